@@ -1,0 +1,18 @@
+# Turns resources/strings/<lang>.tsv into a C++ source with one raw string per
+# language. Run as a script: cmake -DOUT=... -DDIR=... -P EmbedStrings.cmake
+file(GLOB tables "${DIR}/*.tsv")
+list(SORT tables)
+set(body "// Generated from resources/strings; do not edit.\n#include <string_view>\n#include <utility>\nnamespace tandrel::strings_data {\n")
+set(entries "")
+foreach(table ${tables})
+  get_filename_component(lang "${table}" NAME_WE)
+  file(READ "${table}" text)
+  string(APPEND body "static constexpr std::string_view k_${lang} = R\"tandrel_strings(${text})tandrel_strings\";\n")
+  string(APPEND entries "    {\"${lang}\", k_${lang}},\n")
+endforeach()
+list(LENGTH tables n)
+string(APPEND body "extern const std::pair<std::string_view, std::string_view> kTables[];\nextern const int kTableCount;\n")
+string(APPEND body "const std::pair<std::string_view, std::string_view> kTables[] = {\n${entries}};\nconst int kTableCount = ${n};\n}\n")
+file(WRITE "${OUT}.tmp" "${body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.tmp")
