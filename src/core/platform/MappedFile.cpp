@@ -1,0 +1,123 @@
+#include "platform/MappedFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tandrel {
+namespace {
+
+uint64_t PageRound(uint64_t n) {
+    static const uint64_t page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    return (n + page - 1) / page * page;
+}
+
+// Room reserved ahead of the file's end: half again the size, at least 1 MiB.
+uint64_t CapacityFor(uint64_t size) { return PageRound(size + std::max<uint64_t>(size / 2, 1 << 20)); }
+
+}  // namespace
+
+int OpenLocked(const std::string& path, bool create) {
+    const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
+    const int fd = ::open(path.c_str(), flags, 0644);
+    if (fd < 0) return -1;
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+bool IsLockedByOther(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return locked;
+}
+
+MappedFile::~MappedFile() { Close(); }
+
+bool MappedFile::fail(Error e) {
+    m_error = e;
+    m_errno = errno;
+    return false;
+}
+
+bool MappedFile::Open(const std::string& path, bool create) {
+    Close();
+    m_fd = OpenLocked(path, create);
+    if (m_fd < 0) return fail(errno == EWOULDBLOCK ? Error::Locked : Error::CannotOpen);
+    struct stat st {};
+    if (fstat(m_fd, &st) != 0) {
+        Close();
+        return fail(Error::CannotOpen);
+    }
+    m_size = static_cast<uint64_t>(st.st_size);
+    return true;
+}
+
+bool MappedFile::Map() {
+    Unmap();
+    if (m_fd < 0 || m_size == 0) return fail(Error::CannotMap);
+    const uint64_t capacity = CapacityFor(m_size);
+    // Pages past the end of the file are never touched until the file has grown over them.
+    void* p = mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, 0);
+    if (p == MAP_FAILED) return fail(Error::CannotMap);
+    m_data = static_cast<uint8_t*>(p);
+    m_capacity = capacity;
+    return true;
+}
+
+bool MappedFile::Resize(uint64_t newSize) {
+    if (m_fd < 0) return fail(Error::CannotGrow);
+    if (newSize > m_size) {
+        // Reserve the blocks now: writing into a mapped hole on a full disk
+        // would kill the process instead of failing here.
+        int rc = posix_fallocate(m_fd, static_cast<off_t>(m_size), static_cast<off_t>(newSize - m_size));
+        if (rc == EOPNOTSUPP || rc == EINVAL) rc = ftruncate(m_fd, static_cast<off_t>(newSize)) == 0 ? 0 : errno;
+        if (rc != 0) {
+            errno = rc;
+            return fail(Error::CannotGrow);
+        }
+    } else if (newSize < m_size) {
+        if (ftruncate(m_fd, static_cast<off_t>(newSize)) != 0) return fail(Error::CannotGrow);
+    }
+    m_size = newSize;
+    if (m_data && newSize <= m_capacity) return true;
+    if (!m_data) return newSize == 0 || Map();
+    const uint64_t capacity = CapacityFor(newSize);
+    void* p = mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE);
+    if (p == MAP_FAILED) {
+        Unmap();
+        return fail(Error::CannotMap);
+    }
+    m_data = static_cast<uint8_t*>(p);
+    m_capacity = capacity;
+    return true;
+}
+
+void MappedFile::Flush() {
+    if (m_data && m_size) msync(m_data, PageRound(m_size), MS_SYNC);
+}
+
+void MappedFile::Unmap() {
+    if (m_data) munmap(m_data, m_capacity);
+    m_data = nullptr;
+    m_capacity = 0;
+}
+
+void MappedFile::Close() {
+    Unmap();
+    if (m_fd >= 0) ::close(m_fd);  // closing the descriptor releases the lock
+    m_fd = -1;
+    m_size = 0;
+}
+
+}  // namespace tandrel

@@ -1,0 +1,412 @@
+#include "storage/Database.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/Clock.h"
+#include "platform/MappedFile.h"
+#include "settings/ProgramSettings.h"
+#include "storage/DataRecords.h"
+#include "storage/StructureRecords.h"
+#include "storage/TypicalMeasures.h"
+#include "strings/MessageIds.h"
+#include "strings/StringTable.h"
+#include "tandrel_version.h"
+
+namespace tandrel {
+namespace fs = std::filesystem;
+
+const std::array<TableInfo, kTableCount> kTables = {{
+    {"unit", 4868, 0},
+    {"point", 116, 1},
+    {"measure", 236, 2},
+    {"favorite", 236, 2},
+    {"route", 116, 1},
+    {"balance", 1884, 1},
+    {"measure_in_route", 68, 2},
+    {"schem", 374088, 1},
+    {"point_in_schem", 60, 2},
+    {"data", 288, 3},
+    {"scalar", 1308, 4},
+    {"array", 564, 5},
+}};
+
+ProgramVersion CurrentProgramVersion() { return {kProgramVersionMajor, kProgramVersionMinor, kProgramVersionThird, kProgramVersionFourth}; }
+
+namespace {
+
+// The base of every file name of a database: the .tdf path without its last
+// three characters, so "mill.tdf" gives "mill." and "mill.track", "mill.unit"...
+std::string BaseName(const std::string& path) { return path.size() >= 3 ? path.substr(0, path.size() - 3) : path; }
+
+bool HasTdfExtension(const std::string& path) {
+    if (path.size() < 5) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".tdf" && path[path.size() - 5] != '/';
+}
+
+std::string ErrnoText(int e) { return std::strerror(e); }
+
+// Whether a settings block read from a file can be a database of ours. Every
+// version writes the whole block with its own GLID (bit 63 clear), a log
+// level of at most 3 and amplitude conventions 0..2.
+bool PlausibleSettings(const DbSettings& s, uint64_t fileSize) {
+    if (fileSize == 0 || fileSize > sizeof(DbSettings)) return false;
+    if (s.glid >> 63) return false;
+    if (s.logLevel > 3) return false;
+    for (uint8_t c : s.unitsCalibration)
+        if (c > 2) return false;
+    for (int32_t v : s.dbVersion)
+        if (v < 0) return false;
+    return true;
+}
+
+}  // namespace
+
+CTandrelDoc::CTandrelDoc() : m_settings(std::make_unique<DbSettings>()), m_version(CurrentProgramVersion()) {
+    std::memset(static_cast<void*>(m_settings.get()), 0, sizeof(DbSettings));
+}
+
+CTandrelDoc::~CTandrelDoc() { CloseTablesQuietly(); }
+
+bool CTandrelDoc::Fail(const std::string& message) {
+    m_lastError = message;
+    return false;
+}
+
+void CTandrelDoc::Log(const std::string& message, uint8_t level) {
+    if (m_settings->logLevel >= level) m_log.Write(message);
+}
+
+std::string CTandrelDoc::VersionLogLine(const char* what) const {
+    return LogFormat("%s, path=%s, GLID=0x%016llx, TL ver.%d.%02d[%04d.%d]", what, m_path.c_str(),
+                     static_cast<unsigned long long>(m_settings->glid), m_version.major, m_version.minor,
+                     m_version.third, m_version.fourth);
+}
+
+// ---- Table set ----------------------------------------------------------------
+
+void CTandrelDoc::SetTableNames(const std::string& path) {
+    const std::string base = BaseName(path);
+    m_trackName = base + "track";
+    for (int t = 0; t < kTableCount; ++t) m_tableNames[t] = base + kTables[t].name;
+}
+
+bool CTandrelDoc::OpenTables(const std::string& path) {
+    SetTableNames(path);
+    m_log.SetPath(m_trackName);
+    bool locked = false;
+    for (int t = 0; t < kTableCount; ++t) {
+        m_tables[t].Open(m_tableNames[t], kTables[t].recordSize, kTables[t].keyLevel, true, true, true);
+        locked = locked || m_tables[t].lockedByOther();
+    }
+    if (locked) {
+        // Another program has this database open: hold none of its files.
+        CloseTablesQuietly();
+        m_log.SetPath("");
+        return false;
+    }
+    EnsureDefaultTypicalMeasures();
+    return true;
+}
+
+void CTandrelDoc::CloseTables() {
+    if (table(Table::Unit).isOpen() && !m_isNewUnsaved) Log("Close DB", 1);
+    CloseTablesQuietly();
+}
+
+void CTandrelDoc::CloseTablesQuietly() {
+    for (auto& t : m_tables) t.Close();
+}
+
+void CTandrelDoc::EnsureDefaultTypicalMeasures() {
+    CTableFile& fav = table(Table::Favorite);
+    if (!fav.isOpen() || fav.count() > 1) return;
+    for (int position = 0; position < kDefaultTypicalMeasureCount; ++position) {
+        MeasureRecord m;
+        FillDefaultTypicalMeasure(position, m_settings->glid, m);
+        fav.AppendRecord(&m);
+    }
+}
+
+bool CTandrelDoc::CopyTablesTo(const std::string& newPath) {
+    // Everything is copied under temporary names first and renamed into place
+    // only when every copy succeeded, so a failed copy leaves no half database
+    // behind and overwrites nothing.
+    const std::string base = BaseName(newPath);
+    std::vector<std::pair<std::string, std::string>> copies;  // source, target
+    if (!m_log.Path().empty() && fs::exists(m_log.Path())) copies.emplace_back(m_log.Path(), base + "track");
+    for (int t = 0; t < kTableCount; ++t)
+        if (!m_tableNames[t].empty() && fs::exists(m_tableNames[t]))
+            copies.emplace_back(m_tableNames[t], base + kTables[t].name);
+
+    std::vector<std::string> temps;
+    auto discard = [&] {
+        std::error_code ec;
+        for (const auto& t : temps) fs::remove(t, ec);
+    };
+    for (const auto& [from, to] : copies) {
+        const std::string temp = to + ".copying";
+        temps.push_back(temp);
+        std::error_code ec;
+        fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            discard();
+            return Fail(FormatText(LoadString(msg::kCopyFailed).c_str(), newPath.c_str(),
+                                   (from + ": " + ec.message()).c_str(), m_path.c_str()));
+        }
+    }
+    // Files of an older database under the new name must not mix with the copy.
+    std::error_code ec;
+    fs::remove(base + "track", ec);
+    for (int t = 0; t < kTableCount; ++t) {
+        fs::remove(base + kTables[t].name, ec);
+        fs::remove(base + kTables[t].name + "_index", ec);
+    }
+    for (size_t i = 0; i < copies.size(); ++i) {
+        fs::rename(temps[i], copies[i].second, ec);
+        if (ec) {
+            discard();
+            return Fail(FormatText(LoadString(msg::kCopyFailed).c_str(), newPath.c_str(), ec.message().c_str(),
+                                   m_path.c_str()));
+        }
+    }
+    SetTableNames(newPath);
+    m_log.SetPath(m_trackName);
+    return true;
+}
+
+// ---- New ----------------------------------------------------------------------
+
+bool CTandrelDoc::NewDatabase() {
+    m_title = LoadString(msg::kNewDataBase) + " " + std::to_string(Settings().TakeNewDatabaseNumber());
+    CloseTablesQuietly();
+    for (auto& n : m_tableNames) n.clear();
+    // A database that was never saved has no log of its own; its lines must
+    // not land in the log of the database that was open before.
+    m_log.SetPath("");
+    m_path.clear();
+    ApplyNewDatabaseDefaults(*m_settings, GenerateGlid(), ToOleDate(NowLocal()));
+    m_isNewUnsaved = true;
+    m_isLoaded = true;
+    m_isConverted = false;
+    m_modified = false;
+    m_lastError.clear();
+    return true;
+}
+
+// ---- Open ---------------------------------------------------------------------
+
+bool CTandrelDoc::Open(const std::string& path) {
+    m_lastError.clear();
+    if (path.empty()) return Fail(FormatText(LoadString(msg::kCannotOpenDb).c_str(), "", "no file name"));
+    if (!HasTdfExtension(path)) return Fail(FormatText(LoadString(msg::kNotTdf).c_str(), path.c_str()));
+
+    // Everything that can refuse the database is checked before the open one is closed.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        const int e = errno;
+        return Fail(FormatText(LoadString(msg::kCannotOpenDb).c_str(), path.c_str(), ErrnoText(e).c_str()));
+    }
+    struct stat st {};
+    fstat(fd, &st);
+    auto block = std::make_unique<DbSettings>();
+    std::memset(static_cast<void*>(block.get()), 0, sizeof(DbSettings));
+    const uint64_t fileSize = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
+    const ssize_t got = fileSize ? ::read(fd, block.get(), sizeof(DbSettings)) : 0;
+    ::close(fd);
+    if (got < 0 || !PlausibleSettings(*block, fileSize))
+        return Fail(FormatText(LoadString(msg::kNotADatabase).c_str(), path.c_str()));
+    const std::string base = BaseName(path);
+    for (const auto& t : kTables)
+        if (IsLockedByOther(base + t.name)) return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
+    if (m_hooks.resolveUnsavedObject && !m_isClosing && !m_hooks.resolveUnsavedObject()) return false;
+
+    m_isConverted = false;
+    m_path = path;
+    m_title = fs::path(path).stem().string();
+    *m_settings = *block;
+    if (m_settings->logLevel == 0) m_settings->logLevel = 2;
+    if (m_hooks.currentSelection) m_settings->savedSelection = m_hooks.currentSelection();
+
+    CloseTables();
+    m_isNewUnsaved = false;
+    if (!OpenTables(path)) {
+        m_isLoaded = false;
+        m_path.clear();
+        return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
+    }
+
+    const float stored = static_cast<float>(m_settings->dbVersion[0]) + static_cast<float>(m_settings->dbVersion[1]) / 100.0f;
+    if (m_version.value() > stored) {
+        if (m_hooks.convert) m_hooks.convert(*this, stored);
+        m_settings->dbVersion[0] = m_version.major;
+        m_settings->dbVersion[1] = m_version.minor;
+        m_settings->dbVersion[2] = m_version.third;
+        m_settings->dbVersion[3] = m_version.fourth;
+        m_isConverted = true;
+        m_modified = true;
+    }
+    RecomputeAfterLoad();
+    Log(VersionLogLine("Load DB"), 1);
+    m_isLoaded = true;
+    if (m_isConverted && !Save()) return false;
+    m_isNewUnsaved = false;
+    return true;
+}
+
+// ---- Save ---------------------------------------------------------------------
+
+bool CTandrelDoc::Save() {
+    if (m_path.empty()) return Fail(LoadString(msg::kNeverSaved));
+    return Store(m_path, false);
+}
+
+bool CTandrelDoc::SaveAs(const std::string& path) {
+    if (path.empty()) return Fail(LoadString(msg::kNeverSaved));
+    const bool another = m_isLoaded && path != m_path;
+    return Store(path, another || m_isNewUnsaved);
+}
+
+bool CTandrelDoc::WriteSettingsFile(const std::string& path) {
+    // Written beside the target and renamed over it, so that a crash or a full
+    // disk never leaves a half-written settings block.
+    const std::string temp = path + ".saving";
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        const int e = errno;
+        return Fail(FormatText(LoadString(msg::kCannotWriteDb).c_str(), path.c_str(), ErrnoText(e).c_str()));
+    }
+    const auto* p = reinterpret_cast<const uint8_t*>(m_settings.get());
+    size_t left = sizeof(DbSettings);
+    bool ok = true;
+    while (left > 0 && ok) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) {
+            p += n;
+            left -= static_cast<size_t>(n);
+        }
+    }
+    const int e = errno;
+    ok = ok && fsync(fd) == 0;
+    ::close(fd);
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+        const int e2 = ok ? errno : e;
+        ::unlink(temp.c_str());
+        return Fail(FormatText(LoadString(msg::kCannotWriteDb).c_str(), path.c_str(), ErrnoText(e2).c_str()));
+    }
+    return true;
+}
+
+bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
+    m_lastError.clear();
+    if (!HasTdfExtension(path)) return Fail(FormatText(LoadString(msg::kNotTdf).c_str(), path.c_str()));
+    if (saveAs && path.find("Local", 1) != std::string::npos)
+        return Fail(FormatText(LoadString(msg::kLocalRefused).c_str(), path.c_str()));
+    if (saveAs) {
+        const std::string base = BaseName(path);
+        for (const auto& t : kTables)
+            if (IsLockedByOther(base + t.name)) return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
+    }
+    m_isConverted = false;
+    if (m_hooks.currentSelection) m_settings->savedSelection = m_hooks.currentSelection();
+    if (m_hooks.resolveUnsavedObject && !m_isClosing && !m_hooks.resolveUnsavedObject()) return false;
+
+    const std::string oldPath = m_path;
+    m_settings->dbVersion[0] = m_version.major;
+    m_settings->dbVersion[1] = m_version.minor;
+    m_settings->dbVersion[2] = m_version.third;
+    m_settings->dbVersion[3] = m_version.fourth;
+    CloseTables();
+    bool reopen = !m_isClosing;
+    if (saveAs) {
+        if (!CopyTablesTo(path)) {
+            // The database stays where it was, open and intact.
+            if (!oldPath.empty()) OpenTables(oldPath);
+            return false;
+        }
+        m_path = path;
+        if (!OpenTables(path)) {
+            m_path = oldPath;
+            if (!oldPath.empty()) OpenTables(oldPath);
+            return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
+        }
+        ReplaceGlid(GenerateGlid());
+        CloseTables();
+        reopen = true;
+        Log(VersionLogLine(m_isNewUnsaved ? "Create DB" : "Save DB as..."), 1);
+    } else {
+        m_path = path;
+        Log(VersionLogLine("Save DB"), 1);
+    }
+    const bool written = WriteSettingsFile(path);
+    if (reopen) OpenTables(path);
+    if (!written) return false;
+    m_isNewUnsaved = false;
+    m_isLoaded = true;
+    m_modified = false;
+    m_title = fs::path(path).stem().string();
+    return true;
+}
+
+// ---- Close ----------------------------------------------------------------------
+
+void CTandrelDoc::Close() {
+    CloseTables();
+    for (auto& n : m_tableNames) n.clear();
+    m_path.clear();
+    m_isLoaded = false;
+    m_isNewUnsaved = false;
+    m_modified = false;
+}
+
+// ---- Identity of the whole database -----------------------------------------------
+
+void CTandrelDoc::ReplaceGlid(Glid newGlid) {
+    const Glid old = m_settings->glid;
+    m_settings->glid = newGlid;
+    for (auto& comparison : m_settings->compareSlots)
+        for (auto& slot : comparison)
+            if (slot.glid == old) slot.glid = newGlid;
+    static constexpr Table kOrder[] = {Table::Unit,  Table::Schem,  Table::PointInSchem, Table::Point,
+                                       Table::Measure, Table::Data, Table::Scalar,       Table::Array,
+                                       Table::Route, Table::MeasureInRoute, Table::Favorite, Table::Balance};
+    for (Table t : kOrder) {
+        CTableFile& tf = table(t);
+        bool changed = false;
+        for (uint32_t i = 0; i < tf.count(); ++i) {
+            auto* h = tf.Get<RecordHeader>(i);
+            if (h && h->glid == old) {
+                h->glid = newGlid;
+                changed = true;
+            }
+        }
+        // One rebuild of the entries instead of one re-keying per record.
+        if (changed) tf.RebuildIndex();
+    }
+}
+
+void CTandrelDoc::SortComparisonByDate(int c) {
+    if (c < 0 || c >= kComparisonCount) return;
+    auto& slots = m_settings->compareSlots[c];
+    auto& dates = m_settings->compareDates[c];
+    for (int i = 0; i < kComparisonSlots - 1; ++i) {
+        int best = i;
+        for (int j = i + 1; j < kComparisonSlots; ++j)
+            if (dates[j] > 0 && dates[best] > 0 && dates[j] < dates[best]) best = j;
+        if (best != i) {
+            std::swap(slots[i], slots[best]);
+            std::swap(dates[i], dates[best]);
+        }
+    }
+}
+
+}  // namespace tandrel

@@ -1,0 +1,191 @@
+#pragma once
+// The open database: its settings block (the whole .tdf file), its twelve
+// tables and its operation log, with new, open, save, save-as and close, the
+// change of identity, and the counters recomputed after a load. The desktop
+// program and the command-line tool drive the same operations.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+
+#include "storage/DbSettings.h"
+#include "storage/LogFile.h"
+#include "storage/ObjectKey.h"
+#include "storage/TableFile.h"
+
+namespace tandrel {
+
+enum class Table : int {
+    Unit,
+    Point,
+    Measure,
+    Favorite,
+    Route,
+    Balance,
+    MeasureInRoute,
+    Schem,
+    PointInSchem,
+    Data,
+    Scalar,
+    Array,
+};
+inline constexpr int kTableCount = 12;
+
+struct TableInfo {
+    const char* name;     // suffix of the file name after the database's base name
+    uint32_t recordSize;
+    uint8_t keyLevel;
+};
+// In the order in which the tables are opened and closed.
+extern const std::array<TableInfo, kTableCount> kTables;
+
+// The four numbers of this program's version, stamped into every saved database.
+struct ProgramVersion {
+    int32_t major, minor, third, fourth;
+    float value() const { return static_cast<float>(major) + static_cast<float>(minor) / 100.0f; }
+};
+ProgramVersion CurrentProgramVersion();
+
+// A new GLID from the machine's identity and the local time; bit 63 is always clear.
+Glid GenerateGlid();
+
+// The key of the given IDs at a level 0..3: slots 0..level; for any other
+// level only the GLID and the qualifier are set.
+ObjectKey MakeKeyFromIds(int level, Glid glid, std::initializer_list<uint16_t> ids, uint8_t qualifier = 0);
+// GLIDs equal and slots 0..level equal, for levels 0..3; false for any other level.
+bool KeysEqualToLevel(int level, const ObjectKey& a, const ObjectKey& b);
+
+class CTandrelDoc {
+public:
+    CTandrelDoc();
+    ~CTandrelDoc();
+    CTandrelDoc(const CTandrelDoc&) = delete;
+    CTandrelDoc& operator=(const CTandrelDoc&) = delete;
+
+    // ---- Life of a database ------------------------------------------------
+    // A new, unsaved database: no tables until it is first saved.
+    bool NewDatabase();
+    // Opens the database at path; a database of an older version is converted
+    // and saved at once. False, with LastError(), when it cannot be opened; the
+    // database that was open before stays open when the new one is refused
+    // before anything was closed.
+    bool Open(const std::string& path);
+    // Saves to the current path.
+    bool Save();
+    // Saves under a path. A first save of a new database, or a save under
+    // another name, copies the tables and gives the database a new GLID.
+    bool SaveAs(const std::string& path);
+    // Closes the tables (logging "Close DB" for a named database) and forgets it.
+    void Close();
+
+    const std::string& LastError() const { return m_lastError; }
+    const std::string& Title() const { return m_title; }
+    const std::string& Path() const { return m_path; }
+    bool IsNewUnsaved() const { return m_isNewUnsaved; }
+    bool IsLoaded() const { return m_isLoaded; }
+    bool IsConverted() const { return m_isConverted; }
+    bool IsModified() const { return m_modified; }
+    void SetModified(bool modified = true) { m_modified = modified; }
+    // Set by the desktop program when it is about to quit: a save then neither
+    // reopens the tables nor asks about unsaved object changes.
+    void SetClosing(bool closing) { m_isClosing = closing; }
+    bool IsClosing() const { return m_isClosing; }
+
+    // Hooks of the desktop program; the command-line tool leaves them empty.
+    struct Hooks {
+        // The tree's current selection, kept in the settings at every save and load.
+        std::function<ObjectAddress()> currentSelection;
+        // Asked before a save or a load while the property pane holds unsaved
+        // changes; false stops the save or the load before anything is written or read.
+        std::function<bool()> resolveUnsavedObject;
+        // The measure rules that a load applies to every live measure.
+        std::function<void(CTandrelDoc&, uint32_t measureIndex, uint32_t pointIndex)> normalizeMeasure;
+        // Conversion of a database saved by an older version (its version value).
+        std::function<void(CTandrelDoc&, float fromVersion)> convert;
+    };
+    Hooks& hooks() { return m_hooks; }
+
+    // ---- Contents ------------------------------------------------------------
+    DbSettings& settings() { return *m_settings; }
+    const DbSettings& settings() const { return *m_settings; }
+    Glid glid() const { return m_settings->glid; }
+    CTableFile& table(Table t) { return m_tables[static_cast<int>(t)]; }
+    const std::string& tableFileName(Table t) const { return m_tableNames[static_cast<int>(t)]; }
+    const std::string& trackFileName() const { return m_trackName; }
+    const CLogFile& logFile() const { return m_log; }
+    ProgramVersion programVersion() const { return m_version; }
+    void setProgramVersion(const ProgramVersion& v) { m_version = v; }
+
+    // Writes one line to the operation log when the database's level allows it.
+    void Log(const std::string& message, uint8_t level);
+
+    // Gives the database a new GLID: the settings, the comparison slots and
+    // every record that carries the old one.
+    void ReplaceGlid(Glid newGlid);
+    // Orders the slots of comparison c (0..15) by date; free slots stay in place.
+    void SortComparisonByDate(int c);
+    // Counters, unit texts and the comparison sweep after a load.
+    void RecomputeAfterLoad();
+    // Removes from every comparison the slots whose data set no longer exists.
+    void SweepComparisons();
+
+    // ---- Identity ------------------------------------------------------------
+    // Key of a record at a level; an absent record gives this database's GLID and an empty path.
+    ObjectKey MakeKey(const uint8_t* record, int level) const;
+    // The smallest free ID under a parent (the parent slots of the table), or 0.
+    uint16_t NextFreeId(Table t, Glid glid, std::initializer_list<uint16_t> parent);
+    // Default name for a new unit, point, route, scheme or measure (code-page bytes).
+    std::string DefaultName(Table t, Glid glid, std::initializer_list<uint16_t> parent);
+    // Index of the live record with these IDs at the table's key level; 0 when none.
+    uint32_t Find(Table t, Glid glid, std::initializer_list<uint16_t> ids);
+
+    // ---- Creating records (index of the new record, 0 on failure) -----------
+    uint32_t CreateUnit(const void* templ, Glid glid);
+    uint32_t CreatePoint(const void* templ, Glid glid, uint16_t unit);
+    uint32_t CreateMeasure(const void* templ, Glid glid, uint16_t unit, uint16_t point);
+    uint32_t CreateRoute(const void* templ, Glid glid, uint16_t unit);
+    uint32_t CreateAssignment(const void* templ, Glid glid, uint16_t unit, uint16_t route);
+    uint32_t CreateScheme(const void* templ, Glid glid, uint16_t unit);
+    uint32_t CreatePlacement(const void* templ, Glid glid, uint16_t unit, uint16_t scheme);
+    uint32_t CreateDataSet(const void* templ, Glid glid, uint16_t unit, uint16_t point, uint16_t measure);
+
+    // ---- Counters ------------------------------------------------------------
+    void RecountUnit(uint32_t unitIndex);
+    void RecountPoint(uint32_t pointIndex);
+    void RecountMeasure(uint32_t measureIndex);
+    // The units text that a point of this kind carries; nothing for manual points.
+    static const char* UnitsTextForKind(uint8_t kind);
+
+private:
+    void SetTableNames(const std::string& path);
+    bool OpenTables(const std::string& path);
+    void CloseTables();
+    void CloseTablesQuietly();
+    bool CopyTablesTo(const std::string& newPath);
+    void EnsureDefaultTypicalMeasures();
+    bool Store(const std::string& path, bool saveAs);
+    bool WriteSettingsFile(const std::string& path);
+    bool Fail(const std::string& message);
+    std::string VersionLogLine(const char* what) const;
+    uint32_t AppendNew(Table t, std::vector<uint8_t>& image);
+
+    std::string m_title;
+    std::unique_ptr<DbSettings> m_settings;  // 657,920 bytes: too big for the stack
+    ProgramVersion m_version;
+    std::array<CTableFile, kTableCount> m_tables;
+    std::array<std::string, kTableCount> m_tableNames;
+    bool m_isNewUnsaved = false;
+    bool m_isLoaded = false;
+    bool m_isClosing = false;
+    bool m_isConverted = false;
+    bool m_modified = false;
+    std::string m_path;
+    CLogFile m_log;
+    std::string m_trackName;
+    std::string m_lastError;
+    Hooks m_hooks;
+};
+
+}  // namespace tandrel

@@ -1,0 +1,393 @@
+#include "storage/TableFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tandrel {
+namespace {
+
+std::string WithPath(const char* format, const std::string& path) {
+    std::string out = format;
+    const auto at = out.find("%s");
+    if (at != std::string::npos) out.replace(at, 2, path);
+    return out;
+}
+
+std::array<uint8_t, 16> TimeBytes(const SystemTime& t) {
+    std::array<uint8_t, 16> bytes{};
+    std::memcpy(bytes.data(), &t, sizeof t);
+    return bytes;
+}
+
+bool WriteAll(int fd, const void* data, size_t size, off_t offset) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = pwrite(fd, p, size, offset);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+bool ReadAll(int fd, void* data, size_t size, off_t offset) {
+    auto* p = static_cast<uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t n = pread(fd, p, size, offset);
+        if (n <= 0) {
+            if (n < 0 && errno == EINTR) continue;
+            return false;
+        }
+        p += n;
+        size -= static_cast<size_t>(n);
+        offset += n;
+    }
+    return true;
+}
+
+// While a table is open its index file carries this header instead of the
+// close time, so that an index left behind by a crash never passes for one
+// written at an orderly close.
+constexpr std::array<uint8_t, 16> kOpenMark = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+}  // namespace
+
+ObjectKey MakeKey(const uint8_t* record, int level, Glid defaultGlid) {
+    ObjectKey key;
+    key.glid = defaultGlid;
+    if (!record) return key;
+    const auto* h = reinterpret_cast<const RecordHeader*>(record);
+    key.glid = h->glid;
+    for (int k = 0; k < 5; ++k) key.ids[k] = h->slot[k];
+    if (level >= 0 && level < 6) key.ids[level] = h->id;
+    key.qualifier = h->qualifier;
+    key.flags = 0;
+    return key;
+}
+
+CTableFile::~CTableFile() { Close(); }
+
+bool CTableFile::MapExisting() {
+    if (!m_file.Open(m_path, false)) {
+        m_locked = m_file.lastError() == MappedFile::Error::Locked;
+        SetError(m_locked ? WithPath("File '%s' is in use by another program!", m_path)
+                          : WithPath("Failed to open file: '%s'!", m_path));
+        return false;
+    }
+    if (m_file.size() == 0 || m_file.size() < m_headerLength) {
+        SetError(WithPath("Failed to open file. File '%s' is empty!", m_path));
+        m_file.Close();
+        return false;
+    }
+    if (!m_file.Map()) {
+        SetError("Failed to call 'CreateFileMapping' function!");
+        m_file.Close();
+        return false;
+    }
+    if (m_headerLength) std::memcpy(m_tableHeader.data(), View(), 16);
+    m_open = true;
+    return true;
+}
+
+void CTableFile::BuildEntry(uint32_t, const uint8_t* record, IndexEntry& entry) const {
+    const ObjectKey key = MakeKey(record, m_keyLevel, 0);
+    entry.glid = key.glid;
+    std::memcpy(entry.ids, key.ids, sizeof entry.ids);
+    entry.flags = record[0];
+    entry.qualifier = record[2];
+}
+
+void CTableFile::RebuildEntries() {
+    m_entries.assign(m_count, IndexEntry{});
+    for (uint32_t i = 0; i < m_count; ++i)
+        BuildEntry(i, View() + m_headerLength + static_cast<uint64_t>(i) * m_recordSize, m_entries[i]);
+    m_chains.Reset();
+}
+
+bool CTableFile::LoadIndex() {
+    const std::string indexPath = m_path + "_index";
+    m_indexFd = OpenLocked(indexPath, true);
+    if (m_indexFd < 0) {
+        SetError(WithPath("Failed to open file index: '%s'!", indexPath));
+        return false;
+    }
+    struct stat st {};
+    fstat(m_indexFd, &st);
+    const auto n = static_cast<uint64_t>(st.st_size);
+    if (n == 0 || n < m_headerLength) {
+        const auto now = TimeBytes(NowUtc());
+        WriteAll(m_indexFd, now.data(), m_headerLength, 0);
+    }
+    const uint64_t stored = n > m_headerLength ? (n - m_headerLength) / sizeof(IndexEntry) : 0;
+    m_indexHeader.fill(0);
+    if (m_headerLength) ReadAll(m_indexFd, m_indexHeader.data(), 16, 0);
+    m_entries.assign(m_count, IndexEntry{});
+    m_chains.Reset();
+    if (stored != m_count ||
+        !ReadAll(m_indexFd, m_entries.data(), m_entries.size() * sizeof(IndexEntry), m_headerLength))
+        RebuildEntries();
+    return true;
+}
+
+bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyLevel, bool withHeader,
+                      bool addReservedRecord, bool withIndexFile) {
+    Close();
+    m_recordSize = recordSize;
+    m_headerLength = withHeader ? 16 : 0;
+    m_path = path;
+    m_keyLevel = keyLevel;
+    m_locked = false;
+    m_lastError.clear();
+    if (recordSize == 0 || path.empty()) {
+        SetError(WithPath("Failed to open file: '%s'!", path));
+        return false;
+    }
+
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const uint64_t size = exists ? static_cast<uint64_t>(st.st_size) : 0;
+    m_count = size >= m_headerLength ? static_cast<uint32_t>(std::min<uint64_t>(
+                                           (size - m_headerLength) / recordSize, 0xFFFFFFFEu))
+                                     : 0;
+
+    if (exists && size >= recordSize) {
+        if (!MapExisting()) {
+            m_count = 0;
+            return false;
+        }
+        if (withIndexFile) {
+            if (!LoadIndex()) {
+                RebuildEntries();  // keep entries and records in step all the same
+                return false;
+            }
+        } else {
+            RebuildEntries();
+        }
+        if (withIndexFile && m_tableHeader != m_indexHeader) {
+            // The index was not written at this table's last close: it may
+            // describe other records, so it is made again from the records.
+            SetError("Index file is corrupt!");
+            RebuildEntries();
+            WriteAll(m_indexFd, kOpenMark.data(), m_headerLength, 0);
+            return false;
+        }
+        if (withIndexFile && m_headerLength) WriteAll(m_indexFd, kOpenMark.data(), m_headerLength, 0);
+        return true;
+    }
+
+    // Missing, or too short to hold a record: start the table afresh. The file
+    // is opened and locked before it is emptied, so a table that another
+    // program holds is never touched.
+    m_count = 0;
+    const auto now = TimeBytes(NowUtc());
+    if (!m_file.Open(path, true)) {
+        m_locked = m_file.lastError() == MappedFile::Error::Locked;
+        SetError(m_locked ? WithPath("File '%s' is in use by another program!", path)
+                          : WithPath("Failed to create new file: '%s'!", path));
+        return false;
+    }
+    // A plain file holds one placeholder byte until its first record: an
+    // empty file cannot be mapped.
+    if (!m_file.Resize(0) || !m_file.Resize(m_headerLength ? m_headerLength : 1)) {
+        SetError(WithPath("Failed to create new file: '%s'!", path));
+        m_file.Close();
+        return false;
+    }
+    if (m_headerLength)
+        std::memcpy(View(), now.data(), 16);
+    else
+        View()[0] = 0;
+    m_tableHeader = now;
+    const std::string indexPath = path + "_index";
+    if (withIndexFile) {
+        if (IsLockedByOther(indexPath)) {
+            m_locked = true;
+            SetError(WithPath("File '%s' is in use by another program!", indexPath));
+            return false;
+        }
+        ::unlink(indexPath.c_str());
+        const int fd = ::open(indexPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            SetError(WithPath("Failed to create new index file: '%s'!", indexPath));
+            return false;
+        }
+        const bool ok = WriteAll(fd, now.data(), m_headerLength, 0);
+        ::close(fd);
+        if (!ok) {
+            SetError(WithPath("Failed to create new index file: '%s'!", indexPath));
+            return false;
+        }
+    }
+    m_open = true;
+    bool indexed = true;
+    if (withIndexFile)
+        indexed = LoadIndex();
+    else
+        RebuildEntries();
+    if (!indexed) {
+        m_open = false;
+        m_file.Close();
+        return false;
+    }
+    if (withIndexFile && m_tableHeader != m_indexHeader) SetError("Index file is corrupt!");
+    if (withIndexFile && m_headerLength) WriteAll(m_indexFd, kOpenMark.data(), m_headerLength, 0);
+    if (m_open && addReservedRecord) {
+        std::vector<uint8_t> zero(recordSize, 0);
+        AppendRecord(zero.data());
+    }
+    return m_open;
+}
+
+bool CTableFile::Close() {
+    const auto now = TimeBytes(NowUtc());
+    if (FullyOpen()) {
+        if (m_headerLength) std::memcpy(View(), now.data(), 16);
+        if (m_indexFd >= 0) {
+            off_t pos = 0;
+            if (m_headerLength) {
+                WriteAll(m_indexFd, now.data(), 16, 0);
+                pos = 16;
+            }
+            WriteAll(m_indexFd, m_entries.data(), m_entries.size() * sizeof(IndexEntry), pos);
+        }
+        m_file.Flush();
+    }
+    if (m_indexFd >= 0) {
+        // The entries are not needed by anyone else; the index may trail old
+        // bytes past its end, which makes the next open rebuild it.
+        fsync(m_indexFd);
+        ::close(m_indexFd);
+    }
+    m_indexFd = -1;
+    if (m_file.isOpen() && m_file.size() < m_recordSize) m_file.Resize(0);
+    m_file.Close();
+    m_entries.clear();
+    m_entries.shrink_to_fit();
+    m_chains.Reset();
+    m_count = 0;
+    m_open = false;
+    return true;
+}
+
+uint32_t CTableFile::AppendRecord(const void* image) {
+    if (!FullyOpen()) {
+        SetError("Error! Don't open table!");
+        return 0;
+    }
+    const uint64_t oldSize = m_headerLength + static_cast<uint64_t>(m_count) * m_recordSize;
+    if (!m_file.Resize(oldSize + m_recordSize)) {
+        if (m_file.isMapped()) {
+            m_file.Resize(oldSize);  // give back what was reserved, if anything
+            SetError("Failed to call 'CreateFileMapping' function!");
+        } else {
+            SetError("Failed to call 'MapViewOfFile' function!");
+            m_open = false;
+        }
+        return 0;
+    }
+    uint8_t* rec = View() + oldSize;
+    if (image)
+        std::memcpy(rec, image, m_recordSize);
+    else
+        std::memset(rec, 0xFF, m_recordSize);
+    const uint16_t one = 1;
+    std::memcpy(rec, &one, 2);
+    if (m_recordSize >= 52) {
+        const uint32_t zero = 0;
+        std::memcpy(rec + 48, &zero, 4);
+        const RecordStamp stamp = StampFromTime(NowLocal());
+        auto* s = reinterpret_cast<RecordStamp*>(rec + 40);
+        const uint8_t keep = s->unused;
+        *s = stamp;
+        s->unused = keep;
+    }
+    IndexEntry entry{};
+    BuildEntry(m_count, rec, entry);
+    m_entries.push_back(entry);
+    const uint32_t index = m_count++;
+    m_chains.Appended();
+    return index;
+}
+
+uint8_t* CTableFile::GetRecord(uint32_t index) {
+    if (index >= m_count || !FullyOpen()) {
+        SetError("Failed data index!");
+        return nullptr;
+    }
+    return View() + m_headerLength + static_cast<uint64_t>(index) * m_recordSize;
+}
+
+const IndexEntry* CTableFile::GetIndexEntry(uint32_t index) {
+    if (index >= m_count || index >= m_entries.size()) {
+        SetError("Failed data index!");
+        return nullptr;
+    }
+    return &m_entries[index];
+}
+
+bool CTableFile::SetValidFlag(uint32_t index, uint8_t value) {
+    uint8_t* rec = GetRecord(index);
+    if (!rec) return false;
+    rec[0] = value;
+    m_entries[index].flags = value;
+    return true;
+}
+
+void CTableFile::UpdateIndexEntry(uint32_t index, const void* image) {
+    if (!image) return;
+    if (index >= m_count || index >= m_entries.size()) {
+        SetError("Failed data index!");
+        return;
+    }
+    const IndexEntry before = m_entries[index];
+    BuildEntry(index, static_cast<const uint8_t*>(image), m_entries[index]);
+    m_chains.Rekeyed(index, before);
+}
+
+void CTableFile::RefreshIndexEntry(uint32_t index) { UpdateIndexEntry(index, GetRecord(index)); }
+
+uint32_t CTableFile::FindRecord(uint8_t compareLevel, uint32_t start, const RecordStamp* stamp,
+                                const ObjectKey& key) {
+    const uint32_t none = start >= 1 ? 0 : kNotFound;
+    if (!m_open || compareLevel > 5) return none;
+    const int prefix = compareLevel + 1;
+    for (uint32_t i = m_chains.First(prefix, key, start); i != KeyChains::kNil;
+         i = m_chains.Next(prefix, i)) {
+        const IndexEntry& e = m_entries[i];
+        if (e.flags == 0 || !KeyChains::SamePrefix(e, key, prefix)) continue;
+        if (stamp) {
+            const uint8_t* rec = GetRecord(i);
+            if (!rec || !StampsEqual(*reinterpret_cast<const RecordStamp*>(rec + 40), *stamp)) continue;
+        }
+        return i;
+    }
+    return none;
+}
+
+uint16_t CTableFile::NextFreeId(Glid glid, const uint16_t* parentSlots) {
+    if (!m_open) return 1;
+    ObjectKey key;
+    key.glid = glid;
+    const int level = m_keyLevel;
+    for (int k = 0; k < level; ++k) key.ids[k] = parentSlots[k];
+    std::vector<bool> taken(0x10000, false);
+    ForEachInGroup(level, key, [&](uint32_t i) { taken[m_entries[i].ids[level]] = true; });
+    for (uint32_t id = 1; id < 0xFFFF; ++id)
+        if (!taken[id]) return static_cast<uint16_t>(id);
+    return 0;
+}
+
+void CTableFile::RebuildIndex() {
+    if (FullyOpen()) RebuildEntries();
+}
+
+}  // namespace tandrel

@@ -1,0 +1,106 @@
+#pragma once
+// One table of fixed-size records in a file mapped into memory, with its index
+// file of one 32-byte entry per record. Records are used in place by index; a
+// pointer into a table is valid only until the next append to that table, so
+// code fetches a record by its index each time it needs it and never keeps the
+// pointer.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "platform/MappedFile.h"
+#include "storage/KeyChains.h"
+#include "storage/ObjectKey.h"
+#include "storage/RecordHeader.h"
+
+namespace tandrel {
+
+// The key of a record at a level (the slot that receives the record's own ID):
+// GLID from bytes 8..15, slots 0..4 from the ancestor fields, the own ID in
+// slot `level`, the qualifier from byte 2.
+ObjectKey MakeKey(const uint8_t* record, int level, Glid defaultGlid);
+
+class CTableFile {
+public:
+    CTableFile() = default;
+    ~CTableFile();
+    CTableFile(const CTableFile&) = delete;
+    CTableFile& operator=(const CTableFile&) = delete;
+
+    bool Open(const std::string& path, uint32_t recordSize, uint8_t keyLevel, bool withHeader,
+              bool addReservedRecord, bool withIndexFile);
+    bool Close();
+
+    // Index of the new record; 0 on failure.
+    uint32_t AppendRecord(const void* image);
+
+    uint8_t* GetRecord(uint32_t index);
+    template <typename T>
+    T* Get(uint32_t index) {
+        return reinterpret_cast<T*>(GetRecord(index));
+    }
+    const IndexEntry* GetIndexEntry(uint32_t index);
+    bool SetValidFlag(uint32_t index, uint8_t value);
+    void UpdateIndexEntry(uint32_t index, const void* image);
+    void RefreshIndexEntry(uint32_t index);
+
+    // First live match at or after start; 0 when nothing matches and start >= 1,
+    // kNotFound when nothing matches and start is 0.
+    uint32_t FindRecord(uint8_t compareLevel, uint32_t start, const RecordStamp* stamp,
+                        const ObjectKey& key);
+
+    // The smallest own ID 1..0xFFFE that no record (live or deleted) with this
+    // GLID and these parent slots (slots 0..keyLevel-1) carries; 0 when none is free.
+    uint16_t NextFreeId(Glid glid, const uint16_t* parentSlots);
+
+    // Calls fn(index) for every record, live or deleted, whose GLID and first
+    // `slots` ID slots equal the key's, in ascending order.
+    template <typename Fn>
+    void ForEachInGroup(int slots, const ObjectKey& key, Fn&& fn) {
+        if (!m_open) return;
+        for (uint32_t i = m_chains.First(slots, key, 0); i != KeyChains::kNil; i = m_chains.Next(slots, i))
+            if (KeyChains::SamePrefix(m_entries[i], key, slots)) fn(i);
+    }
+
+    // After a change of the GLID of every record: rewrite the entries and drop
+    // the lookup index, which the next lookup builds again.
+    void RebuildIndex();
+
+    uint32_t count() const { return m_count; }
+    uint32_t recordSize() const { return m_recordSize; }
+    bool isOpen() const { return m_open; }
+    uint8_t keyLevel() const { return m_keyLevel; }
+    const std::string& path() const { return m_path; }
+    const std::string& lastError() const { return m_lastError; }
+    // True when the last Open failed because another program holds the file.
+    bool lockedByOther() const { return m_locked; }
+
+private:
+    bool MapExisting();
+    bool LoadIndex();
+    void BuildEntry(uint32_t index, const uint8_t* record, IndexEntry& entry) const;
+    void RebuildEntries();
+    bool FullyOpen() const { return m_file.isMapped(); }
+    uint8_t* View() const { return m_file.data(); }
+    void SetError(const std::string& text) { m_lastError = text; }
+
+    uint32_t m_recordSize = 0;
+    MappedFile m_file;
+    int m_indexFd = -1;
+    std::vector<IndexEntry> m_entries;
+    KeyChains m_chains{m_entries};
+    std::array<uint8_t, 16> m_indexHeader{};
+    std::array<uint8_t, 16> m_tableHeader{};
+    bool m_open = false;
+    bool m_locked = false;
+    std::string m_lastError;
+    uint32_t m_count = 0;
+    uint8_t m_keyLevel = 0;
+    uint16_t m_headerLength = 16;
+    std::string m_path;
+};
+
+}  // namespace tandrel

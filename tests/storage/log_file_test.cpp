@@ -1,0 +1,185 @@
+#include "storage/LogFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/Clock.h"
+#include "support/test_support.h"
+
+namespace tandrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+int64_t At(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+           uint16_t second) {
+    SystemTime t;
+    t.year = year;
+    t.month = month;
+    t.day = day;
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+    return ToEpochSeconds(t);
+}
+
+std::string Contents(const std::string& path) {
+    const auto bytes = testing::readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+void Store(const std::string& path, const std::string& text) {
+    testing::writeFile(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+size_t OpenDescriptors() {
+    return static_cast<size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), {}));
+}
+
+class LogFileTest : public ::testing::Test {
+  protected:
+    TempDir dir;
+    std::string path = dir.file("mill.track");
+    ScopedClockOverride clock{At(2018, 3, 5, 14, 7, 9)};
+};
+
+TEST_F(LogFileTest, FirstEntryCreatesTheFileAndLaterEntriesAppend) {
+    CLogFile log;
+    log.SetPath(path);
+    EXPECT_EQ(log.Path(), path);
+
+    // Other programs may read or copy the log at any time: no handle is kept
+    // between entries.
+    const size_t descriptors = OpenDescriptors();
+    log.Write("Load DB");
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(Contents(path),
+              "Start log: 05/03/2018 14:07:09\r\n\r\n"
+              "05/03/2018 14:07:09\tLoad DB\r\n");
+
+    // Every entry takes its own time.
+    clock.set(At(2019, 11, 23, 9, 0, 5));
+    log.Write("Close DB");
+    EXPECT_EQ(Contents(path),
+              "Start log: 05/03/2018 14:07:09\r\n\r\n"
+              "05/03/2018 14:07:09\tLoad DB\r\n"
+              "23/11/2019 09:00:05\tClose DB\r\n");
+}
+
+TEST_F(LogFileTest, AnExistingLogGetsNoHeader) {
+    Store(path, "earlier\r\n");
+    CLogFile log;
+    log.SetPath(path);
+    log.Write("Save DB");
+    EXPECT_EQ(Contents(path), "earlier\r\n05/03/2018 14:07:09\tSave DB\r\n");
+}
+
+TEST_F(LogFileTest, ALogDeletedByOthersStartsAgainWithANewHeader) {
+    CLogFile log;
+    log.SetPath(path);
+    log.Write("Load DB");
+    fs::remove(path);
+
+    clock.set(At(2020, 1, 2, 3, 4, 5));
+    log.Write("Close DB");
+    EXPECT_EQ(Contents(path),
+              "Start log: 02/01/2020 03:04:05\r\n\r\n"
+              "02/01/2020 03:04:05\tClose DB\r\n");
+}
+
+TEST_F(LogFileTest, MessagesAreWrittenInCodePage1251) {
+    struct Case {
+        std::string message;
+        std::string bytes;
+    };
+    const std::vector<Case> cases = {
+        {"Change DB parameter: Тип логирования=ПОЛНОЕ",
+         "Change DB parameter: \xD2\xE8\xEF \xEB\xEE\xE3\xE8\xF0\xEE\xE2\xE0\xED\xE8\xFF="
+         "\xCF\xCE\xCB\xCD\xCE\xC5"},
+        {"Add new agregat 'Насос №1 €'",
+         "Add new agregat '\xCD\xE0\xF1\xEE\xF1 \xB9"
+         "1 \x88'"},
+        // Characters the code page lacks become its default character, one each.
+        {"Add new point 'ø/中文/ж'",
+         "Add new point '?/?"
+         "?/\xE6'"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(path);
+        CLogFile log;
+        log.SetPath(path);
+        log.Write(c.message);
+        EXPECT_EQ(Contents(path),
+                  "Start log: 05/03/2018 14:07:09\r\n\r\n05/03/2018 14:07:09\t" + c.bytes + "\r\n")
+            << c.message;
+    }
+}
+
+TEST_F(LogFileTest, WithoutAUsablePathTheEntryIsLost) {
+    CLogFile off;
+    off.Write("Close DB");
+    off.SetPath(path);
+    off.SetPath("");
+    off.Write("Close DB");
+    EXPECT_FALSE(off.OpenForAppend());
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+
+    CLogFile unwritable;
+    unwritable.SetPath(dir.file("missing/mill.track"));
+    const size_t descriptors = OpenDescriptors();
+    EXPECT_NO_THROW(unwritable.Write("Close DB"));
+    EXPECT_FALSE(unwritable.OpenForAppend());
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
+// Small limits stand in for 3 GiB and 2 GiB - 1: the rule is the same.
+TEST_F(LogFileTest, TrimKeepsTheNewestBytesOnlyAboveTheLimit) {
+    constexpr uint64_t kTrimAbove = 100;
+    constexpr uint64_t kKeep = 60;
+    const std::string trimHeader = "Trim log: 05/03/2018 14:07:09\r\n\r\n";
+    const std::string entry = "05/03/2018 14:07:09\tClose DB\r\n";
+
+    struct Case {
+        size_t length;
+        bool trimmed;
+    };
+    for (const Case c : {Case{99, false}, Case{100, false}, Case{101, true}, Case{5000, true}}) {
+        SCOPED_TRACE(c.length);
+        std::string old;
+        for (size_t i = 0; i < c.length; ++i) old += char('a' + i * 7 % 26);
+        Store(path, old);
+        Store(path + "_old", "left over from a failed trim");
+
+        CLogFile log(kTrimAbove, kKeep);
+        log.SetPath(path);
+        log.Write("Close DB");
+
+        if (c.trimmed) {
+            const std::string expected =
+                trimHeader + old.substr(old.size() - (kKeep - trimHeader.size()));
+            ASSERT_EQ(expected.size(), kKeep);
+            EXPECT_EQ(Contents(path), expected + entry);
+            EXPECT_FALSE(fs::exists(path + "_old"));
+        } else {
+            EXPECT_EQ(Contents(path), old + entry);
+            fs::remove(path + "_old");
+        }
+    }
+}
+
+TEST(LogFormatTest, FormatsLikePrintfWithoutLengthLimit) {
+    EXPECT_EQ(LogFormat("Load DB, path=%s, GLID=0x%016llx, TL ver.%d.%02d[%04d.%d]",
+                        "/plants/mill.tdf", 0x00AB12CD34EF5678ull, 1, 2, 18, 7),
+              "Load DB, path=/plants/mill.tdf, GLID=0x00ab12cd34ef5678, TL ver.1.02[0018.7]");
+    const std::string name(5000, 'x');
+    EXPECT_EQ(LogFormat("Delete agregat '%s'", name.c_str()), "Delete agregat '" + name + "'");
+    EXPECT_EQ(LogFormat("%s", ""), "");
+}
+
+}  // namespace
+}  // namespace tandrel
