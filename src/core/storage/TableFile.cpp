@@ -123,7 +123,8 @@ bool CTableFile::LoadIndex() {
     struct stat st {};
     fstat(m_indexFd, &st);
     const auto n = static_cast<uint64_t>(st.st_size);
-    if (n == 0 || n < m_headerLength) {
+    m_freshIndex = n == 0 || n < m_headerLength;
+    if (m_freshIndex) {
         const auto now = TimeBytes(NowUtc());
         WriteAll(m_indexFd, now.data(), m_headerLength, 0);
     }
@@ -172,7 +173,7 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
         } else {
             RebuildEntries();
         }
-        if (withIndexFile && m_tableHeader != m_indexHeader) {
+        if (withIndexFile && (m_freshIndex || m_tableHeader != m_indexHeader)) {
             // The index was not written at this table's last close: it may
             // describe other records, so it is made again from the records.
             SetError("Index file is corrupt!");

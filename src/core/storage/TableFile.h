@@ -96,6 +96,7 @@ private:
     std::array<uint8_t, 16> m_tableHeader{};
     bool m_open = false;
     bool m_locked = false;
+    bool m_freshIndex = false;  // the index file was missing or empty at open
     std::string m_lastError;
     uint32_t m_count = 0;
     uint8_t m_keyLevel = 0;

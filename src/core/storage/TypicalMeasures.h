@@ -1,0 +1,21 @@
+#pragma once
+// The sixteen typical measures every database receives when its `favorite`
+// table is new.
+#include "storage/ObjectKey.h"
+#include "storage/StructureRecords.h"
+
+namespace tandrel {
+
+inline constexpr int kDefaultTypicalMeasureCount = 16;
+
+// String ids of the first default typical measure's name and description; the
+// others follow in order.
+inline constexpr unsigned kTypicalNameString = 696;
+inline constexpr unsigned kTypicalDescriptionString = 712;
+
+// Writes the whole record image of the default typical measure at list
+// position `position` (0..15), whose ID is position + 1, ready to be appended.
+// The append itself writes the valid flag, the stamp and the instrument words.
+void FillDefaultTypicalMeasure(int position, Glid glid, MeasureRecord& m);
+
+}  // namespace tandrel

@@ -1,0 +1,414 @@
+// The table file engine: file sizes and bytes it leaves, lookups, index repair.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <random>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/Clock.h"
+#include "storage/TableFile.h"
+#include "support/test_support.h"
+
+using namespace tandrel;
+using tandrel::testing::readFile;
+using tandrel::testing::TempDir;
+using tandrel::testing::writeFile;
+
+namespace {
+
+constexpr uint32_t kSize = 60;  // the smallest record of the database
+
+struct Rec {
+    uint8_t bytes[kSize];
+};
+
+// A record image with a GLID, ancestor slots and own ID, as the tables hold them.
+Rec MakeRecord(Glid glid, std::initializer_list<uint16_t> slots, uint16_t id, uint8_t qualifier = 0) {
+    Rec r{};
+    auto* h = reinterpret_cast<RecordHeader*>(r.bytes);
+    h->glid = glid;
+    int k = 0;
+    for (uint16_t s : slots) h->slot[k++] = s;
+    h->id = id;
+    h->qualifier = qualifier;
+    return r;
+}
+
+ObjectKey Key(Glid glid, std::initializer_list<uint16_t> ids, uint8_t qualifier = 0) {
+    ObjectKey k;
+    k.glid = glid;
+    int i = 0;
+    for (uint16_t id : ids) k.ids[i++] = id;
+    k.qualifier = qualifier;
+    return k;
+}
+
+class TableFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string path = dir.file("db.point_in_schem");
+    ScopedClockOverride clock{1700000000};
+
+    // A level-2 table like the placements on schemes.
+    bool OpenTable(CTableFile& t) { return t.Open(path, kSize, 2, true, true, true); }
+};
+
+TEST_F(TableFileTest, NewTableHoldsHeaderAndReservedRecord) {
+    CTableFile t;
+    ASSERT_TRUE(OpenTable(t));
+    EXPECT_EQ(t.count(), 1u);
+    t.Close();
+
+    const auto table = readFile(path);
+    const auto index = readFile(path + "_index");
+    ASSERT_EQ(table.size(), 16u + kSize);
+    ASSERT_EQ(index.size(), 16u + 32u);
+    // Both headers carry the time of the close.
+    EXPECT_EQ(0, std::memcmp(table.data(), index.data(), 16));
+    const SystemTime closed = FromEpochSeconds(1700000000);
+    EXPECT_EQ(0, std::memcmp(table.data(), &closed, 16));
+    // The reserved record: zero but what every append writes.
+    const uint8_t* r = table.data() + 16;
+    EXPECT_EQ(r[0], 1);
+    EXPECT_EQ(r[1], 0);
+    const RecordStamp expected = StampFromTime(closed);
+    EXPECT_TRUE(StampsEqual(*reinterpret_cast<const RecordStamp*>(r + 40), expected));
+    for (int i : {2, 3, 4, 8, 24, 43, 48, 51, 59}) EXPECT_EQ(r[i], 0) << i;
+    EXPECT_EQ(index[16], 1);  // entry's valid flag
+}
+
+TEST_F(TableFileTest, AppendWithoutImageFillsWithFF) {
+    CTableFile t;
+    ASSERT_TRUE(OpenTable(t));
+    const uint32_t i = t.AppendRecord(nullptr);
+    ASSERT_EQ(i, 1u);
+    const uint8_t* r = t.GetRecord(i);
+    EXPECT_EQ(r[0], 1);
+    EXPECT_EQ(r[1], 0);
+    EXPECT_EQ(r[43], 0xFF) << "byte 3 of the stamp is not part of it";
+    for (int b = 48; b < 52; ++b) EXPECT_EQ(r[b], 0);
+    for (int b : {2, 3, 4, 8, 24, 47, 52, 59}) EXPECT_EQ(r[b], 0xFF) << b;
+    const RecordStamp expected = StampFromTime(FromEpochSeconds(1700000000));
+    EXPECT_TRUE(StampsEqual(*reinterpret_cast<const RecordStamp*>(r + 40), expected));
+}
+
+TEST_F(TableFileTest, FileGrowsByOneRecordPerAppend) {
+    CTableFile t;
+    ASSERT_TRUE(OpenTable(t));
+    for (int n = 0; n < 5000; ++n) {
+        Rec r = MakeRecord(7, {1, 2}, static_cast<uint16_t>(n + 1));
+        ASSERT_EQ(t.AppendRecord(&r), static_cast<uint32_t>(n + 1));
+    }
+    EXPECT_EQ(std::filesystem::file_size(path), 16u + 5001u * kSize);
+    t.Close();
+    EXPECT_EQ(std::filesystem::file_size(path), 16u + 5001u * kSize);
+    EXPECT_EQ(std::filesystem::file_size(path + "_index"), 16u + 5001u * 32u);
+    CTableFile again;
+    ASSERT_TRUE(OpenTable(again));
+    EXPECT_EQ(again.count(), 5001u);
+    EXPECT_EQ(again.FindRecord(2, 1, nullptr, Key(7, {1, 2, 4321})), 4321u);
+}
+
+TEST_F(TableFileTest, OutOfRangeAccessFailsWithoutTouchingMemory) {
+    CTableFile t;
+    ASSERT_TRUE(OpenTable(t));
+    EXPECT_EQ(t.GetRecord(t.count()), nullptr);
+    EXPECT_EQ(t.lastError(), "Failed data index!");
+    EXPECT_EQ(t.GetIndexEntry(99), nullptr);
+    EXPECT_FALSE(t.SetValidFlag(99, 0));
+    t.Close();
+    EXPECT_EQ(t.GetRecord(0), nullptr);
+    EXPECT_EQ(t.AppendRecord(nullptr), 0u);
+    EXPECT_EQ(t.lastError(), "Error! Don't open table!");
+}
+
+TEST_F(TableFileTest, FindRecordRules) {
+    CTableFile t;
+    ASSERT_TRUE(OpenTable(t));
+    Rec a = MakeRecord(5, {1, 1}, 1, 0);
+    Rec b = MakeRecord(5, {1, 1}, 2, 1);  // differs in the qualifier only from c at level <= 3
+    Rec c = MakeRecord(5, {1, 1}, 2, 0);
+    Rec d = MakeRecord(6, {1, 1}, 1, 0);  // another database
+    const uint32_t ia = t.AppendRecord(&a), ib = t.AppendRecord(&b), ic = t.AppendRecord(&c),
+                   id = t.AppendRecord(&d);
+
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 1})), ia);
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 2}, 1)), ib) << "qualifier not compared below level 4";
+    EXPECT_EQ(t.FindRecord(2, ib + 1, nullptr, Key(5, {1, 1, 2})), ic) << "search starts at the start index";
+    EXPECT_EQ(t.FindRecord(4, 1, nullptr, Key(5, {1, 1, 2, 0, 0}, 0)), ic) << "qualifier compared at level 4";
+    EXPECT_EQ(t.FindRecord(1, 1, nullptr, Key(6, {1, 1})), id);
+    EXPECT_EQ(t.FindRecord(1, 1, nullptr, Key(5, {1, 1})), ia) << "first match by lowest index";
+
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 9})), 0u);
+    EXPECT_EQ(t.FindRecord(2, 0, nullptr, Key(5, {1, 1, 9})), kNotFound);
+
+    ASSERT_TRUE(t.SetValidFlag(ia, 0));
+    EXPECT_EQ(t.GetRecord(ia)[0], 0);
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 1})), 0u) << "deleted records are never found";
+    EXPECT_EQ(t.FindRecord(1, 1, nullptr, Key(5, {1, 1})), ib);
+}
+
+TEST_F(TableFileTest, FindWithStampIgnoresByteThree) {
+    CTableFile t;
+    ASSERT_TRUE(OpenTable(t));
+    Rec r = MakeRecord(5, {1, 1}, 1);
+    const uint32_t i = t.AppendRecord(&r);
+    RecordStamp s = *reinterpret_cast<RecordStamp*>(t.GetRecord(i) + 40);
+    s.unused = 0x5A;
+    EXPECT_EQ(t.FindRecord(2, 1, &s, Key(5, {1, 1, 1})), i);
+    s.second = static_cast<uint8_t>(s.second + 1);
+    EXPECT_EQ(t.FindRecord(2, 1, &s, Key(5, {1, 1, 1})), 0u) << "one second apart is another recording";
+}
+
+TEST_F(TableFileTest, RekeyedRecordIsFoundUnderItsNewKey) {
+    CTableFile t;
+    ASSERT_TRUE(OpenTable(t));
+    for (uint16_t n = 1; n <= 3; ++n) {
+        Rec r = MakeRecord(5, {1, 1}, n);
+        t.AppendRecord(&r);
+    }
+    ASSERT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 2})), 2u);
+    reinterpret_cast<RecordHeader*>(t.GetRecord(2))->id = 77;
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 2})), 2u) << "the index follows only a refresh";
+    t.RefreshIndexEntry(2);
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 2})), 0u);
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 77})), 2u);
+}
+
+TEST_F(TableFileTest, NextFreeIdCountsDeletedRecordsAsTaken) {
+    CTableFile t;
+    ASSERT_TRUE(OpenTable(t));
+    uint16_t parent[2] = {1, 1};
+    EXPECT_EQ(t.NextFreeId(5, parent), 1);
+    for (uint16_t id : {1, 2, 4}) {
+        Rec r = MakeRecord(5, {1, 1}, id);
+        t.AppendRecord(&r);
+    }
+    t.SetValidFlag(2, 0);
+    EXPECT_EQ(t.NextFreeId(5, parent), 3);
+    uint16_t other[2] = {1, 2};
+    EXPECT_EQ(t.NextFreeId(5, other), 1) << "IDs are unique per parent";
+    EXPECT_EQ(t.NextFreeId(6, parent), 1) << "and per database";
+}
+
+TEST_F(TableFileTest, NextFreeIdIsZeroWhenAllTaken) {
+    CTableFile t;
+    ASSERT_TRUE(t.Open(path, kSize, 0, true, true, true));
+    for (uint32_t id = 1; id <= 0xFFFE; ++id) {
+        Rec r = MakeRecord(5, {}, static_cast<uint16_t>(id));
+        t.AppendRecord(&r);
+    }
+    EXPECT_EQ(t.NextFreeId(5, nullptr), 0);
+}
+
+TEST_F(TableFileTest, LostIndexIsRebuiltAndReported) {
+    {
+        CTableFile t;
+        ASSERT_TRUE(OpenTable(t));
+        Rec r = MakeRecord(5, {1, 1}, 9);
+        t.AppendRecord(&r);
+    }
+    std::filesystem::remove(path + "_index");
+    CTableFile t;
+    EXPECT_FALSE(OpenTable(t));
+    EXPECT_EQ(t.lastError(), "Index file is corrupt!");
+    EXPECT_TRUE(t.isOpen());
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 9})), 1u);
+    t.Close();
+    CTableFile again;
+    EXPECT_TRUE(OpenTable(again)) << "after a close the two files agree again";
+}
+
+TEST_F(TableFileTest, IndexOfTheRightCountFromTheLastCloseIsUsedAsRead) {
+    {
+        CTableFile t;
+        ASSERT_TRUE(OpenTable(t));
+        Rec r = MakeRecord(5, {1, 1}, 9);
+        t.AppendRecord(&r);
+    }
+    auto index = readFile(path + "_index");
+    index[16 + 32 + 16 + 4] = 42;  // entry 1, slot 2: the own ID
+    writeFile(path + "_index", index);
+    CTableFile t;
+    EXPECT_TRUE(OpenTable(t));
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 42})), 1u);
+}
+
+TEST_F(TableFileTest, IndexWithAnotherEntryCountIsRebuilt) {
+    {
+        CTableFile t;
+        ASSERT_TRUE(OpenTable(t));
+        for (uint16_t id : {3, 4}) {
+            Rec r = MakeRecord(5, {1, 1}, id);
+            t.AppendRecord(&r);
+        }
+    }
+    auto index = readFile(path + "_index");
+    index.resize(index.size() - 32);
+    std::memset(index.data() + 16 + 32, 0xAB, 32);  // garbage in a kept entry
+    writeFile(path + "_index", index);
+    CTableFile t;
+    EXPECT_TRUE(OpenTable(t));
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 3})), 1u);
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 4})), 2u);
+}
+
+TEST_F(TableFileTest, IndexLeftByACrashIsNotTrusted) {
+    {
+        CTableFile t;
+        ASSERT_TRUE(OpenTable(t));
+        Rec r = MakeRecord(5, {1, 1}, 1);
+        t.AppendRecord(&r);
+    }
+    // A program that changes a key and dies before closing the table.
+    const pid_t child = fork();
+    if (child == 0) {
+        CTableFile t;
+        OpenTable(t);
+        reinterpret_cast<RecordHeader*>(t.GetRecord(1))->id = 2;
+        t.RefreshIndexEntry(1);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    CTableFile t;
+    EXPECT_FALSE(OpenTable(t));
+    EXPECT_EQ(t.lastError(), "Index file is corrupt!");
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 2})), 1u);
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 1})), 0u);
+}
+
+TEST_F(TableFileTest, TrailingPartialRecordIsIgnored) {
+    {
+        CTableFile t;
+        ASSERT_TRUE(OpenTable(t));
+        Rec r = MakeRecord(5, {1, 1}, 1);
+        t.AppendRecord(&r);
+    }
+    auto bytes = readFile(path);
+    bytes.insert(bytes.end(), 17, 0xEE);
+    writeFile(path, bytes);
+    CTableFile t;
+    OpenTable(t);
+    EXPECT_EQ(t.count(), 2u);
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 1})), 1u);
+    Rec r = MakeRecord(5, {1, 1}, 2);
+    EXPECT_EQ(t.AppendRecord(&r), 2u) << "the append takes the place of the partial record";
+    t.Close();
+    EXPECT_EQ(std::filesystem::file_size(path), 16u + 3 * kSize);
+}
+
+TEST_F(TableFileTest, GarbageFilesNeverCrash) {
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> table, index;
+    };
+    std::mt19937 rng(7);
+    auto noise = [&](size_t n) {
+        std::vector<uint8_t> v(n);
+        for (auto& b : v) b = static_cast<uint8_t>(rng());
+        return v;
+    };
+    const std::vector<Case> cases = {
+        {"empty table", {}, {}},
+        {"header only", noise(16), noise(16)},
+        {"shorter than a record", noise(kSize - 1), {}},
+        {"random records, random index", noise(16 + 50 * kSize + 3), noise(16 + 50 * 32)},
+        {"random records, short index", noise(16 + 50 * kSize), noise(7)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(path, c.table);
+        writeFile(path + "_index", c.index);
+        CTableFile t;
+        OpenTable(t);
+        ASSERT_TRUE(t.isOpen());
+        for (uint32_t i = 0; i < t.count(); ++i) {
+            ASSERT_NE(t.GetRecord(i), nullptr);
+            t.FindRecord(static_cast<uint8_t>(i % 6), i, nullptr, *t.GetIndexEntry(i));
+        }
+        EXPECT_NE(t.AppendRecord(nullptr), 0u);
+        t.Close();
+    }
+}
+
+TEST_F(TableFileTest, SecondOpenerIsRefused) {
+    CTableFile first, second;
+    ASSERT_TRUE(OpenTable(first));
+    EXPECT_FALSE(OpenTable(second));
+    EXPECT_TRUE(second.lockedByOther());
+    EXPECT_FALSE(second.isOpen());
+    first.Close();
+    EXPECT_TRUE(OpenTable(second));
+}
+
+TEST_F(TableFileTest, PlainFileWithoutRecordsIsLeftEmpty) {
+    CTableFile t;
+    ASSERT_TRUE(t.Open(path, kSize, 0, false, false, false));
+    EXPECT_EQ(t.count(), 0u);
+    EXPECT_EQ(std::filesystem::file_size(path), 1u);
+    t.Close();
+    EXPECT_EQ(std::filesystem::file_size(path), 0u);
+    EXPECT_FALSE(std::filesystem::exists(path + "_index"));
+}
+
+TEST_F(TableFileTest, PlainFileRecordsStartAtOffsetZero) {
+    CTableFile t;
+    ASSERT_TRUE(t.Open(path, kSize, 0, false, false, false));
+    Rec r = MakeRecord(5, {}, 3);
+    EXPECT_EQ(t.AppendRecord(&r), 0u);
+    EXPECT_EQ(t.count(), 1u);
+    t.Close();
+    const auto bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), kSize);
+    EXPECT_EQ(bytes[4], 3);
+}
+
+// Lookups through the key chains must give what a scan of the entries gives,
+// whatever the mix of appends, deletions and re-keyed records.
+TEST_F(TableFileTest, LookupsAgreeWithAFullScan) {
+    CTableFile t;
+    ASSERT_TRUE(t.Open(path, kSize, 4, true, true, true));
+    std::mt19937 rng(12345);
+    auto small = [&](int n) { return static_cast<uint16_t>(rng() % n + 1); };
+    auto scan = [&](uint8_t level, uint32_t start, const ObjectKey& k) -> uint32_t {
+        for (uint32_t i = start; i < t.count(); ++i) {
+            const IndexEntry& e = *t.GetIndexEntry(i);
+            if (!e.flags || e.glid != k.glid) continue;
+            bool same = true;
+            for (int s = 0; s <= level; ++s) same = same && e.ids[s] == k.ids[s];
+            if (same && (level <= 3 || e.qualifier == k.qualifier)) return i;
+        }
+        return start >= 1 ? 0 : kNotFound;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const int op = static_cast<int>(rng() % 10);
+        if (op < 5 || t.count() < 3) {
+            Rec r = MakeRecord(small(2), {small(3), small(3), small(4), small(4)}, small(5),
+                               static_cast<uint8_t>(rng() % 2));
+            t.AppendRecord(&r);
+        } else if (op < 6) {
+            t.SetValidFlag(1 + rng() % (t.count() - 1), static_cast<uint8_t>(rng() % 2));
+        } else if (op < 7) {
+            const uint32_t i = 1 + rng() % (t.count() - 1);
+            reinterpret_cast<RecordHeader*>(t.GetRecord(i))->slot[rng() % 4] = small(3);
+            t.RefreshIndexEntry(i);
+        } else {
+            const auto level = static_cast<uint8_t>(rng() % 6);
+            const ObjectKey k = Key(small(2), {small(3), small(3), small(4), small(4), small(5), 0},
+                                    static_cast<uint8_t>(rng() % 2));
+            uint32_t start = static_cast<uint32_t>(rng() % (t.count() + 1));
+            // Walk the whole group the way callers do: from each match onwards.
+            for (int walk = 0; walk < 50; ++walk) {
+                const uint32_t expected = scan(level, start, k);
+                ASSERT_EQ(t.FindRecord(level, start, nullptr, k), expected) << "step " << step;
+                if (expected == 0 || expected == kNotFound) break;
+                start = expected + 1;
+            }
+        }
+    }
+}
+
+}  // namespace
