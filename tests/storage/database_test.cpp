@@ -45,7 +45,7 @@ bool Contains(const std::vector<std::string>& lines, const std::string& prefix) 
 }
 
 class DatabaseTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
         Settings().Reset();
@@ -88,9 +88,10 @@ TEST_F(DatabaseTest, FirstSaveCreatesTheWholeFileSet) {
     EXPECT_EQ(lines[0].rfind("Start log: ", 0), 0u);
     EXPECT_EQ(lines[1], "");
     char expected[200];
-    std::snprintf(expected, sizeof expected, "Create DB, path=%s, GLID=0x%016llx, TL ver.%d.%02d[%04d.%d]",
-                  path.c_str(), static_cast<unsigned long long>(doc.glid()), doc.programVersion().major,
-                  doc.programVersion().minor, doc.programVersion().third, doc.programVersion().fourth);
+    std::snprintf(
+        expected, sizeof expected, "Create DB, path=%s, GLID=0x%016llx, TL ver.%d.%02d[%04d.%d]",
+        path.c_str(), static_cast<unsigned long long>(doc.glid()), doc.programVersion().major,
+        doc.programVersion().minor, doc.programVersion().third, doc.programVersion().fourth);
     EXPECT_EQ(lines[2], expected);
 
     // The typical measures carry the saved GLID, IDs 1..16 in order.
@@ -142,7 +143,8 @@ TEST_F(DatabaseTest, NewDatabaseHasNoTablesAndLogsNowhere) {
     ASSERT_TRUE(doc.NewDatabase());
     const auto before = readFile(track);
     doc.Log("Add new agregat 'X'", 1);
-    EXPECT_EQ(readFile(track), before) << "the unsaved database must not write into the last one's log";
+    EXPECT_EQ(readFile(track), before)
+        << "the unsaved database must not write into the last one's log";
     EXPECT_FALSE(doc.table(Table::Unit).isOpen());
     EXPECT_EQ(doc.CreateUnit(nullptr, doc.glid()), 0u);
 }
@@ -260,16 +262,20 @@ TEST_F(DatabaseTest, FilesThatAreNoDatabaseAreRefused) {
     foreignGlid[55] = 0x80;
     std::vector<uint8_t> badLevel = block;
     badLevel[1088] = 9;
-    const Case cases[] = {{"empty", {}}, {"longer than the block", big}, {"GLID of the instrument", foreignGlid},
+    const Case cases[] = {{"empty", {}},
+                          {"longer than the block", big},
+                          {"GLID of the instrument", foreignGlid},
                           {"log level 9", badLevel}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string path = dir.file(std::string("bad-") + std::to_string(&c - cases) + ".tdf");
+        const std::string path =
+            dir.file(std::string("bad-") + std::to_string(&c - cases) + ".tdf");
         writeFile(path, c.bytes);
         CTandrelDoc other;
         EXPECT_FALSE(other.Open(path));
         EXPECT_FALSE(other.LastError().empty());
-        EXPECT_FALSE(fs::exists(path.substr(0, path.size() - 3) + "unit")) << "no tables are made beside it";
+        EXPECT_FALSE(fs::exists(path.substr(0, path.size() - 3) + "unit"))
+            << "no tables are made beside it";
     }
     EXPECT_FALSE(doc.Open(dir.file("nothing-here.tdf")));
     EXPECT_FALSE(doc.Open(dir.file("good.txt")));
@@ -285,7 +291,8 @@ TEST_F(DatabaseTest, ShortTdfLoadsWithAZeroTail) {
     writeFile(path, block);
     ASSERT_TRUE(doc.Open(path)) << doc.LastError();
     EXPECT_EQ(doc.settings().harmonicsCount, 1);
-    EXPECT_EQ(fs::file_size(path), sizeof(DbSettings)) << "an unstamped database is converted and saved at once";
+    EXPECT_EQ(fs::file_size(path), sizeof(DbSettings))
+        << "an unstamped database is converted and saved at once";
 }
 
 TEST_F(DatabaseTest, LoadRepairsLevelAndHarmonics) {
@@ -316,7 +323,8 @@ TEST_F(DatabaseTest, OlderDatabasesAreConvertedAndSavedAtOnce) {
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.major) + "." + std::to_string(c.minor));
         CTandrelDoc doc;
-        const std::string path = MakeSaved(doc, "v" + std::to_string(c.major * 100 + c.minor) + ".tdf");
+        const std::string path =
+            MakeSaved(doc, "v" + std::to_string(c.major * 100 + c.minor) + ".tdf");
         doc.Close();
         auto block = readFile(path);
         std::memcpy(block.data() + 657736, &c.major, 4);
@@ -331,7 +339,8 @@ TEST_F(DatabaseTest, OlderDatabasesAreConvertedAndSavedAtOnce) {
         std::memcpy(&major, after.data() + 657736, 4);
         std::memcpy(&minor, after.data() + 657740, 4);
         if (c.converted) {
-            EXPECT_FLOAT_EQ(seen, static_cast<float>(c.major) + static_cast<float>(c.minor) / 100.0f);
+            EXPECT_FLOAT_EQ(seen,
+                            static_cast<float>(c.major) + static_cast<float>(c.minor) / 100.0f);
             EXPECT_EQ(major, doc.programVersion().major);
             EXPECT_EQ(minor, doc.programVersion().minor);
         } else {
@@ -420,9 +429,10 @@ TEST_F(DatabaseTest, IdentityRules) {
 
 TEST_F(DatabaseTest, GlidCarriesTheTimeInItsLowHalf) {
     const SystemTime t = FromEpochSeconds(kT0);
-    const uint32_t low = (static_cast<uint32_t>(t.year + 31) << 26) + (static_cast<uint32_t>(t.month) << 22) +
-                         (static_cast<uint32_t>(t.day) << 17) + (static_cast<uint32_t>(t.hour) << 12) +
-                         (static_cast<uint32_t>(t.minute) << 6) + t.second;
+    const uint32_t low =
+        (static_cast<uint32_t>(t.year + 31) << 26) + (static_cast<uint32_t>(t.month) << 22) +
+        (static_cast<uint32_t>(t.day) << 17) + (static_cast<uint32_t>(t.hour) << 12) +
+        (static_cast<uint32_t>(t.minute) << 6) + t.second;
     const Glid g = GenerateGlid();
     EXPECT_EQ(static_cast<uint32_t>(g), low);
     EXPECT_EQ(g >> 63, 0u);
@@ -525,10 +535,13 @@ TEST_F(DatabaseTest, LoadRecomputesCountersAndUnitTexts) {
     EXPECT_EQ(unit->pointCount, 2);
     EXPECT_EQ(unit->routeCount, 1);
     EXPECT_EQ(doc.table(Table::Point).Get<PointRecord>(1)->measureCount, 3);
-    EXPECT_EQ(std::string(doc.table(Table::Point).Get<PointRecord>(2)->units), "\xEA\xCF\xE0") << "кПа";
-    EXPECT_EQ(std::string(doc.table(Table::Point).Get<PointRecord>(1)->units), "\xEC/\xF1^") << "м/с^";
+    EXPECT_EQ(std::string(doc.table(Table::Point).Get<PointRecord>(2)->units), "\xEA\xCF\xE0")
+        << "кПа";
+    EXPECT_EQ(std::string(doc.table(Table::Point).Get<PointRecord>(1)->units), "\xEC/\xF1^")
+        << "м/с^";
     EXPECT_EQ(doc.table(Table::Measure).Get<MeasureRecord>(1)->dataSetCount, 4);
-    EXPECT_EQ(doc.settings().compareSlots[0][0].flags, 0) << "slot of a deleted data set is dropped";
+    EXPECT_EQ(doc.settings().compareSlots[0][0].flags, 0)
+        << "slot of a deleted data set is dropped";
     EXPECT_EQ(doc.settings().compareSlots[0][1].flags, kCompareInUse);
 }
 

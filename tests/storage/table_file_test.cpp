@@ -1,11 +1,11 @@
 // The table file engine: file sizes and bytes it leaves, lookups, index repair.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cstring>
 #include <map>
 #include <random>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "platform/Clock.h"
 #include "storage/TableFile.h"
@@ -25,7 +25,8 @@ struct Rec {
 };
 
 // A record image with a GLID, ancestor slots and own ID, as the tables hold them.
-Rec MakeRecord(Glid glid, std::initializer_list<uint16_t> slots, uint16_t id, uint8_t qualifier = 0) {
+Rec MakeRecord(Glid glid, std::initializer_list<uint16_t> slots, uint16_t id,
+               uint8_t qualifier = 0) {
     Rec r{};
     auto* h = reinterpret_cast<RecordHeader*>(r.bytes);
     h->glid = glid;
@@ -46,7 +47,7 @@ ObjectKey Key(Glid glid, std::initializer_list<uint16_t> ids, uint8_t qualifier 
 }
 
 class TableFileTest : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     std::string path = dir.file("db.point_in_schem");
     ScopedClockOverride clock{1700000000};
@@ -135,9 +136,12 @@ TEST_F(TableFileTest, FindRecordRules) {
                    id = t.AppendRecord(&d);
 
     EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 1})), ia);
-    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 2}, 1)), ib) << "qualifier not compared below level 4";
-    EXPECT_EQ(t.FindRecord(2, ib + 1, nullptr, Key(5, {1, 1, 2})), ic) << "search starts at the start index";
-    EXPECT_EQ(t.FindRecord(4, 1, nullptr, Key(5, {1, 1, 2, 0, 0}, 0)), ic) << "qualifier compared at level 4";
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 2}, 1)), ib)
+        << "qualifier not compared below level 4";
+    EXPECT_EQ(t.FindRecord(2, ib + 1, nullptr, Key(5, {1, 1, 2})), ic)
+        << "search starts at the start index";
+    EXPECT_EQ(t.FindRecord(4, 1, nullptr, Key(5, {1, 1, 2, 0, 0}, 0)), ic)
+        << "qualifier compared at level 4";
     EXPECT_EQ(t.FindRecord(1, 1, nullptr, Key(6, {1, 1})), id);
     EXPECT_EQ(t.FindRecord(1, 1, nullptr, Key(5, {1, 1})), ia) << "first match by lowest index";
 
@@ -146,7 +150,8 @@ TEST_F(TableFileTest, FindRecordRules) {
 
     ASSERT_TRUE(t.SetValidFlag(ia, 0));
     EXPECT_EQ(t.GetRecord(ia)[0], 0);
-    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 1})), 0u) << "deleted records are never found";
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 1})), 0u)
+        << "deleted records are never found";
     EXPECT_EQ(t.FindRecord(1, 1, nullptr, Key(5, {1, 1})), ib);
 }
 
@@ -159,7 +164,8 @@ TEST_F(TableFileTest, FindWithStampIgnoresByteThree) {
     s.unused = 0x5A;
     EXPECT_EQ(t.FindRecord(2, 1, &s, Key(5, {1, 1, 1})), i);
     s.second = static_cast<uint8_t>(s.second + 1);
-    EXPECT_EQ(t.FindRecord(2, 1, &s, Key(5, {1, 1, 1})), 0u) << "one second apart is another recording";
+    EXPECT_EQ(t.FindRecord(2, 1, &s, Key(5, {1, 1, 1})), 0u)
+        << "one second apart is another recording";
 }
 
 TEST_F(TableFileTest, RekeyedRecordIsFoundUnderItsNewKey) {
@@ -171,7 +177,8 @@ TEST_F(TableFileTest, RekeyedRecordIsFoundUnderItsNewKey) {
     }
     ASSERT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 2})), 2u);
     reinterpret_cast<RecordHeader*>(t.GetRecord(2))->id = 77;
-    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 2})), 2u) << "the index follows only a refresh";
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 2})), 2u)
+        << "the index follows only a refresh";
     t.RefreshIndexEntry(2);
     EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 2})), 0u);
     EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 77})), 2u);

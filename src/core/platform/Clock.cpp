@@ -1,8 +1,8 @@
 #include "platform/Clock.h"
 
+#include <sys/time.h>
 #include <cmath>
 #include <ctime>
-#include <sys/time.h>
 
 namespace tandrel {
 namespace {
@@ -53,7 +53,8 @@ SystemTime FromTm(const std::tm& tm, int ms) {
 }  // namespace
 
 uint16_t DayOfWeek(int year, int month, int day) {
-    const int64_t days = DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
+    const int64_t days =
+        DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     return static_cast<uint16_t>(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
 }
 
@@ -102,7 +103,8 @@ SystemTime NowLocal() {
 
 double ToOleDate(const SystemTime& t) {
     const int64_t days = DaysFromCivil(t.year, t.month, t.day) - kOleEpochDays;
-    const double frac = (t.hour * 3600.0 + t.minute * 60.0 + t.second + t.milliseconds / 1000.0) / 86400.0;
+    const double frac =
+        (t.hour * 3600.0 + t.minute * 60.0 + t.second + t.milliseconds / 1000.0) / 86400.0;
     // Before the epoch the fraction counts away from zero, as OLE dates do.
     return days >= 0 ? static_cast<double>(days) + frac : static_cast<double>(days) - frac;
 }
@@ -121,7 +123,9 @@ SystemTime FromOleDate(double date) {
     return t;
 }
 
-void SetClockOverride(std::function<int64_t()> fn) { Override() = std::move(fn); }
+void SetClockOverride(std::function<int64_t()> fn) {
+    Override() = std::move(fn);
+}
 
 ScopedClockOverride::ScopedClockOverride(int64_t fixedLocalSeconds)
     : m_now(std::make_shared<int64_t>(fixedLocalSeconds)) {
@@ -129,6 +133,8 @@ ScopedClockOverride::ScopedClockOverride(int64_t fixedLocalSeconds)
     SetClockOverride([now] { return *now; });
 }
 
-ScopedClockOverride::~ScopedClockOverride() { SetClockOverride({}); }
+ScopedClockOverride::~ScopedClockOverride() {
+    SetClockOverride({});
+}
 
 }  // namespace tandrel

@@ -39,13 +39,13 @@ uint16_t DayOfWeek(int year, int month, int day);
 void SetClockOverride(std::function<int64_t()> localSecondsSinceEpoch);
 
 class ScopedClockOverride {
-public:
+  public:
     explicit ScopedClockOverride(int64_t fixedLocalSeconds);
     ~ScopedClockOverride();
     void set(int64_t seconds) { *m_now = seconds; }
     void advance(int64_t seconds) { *m_now += seconds; }
 
-private:
+  private:
     std::shared_ptr<int64_t> m_now;
 };
 

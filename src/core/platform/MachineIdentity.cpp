@@ -1,11 +1,11 @@
 #include "platform/MachineIdentity.h"
 
-#include <algorithm>
-#include <cstring>
 #include <ifaddrs.h>
 #include <net/if_arp.h>
 #include <netpacket/packet.h>
 #include <sys/statvfs.h>
+#include <algorithm>
+#include <cstring>
 
 namespace tandrel {
 

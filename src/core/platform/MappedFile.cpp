@@ -1,12 +1,12 @@
 #include "platform/MappedFile.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 
 namespace tandrel {
 namespace {
@@ -17,7 +17,9 @@ uint64_t PageRound(uint64_t n) {
 }
 
 // Room reserved ahead of the file's end: half again the size, at least 1 MiB.
-uint64_t CapacityFor(uint64_t size) { return PageRound(size + std::max<uint64_t>(size / 2, 1 << 20)); }
+uint64_t CapacityFor(uint64_t size) {
+    return PageRound(size + std::max<uint64_t>(size / 2, 1 << 20));
+}
 
 }  // namespace
 
@@ -42,7 +44,9 @@ bool IsLockedByOther(const std::string& path) {
     return locked;
 }
 
-MappedFile::~MappedFile() { Close(); }
+MappedFile::~MappedFile() {
+    Close();
+}
 
 bool MappedFile::fail(Error e) {
     m_error = e;
@@ -80,8 +84,10 @@ bool MappedFile::Resize(uint64_t newSize) {
     if (newSize > m_size) {
         // Reserve the blocks now: writing into a mapped hole on a full disk
         // would kill the process instead of failing here.
-        int rc = posix_fallocate(m_fd, static_cast<off_t>(m_size), static_cast<off_t>(newSize - m_size));
-        if (rc == EOPNOTSUPP || rc == EINVAL) rc = ftruncate(m_fd, static_cast<off_t>(newSize)) == 0 ? 0 : errno;
+        int rc =
+            posix_fallocate(m_fd, static_cast<off_t>(m_size), static_cast<off_t>(newSize - m_size));
+        if (rc == EOPNOTSUPP || rc == EINVAL)
+            rc = ftruncate(m_fd, static_cast<off_t>(newSize)) == 0 ? 0 : errno;
         if (rc != 0) {
             errno = rc;
             return fail(Error::CannotGrow);

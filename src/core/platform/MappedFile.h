@@ -9,7 +9,7 @@
 namespace tandrel {
 
 class MappedFile {
-public:
+  public:
     enum class Error { None, CannotOpen, Locked, CannotMap, CannotGrow };
 
     MappedFile() = default;
@@ -38,7 +38,7 @@ public:
     Error lastError() const { return m_error; }
     int lastErrno() const { return m_errno; }
 
-private:
+  private:
     bool fail(Error e);
 
     int m_fd = -1;

@@ -1,12 +1,12 @@
 #include "storage/Database.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "platform/Clock.h"
 #include "platform/MappedFile.h"
@@ -36,13 +36,18 @@ const std::array<TableInfo, kTableCount> kTables = {{
     {"array", 564, 5},
 }};
 
-ProgramVersion CurrentProgramVersion() { return {kProgramVersionMajor, kProgramVersionMinor, kProgramVersionThird, kProgramVersionFourth}; }
+ProgramVersion CurrentProgramVersion() {
+    return {kProgramVersionMajor, kProgramVersionMinor, kProgramVersionThird,
+            kProgramVersionFourth};
+}
 
 namespace {
 
 // The base of every file name of a database: the .tdf path without its last
 // three characters, so "mill.tdf" gives "mill." and "mill.track", "mill.unit"...
-std::string BaseName(const std::string& path) { return path.size() >= 3 ? path.substr(0, path.size() - 3) : path; }
+std::string BaseName(const std::string& path) {
+    return path.size() >= 3 ? path.substr(0, path.size() - 3) : path;
+}
 
 bool HasTdfExtension(const std::string& path) {
     if (path.size() < 5) return false;
@@ -51,7 +56,9 @@ bool HasTdfExtension(const std::string& path) {
     return ext == ".tdf" && path[path.size() - 5] != '/';
 }
 
-std::string ErrnoText(int e) { return std::strerror(e); }
+std::string ErrnoText(int e) {
+    return std::strerror(e);
+}
 
 // Whether a settings block read from a file can be a database of ours. Every
 // version writes the whole block with its own GLID (bit 63 clear), a log
@@ -69,11 +76,14 @@ bool PlausibleSettings(const DbSettings& s, uint64_t fileSize) {
 
 }  // namespace
 
-CTandrelDoc::CTandrelDoc() : m_settings(std::make_unique<DbSettings>()), m_version(CurrentProgramVersion()) {
+CTandrelDoc::CTandrelDoc()
+    : m_settings(std::make_unique<DbSettings>()), m_version(CurrentProgramVersion()) {
     std::memset(static_cast<void*>(m_settings.get()), 0, sizeof(DbSettings));
 }
 
-CTandrelDoc::~CTandrelDoc() { CloseTablesQuietly(); }
+CTandrelDoc::~CTandrelDoc() {
+    CloseTablesQuietly();
+}
 
 bool CTandrelDoc::Fail(const std::string& message) {
     m_lastError = message;
@@ -86,8 +96,8 @@ void CTandrelDoc::Log(const std::string& message, uint8_t level) {
 
 std::string CTandrelDoc::VersionLogLine(const char* what) const {
     return LogFormat("%s, path=%s, GLID=0x%016llx, TL ver.%d.%02d[%04d.%d]", what, m_path.c_str(),
-                     static_cast<unsigned long long>(m_settings->glid), m_version.major, m_version.minor,
-                     m_version.third, m_version.fourth);
+                     static_cast<unsigned long long>(m_settings->glid), m_version.major,
+                     m_version.minor, m_version.third, m_version.fourth);
 }
 
 // ---- Table set ----------------------------------------------------------------
@@ -103,7 +113,8 @@ bool CTandrelDoc::OpenTables(const std::string& path) {
     m_log.SetPath(m_trackName);
     bool locked = false;
     for (int t = 0; t < kTableCount; ++t) {
-        m_tables[t].Open(m_tableNames[t], kTables[t].recordSize, kTables[t].keyLevel, true, true, true);
+        m_tables[t].Open(m_tableNames[t], kTables[t].recordSize, kTables[t].keyLevel, true, true,
+                         true);
         locked = locked || m_tables[t].lockedByOther();
     }
     if (locked) {
@@ -141,7 +152,8 @@ bool CTandrelDoc::CopyTablesTo(const std::string& newPath) {
     // behind and overwrites nothing.
     const std::string base = BaseName(newPath);
     std::vector<std::pair<std::string, std::string>> copies;  // source, target
-    if (!m_log.Path().empty() && fs::exists(m_log.Path())) copies.emplace_back(m_log.Path(), base + "track");
+    if (!m_log.Path().empty() && fs::exists(m_log.Path()))
+        copies.emplace_back(m_log.Path(), base + "track");
     for (int t = 0; t < kTableCount; ++t)
         if (!m_tableNames[t].empty() && fs::exists(m_tableNames[t]))
             copies.emplace_back(m_tableNames[t], base + kTables[t].name);
@@ -173,8 +185,8 @@ bool CTandrelDoc::CopyTablesTo(const std::string& newPath) {
         fs::rename(temps[i], copies[i].second, ec);
         if (ec) {
             discard();
-            return Fail(FormatText(LoadString(msg::kCopyFailed).c_str(), newPath.c_str(), ec.message().c_str(),
-                                   m_path.c_str()));
+            return Fail(FormatText(LoadString(msg::kCopyFailed).c_str(), newPath.c_str(),
+                                   ec.message().c_str(), m_path.c_str()));
         }
     }
     SetTableNames(newPath);
@@ -185,7 +197,8 @@ bool CTandrelDoc::CopyTablesTo(const std::string& newPath) {
 // ---- New ----------------------------------------------------------------------
 
 bool CTandrelDoc::NewDatabase() {
-    m_title = LoadString(msg::kNewDataBase) + " " + std::to_string(Settings().TakeNewDatabaseNumber());
+    m_title =
+        LoadString(msg::kNewDataBase) + " " + std::to_string(Settings().TakeNewDatabaseNumber());
     CloseTablesQuietly();
     for (auto& n : m_tableNames) n.clear();
     // A database that was never saved has no log of its own; its lines must
@@ -205,14 +218,17 @@ bool CTandrelDoc::NewDatabase() {
 
 bool CTandrelDoc::Open(const std::string& path) {
     m_lastError.clear();
-    if (path.empty()) return Fail(FormatText(LoadString(msg::kCannotOpenDb).c_str(), "", "no file name"));
-    if (!HasTdfExtension(path)) return Fail(FormatText(LoadString(msg::kNotTdf).c_str(), path.c_str()));
+    if (path.empty())
+        return Fail(FormatText(LoadString(msg::kCannotOpenDb).c_str(), "", "no file name"));
+    if (!HasTdfExtension(path))
+        return Fail(FormatText(LoadString(msg::kNotTdf).c_str(), path.c_str()));
 
     // Everything that can refuse the database is checked before the open one is closed.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
-        return Fail(FormatText(LoadString(msg::kCannotOpenDb).c_str(), path.c_str(), ErrnoText(e).c_str()));
+        return Fail(
+            FormatText(LoadString(msg::kCannotOpenDb).c_str(), path.c_str(), ErrnoText(e).c_str()));
     }
     struct stat st {};
     fstat(fd, &st);
@@ -225,8 +241,10 @@ bool CTandrelDoc::Open(const std::string& path) {
         return Fail(FormatText(LoadString(msg::kNotADatabase).c_str(), path.c_str()));
     const std::string base = BaseName(path);
     for (const auto& t : kTables)
-        if (IsLockedByOther(base + t.name)) return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
-    if (m_hooks.resolveUnsavedObject && !m_isClosing && !m_hooks.resolveUnsavedObject()) return false;
+        if (IsLockedByOther(base + t.name))
+            return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
+    if (m_hooks.resolveUnsavedObject && !m_isClosing && !m_hooks.resolveUnsavedObject())
+        return false;
 
     m_isConverted = false;
     m_path = path;
@@ -243,7 +261,8 @@ bool CTandrelDoc::Open(const std::string& path) {
         return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
     }
 
-    const float stored = static_cast<float>(m_settings->dbVersion[0]) + static_cast<float>(m_settings->dbVersion[1]) / 100.0f;
+    const float stored = static_cast<float>(m_settings->dbVersion[0]) +
+                         static_cast<float>(m_settings->dbVersion[1]) / 100.0f;
     if (m_version.value() > stored) {
         if (m_hooks.convert) m_hooks.convert(*this, stored);
         m_settings->dbVersion[0] = m_version.major;
@@ -281,7 +300,8 @@ bool CTandrelDoc::WriteSettingsFile(const std::string& path) {
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int e = errno;
-        return Fail(FormatText(LoadString(msg::kCannotWriteDb).c_str(), path.c_str(), ErrnoText(e).c_str()));
+        return Fail(FormatText(LoadString(msg::kCannotWriteDb).c_str(), path.c_str(),
+                               ErrnoText(e).c_str()));
     }
     const auto* p = reinterpret_cast<const uint8_t*>(m_settings.get());
     size_t left = sizeof(DbSettings);
@@ -301,24 +321,28 @@ bool CTandrelDoc::WriteSettingsFile(const std::string& path) {
     if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
         const int e2 = ok ? errno : e;
         ::unlink(temp.c_str());
-        return Fail(FormatText(LoadString(msg::kCannotWriteDb).c_str(), path.c_str(), ErrnoText(e2).c_str()));
+        return Fail(FormatText(LoadString(msg::kCannotWriteDb).c_str(), path.c_str(),
+                               ErrnoText(e2).c_str()));
     }
     return true;
 }
 
 bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
     m_lastError.clear();
-    if (!HasTdfExtension(path)) return Fail(FormatText(LoadString(msg::kNotTdf).c_str(), path.c_str()));
+    if (!HasTdfExtension(path))
+        return Fail(FormatText(LoadString(msg::kNotTdf).c_str(), path.c_str()));
     if (saveAs && path.find("Local", 1) != std::string::npos)
         return Fail(FormatText(LoadString(msg::kLocalRefused).c_str(), path.c_str()));
     if (saveAs) {
         const std::string base = BaseName(path);
         for (const auto& t : kTables)
-            if (IsLockedByOther(base + t.name)) return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
+            if (IsLockedByOther(base + t.name))
+                return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
     }
     m_isConverted = false;
     if (m_hooks.currentSelection) m_settings->savedSelection = m_hooks.currentSelection();
-    if (m_hooks.resolveUnsavedObject && !m_isClosing && !m_hooks.resolveUnsavedObject()) return false;
+    if (m_hooks.resolveUnsavedObject && !m_isClosing && !m_hooks.resolveUnsavedObject())
+        return false;
 
     const std::string oldPath = m_path;
     m_settings->dbVersion[0] = m_version.major;
@@ -376,9 +400,10 @@ void CTandrelDoc::ReplaceGlid(Glid newGlid) {
     for (auto& comparison : m_settings->compareSlots)
         for (auto& slot : comparison)
             if (slot.glid == old) slot.glid = newGlid;
-    static constexpr Table kOrder[] = {Table::Unit,  Table::Schem,  Table::PointInSchem, Table::Point,
-                                       Table::Measure, Table::Data, Table::Scalar,       Table::Array,
-                                       Table::Route, Table::MeasureInRoute, Table::Favorite, Table::Balance};
+    static constexpr Table kOrder[] = {Table::Unit,           Table::Schem,    Table::PointInSchem,
+                                       Table::Point,          Table::Measure,  Table::Data,
+                                       Table::Scalar,         Table::Array,    Table::Route,
+                                       Table::MeasureInRoute, Table::Favorite, Table::Balance};
     for (Table t : kOrder) {
         CTableFile& tf = table(t);
         bool changed = false;

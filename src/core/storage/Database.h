@@ -34,7 +34,7 @@ enum class Table : int {
 inline constexpr int kTableCount = 12;
 
 struct TableInfo {
-    const char* name;     // suffix of the file name after the database's base name
+    const char* name;  // suffix of the file name after the database's base name
     uint32_t recordSize;
     uint8_t keyLevel;
 };
@@ -53,12 +53,13 @@ Glid GenerateGlid();
 
 // The key of the given IDs at a level 0..3: slots 0..level; for any other
 // level only the GLID and the qualifier are set.
-ObjectKey MakeKeyFromIds(int level, Glid glid, std::initializer_list<uint16_t> ids, uint8_t qualifier = 0);
+ObjectKey MakeKeyFromIds(int level, Glid glid, std::initializer_list<uint16_t> ids,
+                         uint8_t qualifier = 0);
 // GLIDs equal and slots 0..level equal, for levels 0..3; false for any other level.
 bool KeysEqualToLevel(int level, const ObjectKey& a, const ObjectKey& b);
 
 class CTandrelDoc {
-public:
+  public:
     CTandrelDoc();
     ~CTandrelDoc();
     CTandrelDoc(const CTandrelDoc&) = delete;
@@ -101,7 +102,8 @@ public:
         // changes; false stops the save or the load before anything is written or read.
         std::function<bool()> resolveUnsavedObject;
         // The measure rules that a load applies to every live measure.
-        std::function<void(CTandrelDoc&, uint32_t measureIndex, uint32_t pointIndex)> normalizeMeasure;
+        std::function<void(CTandrelDoc&, uint32_t measureIndex, uint32_t pointIndex)>
+            normalizeMeasure;
         // Conversion of a database saved by an older version (its version value).
         std::function<void(CTandrelDoc&, float fromVersion)> convert;
     };
@@ -149,7 +151,8 @@ public:
     uint32_t CreateAssignment(const void* templ, Glid glid, uint16_t unit, uint16_t route);
     uint32_t CreateScheme(const void* templ, Glid glid, uint16_t unit);
     uint32_t CreatePlacement(const void* templ, Glid glid, uint16_t unit, uint16_t scheme);
-    uint32_t CreateDataSet(const void* templ, Glid glid, uint16_t unit, uint16_t point, uint16_t measure);
+    uint32_t CreateDataSet(const void* templ, Glid glid, uint16_t unit, uint16_t point,
+                           uint16_t measure);
 
     // ---- Counters ------------------------------------------------------------
     void RecountUnit(uint32_t unitIndex);
@@ -158,7 +161,7 @@ public:
     // The units text that a point of this kind carries; nothing for manual points.
     static const char* UnitsTextForKind(uint8_t kind);
 
-private:
+  private:
     void SetTableNames(const std::string& path);
     bool OpenTables(const std::string& path);
     void CloseTables();

@@ -6,11 +6,11 @@
 
 #include "platform/Clock.h"
 #include "platform/CodePage1251.h"
-#include "storage/RecordText.h"
 #include "platform/MachineIdentity.h"
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
+#include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
 #include "storage/StructureRecords.h"
 #include "strings/StringTable.h"
@@ -34,13 +34,15 @@ Glid GenerateGlid() {
     }
     const uint32_t high = (adapters + serial) >> 1;
     const SystemTime t = NowLocal();
-    const uint32_t low = (static_cast<uint32_t>(t.year + 31) << 26) + (static_cast<uint32_t>(t.month) << 22) +
-                         (static_cast<uint32_t>(t.day) << 17) + (static_cast<uint32_t>(t.hour) << 12) +
-                         (static_cast<uint32_t>(t.minute) << 6) + t.second;
+    const uint32_t low =
+        (static_cast<uint32_t>(t.year + 31) << 26) + (static_cast<uint32_t>(t.month) << 22) +
+        (static_cast<uint32_t>(t.day) << 17) + (static_cast<uint32_t>(t.hour) << 12) +
+        (static_cast<uint32_t>(t.minute) << 6) + t.second;
     return (static_cast<Glid>(high) << 32) | low;
 }
 
-ObjectKey MakeKeyFromIds(int level, Glid glid, std::initializer_list<uint16_t> ids, uint8_t qualifier) {
+ObjectKey MakeKeyFromIds(int level, Glid glid, std::initializer_list<uint16_t> ids,
+                         uint8_t qualifier) {
     ObjectKey key;
     key.glid = glid;
     key.qualifier = qualifier;
@@ -91,12 +93,18 @@ struct NamingRule {
 
 NamingRule NamingFor(Table t) {
     switch (t) {
-        case Table::Unit: return {690, offsetof(UnitRecord, name)};
-        case Table::Point: return {692, offsetof(PointRecord, name)};
-        case Table::Route: return {694, offsetof(RouteRecord, name)};
-        case Table::Schem: return {691, offsetof(SchemRecord, name)};
-        case Table::Measure: return {693, offsetof(MeasureRecord, name)};
-        default: return {0, 0};
+        case Table::Unit:
+            return {690, offsetof(UnitRecord, name)};
+        case Table::Point:
+            return {692, offsetof(PointRecord, name)};
+        case Table::Route:
+            return {694, offsetof(RouteRecord, name)};
+        case Table::Schem:
+            return {691, offsetof(SchemRecord, name)};
+        case Table::Measure:
+            return {693, offsetof(MeasureRecord, name)};
+        default:
+            return {0, 0};
     }
 }
 
@@ -245,7 +253,8 @@ uint32_t CTandrelDoc::CreateRoute(const void* templ, Glid glid, uint16_t unit) {
     return AppendNew(Table::Route, image);
 }
 
-uint32_t CTandrelDoc::CreateAssignment(const void* templ, Glid glid, uint16_t unit, uint16_t route) {
+uint32_t CTandrelDoc::CreateAssignment(const void* templ, Glid glid, uint16_t unit,
+                                       uint16_t route) {
     auto image = StartImage(templ, sizeof(MeasureInRouteRecord));
     auto& a = As<MeasureInRouteRecord>(image);
     const uint16_t id = NextFreeId(Table::MeasureInRoute, glid, {unit, route});
@@ -277,7 +286,8 @@ uint32_t CTandrelDoc::CreateScheme(const void* templ, Glid glid, uint16_t unit) 
     return AppendNew(Table::Schem, image);
 }
 
-uint32_t CTandrelDoc::CreatePlacement(const void* templ, Glid glid, uint16_t unit, uint16_t scheme) {
+uint32_t CTandrelDoc::CreatePlacement(const void* templ, Glid glid, uint16_t unit,
+                                      uint16_t scheme) {
     auto image = StartImage(templ, sizeof(PointInSchemRecord));
     auto& p = As<PointInSchemRecord>(image);
     const uint16_t id = NextFreeId(Table::PointInSchem, glid, {unit, scheme});
@@ -304,10 +314,12 @@ uint32_t CTandrelDoc::CreatePlacement(const void* templ, Glid glid, uint16_t uni
     return index;
 }
 
-uint32_t CTandrelDoc::CreateDataSet(const void* templ, Glid glid, uint16_t unit, uint16_t point, uint16_t measure) {
+uint32_t CTandrelDoc::CreateDataSet(const void* templ, Glid glid, uint16_t unit, uint16_t point,
+                                    uint16_t measure) {
     auto image = StartImage(templ, sizeof(DataRecord));
     auto& d = As<DataRecord>(image);
-    if (const auto* m = table(Table::Measure).Get<MeasureRecord>(Find(Table::Measure, glid, {unit, point, measure})))
+    if (const auto* m = table(Table::Measure)
+                            .Get<MeasureRecord>(Find(Table::Measure, glid, {unit, point, measure})))
         std::memcpy(d.description, m->description, kDescriptionSize);
     const uint16_t id = NextFreeId(Table::Data, glid, {unit, point, measure});
     if (!id) return 0;
@@ -338,11 +350,16 @@ uint16_t CountLive(CTableFile& tf, int slots, const ObjectKey& key) {
 const char* CTandrelDoc::UnitsTextForKind(uint8_t kind) {
     // Code page 1251 bytes of "м/с^", "Ампер", "кПа", "Град.С".
     switch (kind) {
-        case kPointVibration: return "\xEC/\xF1^";
-        case kPointElectricity: return "\xC0\xEC\xEF\xE5\xF0";
-        case kPointAcoustic: return "\xEA\xCF\xE0";
-        case kPointTemperature: return "\xC3\xF0\xE0\xE4.\xD1";
-        default: return nullptr;
+        case kPointVibration:
+            return "\xEC/\xF1^";
+        case kPointElectricity:
+            return "\xC0\xEC\xEF\xE5\xF0";
+        case kPointAcoustic:
+            return "\xEA\xCF\xE0";
+        case kPointTemperature:
+            return "\xC3\xF0\xE0\xE4.\xD1";
+        default:
+            return nullptr;
     }
 }
 
@@ -359,15 +376,17 @@ void CTandrelDoc::RecountUnit(uint32_t unitIndex) {
 void CTandrelDoc::RecountPoint(uint32_t pointIndex) {
     auto* p = table(Table::Point).Get<PointRecord>(pointIndex);
     if (!p || !p->hdr.valid) return;
-    p->measureCount = CountLive(table(Table::Measure), 2, MakeKeyFromIds(1, p->hdr.glid, {p->hdr.slot[0], p->hdr.id}));
+    p->measureCount = CountLive(table(Table::Measure), 2,
+                                MakeKeyFromIds(1, p->hdr.glid, {p->hdr.slot[0], p->hdr.id}));
     if (const char* units = UnitsTextForKind(p->kind)) WriteRawText(p->units, kUnitsSize, units);
 }
 
 void CTandrelDoc::RecountMeasure(uint32_t measureIndex) {
     auto* m = table(Table::Measure).Get<MeasureRecord>(measureIndex);
     if (!m || !m->hdr.valid) return;
-    m->dataSetCount = CountLive(table(Table::Data), 3,
-                                MakeKeyFromIds(2, m->hdr.glid, {m->hdr.slot[0], m->hdr.slot[1], m->hdr.id}));
+    m->dataSetCount =
+        CountLive(table(Table::Data), 3,
+                  MakeKeyFromIds(2, m->hdr.glid, {m->hdr.slot[0], m->hdr.slot[1], m->hdr.id}));
 }
 
 void CTandrelDoc::SweepComparisons() {
@@ -389,7 +408,8 @@ void CTandrelDoc::RecomputeAfterLoad() {
     for (uint32_t i = 1; i < measures.count(); ++i) {
         const auto* m = measures.Get<MeasureRecord>(i);
         if (!m || !m->hdr.valid) continue;
-        const uint32_t pointIndex = Find(Table::Point, m->hdr.glid, {m->hdr.slot[0], m->hdr.slot[1]});
+        const uint32_t pointIndex =
+            Find(Table::Point, m->hdr.glid, {m->hdr.slot[0], m->hdr.slot[1]});
         if (m_hooks.normalizeMeasure) m_hooks.normalizeMeasure(*this, i, pointIndex);
         RecountMeasure(i);
     }

@@ -54,8 +54,14 @@ void KeyChains::LinkAtTail(Level& lv, uint32_t b, uint32_t i) {
 
 void KeyChains::Unlink(Level& lv, uint32_t b, uint32_t i) {
     const uint32_t p = lv.prev[i], n = lv.next[i];
-    if (p == kNil) lv.head[b] = n; else lv.next[p] = n;
-    if (n == kNil) lv.tail[b] = p; else lv.prev[n] = p;
+    if (p == kNil)
+        lv.head[b] = n;
+    else
+        lv.next[p] = n;
+    if (n == kNil)
+        lv.tail[b] = p;
+    else
+        lv.prev[n] = p;
     lv.prev[i] = lv.next[i] = kNil;
 }
 
@@ -70,7 +76,10 @@ void KeyChains::LinkInOrder(Level& lv, uint32_t b, uint32_t i) {
     const uint32_t before = after == kNil ? lv.head[b] : lv.next[after];
     lv.prev[i] = after;
     lv.next[i] = before;
-    if (after == kNil) lv.head[b] = i; else lv.next[after] = i;
+    if (after == kNil)
+        lv.head[b] = i;
+    else
+        lv.next[after] = i;
     lv.prev[before] = i;
 }
 

@@ -15,7 +15,7 @@
 namespace tandrel {
 
 class KeyChains {
-public:
+  public:
     static constexpr int kPrefixes = 7;
     static constexpr uint32_t kNil = 0xFFFFFFFF;
 
@@ -37,7 +37,7 @@ public:
     // Forget everything (after bulk changes or a rebuild of the entries).
     void Reset();
 
-private:
+  private:
     struct Level {
         bool built = false;
         uint32_t mask = 0;

@@ -10,7 +10,7 @@ namespace tandrel {
 
 using Glid = uint64_t;
 
-inline constexpr uint16_t kNoId = 0xFFFF;        // no object at this level of an ID path
+inline constexpr uint16_t kNoId = 0xFFFF;          // no object at this level of an ID path
 inline constexpr uint16_t kFreeDataUnit = 0xFFFE;  // the unit that holds free data
 inline constexpr uint32_t kNotFound = 0xFFFFFFFF;  // FindRecord from index 0, nothing found
 
@@ -60,10 +60,10 @@ enum NodeKind : uint16_t {
 
 #pragma pack(push, 1)
 struct ObjectAddress {
-    ObjectKey key;                //  0
-    uint16_t kind = 0;            // 32  NodeKind
-    uint16_t secondary = 0;       // 34  comparison slot (kind 12) or route ID (kinds 52, 53)
-    uint8_t reserved[132] = {};   // 36
+    ObjectKey key;               //  0
+    uint16_t kind = 0;           // 32  NodeKind
+    uint16_t secondary = 0;      // 34  comparison slot (kind 12) or route ID (kinds 52, 53)
+    uint8_t reserved[132] = {};  // 36
 
     bool empty() const {
         static const ObjectAddress zero{};

@@ -10,30 +10,30 @@ namespace tandrel {
 
 #pragma pack(push, 1)
 struct RecordStamp {
-    uint8_t day;       // 0  1..31
-    uint8_t month;     // 1  1..12
-    uint8_t year;      // 2  year - 2000
-    uint8_t unused;    // 3  not part of the stamp: never written by it, never compared
-    uint8_t hour;      // 4
-    uint8_t minute;    // 5
-    uint8_t second;    // 6
+    uint8_t day;     // 0  1..31
+    uint8_t month;   // 1  1..12
+    uint8_t year;    // 2  year - 2000
+    uint8_t unused;  // 3  not part of the stamp: never written by it, never compared
+    uint8_t hour;    // 4
+    uint8_t minute;  // 5
+    uint8_t second;  // 6
 };
 static_assert(sizeof(RecordStamp) == 7);
 
 struct RecordHeader {
-    uint8_t valid;             //  0  1 live, 0 deleted
-    uint8_t status;            //  1  DataStatus (worst of the children for units, points, measures)
-    uint8_t qualifier;         //  2  channel, by table
-    uint8_t edited;            //  3  edited mark
-    uint16_t id;               //  4  own ID
-    uint8_t notInterpreted6[2];  //  6
-    uint64_t glid;             //  8  low half at 8, high half at 12
+    uint8_t valid;      //  0  1 live, 0 deleted
+    uint8_t status;     //  1  DataStatus (worst of the children for units, points, measures)
+    uint8_t qualifier;  //  2  channel, by table
+    uint8_t edited;     //  3  edited mark
+    uint16_t id;        //  4  own ID
+    uint8_t notInterpreted6[2];   //  6
+    uint64_t glid;                //  8  low half at 8, high half at 12
     uint8_t notInterpreted16[8];  // 16
-    uint16_t slot[5];          // 24  ancestor IDs for slots 0..4 (offsets 24, 26, 28, 30, 32)
+    uint16_t slot[5];             // 24  ancestor IDs for slots 0..4 (offsets 24, 26, 28, 30, 32)
     uint8_t notInterpreted34[2];  // 34
-    uint32_t instrumentWord;   // 36  kept from the instrument's copy when routes are loaded
-    RecordStamp stamp;         // 40  creation time, or recording time of data
-    uint8_t notInterpreted47;  // 47
+    uint32_t instrumentWord;      // 36  kept from the instrument's copy when routes are loaded
+    RecordStamp stamp;            // 40  creation time, or recording time of data
+    uint8_t notInterpreted47;     // 47
     uint16_t instrumentWords[2];  // 48  zeroed by every append
 };
 #pragma pack(pop)

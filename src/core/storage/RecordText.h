@@ -9,8 +9,8 @@ namespace tandrel {
 
 enum class TextFit {
     Ok,
-    TooLong,         // more characters than the field holds
-    NotInCodePage,   // a character the code page lacks
+    TooLong,        // more characters than the field holds
+    NotInCodePage,  // a character the code page lacks
 };
 
 // The field's text up to its first zero (or its whole width), as UTF-8.

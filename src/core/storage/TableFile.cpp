@@ -1,11 +1,11 @@
 #include "storage/TableFile.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace tandrel {
 namespace {
@@ -74,7 +74,9 @@ ObjectKey MakeKey(const uint8_t* record, int level, Glid defaultGlid) {
     return key;
 }
 
-CTableFile::~CTableFile() { Close(); }
+CTableFile::~CTableFile() {
+    Close();
+}
 
 bool CTableFile::MapExisting() {
     if (!m_file.Open(m_path, false)) {
@@ -109,7 +111,8 @@ void CTableFile::BuildEntry(uint32_t, const uint8_t* record, IndexEntry& entry) 
 void CTableFile::RebuildEntries() {
     m_entries.assign(m_count, IndexEntry{});
     for (uint32_t i = 0; i < m_count; ++i)
-        BuildEntry(i, View() + m_headerLength + static_cast<uint64_t>(i) * m_recordSize, m_entries[i]);
+        BuildEntry(i, View() + m_headerLength + static_cast<uint64_t>(i) * m_recordSize,
+                   m_entries[i]);
     m_chains.Reset();
 }
 
@@ -133,14 +136,14 @@ bool CTableFile::LoadIndex() {
     if (m_headerLength) ReadAll(m_indexFd, m_indexHeader.data(), 16, 0);
     m_entries.assign(m_count, IndexEntry{});
     m_chains.Reset();
-    if (stored != m_count ||
-        !ReadAll(m_indexFd, m_entries.data(), m_entries.size() * sizeof(IndexEntry), m_headerLength))
+    if (stored != m_count || !ReadAll(m_indexFd, m_entries.data(),
+                                      m_entries.size() * sizeof(IndexEntry), m_headerLength))
         RebuildEntries();
     return true;
 }
 
-bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyLevel, bool withHeader,
-                      bool addReservedRecord, bool withIndexFile) {
+bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyLevel,
+                      bool withHeader, bool addReservedRecord, bool withIndexFile) {
     Close();
     m_recordSize = recordSize;
     m_headerLength = withHeader ? 16 : 0;
@@ -181,7 +184,8 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
             WriteAll(m_indexFd, kOpenMark.data(), m_headerLength, 0);
             return false;
         }
-        if (withIndexFile && m_headerLength) WriteAll(m_indexFd, kOpenMark.data(), m_headerLength, 0);
+        if (withIndexFile && m_headerLength)
+            WriteAll(m_indexFd, kOpenMark.data(), m_headerLength, 0);
         return true;
     }
 
@@ -354,7 +358,9 @@ void CTableFile::UpdateIndexEntry(uint32_t index, const void* image) {
     m_chains.Rekeyed(index, before);
 }
 
-void CTableFile::RefreshIndexEntry(uint32_t index) { UpdateIndexEntry(index, GetRecord(index)); }
+void CTableFile::RefreshIndexEntry(uint32_t index) {
+    UpdateIndexEntry(index, GetRecord(index));
+}
 
 uint32_t CTableFile::FindRecord(uint8_t compareLevel, uint32_t start, const RecordStamp* stamp,
                                 const ObjectKey& key) {
@@ -367,7 +373,8 @@ uint32_t CTableFile::FindRecord(uint8_t compareLevel, uint32_t start, const Reco
         if (e.flags == 0 || !KeyChains::SamePrefix(e, key, prefix)) continue;
         if (stamp) {
             const uint8_t* rec = GetRecord(i);
-            if (!rec || !StampsEqual(*reinterpret_cast<const RecordStamp*>(rec + 40), *stamp)) continue;
+            if (!rec || !StampsEqual(*reinterpret_cast<const RecordStamp*>(rec + 40), *stamp))
+                continue;
         }
         return i;
     }

@@ -24,7 +24,7 @@ namespace tandrel {
 ObjectKey MakeKey(const uint8_t* record, int level, Glid defaultGlid);
 
 class CTableFile {
-public:
+  public:
     CTableFile() = default;
     ~CTableFile();
     CTableFile(const CTableFile&) = delete;
@@ -61,7 +61,8 @@ public:
     template <typename Fn>
     void ForEachInGroup(int slots, const ObjectKey& key, Fn&& fn) {
         if (!m_open) return;
-        for (uint32_t i = m_chains.First(slots, key, 0); i != KeyChains::kNil; i = m_chains.Next(slots, i))
+        for (uint32_t i = m_chains.First(slots, key, 0); i != KeyChains::kNil;
+             i = m_chains.Next(slots, i))
             if (KeyChains::SamePrefix(m_entries[i], key, slots)) fn(i);
     }
 
@@ -78,7 +79,7 @@ public:
     // True when the last Open failed because another program holds the file.
     bool lockedByOther() const { return m_locked; }
 
-private:
+  private:
     bool MapExisting();
     bool LoadIndex();
     void BuildEntry(uint32_t index, const uint8_t* record, IndexEntry& entry) const;
