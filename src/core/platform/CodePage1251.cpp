@@ -1,5 +1,7 @@
 #include "platform/CodePage1251.h"
 
+#include "platform/Utf8.h"
+
 #include <array>
 #include <cstdint>
 
@@ -32,53 +34,12 @@ std::optional<uint8_t> Encode(char32_t c) {
     return std::nullopt;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Reads one code point at s[i]; advances i. Returns U+FFFFFFFF for malformed input.
-char32_t NextCodePoint(std::string_view s, size_t& i) {
-    const auto b0 = static_cast<uint8_t>(s[i++]);
-    if (b0 < 0x80) return b0;
-    int extra = 0;
-    char32_t c = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        extra = 1;
-        c = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        extra = 2;
-        c = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        extra = 3;
-        c = b0 & 0x07;
-    } else {
-        return 0xFFFFFFFF;
-    }
-    for (int k = 0; k < extra; ++k) {
-        if (i >= s.size()) return 0xFFFFFFFF;
-        const auto b = static_cast<uint8_t>(s[i]);
-        if ((b & 0xC0) != 0x80) return 0xFFFFFFFF;
-        c = (c << 6) | (b & 0x3F);
-        ++i;
-    }
-    return c;
-}
-
 }  // namespace
 
 std::string ToUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() * 2);
-    for (char ch : bytes) AppendUtf8(out, Decode(static_cast<uint8_t>(ch)));
+    for (char ch : bytes) utf8::Append(out, Decode(static_cast<uint8_t>(ch)));
     return out;
 }
 
@@ -86,7 +47,7 @@ std::optional<std::string> FromUtf8(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
-        const auto e = Encode(NextCodePoint(utf8, i));
+        const auto e = Encode(utf8::Next(utf8, i));
         if (!e) return std::nullopt;
         out += static_cast<char>(*e);
     }
@@ -97,7 +58,7 @@ std::string FromUtf8Lossy(std::string_view utf8) {
     std::string out;
     out.reserve(utf8.size());
     for (size_t i = 0; i < utf8.size();) {
-        const auto e = Encode(NextCodePoint(utf8, i));
+        const auto e = Encode(utf8::Next(utf8, i));
         out += e ? static_cast<char>(*e) : '?';
     }
     return out;
@@ -105,7 +66,7 @@ std::string FromUtf8Lossy(std::string_view utf8) {
 
 size_t Length(std::string_view utf8) {
     size_t n = 0;
-    for (size_t i = 0; i < utf8.size(); ++n) NextCodePoint(utf8, i);
+    for (size_t i = 0; i < utf8.size(); ++n) utf8::Next(utf8, i);
     return n;
 }
 

@@ -1,5 +1,8 @@
 #include "settings/ProgramSettings.h"
 
+#include "platform/FileIo.h"
+#include "platform/Utf8.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -65,51 +68,6 @@ FontDescription BaseFont() {
     return f;
 }
 
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
-// Decodes one UTF-8 character at s[i], moving i past it; malformed bytes become U+FFFD.
-char32_t NextUtf8(std::string_view s, size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i++]);
-    if (b0 < 0x80) return b0;
-    int extra = b0 >= 0xF0 ? 3 : b0 >= 0xE0 ? 2 : b0 >= 0xC0 ? 1 : -1;
-    if (extra < 0 || b0 > 0xF4) return 0xFFFD;
-    char32_t c = b0 & (0x3F >> extra);
-    for (int k = 0; k < extra; ++k) {
-        if (i >= s.size() || (static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 0xFFFD;
-        c = (c << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    }
-    return c;
-}
-
-bool WriteAll(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
 std::string NonEmptyEnv(const char* name) {
     const char* v = std::getenv(name);
     return v ? std::string(v) : std::string();
@@ -128,7 +86,7 @@ std::string FontDescription::faceNameUtf8() const {
         } else if (c >= 0xD800 && c < 0xE000) {
             c = 0xFFFD;
         }
-        AppendUtf8(out, c);
+        utf8::Append(out, c);
     }
     return out;
 }
@@ -137,7 +95,7 @@ void FontDescription::setFaceName(std::string_view utf8) {
     std::memset(faceName, 0, sizeof faceName);
     size_t n = 0;
     for (size_t i = 0; i < utf8.size();) {
-        const char32_t c = NextUtf8(utf8, i);
+        const char32_t c = utf8::Next(utf8, i);
         if (c >= 0x10000) {
             // A surrogate pair is kept whole or not at all.
             if (n + 2 > kFaceNameUnits - 1) break;
@@ -227,35 +185,11 @@ bool ProgramSettings::SaveTo(const std::string& path) {
     std::error_code ec;
     if (target.has_parent_path()) std::filesystem::create_directories(target.parent_path(), ec);
 
-    // Write beside the target and rename over it: a crash or a full disk
-    // leaves either the old file or the new one, never half of one.
-    std::string temp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return false;
-    }
-    if (fd < 0) return false;
-
     const uint8_t wasChanged = m_block.settingsChanged;
     m_block.settingsChanged = 0;
-    bool ok = WriteAll(fd, bytes(), kSize);
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok) {
-        ::unlink(temp.c_str());
+    if (!ReplaceFileContents(path, bytes(), kSize)) {
         m_block.settingsChanged = wasChanged;
         return false;
-    }
-    // Make the rename itself durable.
-    const std::string folder =
-        target.has_parent_path() ? target.parent_path().string() : std::string(".");
-    const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
     }
     return true;
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/Clock.h"
+#include "platform/FileIo.h"
 #include "platform/MappedFile.h"
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
@@ -294,37 +295,10 @@ bool CTandrelDoc::SaveAs(const std::string& path) {
 }
 
 bool CTandrelDoc::WriteSettingsFile(const std::string& path) {
-    // Written beside the target and renamed over it, so that a crash or a full
-    // disk never leaves a half-written settings block.
-    const std::string temp = path + ".saving";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        const int e = errno;
-        return Fail(FormatText(LoadString(msg::kCannotWriteDb).c_str(), path.c_str(),
-                               ErrnoText(e).c_str()));
-    }
-    const auto* p = reinterpret_cast<const uint8_t*>(m_settings.get());
-    size_t left = sizeof(DbSettings);
-    bool ok = true;
-    while (left > 0 && ok) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) {
-            p += n;
-            left -= static_cast<size_t>(n);
-        }
-    }
-    const int e = errno;
-    ok = ok && fsync(fd) == 0;
-    ::close(fd);
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-        const int e2 = ok ? errno : e;
-        ::unlink(temp.c_str());
-        return Fail(FormatText(LoadString(msg::kCannotWriteDb).c_str(), path.c_str(),
-                               ErrnoText(e2).c_str()));
-    }
-    return true;
+    int error = 0;
+    if (ReplaceFileContents(path, m_settings.get(), sizeof(DbSettings), &error)) return true;
+    return Fail(FormatText(LoadString(msg::kCannotWriteDb).c_str(), path.c_str(),
+                           ErrnoText(error).c_str()));
 }
 
 bool CTandrelDoc::Store(const std::string& path, bool saveAs) {

@@ -1,5 +1,7 @@
 #include "storage/LogFile.h"
 
+#include "platform/FileIo.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -29,19 +31,6 @@ std::string Stamp(const char* prefix, const char* suffix) {
 // the entries.
 std::string Header(const char* title) {
     return Stamp(title, "\r\n\r\n");
-}
-
-bool WriteAll(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 int OpenRetrying(const char* path, int flags, mode_t mode = 0666) {

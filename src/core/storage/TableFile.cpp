@@ -1,5 +1,7 @@
 #include "storage/TableFile.h"
 
+#include "platform/FileIo.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,36 +23,6 @@ std::array<uint8_t, 16> TimeBytes(const SystemTime& t) {
     std::array<uint8_t, 16> bytes{};
     std::memcpy(bytes.data(), &t, sizeof t);
     return bytes;
-}
-
-bool WriteAll(int fd, const void* data, size_t size, off_t offset) {
-    const auto* p = static_cast<const uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = pwrite(fd, p, size, offset);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
-}
-
-bool ReadAll(int fd, void* data, size_t size, off_t offset) {
-    auto* p = static_cast<uint8_t*>(data);
-    while (size > 0) {
-        const ssize_t n = pread(fd, p, size, offset);
-        if (n <= 0) {
-            if (n < 0 && errno == EINTR) continue;
-            return false;
-        }
-        p += n;
-        size -= static_cast<size_t>(n);
-        offset += n;
-    }
-    return true;
 }
 
 // While a table is open its index file carries this header instead of the
@@ -129,15 +101,15 @@ bool CTableFile::LoadIndex() {
     m_freshIndex = n == 0 || n < m_headerLength;
     if (m_freshIndex) {
         const auto now = TimeBytes(NowUtc());
-        WriteAll(m_indexFd, now.data(), m_headerLength, 0);
+        WriteAllAt(m_indexFd, now.data(), m_headerLength, 0);
     }
     const uint64_t stored = n > m_headerLength ? (n - m_headerLength) / sizeof(IndexEntry) : 0;
     m_indexHeader.fill(0);
-    if (m_headerLength) ReadAll(m_indexFd, m_indexHeader.data(), 16, 0);
+    if (m_headerLength) ReadAllAt(m_indexFd, m_indexHeader.data(), 16, 0);
     m_entries.assign(m_count, IndexEntry{});
     m_chains.Reset();
-    if (stored != m_count || !ReadAll(m_indexFd, m_entries.data(),
-                                      m_entries.size() * sizeof(IndexEntry), m_headerLength))
+    if (stored != m_count || !ReadAllAt(m_indexFd, m_entries.data(),
+                                        m_entries.size() * sizeof(IndexEntry), m_headerLength))
         RebuildEntries();
     return true;
 }
@@ -181,11 +153,11 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
             // describe other records, so it is made again from the records.
             SetError("Index file is corrupt!");
             RebuildEntries();
-            WriteAll(m_indexFd, kOpenMark.data(), m_headerLength, 0);
+            WriteAllAt(m_indexFd, kOpenMark.data(), m_headerLength, 0);
             return false;
         }
         if (withIndexFile && m_headerLength)
-            WriteAll(m_indexFd, kOpenMark.data(), m_headerLength, 0);
+            WriteAllAt(m_indexFd, kOpenMark.data(), m_headerLength, 0);
         return true;
     }
 
@@ -225,7 +197,7 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
             SetError(WithPath("Failed to create new index file: '%s'!", indexPath));
             return false;
         }
-        const bool ok = WriteAll(fd, now.data(), m_headerLength, 0);
+        const bool ok = WriteAllAt(fd, now.data(), m_headerLength, 0);
         ::close(fd);
         if (!ok) {
             SetError(WithPath("Failed to create new index file: '%s'!", indexPath));
@@ -244,7 +216,7 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
         return false;
     }
     if (withIndexFile && m_tableHeader != m_indexHeader) SetError("Index file is corrupt!");
-    if (withIndexFile && m_headerLength) WriteAll(m_indexFd, kOpenMark.data(), m_headerLength, 0);
+    if (withIndexFile && m_headerLength) WriteAllAt(m_indexFd, kOpenMark.data(), m_headerLength, 0);
     if (m_open && addReservedRecord) {
         std::vector<uint8_t> zero(recordSize, 0);
         AppendRecord(zero.data());
@@ -259,10 +231,10 @@ bool CTableFile::Close() {
         if (m_indexFd >= 0) {
             off_t pos = 0;
             if (m_headerLength) {
-                WriteAll(m_indexFd, now.data(), 16, 0);
+                WriteAllAt(m_indexFd, now.data(), 16, 0);
                 pos = 16;
             }
-            WriteAll(m_indexFd, m_entries.data(), m_entries.size() * sizeof(IndexEntry), pos);
+            WriteAllAt(m_indexFd, m_entries.data(), m_entries.size() * sizeof(IndexEntry), pos);
         }
         m_file.Flush();
     }
