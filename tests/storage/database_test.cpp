@@ -238,6 +238,14 @@ TEST_F(DatabaseTest, SecondOpenerOfADatabaseIsRefused) {
     EXPECT_TRUE(second.Open(path)) << second.LastError();
 }
 
+TEST_F(DatabaseTest, ReopeningTheOpenDatabaseIsNoConflict) {
+    CTandrelDoc doc;
+    const std::string path = MakeSaved(doc, "again.tdf");
+    ASSERT_NE(doc.CreateUnit(nullptr, doc.glid()), 0u);
+    EXPECT_TRUE(doc.Open(path)) << doc.LastError();
+    EXPECT_EQ(doc.Find(Table::Unit, doc.glid(), {1}), 1u);
+}
+
 TEST_F(DatabaseTest, SaveAsOverADatabaseInUseIsRefused) {
     CTandrelDoc holder;
     const std::string held = MakeSaved(holder, "held.tdf");

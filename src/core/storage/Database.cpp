@@ -240,9 +240,11 @@ bool CTandrelDoc::Open(const std::string& path) {
     ::close(fd);
     if (got < 0 || !PlausibleSettings(*block, fileSize))
         return Fail(FormatText(LoadString(msg::kNotADatabase).c_str(), path.c_str()));
+    // Reopening the database this document holds is no conflict.
+    const bool reopening = path == m_path && table(Table::Unit).isOpen();
     const std::string base = BaseName(path);
     for (const auto& t : kTables)
-        if (IsLockedByOther(base + t.name))
+        if (!reopening && IsLockedByOther(base + t.name))
             return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
     if (m_hooks.resolveUnsavedObject && !m_isClosing && !m_hooks.resolveUnsavedObject())
         return false;
