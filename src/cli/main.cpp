@@ -1,1 +1,45 @@
-int main() { return 0; }
+// tandrel-cli: the database operations of the desktop program, without a display.
+#include <exception>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "Arguments.h"
+#include "Commands.h"
+#include "settings/ProgramSettings.h"
+
+int main(int argc, char** argv) {
+    using namespace tandrel::cli;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        PrintUsage(std::cerr);
+        return kExitUsage;
+    }
+    if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
+        PrintUsage(std::cout);
+        return kExitOk;
+    }
+    const Command* command = FindCommand(args[0]);
+    if (!command) {
+        std::cerr << "tandrel-cli: unknown command '" << args[0] << "'\n";
+        PrintUsage(std::cerr);
+        return kExitUsage;
+    }
+    try {
+        args.erase(args.begin());
+        const Arguments parsed = Arguments::Parse(args, command->options);
+        if (parsed.positional().size() != command->positionalCount)
+            throw UsageError("wrong number of arguments");
+        // The same program settings as the desktop program: the scheme
+        // colours and the counter of new databases come from there.
+        tandrel::Settings().Load();
+        return command->run(parsed, std::cout, std::cerr);
+    } catch (const UsageError& e) {
+        std::cerr << "tandrel-cli " << command->name << ": " << e.what() << "\n"
+                  << "usage: tandrel-cli " << command->name << " " << command->usage << "\n";
+        return kExitUsage;
+    } catch (const std::exception& e) {
+        std::cerr << "tandrel-cli " << command->name << ": " << e.what() << "\n";
+        return kExitFailed;
+    }
+}
