@@ -1,1 +1,66 @@
-int main() { return 0; }
+// tandrel-demo: writes the demo plant into a new database.
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "DemoPlant.h"
+#include "storage/Database.h"
+#include "strings/MessageIds.h"
+#include "strings/StringTable.h"
+
+namespace {
+
+// A database that could not be finished is not left behind half built.
+void RemoveDatabaseFiles(const std::string& path) {
+    namespace fs = std::filesystem;
+    const std::string base = path.substr(0, path.size() - 3);
+    std::error_code ec;
+    fs::remove(path, ec);
+    fs::remove(base + "track", ec);
+    for (const auto& t : tandrel::kTables) {
+        fs::remove(base + t.name, ec);
+        fs::remove(base + t.name + "_index", ec);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace tandrel;
+    if (argc != 2) {
+        std::cerr << "usage: tandrel-demo PATH.tdf\n";
+        return 2;
+    }
+    const std::string path = argv[1];
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+        std::cerr << FormatText(LoadString(msg::kFileExists).c_str(), path.c_str()) << "\n";
+        return 1;
+    }
+    CTandrelDoc doc;
+    doc.NewDatabase();
+    if (!doc.SaveAs(path)) {
+        std::cerr << doc.LastError() << "\n";
+        return 1;
+    }
+    demo::PlantSummary summary;
+    std::string error;
+    if (!demo::BuildDemoPlant(doc, summary, error)) {
+        std::cerr << "tandrel-demo: " << error << "\n";
+        doc.Close();
+        RemoveDatabaseFiles(path);
+        return 1;
+    }
+    if (!doc.Save()) {
+        std::cerr << doc.LastError() << "\n";
+        doc.Close();
+        RemoveDatabaseFiles(path);
+        return 1;
+    }
+    doc.Close();
+    std::cout << "Demo plant written to " << path << ": " << summary.units << " trains, "
+              << summary.points << " points, " << summary.measures << " measures, "
+              << summary.routes << " routes with " << summary.assignments << " measures, "
+              << summary.schemes << " schemes\n";
+    return 0;
+}

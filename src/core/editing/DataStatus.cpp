@@ -11,6 +11,8 @@ unsigned DataStatusStringId(uint8_t code) {
     return code == kStatusNoData ? 143u : 336u + code;
 }
 
-std::string DataStatusText(uint8_t code) { return LoadString(DataStatusStringId(code)); }
+std::string DataStatusText(uint8_t code) {
+    return LoadString(DataStatusStringId(code));
+}
 
 }  // namespace tandrel

@@ -32,7 +32,8 @@ std::string CheckField(const std::string& text, size_t width, unsigned tooLongId
         case TextFit::Ok:
             return {};
         case TextFit::TooLong:
-            return FormatText(LoadString(tooLongId).c_str(), text.c_str(), static_cast<int>(width - 1));
+            return FormatText(LoadString(tooLongId).c_str(), text.c_str(),
+                              static_cast<int>(width - 1));
         case TextFit::NotInCodePage:
             return FormatText(LoadString(msg::kTextNotStorable).c_str(), text.c_str());
     }
@@ -44,14 +45,16 @@ std::string CheckNameAndDescription(const std::string& name, const std::string& 
         if (auto e = CheckField(name, kNameSize, msg::kIdentifierTooLong); !e.empty()) return e;
     }
     if (!description.empty()) {
-        if (auto e = CheckField(description, kDescriptionSize, msg::kDescriptionTooLong); !e.empty())
+        if (auto e = CheckField(description, kDescriptionSize, msg::kDescriptionTooLong);
+            !e.empty())
             return e;
     }
     return {};
 }
 
 std::string NotSavedYet(CTandrelDoc& doc) {
-    if (doc.IsNewUnsaved() || !doc.table(Table::Unit).isOpen()) return LoadString(msg::kMustSaveNewDb);
+    if (doc.IsNewUnsaved() || !doc.table(Table::Unit).isOpen())
+        return LoadString(msg::kMustSaveNewDb);
     return {};
 }
 
@@ -64,7 +67,8 @@ bool NameUsedInGroup(CTableFile& tf, int slots, const ObjectKey& group, size_t o
     tf.ForEachInGroup(slots, group, [&](uint32_t i) {
         if (used || !tf.GetIndexEntry(i)->flags) return;
         const uint8_t* rec = tf.GetRecord(i);
-        if (rec && ReadText(reinterpret_cast<const char*>(rec + offset), kNameSize) == utf8Name) used = true;
+        if (rec && ReadText(reinterpret_cast<const char*>(rec + offset), kNameSize) == utf8Name)
+            used = true;
     });
     return used;
 }
@@ -166,9 +170,10 @@ uint16_t RecountRoute(CTandrelDoc& doc, uint32_t routeIndex) {
     if (!r || !r->hdr.valid) return 0;
     CTableFile& assignments = doc.table(Table::MeasureInRoute);
     uint32_t live = 0;
-    assignments.ForEachInGroup(2, MakeKeyFromIds(1, r->hdr.glid, {r->hdr.slot[0], r->hdr.id}), [&](uint32_t i) {
-        if (assignments.GetIndexEntry(i)->flags) ++live;
-    });
+    assignments.ForEachInGroup(2, MakeKeyFromIds(1, r->hdr.glid, {r->hdr.slot[0], r->hdr.id}),
+                               [&](uint32_t i) {
+                                   if (assignments.GetIndexEntry(i)->flags) ++live;
+                               });
     const auto count = static_cast<uint16_t>(live > 0xFFFF ? 0xFFFF : live);
     doc.table(Table::Route).Get<RouteRecord>(routeIndex)->assignmentCount = count;
     return count;
@@ -192,19 +197,24 @@ EditResult AddUnit(CTandrelDoc& doc, const std::string& name, const std::string&
     return Done(index, id);
 }
 
-EditResult AddPoint(CTandrelDoc& doc, uint16_t unitId, const std::string& name, const std::string& description,
-                    uint8_t kind, uint8_t channel, uint8_t direction) {
+EditResult AddPoint(CTandrelDoc& doc, uint16_t unitId, const std::string& name,
+                    const std::string& description, uint8_t kind, uint8_t channel,
+                    uint8_t direction) {
     if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
-    if (kind > kPointTemperature) return Refuse(FormatText(LoadString(msg::kBadPointKind).c_str(), unsigned{kind}));
-    if (channel > kChannelB) return Refuse(FormatText(LoadString(msg::kBadChannel).c_str(), unsigned{channel}));
+    if (kind > kPointTemperature)
+        return Refuse(FormatText(LoadString(msg::kBadPointKind).c_str(), unsigned{kind}));
+    if (channel > kChannelB)
+        return Refuse(FormatText(LoadString(msg::kBadChannel).c_str(), unsigned{channel}));
     if (direction > kDirectionAxial)
         return Refuse(FormatText(LoadString(msg::kBadDirection).c_str(), unsigned{direction}));
     const uint32_t unitIndex = FindUnit(doc, unitId);
-    if (!unitIndex) return Refuse(FormatText(LoadString(msg::kNoSuchUnit).c_str(), unsigned{unitId}));
+    if (!unitIndex)
+        return Refuse(FormatText(LoadString(msg::kNoSuchUnit).c_str(), unsigned{unitId}));
     if (auto e = CheckNameAndDescription(name, description); !e.empty()) return Refuse(e);
     const Glid glid = doc.table(Table::Unit).Get<UnitRecord>(unitIndex)->hdr.glid;
     if (!name.empty() &&
-        NameUsedInGroup(doc.table(Table::Point), 1, MakeKeyFromIds(0, glid, {unitId}), offsetof(PointRecord, name), name))
+        NameUsedInGroup(doc.table(Table::Point), 1, MakeKeyFromIds(0, glid, {unitId}),
+                        offsetof(PointRecord, name), name))
         return Refuse(UsedText(name));
 
     CTableFile& points = doc.table(Table::Point);
@@ -228,45 +238,58 @@ EditResult AddPoint(CTandrelDoc& doc, uint16_t unitId, const std::string& name, 
     doc.RecountUnit(unitIndex);
     const uint16_t id = points.Get<PointRecord>(index)->hdr.id;
     doc.SetModified();
-    doc.Log(LogFormat("Add new point '%s/%s'", UnitName(doc, unitIndex).c_str(), PointName(doc, index).c_str()), 2);
+    doc.Log(LogFormat("Add new point '%s/%s'", UnitName(doc, unitIndex).c_str(),
+                      PointName(doc, index).c_str()),
+            2);
     return Done(index, id);
 }
 
-EditResult AddMeasure(CTandrelDoc& doc, uint16_t unitId, uint16_t pointId, uint16_t typicalId, const std::string& name,
-                      const std::string& description) {
+EditResult AddMeasure(CTandrelDoc& doc, uint16_t unitId, uint16_t pointId, uint16_t typicalId,
+                      const std::string& name, const std::string& description) {
     if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
     const uint32_t unitIndex = FindUnit(doc, unitId);
-    if (!unitIndex) return Refuse(FormatText(LoadString(msg::kNoSuchUnit).c_str(), unsigned{unitId}));
+    if (!unitIndex)
+        return Refuse(FormatText(LoadString(msg::kNoSuchUnit).c_str(), unsigned{unitId}));
     const Glid glid = doc.table(Table::Unit).Get<UnitRecord>(unitIndex)->hdr.glid;
     const std::string unitName = UnitName(doc, unitIndex);
     const uint32_t pointIndex = doc.Find(Table::Point, glid, {unitId, pointId});
     if (!pointIndex)
-        return Refuse(FormatText(LoadString(msg::kNoSuchPoint).c_str(), unitName.c_str(), unsigned{pointId}));
+        return Refuse(
+            FormatText(LoadString(msg::kNoSuchPoint).c_str(), unitName.c_str(), unsigned{pointId}));
     const std::string pointName = PointName(doc, pointIndex);
     uint32_t typicalIndex = 0;
     if (typicalId != 0) {
         typicalIndex = FindTypicalMeasure(doc, typicalId);
-        if (!typicalIndex) return Refuse(FormatText(LoadString(msg::kNoSuchTypical).c_str(), unsigned{typicalId}));
+        if (!typicalIndex)
+            return Refuse(FormatText(LoadString(msg::kNoSuchTypical).c_str(), unsigned{typicalId}));
     } else {
         const uint8_t kind = doc.table(Table::Point).Get<PointRecord>(pointIndex)->kind;
         if (kind == kPointManual || kind == kPointTemperature)
-            return Refuse(FormatText(LoadString(msg::kNoMeasuresOnPoint).c_str(), unitName.c_str(), pointName.c_str()));
+            return Refuse(FormatText(LoadString(msg::kNoMeasuresOnPoint).c_str(), unitName.c_str(),
+                                     pointName.c_str()));
     }
     if (auto e = CheckNameAndDescription(name, description); !e.empty()) return Refuse(e);
 
     // The template is copied out: the create call appends to the measure
     // table, not to `favorite`, but the copy keeps this independent of that.
     MeasureRecord typical{};
-    if (typicalIndex) std::memcpy(&typical, doc.table(Table::Favorite).Get<MeasureRecord>(typicalIndex), sizeof typical);
-    const std::string finalName = !name.empty() ? name : typicalIndex ? ReadText(typical.name) : std::string();
-    if (!finalName.empty() && NameUsedInGroup(doc.table(Table::Measure), 2, MakeKeyFromIds(1, glid, {unitId, pointId}),
-                                              offsetof(MeasureRecord, name), finalName))
+    if (typicalIndex)
+        std::memcpy(&typical, doc.table(Table::Favorite).Get<MeasureRecord>(typicalIndex),
+                    sizeof typical);
+    const std::string finalName = !name.empty()  ? name
+                                  : typicalIndex ? ReadText(typical.name)
+                                                 : std::string();
+    if (!finalName.empty() &&
+        NameUsedInGroup(doc.table(Table::Measure), 2, MakeKeyFromIds(1, glid, {unitId, pointId}),
+                        offsetof(MeasureRecord, name), finalName))
         return Refuse(UsedText(finalName));
 
     CTableFile& measures = doc.table(Table::Measure);
-    const uint32_t index = doc.CreateMeasure(typicalIndex ? &typical : nullptr, glid, unitId, pointId);
+    const uint32_t index =
+        doc.CreateMeasure(typicalIndex ? &typical : nullptr, glid, unitId, pointId);
     if (!index) return Refuse(CreateFailedText(measures));
-    const uint8_t pointChannel = doc.table(Table::Point).Get<PointRecord>(pointIndex)->hdr.qualifier;
+    const uint8_t pointChannel =
+        doc.table(Table::Point).Get<PointRecord>(pointIndex)->hdr.qualifier;
     auto* m = measures.Get<MeasureRecord>(index);
     if (typicalIndex) {
         SetChannelFlags(*m, pointChannel);
@@ -292,21 +315,27 @@ EditResult AddMeasure(CTandrelDoc& doc, uint16_t unitId, uint16_t pointId, uint1
     if (typicalIndex)
         doc.Log("Add measure(s) from favorite", 2);
     else
-        doc.Log(LogFormat("Add new measure '%s/%s/%s'", unitName.c_str(), pointName.c_str(), measureName.c_str()), 2);
+        doc.Log(LogFormat("Add new measure '%s/%s/%s'", unitName.c_str(), pointName.c_str(),
+                          measureName.c_str()),
+                2);
     return Done(index, id);
 }
 
-EditResult AddRoute(CTandrelDoc& doc, uint16_t unitId, const std::string& name, const std::string& description) {
+EditResult AddRoute(CTandrelDoc& doc, uint16_t unitId, const std::string& name,
+                    const std::string& description) {
     if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
     const uint32_t unitIndex = FindUnit(doc, unitId);
-    if (!unitIndex) return Refuse(FormatText(LoadString(msg::kNoSuchUnit).c_str(), unsigned{unitId}));
+    if (!unitIndex)
+        return Refuse(FormatText(LoadString(msg::kNoSuchUnit).c_str(), unsigned{unitId}));
     const Glid glid = doc.table(Table::Unit).Get<UnitRecord>(unitIndex)->hdr.glid;
     // Units taken over from the instrument keep the instrument's routes only.
     if (glid >> 63)
-        return Refuse(FormatText(LoadString(msg::kUploadedUnitRoute).c_str(), UnitName(doc, unitIndex).c_str()));
+        return Refuse(FormatText(LoadString(msg::kUploadedUnitRoute).c_str(),
+                                 UnitName(doc, unitIndex).c_str()));
     if (auto e = CheckNameAndDescription(name, description); !e.empty()) return Refuse(e);
     if (!name.empty() &&
-        NameUsedInGroup(doc.table(Table::Route), 1, MakeKeyFromIds(0, glid, {unitId}), offsetof(RouteRecord, name), name))
+        NameUsedInGroup(doc.table(Table::Route), 1, MakeKeyFromIds(0, glid, {unitId}),
+                        offsetof(RouteRecord, name), name))
         return Refuse(UsedText(name));
 
     CTableFile& routes = doc.table(Table::Route);
@@ -319,30 +348,36 @@ EditResult AddRoute(CTandrelDoc& doc, uint16_t unitId, const std::string& name, 
     const std::string routeName = ReadText(r->name);
     doc.RecountUnit(unitIndex);
     doc.SetModified();
-    doc.Log(LogFormat("Add new way '%s/%s'", UnitName(doc, unitIndex).c_str(), routeName.c_str()), 2);
+    doc.Log(LogFormat("Add new way '%s/%s'", UnitName(doc, unitIndex).c_str(), routeName.c_str()),
+            2);
     return Done(index, id);
 }
 
-EditResult AssignMeasureToRoute(CTandrelDoc& doc, uint16_t unitId, uint16_t routeId, uint16_t pointId,
-                                uint16_t measureId) {
+EditResult AssignMeasureToRoute(CTandrelDoc& doc, uint16_t unitId, uint16_t routeId,
+                                uint16_t pointId, uint16_t measureId) {
     if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
     const uint32_t unitIndex = FindUnit(doc, unitId);
-    if (!unitIndex) return Refuse(FormatText(LoadString(msg::kNoSuchUnit).c_str(), unsigned{unitId}));
+    if (!unitIndex)
+        return Refuse(FormatText(LoadString(msg::kNoSuchUnit).c_str(), unsigned{unitId}));
     const Glid glid = doc.table(Table::Unit).Get<UnitRecord>(unitIndex)->hdr.glid;
     const std::string unitName = UnitName(doc, unitIndex);
     const uint32_t routeIndex = doc.Find(Table::Route, glid, {unitId, routeId});
     if (!routeIndex)
-        return Refuse(FormatText(LoadString(msg::kNoSuchRoute).c_str(), unitName.c_str(), unsigned{routeId}));
+        return Refuse(
+            FormatText(LoadString(msg::kNoSuchRoute).c_str(), unitName.c_str(), unsigned{routeId}));
     const uint32_t pointIndex = doc.Find(Table::Point, glid, {unitId, pointId});
     if (!pointIndex)
-        return Refuse(FormatText(LoadString(msg::kNoSuchPoint).c_str(), unitName.c_str(), unsigned{pointId}));
+        return Refuse(
+            FormatText(LoadString(msg::kNoSuchPoint).c_str(), unitName.c_str(), unsigned{pointId}));
     const std::string pointName = PointName(doc, pointIndex);
     const uint32_t measureIndex = doc.Find(Table::Measure, glid, {unitId, pointId, measureId});
     if (!measureIndex)
-        return Refuse(FormatText(LoadString(msg::kNoSuchMeasure).c_str(), unitName.c_str(), pointName.c_str(),
-                                 unsigned{measureId}));
-    const std::string measureName = ReadText(doc.table(Table::Measure).Get<MeasureRecord>(measureIndex)->name);
-    const std::string routeName = ReadText(doc.table(Table::Route).Get<RouteRecord>(routeIndex)->name);
+        return Refuse(FormatText(LoadString(msg::kNoSuchMeasure).c_str(), unitName.c_str(),
+                                 pointName.c_str(), unsigned{measureId}));
+    const std::string measureName =
+        ReadText(doc.table(Table::Measure).Get<MeasureRecord>(measureIndex)->name);
+    const std::string routeName =
+        ReadText(doc.table(Table::Route).Get<RouteRecord>(routeIndex)->name);
 
     CTableFile& assignments = doc.table(Table::MeasureInRoute);
     uint32_t existing = 0;
@@ -350,12 +385,14 @@ EditResult AssignMeasureToRoute(CTandrelDoc& doc, uint16_t unitId, uint16_t rout
         const auto* a = assignments.Get<MeasureInRouteRecord>(i);
         if (!a || a->measurePoint != pointId || a->measureId != measureId) return;
         // A live assignment wins over a deleted one of the same measure.
-        if (!existing || (a->hdr.valid && !assignments.Get<MeasureInRouteRecord>(existing)->hdr.valid)) existing = i;
+        if (!existing ||
+            (a->hdr.valid && !assignments.Get<MeasureInRouteRecord>(existing)->hdr.valid))
+            existing = i;
     });
     uint32_t index = existing;
     if (existing && assignments.Get<MeasureInRouteRecord>(existing)->hdr.valid)
-        return Refuse(FormatText(LoadString(msg::kAlreadyAssigned).c_str(), unitName.c_str(), pointName.c_str(),
-                                 measureName.c_str(), routeName.c_str()));
+        return Refuse(FormatText(LoadString(msg::kAlreadyAssigned).c_str(), unitName.c_str(),
+                                 pointName.c_str(), measureName.c_str(), routeName.c_str()));
     if (existing) {
         assignments.SetValidFlag(existing, 1);
     } else {

@@ -24,7 +24,8 @@ struct EditResult {
     std::string error;   // user-facing text when refused
 };
 
-EditResult AddUnit(CTandrelDoc& doc, const std::string& name = {}, const std::string& description = {});
+EditResult AddUnit(CTandrelDoc& doc, const std::string& name = {},
+                   const std::string& description = {});
 
 // The kind is the point type (0 manual entry .. 4 temperature) and the
 // channel 0 for A, 1 for B. The direction matters for vibration, electricity
@@ -44,8 +45,8 @@ EditResult AddRoute(CTandrelDoc& doc, uint16_t unitId, const std::string& name =
 
 // Assigns a measure of the route's unit to the route. An assignment that was
 // deleted before is revived rather than appended again.
-EditResult AssignMeasureToRoute(CTandrelDoc& doc, uint16_t unitId, uint16_t routeId, uint16_t pointId,
-                                uint16_t measureId);
+EditResult AssignMeasureToRoute(CTandrelDoc& doc, uint16_t unitId, uint16_t routeId,
+                                uint16_t pointId, uint16_t measureId);
 
 // Stores the number of live assignments of the route in its counter; returns it.
 uint16_t RecountRoute(CTandrelDoc& doc, uint32_t routeIndex);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -61,12 +62,21 @@ std::string ErrnoText(int e) {
     return std::strerror(e);
 }
 
-// Whether a settings block read from a file can be a database of ours. Every
-// version writes the whole block with its own GLID (bit 63 clear), a log
-// level of at most 3 and amplitude conventions 0..2.
+bool AllZero(const uint8_t* p, size_t n) {
+    return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
+}
+
+// Whether a settings block read from a file can be a database of ours. A
+// shorter block is read with a zero tail, but what it holds must look like a
+// database: every version writes its own GLID (non-zero, bit 63 clear), keeps
+// the reserved regions zero, writes a log level of at most 3 and amplitude
+// conventions 0..2. A text file or another program's file fails at once.
 bool PlausibleSettings(const DbSettings& s, uint64_t fileSize) {
-    if (fileSize == 0 || fileSize > sizeof(DbSettings)) return false;
-    if (s.glid >> 63) return false;
+    if (fileSize < offsetof(DbSettings, glid) + sizeof(Glid) || fileSize > sizeof(DbSettings)) return false;
+    if (s.glid == 0 || (s.glid >> 63)) return false;
+    if (!AllZero(s.reserved0, sizeof s.reserved0) || !AllZero(s.reserved120, sizeof s.reserved120) ||
+        !AllZero(s.reserved1089, sizeof s.reserved1089) || !AllZero(s.reserved1264, sizeof s.reserved1264))
+        return false;
     if (s.logLevel > 3) return false;
     for (uint8_t c : s.unitsCalibration)
         if (c > 2) return false;

@@ -1,0 +1,33 @@
+#pragma once
+// The commands of tandrel-cli. Each prints what it did on standard output and
+// a clear message on standard error when it cannot, and returns the exit code.
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "Arguments.h"
+
+namespace tandrel::cli {
+
+struct Command {
+    const char* name;
+    const char* usage;       // the arguments after the command's name
+    size_t positionalCount;  // the database path included
+    std::vector<OptionSpec> options;
+    int (*run)(const Arguments& args, std::ostream& out, std::ostream& err);
+};
+
+const std::vector<Command>& AllCommands();
+const Command* FindCommand(const std::string& name);
+void PrintUsage(std::ostream& os);
+
+int RunNew(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunInfo(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunAddUnit(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunAddPoint(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunAddMeasure(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunAddRoute(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunAssign(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunTree(const Arguments& args, std::ostream& out, std::ostream& err);
+
+}  // namespace tandrel::cli
