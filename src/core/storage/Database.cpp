@@ -58,6 +58,15 @@ bool HasTdfExtension(const std::string& path) {
     return ext == ".tdf" && path[path.size() - 5] != '/';
 }
 
+// Databases are known by their full path: it goes into the log lines and
+// decides whether a save is a save under another name.
+std::string FullPath(const std::string& name) {
+    if (name.empty()) return name;
+    std::error_code ec;
+    const fs::path full = fs::absolute(name, ec);
+    return ec ? name : full.lexically_normal().string();
+}
+
 std::string ErrnoText(int e) {
     return std::strerror(e);
 }
@@ -227,8 +236,9 @@ bool CTandrelDoc::NewDatabase() {
 
 // ---- Open ---------------------------------------------------------------------
 
-bool CTandrelDoc::Open(const std::string& path) {
+bool CTandrelDoc::Open(const std::string& name) {
     m_lastError.clear();
+    const std::string path = FullPath(name);
     if (path.empty())
         return Fail(FormatText(LoadString(msg::kCannotOpenDb).c_str(), "", "no file name"));
     if (!HasTdfExtension(path))
@@ -300,8 +310,9 @@ bool CTandrelDoc::Save() {
     return Store(m_path, false);
 }
 
-bool CTandrelDoc::SaveAs(const std::string& path) {
-    if (path.empty()) return Fail(LoadString(msg::kNeverSaved));
+bool CTandrelDoc::SaveAs(const std::string& name) {
+    if (name.empty()) return Fail(LoadString(msg::kNeverSaved));
+    const std::string path = FullPath(name);
     const bool another = m_isLoaded && path != m_path;
     return Store(path, another || m_isNewUnsaved);
 }
