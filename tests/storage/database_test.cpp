@@ -100,7 +100,7 @@ TEST_F(DatabaseTest, FirstSaveCreatesTheWholeFileSet) {
     for (uint32_t i = 1; i <= 16; ++i) {
         const auto* m = fav.Get<MeasureRecord>(i);
         EXPECT_EQ(m->hdr.id, i);
-        EXPECT_EQ(m->hdr.glid, doc.glid());
+        EXPECT_EQ(Glid{m->hdr.glid}, doc.glid());
     }
 }
 
@@ -175,7 +175,7 @@ TEST_F(DatabaseTest, SaveAsCopiesAndGivesANewGlidEverywhere) {
     EXPECT_EQ(doc.settings().compareSlots[3][6].glid, old ^ 1) << "other GLIDs are left alone";
     EXPECT_EQ(doc.Find(Table::Unit, now, {1}), 1u);
     EXPECT_EQ(doc.Find(Table::Unit, old, {1}), 0u);
-    EXPECT_EQ(doc.table(Table::Favorite).Get<MeasureRecord>(16)->hdr.glid, now);
+    EXPECT_EQ(Glid{doc.table(Table::Favorite).Get<MeasureRecord>(16)->hdr.glid}, now);
     doc.Close();
 
     // The first database keeps its records; closing it only restamped the header.
