@@ -70,6 +70,13 @@ const std::vector<Command>& AllCommands() {
          RunAddMeasure},
         {"add-route", "DB.tdf UNIT [--name N] [--desc D]", 2, {kName, kDesc}, RunAddRoute},
         {"assign", "DB.tdf UNIT ROUTE POINT MEASURE", 5, {}, RunAssign},
+        {"delete",
+         "DB.tdf unit UNIT | point UNIT POINT | measure UNIT POINT MEASURE | route UNIT ROUTE | "
+         "data UNIT POINT MEASURE DATASET",
+         3,
+         {},
+         RunDelete,
+         6},
         {"tree", "DB.tdf", 1, {}, RunTree},
     };
     return commands;

@@ -15,6 +15,8 @@ struct Command {
     size_t positionalCount;  // the database path included
     std::vector<OptionSpec> options;
     int (*run)(const Arguments& args, std::ostream& out, std::ostream& err);
+    // A command whose objects differ in depth takes up to this many; 0: exactly positionalCount.
+    size_t maxPositionalCount = 0;
 };
 
 const std::vector<Command>& AllCommands();
@@ -28,6 +30,7 @@ int RunAddPoint(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunAddMeasure(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunAddRoute(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunAssign(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunDelete(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunTree(const Arguments& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tandrel::cli

@@ -1,4 +1,5 @@
 // tandrel-cli: the database operations of the desktop program, without a display.
+#include <algorithm>
 #include <exception>
 #include <iostream>
 #include <string>
@@ -28,7 +29,9 @@ int main(int argc, char** argv) {
     try {
         args.erase(args.begin());
         const Arguments parsed = Arguments::Parse(args, command->options);
-        if (parsed.positional().size() != command->positionalCount)
+        const size_t given = parsed.positional().size();
+        const size_t most = std::max(command->positionalCount, command->maxPositionalCount);
+        if (given < command->positionalCount || given > most)
             throw UsageError("wrong number of arguments");
         // The same program settings as the desktop program: the scheme
         // colours and the counter of new databases come from there.

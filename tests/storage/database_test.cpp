@@ -339,20 +339,15 @@ TEST_F(DatabaseTest, OlderDatabasesAreConvertedAndSavedAtOnce) {
         std::memcpy(block.data() + 657740, &c.minor, 4);
         writeFile(path, block);
 
-        float seen = -1;
-        doc.hooks().convert = [&](CTandrelDoc&, float from) { seen = from; };
         ASSERT_TRUE(doc.Open(path)) << doc.LastError();
         const auto after = readFile(path);
         int32_t major, minor;
         std::memcpy(&major, after.data() + 657736, 4);
         std::memcpy(&minor, after.data() + 657740, 4);
         if (c.converted) {
-            EXPECT_FLOAT_EQ(seen,
-                            static_cast<float>(c.major) + static_cast<float>(c.minor) / 100.0f);
             EXPECT_EQ(major, doc.programVersion().major);
             EXPECT_EQ(minor, doc.programVersion().minor);
         } else {
-            EXPECT_EQ(seen, -1);
             EXPECT_EQ(major, c.major);
             EXPECT_EQ(minor, c.minor);
         }

@@ -1,15 +1,24 @@
 #include "editing/StructureEditing.h"
 
+#include "editing/TypicalMeasureOps.h"
+
+#include <algorithm>
 #include <cstring>
+#include <set>
 #include <vector>
 
+#include "editing/StructureCascade.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
+#include "storage/SchemeRecords.h"
 #include "strings/MessageIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
-namespace {
+
+static_assert(kEditedTables == kTableCount);
+
+namespace editing_detail {
 
 EditResult Refuse(std::string text) {
     EditResult r;
@@ -24,6 +33,15 @@ EditResult Done(uint32_t index, uint16_t id) {
     r.id = id;
     return r;
 }
+
+ObjectAddress Selection(uint16_t kind, int level, Glid glid, std::initializer_list<uint16_t> ids) {
+    ObjectAddress a;
+    a.key = MakeKeyFromIds(level, glid, ids);
+    a.kind = kind;
+    return a;
+}
+
+namespace {
 
 // Texts typed by the user are never cut: what does not fit is refused, so
 // that the stored name is exactly the one the user will look for.
@@ -40,16 +58,12 @@ std::string CheckField(const std::string& text, size_t width, unsigned tooLongId
     return {};
 }
 
-std::string CheckNameAndDescription(const std::string& name, const std::string& description) {
-    if (!name.empty()) {
-        if (auto e = CheckField(name, kNameSize, msg::kIdentifierTooLong); !e.empty()) return e;
-    }
-    if (!description.empty()) {
-        if (auto e = CheckField(description, kDescriptionSize, msg::kDescriptionTooLong);
-            !e.empty())
-            return e;
-    }
-    return {};
+}  // namespace
+
+std::string CheckIdentifier(const std::string& name) {
+    // A copy needs a name of its own: an empty one would be no identifier at all.
+    if (name.empty()) return LoadString(msg::kIdentifierEmpty);
+    return CheckField(name, kNameSize, msg::kIdentifierTooLong);
 }
 
 std::string NotSavedYet(CTandrelDoc& doc) {
@@ -58,8 +72,6 @@ std::string NotSavedYet(CTandrelDoc& doc) {
     return {};
 }
 
-// Whether a live record of the group (the table's records with the key's GLID
-// and first `slots` IDs) carries this name in its 9-byte field at `offset`.
 // Names compare as stored: the code-page bytes up to the terminator.
 bool NameUsedInGroup(CTableFile& tf, int slots, const ObjectKey& group, size_t offset,
                      const std::string& utf8Name) {
@@ -73,19 +85,34 @@ bool NameUsedInGroup(CTableFile& tf, int slots, const ObjectKey& group, size_t o
     return used;
 }
 
-bool UnitNameUsed(CTandrelDoc& doc, const std::string& utf8Name) {
-    // Units are named across the whole database, whatever GLID they carry.
-    CTableFile& units = doc.table(Table::Unit);
-    for (uint32_t i = 1; i < units.count(); ++i) {
-        if (!units.GetIndexEntry(i)->flags) continue;
-        const auto* u = units.Get<UnitRecord>(i);
-        if (u && ReadText(u->name) == utf8Name) return true;
-    }
-    return false;
+namespace {
+
+std::string NameAt(CTandrelDoc& doc, Table t, uint32_t index, size_t offset) {
+    if (!index) return {};
+    const uint8_t* rec = doc.table(t).GetRecord(index);
+    return rec ? ReadText(reinterpret_cast<const char*>(rec + offset), kNameSize) : std::string();
 }
 
-std::string UsedText(const std::string& name) {
-    return FormatText(LoadString(msg::kIdentifierUsed).c_str(), name.c_str());
+}  // namespace
+
+std::string UnitName(CTandrelDoc& doc, uint32_t unitIndex) {
+    return NameAt(doc, Table::Unit, unitIndex, offsetof(UnitRecord, name));
+}
+
+std::string PointName(CTandrelDoc& doc, uint32_t pointIndex) {
+    return NameAt(doc, Table::Point, pointIndex, offsetof(PointRecord, name));
+}
+
+std::string MeasureName(CTandrelDoc& doc, uint32_t measureIndex) {
+    return NameAt(doc, Table::Measure, measureIndex, offsetof(MeasureRecord, name));
+}
+
+std::string RouteName(CTandrelDoc& doc, uint32_t routeIndex) {
+    return NameAt(doc, Table::Route, routeIndex, offsetof(RouteRecord, name));
+}
+
+std::string SchemeName(CTandrelDoc& doc, uint32_t schemeIndex) {
+    return NameAt(doc, Table::Schem, schemeIndex, offsetof(SchemRecord, name));
 }
 
 std::string CreateFailedText(CTableFile& tf) {
@@ -93,15 +120,15 @@ std::string CreateFailedText(CTableFile& tf) {
     return FormatText(LoadString(msg::kCreateFailed).c_str(), reason.c_str());
 }
 
-std::string UnitName(CTandrelDoc& doc, uint32_t unitIndex) {
-    const auto* u = doc.table(Table::Unit).Get<UnitRecord>(unitIndex);
-    return u ? ReadText(u->name) : std::string();
+std::string NoSuchUnitText(uint16_t unitId) {
+    return FormatText(LoadString(msg::kNoSuchUnit).c_str(), unsigned{unitId});
 }
 
-std::string PointName(CTandrelDoc& doc, uint32_t pointIndex) {
-    const auto* p = doc.table(Table::Point).Get<PointRecord>(pointIndex);
-    return p ? ReadText(p->name) : std::string();
+bool Confirmed(const Confirm& confirm, unsigned questionId) {
+    return !confirm || confirm(LoadString(questionId));
 }
+
+namespace {
 
 void SetChannelFlags(MeasureRecord& m, uint8_t pointChannel) {
     m.channelA = 0;
@@ -111,6 +138,8 @@ void SetChannelFlags(MeasureRecord& m, uint8_t pointChannel) {
     else
         m.channelA = 1;
 }
+
+}  // namespace
 
 // The twin of a new measure on the point linked to its point, made while the
 // database keeps linked measures in step. The two then name each other.
@@ -142,6 +171,53 @@ void CreateLinkedTwin(CTandrelDoc& doc, uint32_t measureIndex, uint32_t pointInd
     doc.RecountPoint(linkedIndex);
 }
 
+void RequireTables(Cascade& c, std::initializer_list<Table> tables) {
+    for (Table t : tables) c.Require(t);
+}
+
+}  // namespace editing_detail
+
+using namespace editing_detail;
+
+namespace {
+
+std::string CheckNameAndDescription(const std::string& name, const std::string& description) {
+    if (!name.empty()) {
+        if (auto e = CheckIdentifier(name); !e.empty()) return e;
+    }
+    if (!description.empty()) {
+        switch (CheckText(description, kDescriptionSize)) {
+            case TextFit::Ok:
+                break;
+            case TextFit::TooLong:
+                return FormatText(LoadString(msg::kDescriptionTooLong).c_str(), description.c_str(),
+                                  static_cast<int>(kDescriptionSize - 1));
+            case TextFit::NotInCodePage:
+                return FormatText(LoadString(msg::kTextNotStorable).c_str(), description.c_str());
+        }
+    }
+    return {};
+}
+
+bool UnitNameUsed(CTandrelDoc& doc, const std::string& utf8Name) {
+    // Units are named across the whole database, whatever GLID they carry.
+    CTableFile& units = doc.table(Table::Unit);
+    for (uint32_t i = 1; i < units.count(); ++i) {
+        if (!units.GetIndexEntry(i)->flags) continue;
+        const auto* u = units.Get<UnitRecord>(i);
+        if (u && ReadText(u->name) == utf8Name) return true;
+    }
+    return false;
+}
+
+std::string UsedText(const std::string& name) {
+    return FormatText(LoadString(msg::kIdentifierUsed).c_str(), name.c_str());
+}
+
+Glid UnitGlid(CTandrelDoc& doc, uint32_t unitIndex) {
+    return doc.table(Table::Unit).Get<UnitRecord>(unitIndex)->hdr.glid;
+}
+
 }  // namespace
 
 uint32_t FindUnit(CTandrelDoc& doc, uint16_t unitId) {
@@ -152,6 +228,11 @@ uint32_t FindUnit(CTandrelDoc& doc, uint16_t unitId) {
         if (e && e->flags && e->ids[0] == unitId) return i;
     }
     return 0;
+}
+
+uint32_t FindUnit(CTandrelDoc& doc, const UnitRef& unit) {
+    if (unit.glid != 0) return doc.Find(Table::Unit, unit.glid, {unit.id});
+    return FindUnit(doc, unit.id);
 }
 
 uint32_t FindTypicalMeasure(CTandrelDoc& doc, uint16_t typicalId) {
@@ -165,19 +246,39 @@ uint32_t FindTypicalMeasure(CTandrelDoc& doc, uint16_t typicalId) {
     return 0;
 }
 
+namespace {
+
+uint16_t CountLiveInGroup(CTableFile& tf, int slots, const ObjectKey& key) {
+    uint32_t live = 0;
+    tf.ForEachInGroup(slots, key, [&](uint32_t i) {
+        if (tf.GetIndexEntry(i)->flags) ++live;
+    });
+    return static_cast<uint16_t>(std::min<uint32_t>(live, 0xFFFF));
+}
+
+}  // namespace
+
 uint16_t RecountRoute(CTandrelDoc& doc, uint32_t routeIndex) {
     auto* r = doc.table(Table::Route).Get<RouteRecord>(routeIndex);
     if (!r || !r->hdr.valid) return 0;
-    CTableFile& assignments = doc.table(Table::MeasureInRoute);
-    uint32_t live = 0;
-    assignments.ForEachInGroup(2, MakeKeyFromIds(1, r->hdr.glid, {r->hdr.slot[0], r->hdr.id}),
-                               [&](uint32_t i) {
-                                   if (assignments.GetIndexEntry(i)->flags) ++live;
-                               });
-    const auto count = static_cast<uint16_t>(live > 0xFFFF ? 0xFFFF : live);
+    const uint16_t count =
+        CountLiveInGroup(doc.table(Table::MeasureInRoute), 2,
+                         MakeKeyFromIds(1, r->hdr.glid, {r->hdr.slot[0], r->hdr.id}));
     doc.table(Table::Route).Get<RouteRecord>(routeIndex)->assignmentCount = count;
     return count;
 }
+
+uint16_t RecountScheme(CTandrelDoc& doc, uint32_t schemeIndex) {
+    auto* s = doc.table(Table::Schem).Get<SchemRecord>(schemeIndex);
+    if (!s || !s->hdr.valid) return 0;
+    const uint16_t count =
+        CountLiveInGroup(doc.table(Table::PointInSchem), 2,
+                         MakeKeyFromIds(1, s->hdr.glid, {s->hdr.slot[0], s->hdr.id}));
+    doc.table(Table::Schem).Get<SchemRecord>(schemeIndex)->placementCount = count;
+    return count;
+}
+
+// ---- Adding -------------------------------------------------------------------------
 
 EditResult AddUnit(CTandrelDoc& doc, const std::string& name, const std::string& description) {
     if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
@@ -194,10 +295,12 @@ EditResult AddUnit(CTandrelDoc& doc, const std::string& name, const std::string&
     const std::string stored = ReadText(u->name);
     doc.SetModified();
     doc.Log(LogFormat("Add new agregat '%s'", stored.c_str()), 2);
-    return Done(index, id);
+    EditResult r = Done(index, id);
+    r.select = Selection(kNodeUnit, 0, doc.glid(), {id});
+    return r;
 }
 
-EditResult AddPoint(CTandrelDoc& doc, uint16_t unitId, const std::string& name,
+EditResult AddPoint(CTandrelDoc& doc, UnitRef unit, const std::string& name,
                     const std::string& description, uint8_t kind, uint8_t channel,
                     uint8_t direction) {
     if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
@@ -207,18 +310,17 @@ EditResult AddPoint(CTandrelDoc& doc, uint16_t unitId, const std::string& name,
         return Refuse(FormatText(LoadString(msg::kBadChannel).c_str(), unsigned{channel}));
     if (direction > kDirectionAxial)
         return Refuse(FormatText(LoadString(msg::kBadDirection).c_str(), unsigned{direction}));
-    const uint32_t unitIndex = FindUnit(doc, unitId);
-    if (!unitIndex)
-        return Refuse(FormatText(LoadString(msg::kNoSuchUnit).c_str(), unsigned{unitId}));
+    const uint32_t unitIndex = FindUnit(doc, unit);
+    if (!unitIndex) return Refuse(NoSuchUnitText(unit.id));
     if (auto e = CheckNameAndDescription(name, description); !e.empty()) return Refuse(e);
-    const Glid glid = doc.table(Table::Unit).Get<UnitRecord>(unitIndex)->hdr.glid;
+    const Glid glid = UnitGlid(doc, unitIndex);
     if (!name.empty() &&
-        NameUsedInGroup(doc.table(Table::Point), 1, MakeKeyFromIds(0, glid, {unitId}),
+        NameUsedInGroup(doc.table(Table::Point), 1, MakeKeyFromIds(0, glid, {unit.id}),
                         offsetof(PointRecord, name), name))
         return Refuse(UsedText(name));
 
     CTableFile& points = doc.table(Table::Point);
-    const uint32_t index = doc.CreatePoint(nullptr, glid, unitId);
+    const uint32_t index = doc.CreatePoint(nullptr, glid, unit.id);
     if (!index) return Refuse(CreateFailedText(points));
     auto* p = points.Get<PointRecord>(index);
     p->kind = kPointVibration;
@@ -241,16 +343,18 @@ EditResult AddPoint(CTandrelDoc& doc, uint16_t unitId, const std::string& name,
     doc.Log(LogFormat("Add new point '%s/%s'", UnitName(doc, unitIndex).c_str(),
                       PointName(doc, index).c_str()),
             2);
-    return Done(index, id);
+    EditResult r = Done(index, id);
+    r.select = Selection(kNodePoint, 1, glid, {unit.id, id});
+    return r;
 }
 
-EditResult AddMeasure(CTandrelDoc& doc, uint16_t unitId, uint16_t pointId, uint16_t typicalId,
+EditResult AddMeasure(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint16_t typicalId,
                       const std::string& name, const std::string& description) {
     if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
-    const uint32_t unitIndex = FindUnit(doc, unitId);
-    if (!unitIndex)
-        return Refuse(FormatText(LoadString(msg::kNoSuchUnit).c_str(), unsigned{unitId}));
-    const Glid glid = doc.table(Table::Unit).Get<UnitRecord>(unitIndex)->hdr.glid;
+    const uint32_t unitIndex = FindUnit(doc, unit);
+    if (!unitIndex) return Refuse(NoSuchUnitText(unit.id));
+    const uint16_t unitId = unit.id;
+    const Glid glid = UnitGlid(doc, unitIndex);
     const std::string unitName = UnitName(doc, unitIndex);
     const uint32_t pointIndex = doc.Find(Table::Point, glid, {unitId, pointId});
     if (!pointIndex)
@@ -284,26 +388,33 @@ EditResult AddMeasure(CTandrelDoc& doc, uint16_t unitId, uint16_t pointId, uint1
                         offsetof(MeasureRecord, name), finalName))
         return Refuse(UsedText(finalName));
 
+    if (typicalIndex) {
+        // One typical measure applied to one point, as the typical measures dialog does.
+        const TypicalApplyResult applied = ApplyTypicalMeasures(doc, {typicalIndex}, {pointIndex},
+                                                                nullptr, {name, description});
+        if (!applied.ok) return Refuse(applied.error);
+        if (!applied.refusals.empty()) return Refuse(applied.refusals.front());
+        if (applied.added.empty()) return Refuse(UsedText(finalName));
+        EndTypicalMeasuresCommand(doc, TypicalCommand::AddFromTypical, true);
+        const uint16_t addedId = applied.added.front().measureId;
+        EditResult r = Done(applied.added.front().measureIndex, addedId);
+        r.select = Selection(kNodeMeasure, 2, glid, {unitId, pointId, addedId});
+        return r;
+    }
+
     CTableFile& measures = doc.table(Table::Measure);
-    const uint32_t index =
-        doc.CreateMeasure(typicalIndex ? &typical : nullptr, glid, unitId, pointId);
+    const uint32_t index = doc.CreateMeasure(nullptr, glid, unitId, pointId);
     if (!index) return Refuse(CreateFailedText(measures));
     const uint8_t pointChannel =
         doc.table(Table::Point).Get<PointRecord>(pointIndex)->hdr.qualifier;
     auto* m = measures.Get<MeasureRecord>(index);
-    if (typicalIndex) {
-        SetChannelFlags(*m, pointChannel);
-        m->dataSetCount = 0;
-        std::memcpy(m->name, typical.name, kNameSize);
-        m->setTypicalMeasure(static_cast<uint16_t>(typicalIndex));
-    } else {
-        m->averagingType = kAveragingLinear;
-        m->averages = 8;
-        SetChannelFlags(*m, pointChannel);
-        m->dataSetCount = 0;
-        m->linkedPoint = kNoId;
-        m->linkedMeasure = kNoId;
-    }
+    m->channelA = pointChannel == 0 ? 1 : 0;
+    m->channelB = pointChannel == 0 ? 0 : 1;
+    m->dataSetCount = 0;
+    m->averagingType = kAveragingLinear;
+    m->averages = 8;
+    m->linkedPoint = kNoId;
+    m->linkedMeasure = kNoId;
     if (!name.empty()) WriteText(m->name, name);
     if (!description.empty()) WriteText(m->description, description);
     const uint16_t id = m->hdr.id;
@@ -312,34 +423,32 @@ EditResult AddMeasure(CTandrelDoc& doc, uint16_t unitId, uint16_t pointId, uint1
     CreateLinkedTwin(doc, index, pointIndex);
     doc.RecountPoint(pointIndex);
     doc.SetModified();
-    if (typicalIndex)
-        doc.Log("Add measure(s) from favorite", 2);
-    else
-        doc.Log(LogFormat("Add new measure '%s/%s/%s'", unitName.c_str(), pointName.c_str(),
-                          measureName.c_str()),
-                2);
-    return Done(index, id);
+    doc.Log(LogFormat("Add new measure '%s/%s/%s'", unitName.c_str(), pointName.c_str(),
+                      measureName.c_str()),
+            2);
+    EditResult r = Done(index, id);
+    r.select = Selection(kNodeMeasure, 2, glid, {unitId, pointId, id});
+    return r;
 }
 
-EditResult AddRoute(CTandrelDoc& doc, uint16_t unitId, const std::string& name,
+EditResult AddRoute(CTandrelDoc& doc, UnitRef unit, const std::string& name,
                     const std::string& description) {
     if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
-    const uint32_t unitIndex = FindUnit(doc, unitId);
-    if (!unitIndex)
-        return Refuse(FormatText(LoadString(msg::kNoSuchUnit).c_str(), unsigned{unitId}));
-    const Glid glid = doc.table(Table::Unit).Get<UnitRecord>(unitIndex)->hdr.glid;
+    const uint32_t unitIndex = FindUnit(doc, unit);
+    if (!unitIndex) return Refuse(NoSuchUnitText(unit.id));
+    const Glid glid = UnitGlid(doc, unitIndex);
     // Units taken over from the instrument keep the instrument's routes only.
     if (glid >> 63)
         return Refuse(FormatText(LoadString(msg::kUploadedUnitRoute).c_str(),
                                  UnitName(doc, unitIndex).c_str()));
     if (auto e = CheckNameAndDescription(name, description); !e.empty()) return Refuse(e);
     if (!name.empty() &&
-        NameUsedInGroup(doc.table(Table::Route), 1, MakeKeyFromIds(0, glid, {unitId}),
+        NameUsedInGroup(doc.table(Table::Route), 1, MakeKeyFromIds(0, glid, {unit.id}),
                         offsetof(RouteRecord, name), name))
         return Refuse(UsedText(name));
 
     CTableFile& routes = doc.table(Table::Route);
-    const uint32_t index = doc.CreateRoute(nullptr, glid, unitId);
+    const uint32_t index = doc.CreateRoute(nullptr, glid, unit.id);
     if (!index) return Refuse(CreateFailedText(routes));
     auto* r = routes.Get<RouteRecord>(index);
     if (!name.empty()) WriteText(r->name, name);
@@ -350,16 +459,48 @@ EditResult AddRoute(CTandrelDoc& doc, uint16_t unitId, const std::string& name,
     doc.SetModified();
     doc.Log(LogFormat("Add new way '%s/%s'", UnitName(doc, unitIndex).c_str(), routeName.c_str()),
             2);
-    return Done(index, id);
+    EditResult result = Done(index, id);
+    result.select = Selection(kNodeRoute, 1, glid, {unit.id, id});
+    return result;
 }
 
-EditResult AssignMeasureToRoute(CTandrelDoc& doc, uint16_t unitId, uint16_t routeId,
-                                uint16_t pointId, uint16_t measureId) {
+EditResult AddScheme(CTandrelDoc& doc, UnitRef unit, const std::string& name,
+                     const std::string& description) {
     if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
-    const uint32_t unitIndex = FindUnit(doc, unitId);
-    if (!unitIndex)
-        return Refuse(FormatText(LoadString(msg::kNoSuchUnit).c_str(), unsigned{unitId}));
-    const Glid glid = doc.table(Table::Unit).Get<UnitRecord>(unitIndex)->hdr.glid;
+    const uint32_t unitIndex = FindUnit(doc, unit);
+    if (!unitIndex) return Refuse(NoSuchUnitText(unit.id));
+    const Glid glid = UnitGlid(doc, unitIndex);
+    if (auto e = CheckNameAndDescription(name, description); !e.empty()) return Refuse(e);
+    if (!name.empty() &&
+        NameUsedInGroup(doc.table(Table::Schem), 1, MakeKeyFromIds(0, glid, {unit.id}),
+                        offsetof(SchemRecord, name), name))
+        return Refuse(UsedText(name));
+
+    CTableFile& schemes = doc.table(Table::Schem);
+    const uint32_t index = doc.CreateScheme(nullptr, glid, unit.id);
+    if (!index) return Refuse(CreateFailedText(schemes));
+    auto* s = schemes.Get<SchemRecord>(index);
+    if (!name.empty()) WriteText(s->name, name);
+    if (!description.empty()) WriteText(s->description, description);
+    const uint16_t id = s->hdr.id;
+    const std::string schemeName = ReadText(s->name);
+    doc.RecountUnit(unitIndex);
+    doc.SetModified();
+    doc.Log(
+        LogFormat("Add new schem '%s/%s'", UnitName(doc, unitIndex).c_str(), schemeName.c_str()),
+        2);
+    EditResult r = Done(index, id);
+    r.select = Selection(kNodeScheme, 1, glid, {unit.id, id});
+    return r;
+}
+
+EditResult AssignMeasureToRoute(CTandrelDoc& doc, UnitRef unit, uint16_t routeId, uint16_t pointId,
+                                uint16_t measureId) {
+    if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
+    const uint32_t unitIndex = FindUnit(doc, unit);
+    if (!unitIndex) return Refuse(NoSuchUnitText(unit.id));
+    const uint16_t unitId = unit.id;
+    const Glid glid = UnitGlid(doc, unitIndex);
     const std::string unitName = UnitName(doc, unitIndex);
     const uint32_t routeIndex = doc.Find(Table::Route, glid, {unitId, routeId});
     if (!routeIndex)
@@ -374,10 +515,8 @@ EditResult AssignMeasureToRoute(CTandrelDoc& doc, uint16_t unitId, uint16_t rout
     if (!measureIndex)
         return Refuse(FormatText(LoadString(msg::kNoSuchMeasure).c_str(), unitName.c_str(),
                                  pointName.c_str(), unsigned{measureId}));
-    const std::string measureName =
-        ReadText(doc.table(Table::Measure).Get<MeasureRecord>(measureIndex)->name);
-    const std::string routeName =
-        ReadText(doc.table(Table::Route).Get<RouteRecord>(routeIndex)->name);
+    const std::string measureName = MeasureName(doc, measureIndex);
+    const std::string routeName = RouteName(doc, routeIndex);
 
     CTableFile& assignments = doc.table(Table::MeasureInRoute);
     uint32_t existing = 0;
@@ -408,7 +547,147 @@ EditResult AssignMeasureToRoute(CTandrelDoc& doc, uint16_t unitId, uint16_t rout
     RecountRoute(doc, routeIndex);
     doc.SetModified();
     doc.Log(LogFormat("Add measure(s) to way '%s'", routeName.c_str()), 2);
-    return Done(index, id);
+    EditResult r = Done(index, id);
+    r.select = Selection(kNodeRoute, 1, glid, {unitId, routeId});
+    return r;
+}
+
+// ---- Points on schemes ----------------------------------------------------------------
+
+namespace {
+
+struct SchemeAt {
+    uint32_t unitIndex = 0;
+    uint32_t schemeIndex = 0;
+    Glid glid = 0;
+    std::string error;
+};
+
+SchemeAt FindScheme(CTandrelDoc& doc, const UnitRef& unit, uint16_t schemeId) {
+    SchemeAt s;
+    s.unitIndex = FindUnit(doc, unit);
+    if (!s.unitIndex) {
+        s.error = NoSuchUnitText(unit.id);
+        return s;
+    }
+    s.glid = UnitGlid(doc, s.unitIndex);
+    s.schemeIndex = doc.Find(Table::Schem, s.glid, {unit.id, schemeId});
+    if (!s.schemeIndex)
+        s.error = FormatText(LoadString(msg::kNoSuchScheme).c_str(),
+                             UnitName(doc, s.unitIndex).c_str(), unsigned{schemeId});
+    return s;
+}
+
+// The placement record (live or deleted) of the point on the scheme; a point
+// is placed at most once, so there is at most one.
+uint32_t FindPlacement(CTandrelDoc& doc, Glid glid, uint16_t unitId, uint16_t schemeId,
+                       uint16_t pointId) {
+    uint32_t found = 0;
+    CTableFile& placements = doc.table(Table::PointInSchem);
+    ObjectKey key = MakeKeyFromIds(2, glid, {unitId, schemeId, pointId});
+    placements.ForEachInGroup(3, key, [&](uint32_t i) {
+        if (!found || placements.GetIndexEntry(i)->flags) found = i;
+    });
+    return found;
+}
+
+}  // namespace
+
+EditResult AssignPointsToScheme(CTandrelDoc& doc, UnitRef unit, uint16_t schemeId,
+                                const std::vector<uint16_t>& pointIds) {
+    if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
+    const SchemeAt at = FindScheme(doc, unit, schemeId);
+    if (!at.error.empty()) return Refuse(at.error);
+    const Glid glid = at.glid;
+    const std::string unitName = UnitName(doc, at.unitIndex);
+    const std::set<uint16_t> ticked(pointIds.begin(), pointIds.end());
+    for (uint16_t p : ticked)
+        if (!doc.Find(Table::Point, glid, {unit.id, p}))
+            return Refuse(
+                FormatText(LoadString(msg::kNoSuchPoint).c_str(), unitName.c_str(), unsigned{p}));
+    CTableFile& placements = doc.table(Table::PointInSchem);
+    if (!placements.isOpen())
+        return Refuse(FormatText(LoadString(msg::kCreateFailed).c_str(),
+                                 FormatText(LoadString(msg::kTableNotOpen).c_str(),
+                                            doc.tableFileName(Table::PointInSchem).c_str())
+                                     .c_str()));
+
+    // Every live point of the unit in table order, as the dialog lists them.
+    std::vector<uint16_t> points;
+    CTableFile& pointTable = doc.table(Table::Point);
+    pointTable.ForEachInGroup(1, MakeKeyFromIds(0, glid, {unit.id}), [&](uint32_t i) {
+        if (pointTable.GetIndexEntry(i)->flags)
+            points.push_back(pointTable.GetIndexEntry(i)->ids[1]);
+    });
+
+    // What was changed, so that a placement that cannot be created takes
+    // every earlier change back.
+    std::vector<std::pair<uint32_t, uint8_t>> flagsBefore;
+    std::vector<uint32_t> created;
+    auto undo = [&] {
+        for (uint32_t i : created) placements.SetValidFlag(i, 0);
+        for (auto it = flagsBefore.rbegin(); it != flagsBefore.rend(); ++it)
+            placements.SetValidFlag(it->first, it->second);
+    };
+    for (uint16_t p : points) {
+        const uint32_t found = FindPlacement(doc, glid, unit.id, schemeId, p);
+        const bool live = found && placements.GetIndexEntry(found)->flags;
+        if (ticked.count(p)) {
+            if (live) continue;
+            if (found) {
+                flagsBefore.emplace_back(found, 0);
+                placements.SetValidFlag(found, 1);
+                continue;
+            }
+            const uint32_t index = doc.CreatePlacement(nullptr, glid, unit.id, schemeId);
+            if (!index) {
+                const std::string reason = CreateFailedText(placements);
+                undo();
+                RecountScheme(doc, at.schemeIndex);
+                return Refuse(reason);
+            }
+            created.push_back(index);
+            placements.Get<PointInSchemRecord>(index)->hdr.id = p;
+            placements.RefreshIndexEntry(index);
+        } else if (live) {
+            flagsBefore.emplace_back(found, 1);
+            placements.SetValidFlag(found, 0);
+        }
+    }
+    RecountScheme(doc, at.schemeIndex);
+    doc.SetModified();
+    doc.Log(LogFormat("Add point(s) to schem '%s/%s'", unitName.c_str(),
+                      SchemeName(doc, at.schemeIndex).c_str()),
+            2);
+    EditResult r = Done(at.schemeIndex, schemeId);
+    r.select = Selection(kNodeSchemePoint, 1, glid, {unit.id, schemeId});
+    return r;
+}
+
+EditResult RemovePointFromScheme(CTandrelDoc& doc, UnitRef unit, uint16_t schemeId,
+                                 uint16_t pointId) {
+    const SchemeAt at = FindScheme(doc, unit, schemeId);
+    if (!at.error.empty()) return Refuse(at.error);
+    const Glid glid = at.glid;
+    const std::string unitName = UnitName(doc, at.unitIndex);
+    const std::string schemeName = SchemeName(doc, at.schemeIndex);
+    const uint32_t pointIndex = doc.Find(Table::Point, glid, {unit.id, pointId});
+    const std::string pointName =
+        pointIndex ? PointName(doc, pointIndex) : std::to_string(unsigned{pointId});
+    const uint32_t placement = doc.Find(Table::PointInSchem, glid, {unit.id, schemeId, pointId});
+    if (!placement)
+        return Refuse(FormatText(LoadString(msg::kPointNotOnScheme).c_str(), pointName.c_str(),
+                                 unitName.c_str(), schemeName.c_str()));
+    doc.Log(LogFormat("Delete point '%s' from schem '%s/%s'", pointName.c_str(), unitName.c_str(),
+                      schemeName.c_str()),
+            2);
+    doc.table(Table::PointInSchem).SetValidFlag(placement, 0);
+    RecountScheme(doc, at.schemeIndex);
+    doc.SetModified();
+    EditResult r = Done(placement, pointId);
+    r.removed[static_cast<int>(Table::PointInSchem)] = 1;
+    r.select = Selection(kNodeScheme, 1, glid, {unit.id, schemeId});
+    return r;
 }
 
 }  // namespace tandrel

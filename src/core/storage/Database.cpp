@@ -12,7 +12,9 @@
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
 #include "platform/MappedFile.h"
+#include "editing/MeasureRules.h"
 #include "settings/ProgramSettings.h"
+#include "storage/Conversion.h"
 #include "storage/DataRecords.h"
 #include "storage/StructureRecords.h"
 #include "storage/TypicalMeasures.h"
@@ -98,6 +100,8 @@ bool PlausibleSettings(const DbSettings& s, uint64_t fileSize) {
 
 CTandrelDoc::CTandrelDoc()
     : m_settings(std::make_unique<DbSettings>()), m_version(CurrentProgramVersion()) {
+    // Every measure that is created or loaded goes through the measure rules.
+    m_hooks.normalizeMeasure = NormalizeMeasure;
     std::memset(static_cast<void*>(m_settings.get()), 0, sizeof(DbSettings));
 }
 
@@ -238,6 +242,7 @@ bool CTandrelDoc::NewDatabase() {
 
 bool CTandrelDoc::Open(const std::string& name) {
     m_lastError.clear();
+    m_warnings.clear();
     const std::string path = FullPath(name);
     if (path.empty())
         return Fail(FormatText(LoadString(msg::kCannotOpenDb).c_str(), "", "no file name"));
@@ -278,16 +283,20 @@ bool CTandrelDoc::Open(const std::string& name) {
 
     CloseTables();
     m_isNewUnsaved = false;
-    if (!OpenTables(path)) {
-        m_isLoaded = false;
-        m_path.clear();
-        return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
-    }
-
+    // An older database is converted before its tables are opened with
+    // today's record sizes: opened first, its old records would be misread.
     const float stored = static_cast<float>(m_settings->dbVersion[0]) +
                          static_cast<float>(m_settings->dbVersion[1]) / 100.0f;
+    std::vector<std::string> conversionWarnings;
     if (m_version.value() > stored) {
-        if (m_hooks.convert) m_hooks.convert(*this, stored);
+        const ConversionResult converted = ConvertDatabase(*this, stored, m_hooks.progress);
+        if (!converted.ok) {
+            CloseTablesQuietly();
+            m_isLoaded = false;
+            m_path.clear();
+            return Fail(converted.message);
+        }
+        conversionWarnings = converted.warnings;
         m_settings->dbVersion[0] = m_version.major;
         m_settings->dbVersion[1] = m_version.minor;
         m_settings->dbVersion[2] = m_version.third;
@@ -295,6 +304,14 @@ bool CTandrelDoc::Open(const std::string& name) {
         m_isConverted = true;
         m_modified = true;
     }
+    if (!OpenTables(path)) {
+        m_isLoaded = false;
+        m_path.clear();
+        return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
+    }
+    for (const auto& warning : conversionWarnings) Log(warning, 1);
+    m_warnings = conversionWarnings;
+
     RecomputeAfterLoad();
     Log(VersionLogLine("Load DB"), 1);
     m_isLoaded = true;

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "storage/DbSettings.h"
 #include "storage/LogFile.h"
@@ -82,6 +83,8 @@ class CTandrelDoc {
     void Close();
 
     const std::string& LastError() const { return m_lastError; }
+    // Warnings of the last Open that the user should see (e.g. from a conversion).
+    const std::vector<std::string>& Warnings() const { return m_warnings; }
     const std::string& Title() const { return m_title; }
     const std::string& Path() const { return m_path; }
     bool IsNewUnsaved() const { return m_isNewUnsaved; }
@@ -101,11 +104,12 @@ class CTandrelDoc {
         // Asked before a save or a load while the property pane holds unsaved
         // changes; false stops the save or the load before anything is written or read.
         std::function<bool()> resolveUnsavedObject;
-        // The measure rules that a load applies to every live measure.
+        // The measure rules that creating or loading a measure applies; the
+        // editing rules by default.
         std::function<void(CTandrelDoc&, uint32_t measureIndex, uint32_t pointIndex)>
             normalizeMeasure;
-        // Conversion of a database saved by an older version (its version value).
-        std::function<void(CTandrelDoc&, float fromVersion)> convert;
+        // Progress of long work (percent 0..100, 101 ends it) and its text.
+        std::function<void(int percent, const std::string& text)> progress;
     };
     Hooks& hooks() { return m_hooks; }
 
@@ -188,6 +192,7 @@ class CTandrelDoc {
     CLogFile m_log;
     std::string m_trackName;
     std::string m_lastError;
+    std::vector<std::string> m_warnings;
     Hooks m_hooks;
 };
 
