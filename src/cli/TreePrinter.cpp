@@ -251,6 +251,9 @@ int RunTree(const Arguments& args, std::ostream& out, std::ostream& err) {
         err << doc.LastError() << "\n";
         return kExitFailed;
     }
+    // As the desktop tree does when it is built: units, points and measures
+    // show the worst status of their data.
+    RollUpStatuses(doc);
     PrintTree(doc, out);
     doc.Close();
     return kExitOk;

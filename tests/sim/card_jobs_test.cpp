@@ -206,7 +206,7 @@ TEST(SimTime, OnlyWholeValidTimesAreTaken) {
 
 // ---- The program ------------------------------------------------------------
 
-struct Run {
+struct SimRun {
     int exit;
     std::string out, err;
 };
@@ -217,7 +217,7 @@ std::string Quoted(const std::string& s) {
     return q + "'";
 }
 
-Run RunSim(const TempDir& dir, const std::vector<std::string>& args) {
+SimRun RunSim(const TempDir& dir, const std::vector<std::string>& args) {
     const std::string out = dir.file("stdout"), err = dir.file("stderr");
     std::string command =
         "env LC_ALL= LC_MESSAGES= LANG=C.UTF-8 " + Quoted(std::string(TANDREL_BIN_DIR) + "/tandrel-sim");
@@ -270,7 +270,7 @@ TEST(SimProgram, ExitCodesAndMessages) {
         std::string line;
         for (const auto& a : c.args) line += " " + a;
         SCOPED_TRACE(line);
-        const Run r = RunSim(dir, c.args);
+        const SimRun r = RunSim(dir, c.args);
         EXPECT_EQ(r.exit, c.exit) << r.err;
         if (c.exit == 0) {
             EXPECT_FALSE(r.out.empty());

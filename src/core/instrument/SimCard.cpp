@@ -199,7 +199,7 @@ bool AppendDataSet(CTableFile& data, CTableFile& scalars, CTableFile& arrays, Da
             array.hdr.status = 0;
             array.hdr.id = ++arrayId;
             array.hdr.slot[4] = kNoId;
-            array.setBlockNumber(static_cast<int32_t>(block));
+            array.setBlockNumber(static_cast<int32_t>(block + 1));
             const size_t n = std::min<size_t>(kSamplesPerArray, samples.size() - from);
             std::memcpy(array.samples, samples.data() + from, n * sizeof(int16_t));
             if (!AppendAs(arrays, &array, 0, stamp)) return false;

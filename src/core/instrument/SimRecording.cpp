@@ -499,7 +499,7 @@ std::optional<ChannelRecording> RecordChannel(const AcquisitionDescriptor& d, ui
         for (double v : x) m2 += (v - mean) * (v - mean);
         rec.values.value[0] = static_cast<float>(std::sqrt(2.0 * m2 / n));
     } else {
-        rec.values.value[0] = static_cast<float>(std::sqrt(2.0 * SumSquares(x) / n));
+        rec.values.value[0] = static_cast<float>(std::sqrt(SumSquares(x) / n));
     }
     return rec;
 }
