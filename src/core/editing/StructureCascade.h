@@ -46,9 +46,9 @@ class Cascade {
     // Gathers a live record (a deleted one or one gathered before is skipped).
     void Delete(Table t, uint32_t index, Counter counter = {});
 
-    // Gathers the live records whose GLID and first `slots` ID slots equal
+    // Gathers the live records whose GLID and first `slotCount` ID slots equal
     // the key's and which `keep` accepts (all when it is empty).
-    void DeleteGroup(Table t, int slots, const ObjectKey& key, const CounterOf& counterOf = {},
+    void DeleteGroup(Table t, int slotCount, const ObjectKey& key, const CounterOf& counterOf = {},
                      const std::function<bool(uint32_t index)>& keep = {});
 
     // A 16-bit field of a record that stays (a link) is set before anything
@@ -110,10 +110,10 @@ Cascade::Counter RouteAssignmentsCounter(uint32_t routeIndex);
 Cascade::Counter SchemePlacementsCounter(uint32_t schemeIndex);
 Cascade::Counter UnitBalancesCounter(uint32_t unitIndex);
 
-// The data sets, scalars and arrays whose GLID and first `slots` ID slots
+// The data sets, scalars and arrays whose GLID and first `slotCount` ID slots
 // equal the key's, arrays first, then scalars, then the data records; each
 // data record is counted in its measure when the measure lives.
-void PlanDataDeletion(Cascade& c, int slots, const ObjectKey& key);
+void PlanDataDeletion(Cascade& c, int slotCount, const ObjectKey& key);
 
 // The plans of the structure deletions, from the record index of the object.
 void PlanMeasureDeletion(Cascade& c, uint32_t measureIndex);
@@ -144,7 +144,7 @@ ObjectAddress Selection(uint16_t kind, int level, Glid glid, std::initializer_li
 std::string CheckIdentifier(const std::string& name);
 std::string NotSavedYet(CTandrelDoc& doc);
 // Whether a live record of the group carries this name in its 9-byte field.
-bool NameUsedInGroup(CTableFile& tf, int slots, const ObjectKey& group, size_t offset,
+bool NameUsedInGroup(CTableFile& tf, int slotCount, const ObjectKey& group, size_t offset,
                      const std::string& utf8Name);
 std::string UnitName(CTandrelDoc& doc, uint32_t unitIndex);
 std::string PointName(CTandrelDoc& doc, uint32_t pointIndex);

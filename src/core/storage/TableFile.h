@@ -57,13 +57,13 @@ class CTableFile {
     uint16_t NextFreeId(Glid glid, const uint16_t* parentSlots);
 
     // Calls fn(index) for every record, live or deleted, whose GLID and first
-    // `slots` ID slots equal the key's, in ascending order.
+    // `slotCount` ID slots equal the key's, in ascending order.
     template <typename Fn>
-    void ForEachInGroup(int slots, const ObjectKey& key, Fn&& fn) {
+    void ForEachInGroup(int slotCount, const ObjectKey& key, Fn&& fn) {
         if (!m_open) return;
-        for (uint32_t i = m_chains.First(slots, key, 0); i != KeyChains::kNil;
-             i = m_chains.Next(slots, i))
-            if (KeyChains::SamePrefix(m_entries[i], key, slots)) fn(i);
+        for (uint32_t i = m_chains.First(slotCount, key, 0); i != KeyChains::kNil;
+             i = m_chains.Next(slotCount, i))
+            if (KeyChains::SamePrefix(m_entries[i], key, slotCount)) fn(i);
     }
 
     // After a change of the GLID of every record: rewrite the entries and drop

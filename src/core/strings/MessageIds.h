@@ -97,4 +97,49 @@ inline constexpr unsigned kSimFaultApplied = 2172;      // %s fault, %s unit
 inline constexpr unsigned kSimFreeRecorded = 2173;      // %u data sets
 inline constexpr unsigned kSimBalanceRecorded = 2174;   // %u job ID, %s unit
 
+// Messages of our own about loading routes into the instrument.
+inline constexpr unsigned kLoadNoInstrument = 398;      // no connected instrument (loading)
+inline constexpr unsigned kLoadNotACard = 2200;         // %s folder
+inline constexpr unsigned kLoadCardFileDamaged = 2201;  // %s path, %u record size
+inline constexpr unsigned kLoadNoWorkFolder = 2202;     // %s reason
+inline constexpr unsigned kLoadCannotRead = 2203;       // %s path, %s reason
+inline constexpr unsigned kLoadWorkCopyFailed = 2204;   // %s card file name, %s reason
+inline constexpr unsigned kLoadCannotWrite = 2205;      // %s path, %s reason
+inline constexpr unsigned kLoadCannotReplace = 2206;    // %s path, %s reason, %s files loaded
+inline constexpr unsigned kLoadNoDatabase = 2207;
+inline constexpr unsigned kLoadRouteNotLoadable = 2208;  // %s unit name, %s route name
+inline constexpr unsigned kLoadNothingToLoad = 2209;
+
+// Messages of our own about uploading the instrument's recordings.
+inline constexpr unsigned kUploadMeteringDiffers = 743;   // the card's metering parameters differ
+inline constexpr unsigned kUploadNoTempFolder = 2230;     // %s parent folder, %s reason
+inline constexpr unsigned kUploadCardUnreadable = 2231;   // %s path, %s reason
+inline constexpr unsigned kUploadCopyFailed = 2232;       // %s copy, %s reason; a reason for 2231
+inline constexpr unsigned kUploadNotAFile = 2233;         // a reason for 2231
+inline constexpr unsigned kUploadFileEnded = 2234;        // %llu bytes read, %llu bytes; the same
+inline constexpr unsigned kUploadTrailingBytes = 2235;    // %s card file name, %llu bytes
+inline constexpr unsigned kUploadStopped = 2236;          // %s table file, %s reason
+inline constexpr unsigned kUploadMeasureLeftOut = 2237;   // %s measure, unit, point, %u data sets
+inline constexpr unsigned kUploadMeasureTaken = 2238;     // %s measure, unit, point
+inline constexpr unsigned kUploadDamageHeading = 2240;
+inline constexpr unsigned kUploadDamageBadId = 2241;       // %u records
+inline constexpr unsigned kUploadDamageMeasure = 2242;     // %u measures
+inline constexpr unsigned kUploadDamageAssignment = 2243;  // %u assignments
+inline constexpr unsigned kUploadDamageData = 2244;        // %u data sets
+inline constexpr unsigned kUploadDamageDataId = 2245;      // %u data sets
+inline constexpr unsigned kUploadDamageScalar = 2246;      // %u scalar records
+inline constexpr unsigned kUploadDamageArray = 2247;       // %u arrays
+inline constexpr unsigned kUploadDamageBlock = 2248;       // %u arrays
+inline constexpr unsigned kUploadUnitNotListed = 2250;     // %s unit as named
+inline constexpr unsigned kUploadMismatchAt = 2251;        // %s message, %s unit, point, measure
+
+// Messages of our own about choosing route measures and scheme points.
+inline constexpr unsigned kRouteChoiceNotOpened = 2270;    // %s unit, %s route, %s reason
+inline constexpr unsigned kRouteMeasuresNotChanged = 2271;  // %s unit, %s route, %s reason
+inline constexpr unsigned kRouteChangedMeanwhile = 2272;    // reason for 2271
+inline constexpr unsigned kChoiceNotOpened = 2273;
+
+// Texts of our own in the database tree.
+inline constexpr unsigned kBalancingGroup = 2290;  // label of a unit's balancing jobs
+
 }  // namespace tandrel::msg
