@@ -2,7 +2,11 @@
 # Installs the Debian packages the build and the tests need, if any is missing.
 # Runs apt-get as root, or through sudo.
 set -euo pipefail
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev)
+# Qt 6 for the desktop program (libgl-dev for Qt's CMake files), the DejaVu fonts so
+# that screenshots made without a display have Latin and Cyrillic letters, and Qt's
+# own translations for the file dialogs of the Russian interface.
+packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev
+          qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core qt6-translations-l10n)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

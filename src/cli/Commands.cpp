@@ -78,6 +78,13 @@ const std::vector<Command>& AllCommands() {
          RunDelete,
          6},
         {"tree", "DB.tdf", 1, {}, RunTree},
+        {"load-routes", "DB.tdf CARD_DIR [UNIT/ROUTE ...]", 2, {}, RunLoadRoutes, 0xFFFF},
+        {"upload",
+         "DB.tdf CARD_DIR [UNIT ... | free] [--take-mismatched]",
+         2,
+         {{"--take-mismatched", false}},
+         RunUpload,
+         0xFFFF},
     };
     return commands;
 }

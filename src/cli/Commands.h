@@ -32,5 +32,7 @@ int RunAddRoute(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunAssign(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunDelete(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunTree(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunUpload(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunLoadRoutes(const Arguments& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tandrel::cli

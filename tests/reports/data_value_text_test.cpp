@@ -1,6 +1,7 @@
 // The value text of data sets: the one-line form of tree labels and the
 // column cells of the data reports, for each kind of measure.
 #include "reports/DataValueText.h"
+#include "storage/FloatValue.h"
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,14 @@ TEST_F(DataValueTextTest, WritesEachMeasureTypeAsItsLabelAndItsColumns) {
                            .quantity = kQuantityAcceleration,
                            .range = kRangeStandard,
                            .a = {{3.0f}}};
+    const Recording notRecorded{.type = kMeasureOverall,
+                                .quantity = kQuantityVelocity,
+                                .range = kRangeStandard,
+                                .a = {{NotSet()}}};
+    const Recording envelopeNotRecorded{.type = kMeasureSpectrum,
+                                        .quantity = kQuantityVelocity,
+                                        .range = kRangeEnvelope,
+                                        .a = {{NotSet(), NotSet()}}};
 
     const std::vector<Case> cases = {
         {"overall level, RMS", velocity, 0, "0.7071 mm/sec"},
@@ -145,6 +154,9 @@ TEST_F(DataValueTextTest, WritesEachMeasureTypeAsItsLabelAndItsColumns) {
         {"manual entry, own units", manual, kValueUnitsCell | kValueChannelA | kValueTemperatureA,
          "\t   kg²\t 12.00\t      \t      \t      \t -5.5\t°C"},
         {"excess, no units", excess, 0, "3.000"},
+        {"a value never recorded is a dash", notRecorded, 0, "- mm/sec"},
+        {"a value never recorded is a dash", notRecorded, kValueChannelA, "\t     -\t      \t      \t      "},
+        {"dB of a value never recorded is a dash", envelopeNotRecorded, 0, "- dB; -%"},
         {"a channel asked for in the columns is written even when not recorded", channelBOnly,
          kValueChannelA, "\t   0.0\t      \t      \t      "},
     };

@@ -1,5 +1,7 @@
 #include "reports/DataValueText.h"
 
+#include "storage/FloatValue.h"
+
 #include <charconv>
 #include <cmath>
 #include <string_view>
@@ -121,9 +123,12 @@ class ValueText {
     bool OneLine() const { return m_mask == 0; }
     bool ChannelFlag(int c) const { return (c == 0 ? m_d.channelA : m_d.channelB) != 0; }
 
-    std::string V(float x) const { return FormatValue(x); }
-    std::string V5(float x) const { return FormatValue(x, kDecibelDigits); }
+    // A value that was never recorded (all bits one) is shown as a dash,
+    // as everywhere else, rather than as an overflow of stars.
+    std::string V(float x) const { return IsSet(x) ? FormatValue(x) : "-"; }
+    std::string V5(float x) const { return IsSet(x) ? FormatValue(x, kDecibelDigits) : "-"; }
     std::string Db(float x) const {
+        if (!IsSet(x)) return "-";
         return FormatValue(static_cast<float>(20.0 * std::log10(x / m_zeroLevel)), kDecibelDigits);
     }
     static std::string Cell(const std::string& text) { return "\t" + PadLeft(text, 6); }

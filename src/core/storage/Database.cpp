@@ -279,7 +279,8 @@ bool CTandrelDoc::Open(const std::string& name) {
     m_title = fs::path(path).stem().string();
     *m_settings = *block;
     if (m_settings->logLevel == 0) m_settings->logLevel = 2;
-    if (m_hooks.currentSelection) m_settings->savedSelection = m_hooks.currentSelection();
+    // The stored selection is what the tree selects after the load: it is
+    // not replaced by the selection of the database open before.
 
     CloseTables();
     m_isNewUnsaved = false;

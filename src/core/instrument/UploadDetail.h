@@ -1,0 +1,117 @@
+#pragma once
+// The state of an upload shared by its reading, merging and report parts.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "instrument/Upload.h"
+#include "storage/Database.h"
+#include "storage/DbSettings.h"
+#include "storage/ObjectKey.h"
+#include "storage/RecordHeader.h"
+#include "storage/TableFile.h"
+
+namespace tandrel::upload_detail {
+
+// Recording times in the order of their calendar fields: year, month, day,
+// hour, minute, second (the stamp's bytes, whatever they hold).
+inline uint64_t StampOrder(const RecordStamp& s) {
+    return static_cast<uint64_t>(s.year) << 40 | static_cast<uint64_t>(s.month) << 32 |
+           static_cast<uint64_t>(s.day) << 24 | static_cast<uint64_t>(s.hour) << 16 |
+           static_cast<uint64_t>(s.minute) << 8 | s.second;
+}
+
+// GLID and the first four ID slots of a key, plus a recording time: one
+// recording of one measure.
+struct Recording {
+    Glid glid = 0;
+    uint16_t ids[4] = {};
+    uint64_t stamp = 0;
+    bool operator==(const Recording&) const = default;
+};
+
+struct RecordingHash {
+    size_t operator()(const Recording& r) const {
+        uint64_t h = r.glid * 0x9E3779B97F4A7C15ull;
+        for (uint16_t id : r.ids) h = (h ^ id) * 0x100000001B3ull;
+        return static_cast<size_t>((h ^ r.stamp) * 0xBF58476D1CE4E5B9ull >> 7);
+    }
+};
+
+// A measure's live data sets by recording time, built when first needed.
+using StampMap = std::unordered_map<uint64_t, uint32_t>;
+
+// A stored name as the user sees it: UTF-8, every "^" a superscript two.
+std::string ShownName(const char* field, size_t width);
+
+inline bool RealId(uint16_t id) {
+    return id != 0 && id != kNoId;
+}
+
+}  // namespace tandrel::upload_detail
+
+namespace tandrel {
+
+struct CLoadToDatabase::Impl {
+    Impl(CTandrelDoc& d, UploadOptions o) : doc(d), options(std::move(o)) {}
+
+    CTandrelDoc& doc;
+    UploadOptions options;
+    std::array<CTableFile, kCardFileCount> temp;  // [CardFile]
+    // Bytes beyond the last whole record of each card file.
+    std::array<uint64_t, kCardFileCount> trailing{};
+
+    CTableFile& card(CardFile f) { return temp[static_cast<size_t>(f)]; }
+    void Progress(int percent, const std::string& text) const;
+
+    // ---- The running merge ---------------------------------------------------
+    UploadResult result;
+    std::unique_ptr<DbSettings> window;  // only the time window of the data filter
+    bool stopped = false;                // a database table could not grow
+    // The names the report lines use, as the merges leave them.
+    std::string unitName, pointName, measureName, routeName, balanceName, dataSetLabel;
+    bool dataSetIsFree = false;
+    // Recordings of the card that were not taken: their scalars and arrays
+    // are passed over without counting them as damaged.
+    std::unordered_set<upload_detail::Recording, upload_detail::RecordingHash> leftOut;
+    // Recordings of the card that take another data set ID in the database.
+    std::unordered_map<upload_detail::Recording, uint16_t, upload_detail::RecordingHash> movedTo;
+    // Per measure (GLID and three IDs, the stamp unused): its data sets by time.
+    std::unordered_map<upload_detail::Recording, upload_detail::StampMap,
+                       upload_detail::RecordingHash>
+        stampMaps;
+    // The data set the last scalar or array belonged to.
+    upload_detail::Recording lastOwner;
+    uint32_t lastOwnerIndex = 0;
+    uint64_t lastOwnerSamples = 0;
+    bool lastOwnerValid = false;
+    // Notes for the report about measures whose metering parameters differ.
+    std::vector<std::string> notes;
+    // Routes whose assignments the upload touched, to be counted again.
+    std::set<uint32_t> touchedRoutes;
+    // Cache of the names for data set report lines.
+    upload_detail::Recording namedMeasure;
+    bool namedMeasureValid = false;
+
+    void StartMerge();
+    int MergeStructure(CardFile file, Table table, uint32_t index, uint32_t& dbIndex);
+    bool InWindow(const RecordStamp& stamp) const;
+    void Damaged(UploadDamage what) { ++result.damaged[static_cast<int>(what)]; }
+    void Stop(Table t);
+    void Count(int counter, int outcome) {
+        if (outcome == 1) ++result.added[counter];
+        if (outcome == 2) ++result.changed[counter];
+    }
+    upload_detail::StampMap& StampMapOf(const upload_detail::Recording& measure);
+    uint16_t DataSetIdOf(const RecordHeader& h) const;
+    void LeaveOutMeasure(const ObjectKey& measure);
+    uint32_t OwnerOf(const RecordHeader& h, uint64_t& samples);
+    void NameDataSet(const RecordHeader& d);
+};
+
+}  // namespace tandrel

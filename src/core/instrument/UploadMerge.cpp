@@ -1,0 +1,646 @@
+// Merging the card's records into the database, one table at a time.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "analysis/Samples.h"
+#include "instrument/Upload.h"
+#include "instrument/UploadDetail.h"
+#include "navigation/DataFilter.h"
+#include "storage/DataRecords.h"
+#include "storage/FloatValue.h"
+#include "storage/RecordText.h"
+#include "storage/SchemeRecords.h"
+#include "strings/MessageIds.h"
+#include "strings/StringTable.h"
+
+namespace tandrel {
+
+using upload_detail::RealId;
+using upload_detail::Recording;
+using upload_detail::ShownName;
+using upload_detail::StampOrder;
+
+namespace {
+
+constexpr uint16_t kUploadedDisplayFlags = 0xFF01;  // checked in the tree
+constexpr const char* kFreeTagName = "--------";
+
+// A record of a table, live or deleted, at the table's key level; the live
+// one when there is one.
+struct Found {
+    uint32_t index = 0;
+    bool live = false;
+};
+
+Found FindAny(CTableFile& table, const ObjectKey& key) {
+    Found found;
+    table.ForEachInGroup(table.keyLevel() + 1, key, [&](uint32_t i) {
+        const IndexEntry* e = table.GetIndexEntry(i);
+        if (e->flags && !found.live) found = {i, true};
+        if (!e->flags && !found.index) found.index = i;
+    });
+    return found;
+}
+
+// Indexes of the live records of a group of a card file, gathered before any
+// of them changes.
+std::vector<uint32_t> LiveInGroup(CTableFile& table, int slots, const ObjectKey& key) {
+    std::vector<uint32_t> out;
+    table.ForEachInGroup(slots, key, [&](uint32_t i) {
+        if (table.GetIndexEntry(i)->flags) out.push_back(i);
+    });
+    return out;
+}
+
+// Brings a record's index entry up to date, which is needed only when its
+// flag or key differs from the entry: a rekeyed entry costs a walk of its
+// lookup chains, and most records keep the key their entry was built with.
+void Refresh(CTableFile& table, uint32_t index) {
+    const uint8_t* record = table.GetRecord(index);
+    const IndexEntry* entry = table.GetIndexEntry(index);
+    if (!record || !entry) return;
+    const ObjectKey key = MakeKey(record, table.keyLevel(), 0);
+    if (entry->flags == record[0] && entry->glid == key.glid && entry->qualifier == key.qualifier &&
+        std::memcmp(entry->ids, key.ids, sizeof key.ids) == 0)
+        return;
+    table.RefreshIndexEntry(index);
+}
+
+ObjectKey GroupKey(Glid glid, std::initializer_list<uint16_t> ids) {
+    ObjectKey key;
+    key.glid = glid;
+    int k = 0;
+    for (uint16_t id : ids) key.ids[k++] = id;
+    return key;
+}
+
+// Band parameters that count harmonics stand on the card multiplied by 100.
+float CardParameter(float value, const AcquisitionDescriptor& d) {
+    return CardScalesParameters(d) ? value / kCardHarmonicScale : value;
+}
+
+void UnscaleParameters(MeasureRecord& m) {
+    if (!CardScalesParameters(m.descriptor)) return;
+    m.descriptor.param1 /= kCardHarmonicScale;
+    m.descriptor.param2 /= kCardHarmonicScale;
+    m.descriptor.param3 /= kCardHarmonicScale;
+}
+
+// Multiplying by 100 on the way out and dividing on the way back need not
+// give the very same float; a few units in the last place are no difference.
+bool SameParameter(float a, float b) {
+    if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+    return a == b || std::fabs(a - b) <= 1e-6f * std::max(std::fabs(a), std::fabs(b));
+}
+
+bool SameMetering(const MeasureRecord& card, const MeasureRecord& db) {
+    const AcquisitionDescriptor& c = card.descriptor;
+    const AcquisitionDescriptor& d = db.descriptor;
+    return c.measureType == d.measureType && c.quantity == d.quantity &&
+           c.rangeType == d.rangeType && SameParameter(CardParameter(c.param1, c), d.param1) &&
+           SameParameter(CardParameter(c.param2, c), d.param2) &&
+           SameParameter(CardParameter(c.param3, c), d.param3);
+}
+
+template <typename R>
+std::string NameIn(CTandrelDoc& doc, Table t, Glid glid, std::initializer_list<uint16_t> ids) {
+    const uint32_t index = doc.Find(t, glid, ids);
+    const R* r = index ? doc.table(t).Get<R>(index) : nullptr;
+    return r ? ShownName(r->name, sizeof r->name) : std::string();
+}
+
+std::string S(unsigned id) {
+    return LoadString(id);
+}
+
+}  // namespace
+
+// ---- State of the running merge ---------------------------------------------------
+
+void CLoadToDatabase::Impl::StartMerge() {
+    result = UploadResult{};
+    stopped = false;
+    leftOut.clear();
+    movedTo.clear();
+    stampMaps.clear();
+    touchedRoutes.clear();
+    lastOwnerValid = false;
+    namedMeasureValid = false;
+    notes.clear();
+    const DbSettings& s = doc.settings();
+    window = std::make_unique<DbSettings>();
+    window->filterMask = (s.filterMask & (kFilterStartInForce | kFilterEndInForce)) | kFilterManual;
+    std::memcpy(window->filterStart, s.filterStart, sizeof s.filterStart);
+    std::memcpy(window->filterEnd, s.filterEnd, sizeof s.filterEnd);
+}
+
+bool CLoadToDatabase::Impl::InWindow(const RecordStamp& stamp) const {
+    // Only the time window counts here: the kind of measurement is let through.
+    return PassesDataFilter(*window, kMeasureManual, 0, &stamp);
+}
+
+void CLoadToDatabase::Impl::Stop(Table t) {
+    if (stopped) return;
+    stopped = true;
+    result.error = FormatText(S(msg::kUploadStopped).c_str(), doc.tableFileName(t).c_str(),
+                              doc.table(t).lastError().c_str());
+}
+
+upload_detail::StampMap& CLoadToDatabase::Impl::StampMapOf(const Recording& measure) {
+    auto [it, made] = stampMaps.try_emplace(measure);
+    if (made) {
+        CTableFile& data = doc.table(Table::Data);
+        const ObjectKey key =
+            GroupKey(measure.glid, {measure.ids[0], measure.ids[1], measure.ids[2]});
+        data.ForEachInGroup(3, key, [&](uint32_t i) {
+            if (!data.GetIndexEntry(i)->flags) return;
+            it->second.try_emplace(StampOrder(data.Get<RecordHeader>(i)->stamp), i);
+        });
+    }
+    return it->second;
+}
+
+// The data set ID a card's scalar or array belongs to in the database: its
+// own, unless its data set had to take another one.
+uint16_t CLoadToDatabase::Impl::DataSetIdOf(const RecordHeader& h) const {
+    if (movedTo.empty()) return h.slot[3];
+    const auto moved =
+        movedTo.find({h.glid, {h.slot[0], h.slot[1], h.slot[2], h.slot[3]}, StampOrder(h.stamp)});
+    return moved == movedTo.end() ? h.slot[3] : moved->second;
+}
+
+// None of the measure's recordings on the card is to be taken.
+void CLoadToDatabase::Impl::LeaveOutMeasure(const ObjectKey& measure) {
+    const ObjectKey group =
+        GroupKey(measure.glid, {measure.ids[0], measure.ids[1], measure.ids[2]});
+    for (CardFile f : {CardFile::Data, CardFile::Scalars, CardFile::Arrays}) {
+        CTableFile& t = card(f);
+        const std::vector<uint32_t> records = LiveInGroup(t, 3, group);
+        if (f == CardFile::Data) result.dataSetsLeftOut += static_cast<uint32_t>(records.size());
+        for (uint32_t i : records) t.SetValidFlag(i, 0);
+    }
+}
+
+// The database's data record of the card's scalar or array `h` (same IDs and
+// recording time), with the number of samples its recording holds.
+uint32_t CLoadToDatabase::Impl::OwnerOf(const RecordHeader& h, uint64_t& samples) {
+    const Recording owner{
+        h.glid, {h.slot[0], h.slot[1], h.slot[2], h.slot[3]}, StampOrder(h.stamp)};
+    if (!lastOwnerValid || !(owner == lastOwner)) {
+        CTableFile& data = doc.table(Table::Data);
+        const RecordStamp stamp = h.stamp;
+        lastOwner = owner;
+        lastOwnerValid = true;
+        lastOwnerIndex = data.FindRecord(
+            3, 1, &stamp, GroupKey(h.glid, {h.slot[0], h.slot[1], h.slot[2], h.slot[3]}));
+        lastOwnerSamples = 0;
+        if (lastOwnerIndex) {
+            const SampleShape shape =
+                SampleShapeOf(data.Get<DataRecord>(lastOwnerIndex)->descriptor);
+            lastOwnerSamples = uint64_t{shape.count} * (shape.secondBlock ? 2 : 1);
+        }
+    }
+    samples = lastOwnerSamples;
+    return lastOwnerIndex;
+}
+
+void CLoadToDatabase::Impl::NameDataSet(const RecordHeader& d) {
+    dataSetLabel = RecordingTimeLabel(d.stamp);
+    dataSetIsFree = d.slot[0] == kFreeDataUnit && d.slot[1] == kNoId && d.slot[2] == kNoId;
+    if (dataSetIsFree) return;
+    const Recording measure{d.glid, {d.slot[0], d.slot[1], d.slot[2], 0}, 0};
+    if (namedMeasureValid && measure == namedMeasure) return;
+    namedMeasure = measure;
+    namedMeasureValid = true;
+    unitName = NameIn<UnitRecord>(doc, Table::Unit, d.glid, {d.slot[0]});
+    pointName = NameIn<PointRecord>(doc, Table::Point, d.glid, {d.slot[0], d.slot[1]});
+    measureName =
+        NameIn<MeasureRecord>(doc, Table::Measure, d.glid, {d.slot[0], d.slot[1], d.slot[2]});
+}
+
+// Units, points, routes, balancing jobs, measures and assignments: a record
+// the database lacks is appended with the card's IDs, GLID and stamp; a
+// deleted one is overwritten and so revived; a live one is left alone.
+int CLoadToDatabase::Impl::MergeStructure(CardFile file, Table table, uint32_t index,
+                                          uint32_t& dbIndex) {
+    dbIndex = 0;
+    CTableFile& db = doc.table(table);
+    const uint8_t* record = card(file).GetRecord(index);
+    if (!record || !record[0]) return 0;
+    const size_t size = db.recordSize();
+    std::vector<uint8_t> image(record, record + size);
+    const ObjectKey key = MakeKey(image.data(), db.keyLevel(), 0);
+    const Found found = FindAny(db, key);
+    const bool measure = table == Table::Measure;
+    if (measure) UnscaleParameters(*reinterpret_cast<MeasureRecord*>(image.data()));
+
+    if (!found.index) {
+        const uint32_t added = db.AppendRecord(image.data());
+        if (!added) {
+            Stop(table);
+            return 0;
+        }
+        // The append stamps the record with the clock; the card's identity and
+        // creation time go back.
+        uint8_t* r = db.GetRecord(added);
+        std::memcpy(r + 4, image.data() + 4, 2);
+        std::memcpy(r + 8, image.data() + 8, 8);
+        std::memcpy(r + 24, image.data() + 24, 10);
+        std::memcpy(r + 40, image.data() + 40, 8);
+        Refresh(db, added);
+        doc.SetModified();
+        dbIndex = added;
+        return 1;
+    }
+    dbIndex = found.index;
+    if (found.live) return 2;
+
+    uint8_t* r = db.GetRecord(found.index);
+    if (table == Table::MeasureInRoute) {
+        // The identity and the assigned measure; the rest stays the database's.
+        std::memcpy(r, image.data(), 16);
+        std::memcpy(r + 48, image.data() + 48,
+                    offsetof(MeasureInRouteRecord, notInterpreted66) - 48);
+    } else {
+        uint16_t typical = 0;
+        if (measure) typical = reinterpret_cast<MeasureRecord*>(r)->typicalMeasure();
+        std::memcpy(r, image.data(), size);
+        if (measure) reinterpret_cast<MeasureRecord*>(r)->setTypicalMeasure(typical);
+    }
+    r[0] = 1;
+    Refresh(db, found.index);
+    doc.SetModified();
+    return 2;
+}
+
+// ---- The per-table merges ---------------------------------------------------------
+
+int CLoadToDatabase::MergeUnit(uint32_t index) {
+    Impl& im = *m_impl;
+    const auto* u = im.card(CardFile::Trains).Get<UnitRecord>(index);
+    if (!u || !u->hdr.valid) return 0;
+    if (!RealId(u->hdr.id) || u->hdr.id == kFreeDataUnit) {
+        im.Damaged(UploadDamage::BadId);
+        return 0;
+    }
+    uint32_t dbIndex = 0;
+    const int outcome = im.MergeStructure(CardFile::Trains, Table::Unit, index, dbIndex);
+    im.Count(kUploadUnits, outcome);
+    if (dbIndex) {
+        const auto* unit = im.doc.table(Table::Unit).Get<UnitRecord>(dbIndex);
+        im.unitName = ShownName(unit->name, sizeof unit->name);
+    }
+    return outcome;
+}
+
+int CLoadToDatabase::MergePoint(uint32_t index) {
+    Impl& im = *m_impl;
+    const auto* p = im.card(CardFile::Points).Get<PointRecord>(index);
+    if (!p || !p->hdr.valid) return 0;
+    if (!RealId(p->hdr.id) || !im.doc.Find(Table::Unit, p->hdr.glid, {p->hdr.slot[0]})) {
+        im.Damaged(UploadDamage::BadId);
+        return 0;
+    }
+    uint32_t dbIndex = 0;
+    const int outcome = im.MergeStructure(CardFile::Points, Table::Point, index, dbIndex);
+    im.Count(kUploadPoints, outcome);
+    if (dbIndex) {
+        const auto* point = im.doc.table(Table::Point).Get<PointRecord>(dbIndex);
+        im.pointName = ShownName(point->name, sizeof point->name);
+    }
+    return outcome;
+}
+
+int CLoadToDatabase::MergeMeasure(uint32_t index) {
+    Impl& im = *m_impl;
+    CTableFile& measures = im.doc.table(Table::Measure);
+    const auto* m = im.card(CardFile::Measures).Get<MeasureRecord>(index);
+    if (!m || !m->hdr.valid) return 0;
+    if (!RealId(m->hdr.id)) {
+        im.Damaged(UploadDamage::BadId);
+        return 0;
+    }
+    const Glid glid = m->hdr.glid;
+    const uint16_t unit = m->hdr.slot[0], point = m->hdr.slot[1], id = m->hdr.id;
+    const uint32_t pointIndex = im.doc.Find(Table::Point, glid, {unit, point});
+    if (!pointIndex) {
+        im.Damaged(UploadDamage::MeasureWithoutPoint);
+        return 0;
+    }
+    const auto* p = im.doc.table(Table::Point).Get<PointRecord>(pointIndex);
+    im.pointName = ShownName(p->name, sizeof p->name);
+    im.unitName = NameIn<UnitRecord>(im.doc, Table::Unit, glid, {unit});
+
+    const ObjectKey key = GroupKey(glid, {unit, point, id});
+    const Found found = FindAny(measures, key);
+    if (found.live) {
+        const auto* held = measures.Get<MeasureRecord>(found.index);
+        im.measureName = ShownName(held->name, sizeof held->name);
+        if (SameMetering(*m, *held)) {
+            im.Count(kUploadMeasures, 2);
+            return 2;
+        }
+        MeteringMismatch question{key, im.unitName, im.pointName, im.measureName,
+                                  S(msg::kUploadMeteringDiffers)};
+        const bool take = im.options.onMeteringMismatch && im.options.onMeteringMismatch(question);
+        if (take) {
+            im.notes.push_back(FormatText(S(msg::kUploadMeasureTaken).c_str(),
+                                          im.measureName.c_str(), im.unitName.c_str(),
+                                          im.pointName.c_str()));
+            im.Count(kUploadMeasures, 2);
+            return 2;
+        }
+        const uint32_t before = im.result.dataSetsLeftOut;
+        im.LeaveOutMeasure(key);
+        ++im.result.measuresLeftOut;
+        im.notes.push_back(FormatText(S(msg::kUploadMeasureLeftOut).c_str(), im.measureName.c_str(),
+                                      im.unitName.c_str(), im.pointName.c_str(),
+                                      im.result.dataSetsLeftOut - before));
+        return 0;
+    }
+    uint32_t dbIndex = 0;
+    const int outcome = im.MergeStructure(CardFile::Measures, Table::Measure, index, dbIndex);
+    im.Count(kUploadMeasures, outcome);
+    if (dbIndex) {
+        const auto* merged = measures.Get<MeasureRecord>(dbIndex);
+        im.measureName = ShownName(merged->name, sizeof merged->name);
+    }
+    return outcome;
+}
+
+int CLoadToDatabase::MergeRoute(uint32_t index) {
+    Impl& im = *m_impl;
+    const auto* r = im.card(CardFile::Routes).Get<RouteRecord>(index);
+    if (!r || !r->hdr.valid) return 0;
+    if (!RealId(r->hdr.id) || !im.doc.Find(Table::Unit, r->hdr.glid, {r->hdr.slot[0]})) {
+        im.Damaged(UploadDamage::BadId);
+        return 0;
+    }
+    uint32_t dbIndex = 0;
+    const int outcome = im.MergeStructure(CardFile::Routes, Table::Route, index, dbIndex);
+    im.Count(kUploadRoutes, outcome);
+    if (dbIndex) {
+        const auto* route = im.doc.table(Table::Route).Get<RouteRecord>(dbIndex);
+        im.routeName = ShownName(route->name, sizeof route->name);
+        im.touchedRoutes.insert(dbIndex);
+    }
+    return outcome;
+}
+
+int CLoadToDatabase::MergeAssignment(uint32_t index) {
+    Impl& im = *m_impl;
+    const auto* a = im.card(CardFile::RouteMeasures).Get<MeasureInRouteRecord>(index);
+    if (!a || !a->hdr.valid) return 0;
+    if (!RealId(a->hdr.id)) {
+        im.Damaged(UploadDamage::BadId);
+        return 0;
+    }
+    const uint32_t route = im.doc.Find(Table::Route, a->hdr.glid, {a->hdr.slot[0], a->hdr.slot[1]});
+    if (!route || !im.doc.Find(Table::Measure, a->measureGlid,
+                               {a->measureUnit, a->measurePoint, a->measureId})) {
+        im.Damaged(UploadDamage::AssignmentWithoutTarget);
+        return 0;
+    }
+    uint32_t dbIndex = 0;
+    const int outcome =
+        im.MergeStructure(CardFile::RouteMeasures, Table::MeasureInRoute, index, dbIndex);
+    im.Count(kUploadAssignments, outcome);
+    if (outcome) im.touchedRoutes.insert(route);
+    return outcome;
+}
+
+int CLoadToDatabase::MergeBalancing(uint32_t index) {
+    Impl& im = *m_impl;
+    const auto* b = im.card(CardFile::Balance).Get<BalanceRecord>(index);
+    if (!b || !b->hdr.valid) return 0;
+    const uint16_t unit = b->hdr.slot[0];
+    if (!RealId(b->hdr.id) ||
+        (unit != kFreeDataUnit && !im.doc.Find(Table::Unit, b->hdr.glid, {unit}))) {
+        im.Damaged(UploadDamage::BadId);
+        return 0;
+    }
+    uint32_t dbIndex = 0;
+    const int outcome = im.MergeStructure(CardFile::Balance, Table::Balance, index, dbIndex);
+    im.Count(kUploadBalances, outcome);
+    if (dbIndex) {
+        const auto* job = im.doc.table(Table::Balance).Get<BalanceRecord>(dbIndex);
+        im.balanceName = ShownName(job->name, sizeof job->name);
+    }
+    return outcome;
+}
+
+int CLoadToDatabase::MergeDataSet(uint32_t index) {
+    Impl& im = *m_impl;
+    CTableFile& cardData = im.card(CardFile::Data);
+    const auto* rec = cardData.Get<RecordHeader>(index);
+    if (!rec || !rec->valid) return 0;
+    const RecordHeader h = *rec;
+    const Glid glid = h.glid;
+    const uint16_t unit = h.slot[0], point = h.slot[1], measure = h.slot[2];
+    const Recording self{glid, {unit, point, measure, h.id}, StampOrder(h.stamp)};
+    const bool free = unit == kFreeDataUnit && point == kNoId && measure == kNoId;
+    auto leaveOut = [&](UploadDamage why) {
+        im.Damaged(why);
+        im.leftOut.insert(self);
+        return 0;
+    };
+    if (!RealId(h.id)) return leaveOut(UploadDamage::BadId);
+    if (!free && !im.doc.Find(Table::Measure, glid, {unit, point, measure}))
+        return leaveOut(UploadDamage::DataWithoutMeasure);
+
+    CTableFile& data = im.doc.table(Table::Data);
+    const uint32_t holder =
+        data.FindRecord(3, 1, nullptr, GroupKey(glid, {unit, point, measure, h.id}));
+    uint32_t target = 0;
+    uint16_t id = h.id;  // the ID the recording takes in the database
+    if (holder && StampsEqual(data.Get<RecordHeader>(holder)->stamp, h.stamp)) {
+        target = holder;
+    } else {
+        // The recording may be in the database already under another ID, taken
+        // over by an earlier upload that had to move it; then it is refreshed
+        // there rather than added a second time.
+        auto& byTime = im.StampMapOf({glid, {unit, point, measure, 0}, 0});
+        const auto same = byTime.find(self.stamp);
+        if (same != byTime.end()) {
+            target = same->second;
+            id = data.Get<RecordHeader>(target)->id;
+        } else if (holder) {
+            // Another recording holds the ID: this one takes the next free ID.
+            id = im.doc.NextFreeId(Table::Data, glid, {unit, point, measure});
+            if (!id) return leaveOut(UploadDamage::DataWithoutId);
+        }
+        // Its scalars and arrays (same IDs, same recording time) follow it.
+        if (id != h.id) im.movedTo[self] = id;
+    }
+
+    uint8_t image[sizeof(DataRecord)] = {};
+    std::memcpy(image, cardData.GetRecord(index), kInstrumentDataBytes);
+    auto& d = *reinterpret_cast<DataRecord*>(image);
+    d.hdr.id = id;
+    if (target) {
+        auto* r = data.Get<DataRecord>(target);
+        const RecordHeader kept = r->hdr;
+        std::memcpy(r, image, kInstrumentDataBytes);
+        r->hdr.valid = 1;
+        r->hdr.edited = kept.edited;
+        r->hdr.id = kept.id;
+        std::memcpy(r->hdr.slot, kept.slot, sizeof kept.slot);
+        std::memcpy(r->hdr.notInterpreted34, kept.notInterpreted34, sizeof kept.notInterpreted34);
+        Refresh(data, target);
+        im.doc.SetModified();
+        im.NameDataSet(r->hdr);
+        im.Count(kUploadDataSets, 2);
+        return 2;
+    }
+
+    const uint32_t added = im.doc.CreateDataSet(image, glid, unit, point, measure);
+    if (!added) {
+        if (!im.doc.NextFreeId(Table::Data, glid, {unit, point, measure}))
+            return leaveOut(UploadDamage::DataWithoutId);
+        im.Stop(Table::Data);
+        im.leftOut.insert(self);
+        return 0;
+    }
+    auto* r = data.Get<DataRecord>(added);
+    r->hdr.valid = 1;
+    r->hdr.glid = d.hdr.glid;
+    r->hdr.id = d.hdr.id;
+    std::memcpy(r->hdr.slot, d.hdr.slot, sizeof d.hdr.slot);
+    r->hdr.status = d.hdr.status;
+    r->hdr.stamp = d.hdr.stamp;
+    r->hdr.notInterpreted47 = d.hdr.notInterpreted47;
+    r->setDisplayFlags(kUploadedDisplayFlags);
+    Refresh(data, added);
+    if (auto maps = im.stampMaps.find({glid, {unit, point, measure, 0}, 0});
+        maps != im.stampMaps.end())
+        maps->second.try_emplace(self.stamp, added);
+    im.lastOwnerValid = false;  // a scalar may have looked for this data set in vain
+    im.NameDataSet(r->hdr);
+    im.Count(kUploadDataSets, 1);
+    return 1;
+}
+
+int CLoadToDatabase::MergeScalar(uint32_t index) {
+    Impl& im = *m_impl;
+    const auto* rec = im.card(CardFile::Scalars).Get<ScalarRecord>(index);
+    if (!rec || !rec->hdr.valid) return 0;
+    uint8_t image[kInstrumentScalarBytes];
+    std::memcpy(image, rec, sizeof image);
+    RecordHeader h = rec->hdr;
+    if (im.leftOut.count(
+            {h.glid, {h.slot[0], h.slot[1], h.slot[2], h.slot[3]}, StampOrder(h.stamp)}))
+        return 0;
+    h.slot[3] = im.DataSetIdOf(h);
+    std::memcpy(image + offsetof(RecordHeader, slot), h.slot, sizeof h.slot);
+    if (!RealId(h.id)) {
+        im.Damaged(UploadDamage::BadId);
+        return 0;
+    }
+    uint64_t samples = 0;
+    const uint32_t owner = im.OwnerOf(h, samples);
+    if (!owner) {
+        im.Damaged(UploadDamage::ScalarWithoutData);
+        return 0;
+    }
+
+    CTableFile& scalars = im.doc.table(Table::Scalar);
+    const uint32_t found = scalars.FindRecord(4, 1, nullptr, MakeKey(image, 4, 0));
+    uint32_t at = found;
+    if (found) {
+        // The user's labels and tags (bytes 96 on) stay; so do slot 4, the
+        // word after it and the edited mark.
+        auto* r = scalars.Get<ScalarRecord>(found);
+        const RecordHeader kept = r->hdr;
+        std::memcpy(r, image, sizeof image);
+        r->hdr.valid = 1;
+        r->hdr.edited = kept.edited;
+        r->hdr.slot[4] = kept.slot[4];
+        std::memcpy(r->hdr.notInterpreted34, kept.notInterpreted34, sizeof kept.notInterpreted34);
+    } else {
+        std::vector<uint8_t> fresh(sizeof(ScalarRecord), 0);
+        std::memcpy(fresh.data(), image, sizeof image);
+        at = scalars.AppendRecord(fresh.data());
+        if (!at) {
+            im.Stop(Table::Scalar);
+            return 0;
+        }
+        auto* r = scalars.Get<ScalarRecord>(at);
+        r->hdr.status = h.status;
+        r->hdr.stamp = h.stamp;
+        for (int t = 0; t < kTagSlots; ++t) {
+            r->tagPosition[t] = kFreeTagPosition;
+            r->tagValue[t] = -1.0f;
+            WriteRawText(r->tagName[t], kNameSize, kFreeTagName);
+            r->tagDescription[t][0] = '\0';
+        }
+    }
+    Refresh(scalars, at);
+    im.doc.SetModified();
+    if (h.qualifier <= kChannelB) {
+        auto* d = im.doc.table(Table::Data).Get<DataRecord>(owner);
+        std::memcpy(&d->result[h.qualifier], image + offsetof(ScalarRecord, values),
+                    sizeof(ScalarValues));
+    }
+    const int outcome = found ? 2 : 1;
+    im.Count(kUploadScalars, outcome);
+    return outcome;
+}
+
+int CLoadToDatabase::MergeArray(uint32_t index) {
+    Impl& im = *m_impl;
+    const auto* onCard = im.card(CardFile::Arrays).Get<ArrayRecord>(index);
+    if (!onCard || !onCard->hdr.valid) return 0;
+    const RecordHeader& h = onCard->hdr;
+    if (im.leftOut.count(
+            {h.glid, {h.slot[0], h.slot[1], h.slot[2], h.slot[3]}, StampOrder(h.stamp)}))
+        return 0;
+    ArrayRecord record = *onCard;
+    const ArrayRecord* rec = &record;
+    record.hdr.slot[3] = im.DataSetIdOf(h);
+    if (!RealId(h.id)) {
+        im.Damaged(UploadDamage::BadId);
+        return 0;
+    }
+    uint64_t samples = 0;
+    if (!im.OwnerOf(record.hdr, samples)) {
+        im.Damaged(UploadDamage::ArrayWithoutData);
+        return 0;
+    }
+    // Samples are placed by the block number the card gives; a block outside
+    // the recording's samples would place them nowhere.
+    const int64_t block = rec->blockNumber();
+    if (block < 0 || static_cast<uint64_t>(block) * kSamplesPerArray >= samples) {
+        im.Damaged(UploadDamage::ArrayOutOfRange);
+        return 0;
+    }
+
+    CTableFile& arrays = im.doc.table(Table::Array);
+    const uint32_t found =
+        arrays.FindRecord(5, 1, nullptr, MakeKey(reinterpret_cast<const uint8_t*>(rec), 5, 0));
+    uint32_t at = found;
+    if (found) {
+        auto* r = arrays.Get<ArrayRecord>(found);
+        const uint8_t edited = r->hdr.edited;
+        std::memcpy(r, rec, sizeof(ArrayRecord));
+        r->hdr.valid = 1;
+        r->hdr.edited = edited;
+    } else {
+        at = arrays.AppendRecord(rec);
+        if (!at) {
+            im.Stop(Table::Array);
+            return 0;
+        }
+        auto* r = arrays.Get<ArrayRecord>(at);
+        r->hdr.stamp = h.stamp;
+        r->hdr.notInterpreted47 = h.notInterpreted47;
+    }
+    Refresh(arrays, at);
+    im.doc.SetModified();
+    const int outcome = found ? 2 : 1;
+    im.Count(kUploadArrays, outcome);
+    return outcome;
+}
+
+}  // namespace tandrel

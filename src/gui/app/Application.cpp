@@ -1,0 +1,133 @@
+#include "app/Application.h"
+
+#include <QApplication>
+#include <QLibraryInfo>
+#include <QPixmap>
+#include <QTranslator>
+#include <cstdio>
+
+#include "app/AppSettings.h"
+#include "app/GuiStrings.h"
+#include "app/GuiText.h"
+#include "app/Icons.h"
+#include "app/KeyFlags.h"
+#include "app/MainWindow.h"
+#include "app/Messages.h"
+#include "app/SingleInstance.h"
+#include "app/StartOptions.h"
+#include "settings/ProgramSettings.h"
+#include "strings/MessageIds.h"
+
+namespace tandrel::gui {
+namespace {
+
+constexpr unsigned kAlreadyRunning = 494;
+
+void PrintLine(FILE* to, const QString& text) {
+    std::fprintf(to, "%s\n", text.toUtf8().constData());
+}
+
+// Qt's own dialogs (file chooser, print dialogs) in the interface's language.
+void InstallQtTranslations(QApplication& app) {
+    if (CurrentLanguage() != Language::Russian) return;
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_ru"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+}
+
+// Without a display Qt reports what the offscreen platform cannot do; the
+// picture does not need it, and the user should see only our own lines.
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type == QtCriticalMsg || type == QtFatalMsg) PrintLine(stderr, message);
+}
+
+int RunScreenshot(const StartOptions& options) {
+    // Nobody is there to answer a message box: its text goes to the error output.
+    SetMessageHook([](const MessageRequest& request) {
+        PrintLine(stderr, request.text);
+        return request.buttons == MessageButtons::Ok ? MessageAnswer::Ok : MessageAnswer::No;
+    });
+    MainWindow::Options windowOptions;
+    windowOptions.watchInstrument = false;
+    MainWindow window(windowOptions);
+    if (options.database.isEmpty()) {
+        window.NewDatabase();
+    } else if (!window.OpenDatabase(options.database)) {
+        return 1;
+    }
+    if (!options.select.isEmpty() && !window.SelectPath(options.select)) {
+        PrintLine(stderr, TrF(str::kNothingToSelect, options.select.toUtf8().constData()));
+        return 1;
+    }
+    QString error;
+    if (!WriteScreenshot(window, options.screenshot, error)) {
+        PrintLine(stderr, error);
+        return 1;
+    }
+    PrintLine(stdout, TrF(str::kPictureWritten, options.screenshot.toUtf8().constData()));
+    return 0;
+}
+
+}  // namespace
+
+bool WriteScreenshot(MainWindow& window, const QString& path, QString& error) {
+    window.resize(kScreenshotWidth, kScreenshotHeight);
+    window.show();
+    // Two turns of the loop: the first lays out the docks, the second paints.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const QPixmap picture = window.grab();
+    if (picture.isNull() || !picture.save(path, "PNG")) {
+        error = TrF(str::kCannotWritePicture, path.toUtf8().constData());
+        return false;
+    }
+    return true;
+}
+
+int RunApplication(int argc, char** argv) {
+    QStringList args;
+    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    QString error;
+    const std::optional<StartOptions> options = ParseStartOptions(args, error);
+    if (!options) {
+        PrintLine(stderr, error);
+        PrintLine(stderr, Tr(str::kUsage));
+        return 2;
+    }
+    // A picture is made without a display, whatever the session has.
+    if (!options->screenshot.isEmpty()) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+        qInstallMessageHandler(QuietQtMessages);
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QLatin1String(kOrganization));
+    QApplication::setApplicationName(QLatin1String(kApplicationName));
+    SetLanguage(options->language.value_or(LanguageFromEnvironment()));
+    InstallQtTranslations(app);
+    InitIconResources();
+    QApplication::setWindowIcon(ApplicationIcon());
+    Settings().Load();
+
+    if (!options->screenshot.isEmpty()) return RunScreenshot(*options);
+
+    SingleInstance single;
+    if (options->singleInstance && !single.acquire()) {
+        PrintLine(stderr, Tr(kAlreadyRunning));
+        ShowMessage(nullptr, Tr(kAlreadyRunning), MessageIcon::Warning);
+        return 1;
+    }
+    KeyFlagsFilter keyFlags;
+    app.installEventFilter(&keyFlags);
+
+    MainWindow window;
+    window.restoreLayout();
+    window.showMaximized();
+    window.StartWith(options->database);
+    const int result = QApplication::exec();
+    if (Settings().changed()) Settings().Save();
+    return result;
+}
+
+}  // namespace tandrel::gui

@@ -1,0 +1,21 @@
+#pragma once
+// Start-up of the desktop program: the command line, the language, the
+// program settings, the single running copy, the main window; or, with
+// --screenshot, a picture of the main window and nothing else.
+#include <QString>
+
+namespace tandrel::gui {
+
+class MainWindow;
+
+int RunApplication(int argc, char** argv);
+
+// The size of the pictures that --screenshot writes.
+inline constexpr int kScreenshotWidth = 1600;
+inline constexpr int kScreenshotHeight = 1000;
+
+// Lays the window out at the picture size, renders it and writes the PNG.
+// False with `error` set when the file cannot be written.
+bool WriteScreenshot(MainWindow& window, const QString& path, QString& error);
+
+}  // namespace tandrel::gui

@@ -1,0 +1,54 @@
+#pragma once
+// One action per command of the command table, shared by the ribbon, the
+// application menu, the context menus and the keyboard. A command runs its
+// handler; its enable and check tests are asked again by refresh(). A
+// command whose handler is not there yet stays disabled, so that no button
+// ever does nothing.
+#include <QHash>
+#include <QObject>
+#include <functional>
+
+class QAction;
+class QWidget;
+
+namespace tandrel::gui {
+
+class CommandRouter : public QObject {
+    Q_OBJECT
+  public:
+    using Run = std::function<void()>;
+    using Test = std::function<bool()>;
+
+    // The actions with shortcuts are added to `owner`, whose window they serve.
+    explicit CommandRouter(QWidget* owner);
+
+    QAction* action(int id) const;
+    QList<int> ids() const { return m_order; }
+
+    // `enabled` empty: always enabled; `checked` empty: never checked.
+    void setHandler(int id, Run run, Test enabled = {}, Test checked = {});
+    bool hasHandler(int id) const;
+
+    // Runs the command when it is enabled; false when it is not (or unknown).
+    bool trigger(int id);
+
+    // Asks every enable and check test again.
+    void refresh();
+
+  Q_SIGNALS:
+    void commandFinished(int id);
+
+  private:
+    struct Entry {
+        QAction* action = nullptr;
+        Run run;
+        Test enabled;
+        Test checked;
+    };
+    void updateEntry(Entry& entry) const;
+
+    QHash<int, Entry> m_entries;
+    QList<int> m_order;
+};
+
+}  // namespace tandrel::gui

@@ -1,0 +1,57 @@
+#include "app/FileDialogs.h"
+
+#include <QFileDialog>
+#include <QStringList>
+
+#include "app/GuiText.h"
+
+namespace tandrel::gui {
+namespace {
+
+constexpr unsigned kDocumentString = 128;  // title, file type, filter, extension, type ids
+
+FileDialogHook& Hook() {
+    static FileDialogHook hook;
+    return hook;
+}
+
+QString DocumentPart(int index, const char* fallback) {
+    const QStringList parts = Tr(kDocumentString).split(u'\n');
+    if (index < parts.size() && !parts[index].isEmpty()) return parts[index];
+    return QString::fromLatin1(fallback);
+}
+
+}  // namespace
+
+void SetFileDialogHook(FileDialogHook hook) {
+    Hook() = std::move(hook);
+}
+
+QString DatabaseFilterText() {
+    return DocumentPart(3, "Tandrel DB (*.tdf)");
+}
+QString DatabaseExtension() {
+    return DocumentPart(4, ".tdf");
+}
+
+QString AskDatabasePath(QWidget* parent, FileDialogKind kind, const QString& suggested) {
+    QString path;
+    if (Hook()) {
+        path = Hook()(kind, suggested);
+    } else {
+        QFileDialog dialog(parent, QString(), suggested, DatabaseFilterText());
+        dialog.setAcceptMode(kind == FileDialogKind::Open ? QFileDialog::AcceptOpen
+                                                          : QFileDialog::AcceptSave);
+        dialog.setFileMode(kind == FileDialogKind::Open ? QFileDialog::ExistingFile
+                                                        : QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(DatabaseExtension().mid(1));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        path = dialog.selectedFiles().first();
+    }
+    if (!path.isEmpty() && kind == FileDialogKind::Save &&
+        !path.endsWith(DatabaseExtension(), Qt::CaseInsensitive))
+        path += DatabaseExtension();
+    return path;
+}
+
+}  // namespace tandrel::gui

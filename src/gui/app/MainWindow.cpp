@@ -1,0 +1,333 @@
+#include "app/MainWindow.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QSocketNotifier>
+#include <QStatusBar>
+#include <QVBoxLayout>
+#include <algorithm>
+#include "app/AppSettings.h"
+
+#include "app/CommandRouter.h"
+#include "app/CommandTable.h"
+#include "app/GuiStrings.h"
+#include "app/GuiText.h"
+#include "app/Icons.h"
+#include "app/LogDialog.h"
+#include "app/PlaceholderPane.h"
+#include "app/RecentFiles.h"
+#include "app/Ribbon.h"
+#include "instrument/Detection.h"
+#include "navigation/TreePane.h"
+#include "platform/RemovableVolumes.h"
+#include "properties/PropertyPane.h"
+#include "storage/Database.h"
+#include "strings/MessageIds.h"
+#include "view/MainView.h"
+
+namespace tandrel::gui {
+namespace {
+
+constexpr unsigned kStatusPaneTip = 122;
+constexpr unsigned kProgressTip = 123;
+constexpr unsigned kReady = 506;
+constexpr unsigned kFilterTitle = 103;
+constexpr unsigned kCursorsTitle = 155;
+constexpr unsigned kVersionWord = 734;
+constexpr unsigned kAboutCaption = 735;
+constexpr unsigned kAddMeasureTipFirst = 355;  // nine tips, one per kind of measure
+constexpr int kMeasureKinds = 9;
+constexpr int kNoPercent = -1000;  // nothing shown yet
+constexpr int kDefaultLook = 210;
+
+QColor LookAccent(int look) {
+    switch (look) {
+        case 205:
+            return QColor(0x6d, 0x6d, 0x6d);
+        case 206:
+            return QColor(0x3d, 0x6a, 0xa2);
+        case 207:
+            return QColor(0x24, 0x5e, 0xdb);
+        case 208:
+            return QColor(0x3a, 0x6e, 0xa5);
+        case 209:
+            return QColor(0x4b, 0x6a, 0x9b);
+        case 210:
+            return QColor(0x3c, 0x5a, 0x8a);
+        case 216:
+            return QColor(0x3b, 0x3b, 0x3b);
+        case 217:
+            return QColor(0x8b, 0x95, 0xa5);
+        case 218:
+            return QColor(0x1b, 0x8a, 0xa6);
+        case 219:
+            return QColor(0x1e, 0x64, 0xb4);
+        default:
+            return QColor(0x2b, 0x57, 0x9a);  // Office 2007 blue, also for 211..214
+    }
+}
+
+// The user's own card folders, tried after the removable volumes.
+std::vector<std::string> UserCardFolders() {
+    std::vector<std::string> folders;
+    for (const QString& f : AppSettings().value(QStringLiteral("CardFolders")).toStringList())
+        if (!f.isEmpty()) folders.push_back(ToUtf8(f));
+    return folders;
+}
+
+}  // namespace
+
+MainWindow::MainWindow() : MainWindow(Options{}) {}
+
+MainWindow::MainWindow(const Options& options)
+    : m_options(options),
+      m_doc(std::make_unique<CTandrelDoc>()),
+      m_recent(std::make_unique<RecentFiles>()),
+      m_router(new CommandRouter(this)),
+      m_ribbon(new Ribbon(*m_router, RibbonCategories(), this)),
+      m_view(new MainView(this)),
+      m_logDialog(new LogDialog(this)),
+      m_shownPercent(kNoPercent),
+      m_look(kDefaultLook) {
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowIcon(ApplicationIcon());
+    setMenuWidget(m_ribbon);
+    setCentralWidget(m_view);
+    m_ribbon->setFont(FromFontDescription(Settings().font(kFontToolbar), font()));
+    SelectContextCategory(category::kNone);
+    createStatusBar();
+    createPanes();
+    setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks |
+                   QMainWindow::AllowNestedDocks);
+
+    m_doc->hooks().progress = [this](int percent, const std::string& text) {
+        ShowProgress(percent, text);
+    };
+    m_doc->hooks().currentSelection = [this] { return m_treePane->currentAddress(); };
+    m_doc->hooks().resolveUnsavedObject = [this] { return resolveUnsavedObject(); };
+
+    registerShellCommands();
+    registerFileCommands();
+    registerPrintCommands();
+    registerEditCommands();
+    rebuildMeasureGallery();
+    rebuildApplicationMenu();
+    connect(m_router, &CommandRouter::commandFinished, this, [this] { updateTitle(); });
+
+    if (m_options.watchInstrument) {
+        DetectInstrumentNow();
+        watchMountTable();
+    }
+    updateTitle();
+}
+
+MainWindow::~MainWindow() {
+    // The panes report being hidden while the window is taken apart; the
+    // commands must not ask a half-destroyed window about them.
+    for (QDockWidget* pane : {static_cast<QDockWidget*>(m_treePane), m_filterPane,
+                              static_cast<QDockWidget*>(m_propertyPane), m_cursorPane})
+        disconnect(pane, nullptr, m_router, nullptr);
+}
+
+// ---- Status bar and panes ------------------------------------------------------------
+
+void MainWindow::createStatusBar() {
+    m_statusText = new QLabel(Tr(kReady), this);
+    m_statusText->setObjectName(QStringLiteral("statusText"));
+    m_statusText->setToolTip(Tr(kStatusPaneTip));
+    m_instrumentText = new QLabel(this);
+    m_instrumentText->setObjectName(QStringLiteral("instrumentText"));
+    m_progressBar = new QProgressBar(this);
+    m_progressBar->setObjectName(QStringLiteral("progressBar"));
+    m_progressBar->setToolTip(Tr(kProgressTip));
+    m_progressBar->setRange(0, 100);
+    m_progressBar->setValue(100);
+    m_progressBar->setFixedSize(100, 22);
+    m_progressBar->setTextVisible(false);
+    statusBar()->addWidget(m_statusText, 1);
+    statusBar()->addPermanentWidget(m_instrumentText);
+    statusBar()->addPermanentWidget(m_progressBar);
+}
+
+void MainWindow::createPanes() {
+    m_treePane = new TreePane(*m_doc, *m_router, this);
+    m_filterPane = new PlaceholderPane(Tr(kFilterTitle), QStringLiteral("filterPane"), this);
+    m_propertyPane = new PropertyPane(this);
+    m_cursorPane = new PlaceholderPane(Tr(kCursorsTitle), QStringLiteral("cursorPane"), this);
+    m_treePane->setWindowIcon(CommandIcon(QStringLiteral("panel-tree")));
+    m_filterPane->setWindowIcon(CommandIcon(QStringLiteral("panel-filter")));
+    m_propertyPane->setWindowIcon(CommandIcon(QStringLiteral("panel-properties")));
+    m_cursorPane->setWindowIcon(CommandIcon(QStringLiteral("panel-cursors")));
+
+    addDockWidget(Qt::LeftDockWidgetArea, m_treePane);
+    splitDockWidget(m_treePane, m_filterPane, Qt::Vertical);
+    addDockWidget(Qt::RightDockWidgetArea, m_propertyPane);
+    tabifyDockWidget(m_propertyPane, m_cursorPane);
+    m_propertyPane->raise();
+    resizeDocks({m_treePane, m_propertyPane}, {430, 340}, Qt::Horizontal);
+    resizeDocks({m_treePane, m_filterPane}, {600, 200}, Qt::Vertical);
+
+    for (QDockWidget* pane : {static_cast<QDockWidget*>(m_treePane), m_filterPane,
+                              static_cast<QDockWidget*>(m_propertyPane), m_cursorPane})
+        connect(pane, &QDockWidget::visibilityChanged, m_router, &CommandRouter::refresh);
+    connect(m_treePane, &TreePane::nodeSelected, this, &MainWindow::onNodeSelected);
+    connect(m_treePane, &TreePane::treeKeys, this, &MainWindow::onTreeKeys);
+}
+
+void MainWindow::togglePane(QDockWidget* pane) {
+    if (pane->isVisible()) {
+        pane->hide();
+    } else {
+        pane->show();
+        pane->raise();
+        if (pane->widget()) pane->widget()->setFocus();
+    }
+}
+
+// ---- Progress, context categories, log --------------------------------------------------
+
+void MainWindow::ShowProgress(int percent, const std::string& text) {
+    if (percent > 100) {
+        m_statusText->setText(Tr(kReady));
+        m_progressBar->setValue(100);
+        m_view->endProgress();
+        // A later operation with the same figures must show again.
+        m_shownPercent = kNoPercent;
+        m_shownText.clear();
+        return;
+    }
+    m_progressPercent = percent;
+    const QString shown = FromUtf8(text);
+    if (percent == m_shownPercent && shown == m_shownText) return;
+    m_shownPercent = percent;
+    m_shownText = shown;
+    ++m_progressChanges;
+    m_view->setProgress(percent, shown);
+    m_progressBar->setValue(std::clamp(percent, 0, 100));
+    m_statusText->setText(shown);
+    // Long work runs on this thread: paint now, not when the loop returns.
+    m_view->repaint();
+    statusBar()->repaint();
+}
+
+void MainWindow::SelectContextCategory(int index) {
+    if (index == m_contextCategory) return;
+    const int n = m_ribbon->categoryCount();
+    for (int i = 0; i < n - 2; ++i) m_ribbon->setCategoryVisible(i, i == index);
+    m_ribbon->setCategoryVisible(n - 1, false);
+    m_ribbon->setCategoryVisible(n - 2, true);
+    if (!m_ribbon->isMinimised())
+        m_ribbon->activateCategory(index >= 0 && index < n - 2 ? index : n - 2);
+    m_contextCategory = index;
+}
+
+void MainWindow::ShowLog(const QString& caption, const QString& text) {
+    m_logDialog->Show(caption, text);
+}
+
+// ---- Instrument -------------------------------------------------------------------------
+
+void MainWindow::DetectInstrumentNow() {
+    m_instrumentRoot = DetectInstrument(UserCardFolders());
+    m_instrumentText->setText(m_instrumentRoot.empty()
+                                  ? Tr(str::kNoInstrument)
+                                  : TrF(str::kInstrumentAt, m_instrumentRoot.c_str()));
+    m_router->refresh();
+}
+
+void MainWindow::watchMountTable() {
+    m_mountWatcher = std::make_unique<MountWatcher>();
+    if (m_mountWatcher->fd() < 0) return;
+    // The kernel flags the mount table as exceptional on every mount and unmount.
+    m_mountNotifier = new QSocketNotifier(m_mountWatcher->fd(), QSocketNotifier::Exception, this);
+    connect(m_mountNotifier, &QSocketNotifier::activated, this, [this] {
+        if (m_mountWatcher->changed()) DetectInstrumentNow();
+    });
+}
+
+// ---- Looks, layout, closing -------------------------------------------------------------------
+
+void MainWindow::setApplicationLook(int id) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    m_look = id;
+    m_ribbon->setAccent(LookAccent(id));
+    AppSettings().setValue(QStringLiteral("ApplicationLook"), id);
+    update();
+    QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::restoreLayout() {
+    AppSettings settings;
+    m_look = settings.value(QStringLiteral("ApplicationLook"), kDefaultLook).toInt();
+    m_ribbon->setAccent(LookAccent(m_look));
+    restoreGeometry(settings.value(QStringLiteral("MainWindow/Geometry")).toByteArray());
+    restoreState(settings.value(QStringLiteral("MainWindow/State")).toByteArray());
+    m_router->refresh();
+}
+
+void MainWindow::saveLayout() const {
+    AppSettings settings;
+    settings.setValue(QStringLiteral("MainWindow/Geometry"), saveGeometry());
+    settings.setValue(QStringLiteral("MainWindow/State"), saveState());
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    m_logDialog->hide();
+    m_doc->SetClosing(true);
+    if (!SaveModified()) {
+        m_doc->SetClosing(false);
+        event->ignore();
+        return;
+    }
+    saveLayout();
+    if (Settings().changed()) Settings().Save();
+    m_doc->Close();
+    event->accept();
+}
+
+void MainWindow::showAbout() {
+    const ProgramVersion v = CurrentProgramVersion();
+    auto* dialog = new QDialog(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setObjectName(QStringLiteral("aboutBox"));
+    dialog->setWindowTitle(Tr(kAboutCaption));
+    auto* layout = new QVBoxLayout(dialog);
+    auto* row = new QHBoxLayout;
+    auto* picture = new QLabel(dialog);
+    picture->setPixmap(ApplicationIcon().pixmap(48, 48));
+    row->addWidget(picture, 0, Qt::AlignTop);
+    auto* text = new QLabel(
+        QString::asprintf("%s, %s %d.%02d [%04d.%d]", LoadString(msg::kCaption).c_str(),
+                          LoadString(kVersionWord).c_str(), v.major, v.minor, v.third, v.fourth),
+        dialog);
+    text->setObjectName(QStringLiteral("aboutText"));
+    row->addWidget(text, 1);
+    layout->addLayout(row);
+    auto* buttons = new QDialogButtonBox(dialog);
+    buttons->addButton(Tr(str::kOk), QDialogButtonBox::AcceptRole);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    layout->addWidget(buttons);
+    dialog->open();
+}
+
+void MainWindow::rebuildMeasureGallery() {
+    // The item's place is the kind of measure that "Add measure" adds.
+    m_measureGallery = new QMenu(this);
+    m_measureGallery->setToolTipsVisible(true);
+    for (int kind = 0; kind < kMeasureKinds; ++kind) {
+        const QString tip = Tr(kAddMeasureTipFirst + static_cast<unsigned>(kind));
+        const QString title = tip.section(u'\n', -1);
+        QAction* item = m_measureGallery->addAction(title);
+        item->setToolTip(tip);
+        item->setData(kind);
+        item->setEnabled(false);
+    }
+    m_ribbon->setCommandMenu(cmd::kAddMeasure, m_measureGallery);
+}
+
+}  // namespace tandrel::gui

@@ -1,0 +1,157 @@
+#pragma once
+// The main window: ribbon, status bar with its progress display, the four
+// dockable panes (database tree, data filter, properties, cursor values),
+// the main view and the modeless log window. It owns the open database and
+// routes every command of the program to the code that carries it out.
+#include <QMainWindow>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "navigation/DatabaseTree.h"
+#include "storage/ObjectKey.h"
+
+class QDockWidget;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QSocketNotifier;
+
+namespace tandrel {
+class CTandrelDoc;
+class MountWatcher;
+struct EditResult;
+}  // namespace tandrel
+
+namespace tandrel::gui {
+
+class CommandRouter;
+class LogDialog;
+class MainView;
+class PropertyPane;
+class RecentFiles;
+class Ribbon;
+class TreePane;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+  public:
+    struct Options {
+        // Watch the mount table and look for the instrument (off for pictures).
+        bool watchInstrument = true;
+    };
+    MainWindow();
+    explicit MainWindow(const Options& options);
+    ~MainWindow() override;
+
+    CTandrelDoc& document() { return *m_doc; }
+    CommandRouter& commands() { return *m_router; }
+    Ribbon& ribbon() { return *m_ribbon; }
+    TreePane& treePane() { return *m_treePane; }
+    PropertyPane& propertyPane() { return *m_propertyPane; }
+    QDockWidget& filterPane() { return *m_filterPane; }
+    QDockWidget& cursorPane() { return *m_cursorPane; }
+    MainView& view() { return *m_view; }
+    LogDialog& logDialog() { return *m_logDialog; }
+    QLabel& statusText() { return *m_statusText; }
+    QProgressBar& progressBar() { return *m_progressBar; }
+    RecentFiles& recentFiles() { return *m_recent; }
+
+    // ---- Start-up ---------------------------------------------------------------
+    // After the window is shown: the named database, or else the most recent
+    // one that still exists (the recent list is pruned first), or else a new one.
+    void StartWith(const QString& database);
+    // Window and pane layout and the application look, as last saved.
+    void restoreLayout();
+    void saveLayout() const;
+
+    // ---- Databases --------------------------------------------------------------
+    // Each shows what went wrong in a message box and returns false.
+    bool NewDatabase();
+    bool OpenDatabase(const QString& path);
+    bool SaveDatabase();
+    bool SaveDatabaseAs();
+    // Asks whether to save a changed database; false when the user cancels.
+    bool SaveModified();
+
+    // ---- The shell's operations for the rest of the program -----------------------
+    // Percent 0..100 (below 0: text without a bar) shows the progress; above
+    // 100 ends it.
+    void ShowProgress(int percent, const std::string& text);
+    // Shows context category `index` of the ribbon and hides the others; an
+    // index beyond them hides all and brings "Tools" forward.
+    void SelectContextCategory(int index);
+    int currentContextCategory() const { return m_contextCategory; }
+    void ShowLog(const QString& caption, const QString& text);
+    const std::string& InstrumentRoot() const { return m_instrumentRoot; }
+    void DetectInstrumentNow();
+
+    // Rebuilds the tree and selects the node of the address; then the
+    // selection is dispatched to the ribbon, the property pane and the view.
+    void FillTree(const ObjectAddress& address);
+    void DispatchSelection();
+    // Selects a node by a path of identifiers or IDs
+    // (unit:U[/point:P[/measure:M[/data:D]]]); false when nothing matches.
+    bool SelectPath(const QString& path);
+
+    // Times the progress display really changed (for tests of the repaint rule).
+    int progressChanges() const { return m_progressChanges; }
+    int applicationLook() const { return m_look; }
+    void setApplicationLook(int id);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void createStatusBar();
+    void createPanes();
+    void registerShellCommands();
+    void registerFileCommands();
+    void registerPrintCommands();
+    void registerEditCommands();
+    // The tree's current node, if any.
+    std::optional<NodeInfo> currentNodeInfo();
+    // After a change of the structure or the data: what the core refused is
+    // shown; a change rebuilds the tree around the object it names.
+    void applyEdit(const EditResult& result);
+    void rebuildApplicationMenu();
+    void rebuildMeasureGallery();
+    void togglePane(QDockWidget* pane);
+    void updateTitle();
+    void afterDatabaseChange();
+    void onNodeSelected(const ObjectAddress& address, const ObjectAddress& previous);
+    // Before a save or a load: what to do with unsaved edits of the property pane.
+    bool resolveUnsavedObject();
+    void onTreeKeys(uint32_t flags);
+    void showAbout();
+    void openRecent(int index);
+    void watchMountTable();
+
+    Options m_options;
+    std::unique_ptr<CTandrelDoc> m_doc;
+    std::unique_ptr<RecentFiles> m_recent;
+    CommandRouter* m_router;
+    Ribbon* m_ribbon;
+    QMenu* m_measureGallery = nullptr;
+    TreePane* m_treePane = nullptr;
+    PropertyPane* m_propertyPane = nullptr;
+    QDockWidget* m_filterPane = nullptr;
+    QDockWidget* m_cursorPane = nullptr;
+    MainView* m_view;
+    LogDialog* m_logDialog;
+    QLabel* m_statusText = nullptr;
+    QLabel* m_instrumentText = nullptr;
+    QProgressBar* m_progressBar = nullptr;
+
+    int m_progressPercent = 0;
+    int m_shownPercent;
+    QString m_shownText;
+    int m_progressChanges = 0;
+    int m_contextCategory = -1;
+    int m_look;
+    std::string m_instrumentRoot;
+    std::unique_ptr<MountWatcher> m_mountWatcher;
+    QSocketNotifier* m_mountNotifier = nullptr;
+};
+
+}  // namespace tandrel::gui

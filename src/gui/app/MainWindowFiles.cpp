@@ -1,0 +1,211 @@
+// New, open, save and save as; the recent databases; start-up; the title.
+#include <QAction>
+#include <QFileInfo>
+#include <QMenu>
+
+#include "app/CommandRouter.h"
+#include "app/CommandTable.h"
+#include "app/FileDialogs.h"
+#include "app/GuiStrings.h"
+#include "app/GuiText.h"
+#include "app/MainWindow.h"
+#include "app/Messages.h"
+#include "app/RecentFiles.h"
+#include "app/Ribbon.h"
+#include "app/RibbonLayout.h"
+#include "navigation/TreePane.h"
+#include "settings/ProgramSettings.h"
+#include "storage/Database.h"
+#include "strings/MessageIds.h"
+
+namespace tandrel::gui {
+namespace {
+
+// Where the file dialogs start: beside the open database, else the home folder.
+QString SuggestedFolder(const CTandrelDoc& doc) {
+    if (!doc.Path().empty()) return QFileInfo(FromUtf8(doc.Path())).absolutePath();
+    return QString();
+}
+
+}  // namespace
+
+void MainWindow::registerFileCommands() {
+    CommandRouter& r = *m_router;
+    r.setHandler(cmd::kFileNew, [this] { NewDatabase(); });
+    r.setHandler(cmd::kFileOpen, [this] {
+        if (!SaveModified()) return;
+        const QString path = AskDatabasePath(this, FileDialogKind::Open, SuggestedFolder(*m_doc));
+        if (!path.isEmpty()) OpenDatabase(path);
+    });
+    r.setHandler(
+        cmd::kFileSave, [this] { SaveDatabase(); }, [this] { return m_doc->IsLoaded(); });
+    r.setHandler(
+        cmd::kFileSaveAs, [this] { SaveDatabaseAs(); }, [this] { return m_doc->IsLoaded(); });
+    for (int i = 0; i < cmd::kRecentCount; ++i)
+        r.setHandler(
+            cmd::kRecentFirst + i, [this, i] { openRecent(i); },
+            [this, i] { return i < m_recent->entries().size(); });
+}
+
+void MainWindow::rebuildApplicationMenu() {
+    QMenu* menu = m_ribbon->applicationMenu();
+    menu->clear();
+    for (int id : {cmd::kFileNew, cmd::kFileOpen, cmd::kFileSave, cmd::kFileSaveAs})
+        menu->addAction(m_router->action(id));
+    menu->addSeparator();
+    for (int id : {cmd::kPrint, cmd::kPrintPreview, cmd::kPrintSetup})
+        menu->addAction(m_router->action(id));
+    const QStringList& entries = m_recent->entries();
+    if (!entries.isEmpty()) {
+        menu->addSection(Tr(str::kRecentDatabases));
+        for (int i = 0; i < cmd::kRecentCount; ++i) {
+            QAction* action = m_router->action(cmd::kRecentFirst + i);
+            if (i >= entries.size()) continue;
+            action->setText(QStringLiteral("&%1 %2").arg(i + 1).arg(entries[i]));
+            menu->addAction(action);
+        }
+    }
+    menu->addSeparator();
+    menu->addAction(m_router->action(cmd::kAbout));
+    menu->addAction(m_router->action(cmd::kExit));
+    m_router->refresh();
+}
+
+void MainWindow::StartWith(const QString& database) {
+    m_recent->prune();
+    rebuildApplicationMenu();
+    if (!database.isEmpty()) {
+        if (OpenDatabase(database)) {
+            SelectContextCategory(category::kDatabase);
+            FillTree(ObjectAddress{});
+            DispatchSelection();
+            return;
+        }
+        NewDatabase();
+        return;
+    }
+    NewDatabase();
+    const QStringList& entries = m_recent->entries();
+    if (!entries.isEmpty() && QFileInfo::exists(entries.first())) openRecent(0);
+}
+
+void MainWindow::openRecent(int index) {
+    const QStringList& entries = m_recent->entries();
+    if (index < 0 || index >= entries.size()) return;
+    if (!SaveModified()) return;
+    const QString path = entries[index];
+    if (!QFileInfo::exists(path)) {
+        // The database went away since the list was made.
+        m_recent->remove(index);
+        rebuildApplicationMenu();
+    }
+    OpenDatabase(path);
+}
+
+bool MainWindow::SaveModified() {
+    if (!m_doc->IsModified()) return true;
+    const QString question = TrF(str::kAskSaveChanges, m_doc->Title().c_str());
+    switch (ShowMessage(this, question, MessageIcon::Question, MessageButtons::YesNoCancel)) {
+        case MessageAnswer::Yes:
+            return SaveDatabase();
+        case MessageAnswer::No:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool MainWindow::NewDatabase() {
+    if (!SaveModified()) return false;
+    if (!m_doc->NewDatabase()) {
+        ShowError(this, FromUtf8(m_doc->LastError()));
+        return false;
+    }
+    // The title's number moved on; it must survive this run.
+    if (Settings().changed()) Settings().Save();
+    afterDatabaseChange();
+    return true;
+}
+
+bool MainWindow::OpenDatabase(const QString& path) {
+    // The selection stored in the database is the one to bring back; while
+    // loading, the document is not told the tree's current one, which would
+    // take its place.
+    auto currentSelection = std::move(m_doc->hooks().currentSelection);
+    m_doc->hooks().currentSelection = nullptr;
+    const bool opened = m_doc->Open(ToUtf8(path));
+    m_doc->hooks().currentSelection = std::move(currentSelection);
+    ShowProgress(101, {});
+    if (!opened) {
+        // An empty reason means the user chose to stop; nothing went wrong.
+        if (!m_doc->LastError().empty()) ShowError(this, FromUtf8(m_doc->LastError()));
+        // Refused before anything was closed, the database before stays as it
+        // was; otherwise the window goes on with a new one.
+        if (!m_doc->IsLoaded()) {
+            m_doc->NewDatabase();
+            afterDatabaseChange();
+        }
+        return false;
+    }
+    for (const std::string& warning : m_doc->Warnings()) ShowWarning(this, FromUtf8(warning));
+    m_recent->add(FromUtf8(m_doc->Path()));
+    rebuildApplicationMenu();
+    afterDatabaseChange();
+    return true;
+}
+
+bool MainWindow::SaveDatabase() {
+    if (m_doc->IsNewUnsaved() || m_doc->Path().empty()) return SaveDatabaseAs();
+    const ObjectAddress keep = m_treePane->currentAddress();
+    if (!m_doc->Save()) {
+        if (!m_doc->LastError().empty()) ShowError(this, FromUtf8(m_doc->LastError()));
+        return false;
+    }
+    if (!m_doc->IsClosing()) {
+        FillTree(keep);
+        DispatchSelection();
+    }
+    updateTitle();
+    return true;
+}
+
+bool MainWindow::SaveDatabaseAs() {
+    QString suggested = SuggestedFolder(*m_doc);
+    const QString title = FromUtf8(m_doc->Title());
+    suggested = suggested.isEmpty() ? title + DatabaseExtension()
+                                    : suggested + u'/' + title + DatabaseExtension();
+    const QString path = AskDatabasePath(this, FileDialogKind::Save, suggested);
+    if (path.isEmpty()) return false;
+    const ObjectAddress keep = m_treePane->currentAddress();
+    if (!m_doc->SaveAs(ToUtf8(path))) {
+        if (!m_doc->LastError().empty()) ShowError(this, FromUtf8(m_doc->LastError()));
+        updateTitle();
+        return false;
+    }
+    m_recent->add(FromUtf8(m_doc->Path()));
+    rebuildApplicationMenu();
+    if (!m_doc->IsClosing()) {
+        FillTree(keep);
+        DispatchSelection();
+    }
+    updateTitle();
+    return true;
+}
+
+void MainWindow::afterDatabaseChange() {
+    // A loaded database brings back the node that was selected when it was saved.
+    const ObjectAddress selection =
+        m_doc->IsNewUnsaved() ? ObjectAddress{} : m_doc->settings().savedSelection;
+    FillTree(selection);
+    DispatchSelection();
+    updateTitle();
+}
+
+void MainWindow::updateTitle() {
+    const QString caption = Tr(msg::kCaption);
+    const QString title = FromUtf8(m_doc->Title());
+    setWindowTitle(title.isEmpty() ? caption : title + QStringLiteral("[*] - ") + caption);
+    setWindowModified(m_doc->IsModified());
+}
+
+}  // namespace tandrel::gui

@@ -1,0 +1,136 @@
+#include "app/RibbonLayout.h"
+
+#include "app/CommandTable.h"
+#include "app/GuiStrings.h"
+
+namespace tandrel::gui {
+namespace {
+
+constexpr ButtonSize L = ButtonSize::Large;
+constexpr ButtonSize S = ButtonSize::Small;
+
+RibbonGroup Reports(int a, int b, int c) {
+    return {str::kGroupReports, {{a, S}, {b, S}, {c, S}}};
+}
+RibbonGroup Clipboard() {
+    return {str::kGroupClipboard, {{cmd::kImageToClipboard, S}, {cmd::kDataToClipboard, S}}};
+}
+RibbonGroup Channels() {
+    return {str::kGroupChannels, {{cmd::kChannelA, L}, {cmd::kChannelB, L}, {cmd::kOrbit, L}}};
+}
+
+std::vector<RibbonCategory> Build() {
+    using namespace cmd;
+    std::vector<RibbonCategory> c;
+    c.push_back(
+        {str::kCategoryFirst + 0,
+         {{str::kGroupDatabase, {{kFileNew, L}, {kFileOpen, L}, {kFileSave, S}, {kFileSaveAs, S}}},
+          {str::kGroupStructure, {{kAddUnit, L}, {kTypicalMeasures, L}}},
+          {str::kGroupData, {{kDeleteAllData, L}}},
+          Reports(kReportDbStructure, kReportDbStatus, kReportDbData)}});
+    c.push_back({str::kCategoryFirst + 1,
+                 {{str::kGroupTrain, {{kAddUnit, L}, {kCopyUnit, S}, {kDeleteUnit, S}}},
+                  {str::kGroupObjects, {{kAddPoint, L}, {kAddScheme, L}, {kAddRoute, L}}},
+                  {str::kGroupData, {{kDeleteUnitData, L}}},
+                  Reports(kReportUnitStatus, kReportUnitStructure, kReportUnitData)}});
+    c.push_back({str::kCategoryFirst + 2,
+                 {{str::kGroupDiagramm, {{kAddScheme, L}, {kCopyScheme, S}, {kDeleteScheme, S}}},
+                  {str::kGroupPoints, {{kAssignPoints, L}, {kRemovePointFromScheme, L}}},
+                  {str::kGroupPicture, {{kImageToClipboard, L}}}}});
+    c.push_back({str::kCategoryFirst + 3,
+                 {{str::kGroupPoint, {{kAddPoint, L}, {kCopyPoint, S}, {kDeletePoint, S}}},
+                  {str::kGroupMeasures, {{kAddMeasure, L}, {kAddTypicalMeasure, L}}},
+                  {str::kGroupData, {{kDeletePointData, L}, {kDeletePointMeasures, L}}},
+                  Reports(kReportPointStructure, kReportPointStatus, kReportPointData)}});
+    c.push_back(
+        {str::kCategoryFirst + 4,
+         {{str::kGroupMeasure, {{kAddMeasure, L}, {kCopyMeasure, S}, {kDeleteMeasure, S}}},
+          {str::kGroupDisplay,
+           {{kTrend, L}, {kWaterfall, L}, {kView2D, S}, {kFullScale, S}, {kTemperature, S}}},
+          {str::kGroupData, {{kDeleteMeasureData, L}}},
+          Clipboard(),
+          Reports(kReportMeasureStructure, kReportMeasureStatus, kReportMeasureData)}});
+    c.push_back({str::kCategoryFirst + 5,
+                 {Channels(),
+                  {str::kGroupDisplay,
+                   {{kTrend, S},
+                    {kTrendOnCursor, S},
+                    {kSelectedData, S},
+                    {kWaterfall, S},
+                    {kTemperature, S},
+                    {kView2D, S},
+                    {kFullScale, L}}},
+                  {str::kGroupCursors,
+                   {{kSubharmonics, S},
+                    {kHarmonics, S},
+                    {kSidebands, S},
+                    {kPeakCursor, S},
+                    {kPeakSearch, L}}},
+                  {str::kGroupTags, {{kInsertTag, S}, {kDeleteTag, S}}},
+                  {str::kGroupCompare,
+                   {{kToNewCompare, L},
+                    {kDeleteCompare, S},
+                    {kDeleteCompareData, S},
+                    {kChangeColor, S},
+                    {kChangeLinkColor, S}}},
+                  Clipboard(),
+                  {str::kGroupData, {{kDeleteData, L}}}}});
+    c.push_back({str::kCategoryFirst + 6,
+                 {{str::kGroupRoute, {{kAddRoute, L}, {kCopyRoute, S}, {kDeleteRoute, S}}},
+                  {str::kGroupMeasures, {{kChooseRouteMeasures, L}}},
+                  {str::kGroupInstrument, {{kLoadRoutes, L}}}}});
+    c.push_back(
+        {str::kCategoryFirst + 7,
+         {Channels(),
+          {str::kGroupDisplay, {{kTrend, S}, {kWaterfall, S}, {kView2D, S}, {kFullScale, L}}},
+          Clipboard(),
+          {str::kGroupData, {{kDeleteFreeData, L}}},
+          {str::kGroupReports, {{kReportFreeData, L}}}}});
+    c.push_back({str::kCategoryFirst + 8,
+                 {{str::kGroupBalancing, {{kDeleteBalance, L}, {kReportBalance, L}}},
+                  {str::kGroupPicture, {{kImageToClipboard, L}}}}});
+    c.push_back({str::kCategoryFirst + 9,
+                 {{str::kGroupInstrument, {{kLoadRoutes, L}, {kUploadData, L}}},
+                  {str::kGroupSettings,
+                   {{kProgramSettings, L}, {kDatabaseSettings, L}, {kTypicalMeasures, L}}},
+                  {str::kGroupPanels,
+                   {{kViewTree, S},
+                    {kViewFilter, S},
+                    {kViewProperties, S},
+                    {kViewCursors, S},
+                    {kViewStatusBar, S}}},
+                  {str::kGroupLook,
+                   {{kLookBlue, S},
+                    {kLookBlue + 1, S},
+                    {kLookBlue + 2, S},
+                    {kLookBlue + 3, S},
+                    {kLookWindows7, S}}},
+                  {str::kGroupHelp, {{kAbout, L}}}}});
+    std::vector<RibbonItem> cursorAndData = {{kCursorLeft, S},         {kCursorRight, S},
+                                             {kNextData, S},           {kPrevData, S},
+                                             {kSetMarker, S},          {kDeleteSelectedTag, S},
+                                             {kCursorPaneChannelA, S}, {kCursorPaneChannelB, S}};
+    std::vector<RibbonItem> comparisons;
+    for (int i = 0; i < 16; ++i) comparisons.push_back({kToCompareFirst + i, S});
+    std::vector<RibbonItem> looks;
+    for (int id = kLookClassicFirst; id <= kLookClassicLast; ++id) looks.push_back({id, S});
+    c.push_back({str::kCategoryFirst + 10,
+                 {{str::kGroupCursorAndData, cursorAndData},
+                  {str::kGroupComparisons, comparisons},
+                  {str::kGroupProperties, {{kSaveProperties, S}, {kCancelProperties, S}}},
+                  {str::kGroupFilter, {{kFilterSelectAll, S}, {kFilterRemoveAll, S}}},
+                  {str::kGroupLook, looks},
+                  {str::kGroupPanels, {{kInert136, S}, {kInert32820, S}}},
+                  {str::kGroupPrint,
+                   {{kPrint, S}, {kPrintDirect, S}, {kPrintPreview, S}, {kPrintSetup, S}}}}});
+    return c;
+}
+
+}  // namespace
+
+const std::vector<RibbonCategory>& RibbonCategories() {
+    static const std::vector<RibbonCategory> categories = Build();
+    return categories;
+}
+
+}  // namespace tandrel::gui

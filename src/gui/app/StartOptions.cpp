@@ -1,0 +1,69 @@
+#include "app/StartOptions.h"
+
+#include "app/GuiStrings.h"
+#include "app/GuiText.h"
+
+namespace tandrel::gui {
+
+std::optional<StartOptions> ParseStartOptions(const QStringList& args, QString& error) {
+    StartOptions options;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&](QString& out) {
+            if (i + 1 >= args.size()) {
+                error = TrF(str::kOptionNeedsValue, a.toUtf8().constData());
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        if (a == QLatin1String("--lang")) {
+            QString lang;
+            if (!value(lang)) return std::nullopt;
+            if (lang == QLatin1String("ru")) {
+                options.language = Language::Russian;
+            } else if (lang == QLatin1String("en")) {
+                options.language = Language::English;
+            } else {
+                error = TrF(str::kBadLanguage, lang.toUtf8().constData());
+                return std::nullopt;
+            }
+        } else if (a == QLatin1String("--screenshot")) {
+            if (!value(options.screenshot)) return std::nullopt;
+        } else if (a == QLatin1String("--select")) {
+            if (!value(options.select)) return std::nullopt;
+            if (ParseSelectPath(options.select).isEmpty()) {
+                error = TrF(str::kNothingToSelect, options.select.toUtf8().constData());
+                return std::nullopt;
+            }
+        } else if (a == QLatin1String("--no-single-instance")) {
+            options.singleInstance = false;
+        } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
+            error = TrF(str::kUnknownOption, a.toUtf8().constData());
+            return std::nullopt;
+        } else if (options.database.isEmpty()) {
+            options.database = a;
+        } else {
+            error = Tr(str::kOneDatabaseOnly);
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+QList<SelectStep> ParseSelectPath(const QString& path) {
+    static const char* const kOrder[] = {"unit", "point", "measure", "data"};
+    QList<SelectStep> steps;
+    const QStringList parts = path.split(u'/');
+    if (parts.size() > 4) return {};
+    for (int i = 0; i < parts.size(); ++i) {
+        const qsizetype colon = parts[i].indexOf(u':');
+        if (colon <= 0 || colon + 1 >= parts[i].size()) return {};
+        SelectStep step{parts[i].left(colon), parts[i].mid(colon + 1)};
+        if (step.kind != QLatin1String(kOrder[i])) return {};
+        steps << step;
+    }
+    return steps;
+}
+
+}  // namespace tandrel::gui

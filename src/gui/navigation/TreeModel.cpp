@@ -1,0 +1,150 @@
+#include "navigation/TreeModel.h"
+
+#include <QPainter>
+#include <QPixmap>
+
+#include "app/GuiText.h"
+#include "app/Icons.h"
+#include "navigation/DatabaseTreeRules.h"
+
+namespace tandrel::gui {
+namespace {
+
+constexpr int kIconSide = 18;
+constexpr int kGap = 2;
+
+}  // namespace
+
+TreeModel::TreeModel(CTandrelDoc& doc, QObject* parent) : QAbstractItemModel(parent), m_tree(doc) {}
+
+void TreeModel::rebuild() {
+    beginResetModel();
+    m_tree.Rebuild();
+    endResetModel();
+}
+
+void TreeModel::clear() {
+    beginResetModel();
+    m_tree.Clear();
+    endResetModel();
+}
+
+NodeId TreeModel::nodeOf(const QModelIndex& index) const {
+    return index.isValid() ? static_cast<NodeId>(index.internalId()) : kTreeRoot;
+}
+
+QModelIndex TreeModel::indexOf(NodeId id) const {
+    if (id == kTreeRoot || id == kNoNode || !m_tree.IsValid(id)) return {};
+    return createIndex(m_tree.row(id), 0, static_cast<quintptr>(id));
+}
+
+QModelIndex TreeModel::find(const ObjectAddress& address) {
+    // Finding a node may make the children of its ancestors; the view learns
+    // of them as it asks for rows.
+    return indexOf(m_tree.Find(address));
+}
+
+QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) const {
+    if (column != 0 || row < 0) return {};
+    const NodeId id = m_tree.child(nodeOf(parent), row);
+    if (id == kNoNode) return {};
+    return createIndex(row, 0, static_cast<quintptr>(id));
+}
+
+QModelIndex TreeModel::parent(const QModelIndex& child) const {
+    if (!child.isValid()) return {};
+    const NodeId p = m_tree.parent(nodeOf(child));
+    if (p == kNoNode || p == kTreeRoot) return {};
+    return createIndex(m_tree.row(p), 0, static_cast<quintptr>(p));
+}
+
+int TreeModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() && parent.column() != 0) return 0;
+    return m_tree.childCount(nodeOf(parent));
+}
+
+int TreeModel::columnCount(const QModelIndex&) const {
+    return 1;
+}
+
+bool TreeModel::hasChildren(const QModelIndex& parent) const {
+    return m_tree.hasChildren(nodeOf(parent));
+}
+
+QVariant TreeModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    const NodeInfo& info = m_tree.info(nodeOf(index));
+    switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return FromUtf8(info.label);
+        case Qt::DecorationRole:
+            return decoration(info);
+        case Qt::CheckStateRole:
+            switch (info.check) {
+                case CheckState::None:
+                    return {};
+                case CheckState::Unchecked:
+                    return Qt::Unchecked;
+                case CheckState::Mixed:
+                    return Qt::PartiallyChecked;
+                case CheckState::Checked:
+                    return Qt::Checked;
+            }
+            return {};
+        case Qt::ForegroundRole:
+            if (info.textColor) return FromColorRef(*info.textColor);
+            return {};
+        default:
+            return {};
+    }
+}
+
+bool TreeModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    if (!index.isValid() || role != Qt::CheckStateRole) return false;
+    const NodeId id = nodeOf(index);
+    if (m_tree.info(id).check == CheckState::None) return false;
+    // A click ticks anything that is not ticked, mixed included, and clears a tick.
+    const std::vector<NodeId> changed = m_tree.ToggleCheck(id);
+    for (NodeId n : changed) {
+        const QModelIndex i = indexOf(n);
+        Q_EMIT dataChanged(i, i, {Qt::CheckStateRole});
+    }
+    Q_UNUSED(value);
+    Q_EMIT checkChanged(id, m_tree.info(id).check == CheckState::Checked);
+    return true;
+}
+
+Qt::ItemFlags TreeModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (m_tree.info(nodeOf(index)).check != CheckState::None) f |= Qt::ItemIsUserCheckable;
+    return f;
+}
+
+QIcon TreeModel::decoration(const NodeInfo& info) const {
+    // The status disc sits left of the node's picture; nodes without a status
+    // keep the place empty so that the pictures stay in one column.
+    const int key = info.status * 1024 + info.picture;
+    const auto it = m_icons.find(key);
+    if (it != m_icons.end()) return *it;
+    QIcon icon;
+    for (const qreal ratio : {1.0, 2.0}) {
+        QPixmap pixmap(QSize(2 * kIconSide + kGap, kIconSide) * ratio);
+        pixmap.setDevicePixelRatio(ratio);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        if (info.status < 16)
+            StatusIcon(info.status).paint(&painter, QRect(0, 0, kIconSide, kIconSide));
+        TreePictureIcon(info.picture)
+            .paint(&painter, QRect(kIconSide + kGap, 0, kIconSide, kIconSide));
+        painter.end();
+        // The same picture on a selected row: a tinted one would hide the status colour.
+        icon.addPixmap(pixmap, QIcon::Normal);
+        icon.addPixmap(pixmap, QIcon::Selected);
+    }
+    m_icons.insert(key, icon);
+    return icon;
+}
+
+}  // namespace tandrel::gui

@@ -1,0 +1,156 @@
+#include "navigation/TreePane.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTimer>
+#include <QTreeView>
+
+#include "app/CommandRouter.h"
+#include "app/GuiText.h"
+#include "app/KeyFlags.h"
+#include "navigation/DatabaseTreeCommands.h"
+#include "navigation/TreeModel.h"
+#include "settings/ProgramSettings.h"
+#include "storage/Database.h"
+
+namespace tandrel::gui {
+namespace {
+
+constexpr int kTimerMs = 200;
+constexpr unsigned kTreeTitle = 156;
+
+void AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items, CommandRouter& router) {
+    for (const MenuItem& item : items) {
+        switch (item.type) {
+            case MenuItem::Type::Separator:
+                menu->addSeparator();
+                break;
+            case MenuItem::Type::Submenu:
+                AddMenuItems(menu->addMenu(FromUtf8(item.text)), item.items, router);
+                break;
+            case MenuItem::Type::Command: {
+                const int id = static_cast<int>(item.command);
+                QAction* shared = router.action(id);
+                if (!shared) break;
+                if (item.text.empty()) {
+                    menu->addAction(shared);
+                } else {
+                    QAction* own =
+                        menu->addAction(FromUtf8(item.text), [&router, id] { router.trigger(id); });
+                    own->setEnabled(shared->isEnabled());
+                    own->setToolTip(shared->toolTip());
+                }
+                break;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+TreePane::TreePane(CTandrelDoc& doc, CommandRouter& router, QWidget* parent)
+    : QDockWidget(Tr(kTreeTitle), parent),
+      m_doc(doc),
+      m_router(router),
+      m_model(new TreeModel(doc, this)),
+      m_view(new QTreeView(this)),
+      m_timer(new QTimer(this)) {
+    setObjectName(QStringLiteral("treePane"));
+    m_view->setObjectName(QStringLiteral("databaseTree"));
+    m_view->setModel(m_model);
+    m_view->setHeaderHidden(true);
+    m_view->setUniformRowHeights(true);
+    m_view->setIconSize(QSize(38, 18));
+    m_view->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_view->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_view->setFrameShape(QFrame::StyledPanel);
+    setWidget(m_view);
+    applySettingsFont();
+
+    connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            &TreePane::onCurrentChanged);
+    connect(m_view, &QTreeView::customContextMenuRequested, this, &TreePane::showContextMenu);
+    connect(m_model, &TreeModel::checkChanged, this, &TreePane::checksChanged);
+    connect(m_timer, &QTimer::timeout, this, &TreePane::onTimer);
+    m_timer->start(kTimerMs);
+}
+
+void TreePane::applySettingsFont() {
+    m_view->setFont(FromFontDescription(Settings().font(kFontTreesTab), font()));
+}
+
+void TreePane::FillTree(const ObjectAddress& address) {
+    m_rebuilding = true;
+    m_current = address;
+    m_view->setUpdatesEnabled(false);
+    if (m_doc.IsLoaded())
+        m_model->rebuild();
+    else
+        m_model->clear();
+    const QModelIndex target = address.empty() ? QModelIndex() : m_model->find(address);
+    if (target.isValid()) {
+        m_view->setCurrentIndex(target);
+        m_view->expand(target);
+        m_view->scrollTo(target);
+    } else {
+        m_view->selectionModel()->clear();
+    }
+    m_view->setUpdatesEnabled(true);
+    m_rebuilding = false;
+}
+
+void TreePane::ClearTree() {
+    m_rebuilding = true;
+    m_current = ObjectAddress{};
+    m_model->clear();
+    m_rebuilding = false;
+}
+
+NodeId TreePane::currentNode() const {
+    const QModelIndex index = m_view->currentIndex();
+    return index.isValid() ? m_model->nodeOf(index) : kNoNode;
+}
+
+void TreePane::setPending(const ObjectAddress& address) {
+    m_pending = address;
+    m_hasPending = true;
+}
+
+void TreePane::onCurrentChanged() {
+    if (m_rebuilding) return;
+    const NodeId id = currentNode();
+    if (id == kNoNode) return;
+    const ObjectAddress previous = m_current;
+    m_current = m_model->tree().AddressOf(id);
+    Q_EMIT nodeSelected(m_current, previous);
+}
+
+void TreePane::onTimer() {
+    if (m_hasPending) {
+        m_hasPending = false;
+        const ObjectAddress previous = m_current;
+        FillTree(m_pending);
+        Q_EMIT nodeSelected(m_current, previous);
+    }
+    if (m_view->hasFocus()) {
+        const uint32_t flags = TakeKeyFlags();
+        if (flags) Q_EMIT treeKeys(flags);
+    }
+}
+
+void TreePane::showContextMenu(const QPoint& pos) {
+    const QModelIndex index = m_view->indexAt(pos);
+    if (index.isValid() && index != m_view->currentIndex()) m_view->setCurrentIndex(index);
+    m_view->setFocus();
+    const NodeId id = currentNode();
+    const int kind = id == kNoNode ? kNoNodeKind : m_model->tree().info(id).kind;
+    const ContextMenu spec = ContextMenuFor(m_doc, kind);
+    if (spec.items.empty()) return;
+    m_router.refresh();
+    QMenu menu(this);
+    AddMenuItems(&menu, spec.items, m_router);
+    menu.exec(m_view->viewport()->mapToGlobal(pos));
+}
+
+}  // namespace tandrel::gui

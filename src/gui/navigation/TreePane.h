@@ -1,0 +1,73 @@
+#pragma once
+// The "Database structure" pane: the database tree with status pictures,
+// check boxes and text colours, its context menus, and the keys it acts on.
+// It is rebuilt whole after every change (FillTree) and then selects the
+// node of the changed object again.
+#include <QDockWidget>
+#include <functional>
+
+#include "navigation/DatabaseTree.h"
+#include "storage/ObjectKey.h"
+
+class QTimer;
+class QTreeView;
+
+namespace tandrel {
+class CTandrelDoc;
+}
+
+namespace tandrel::gui {
+
+class CommandRouter;
+class TreeModel;
+
+class TreePane : public QDockWidget {
+    Q_OBJECT
+  public:
+    TreePane(CTandrelDoc& doc, CommandRouter& router, QWidget* parent = nullptr);
+
+    TreeModel& model() { return *m_model; }
+    QTreeView* view() const { return m_view; }
+
+    // Rebuilds the tree from the open database and selects the node of the
+    // address (an all-zero address selects nothing). Emits no selection signal.
+    void FillTree(const ObjectAddress& address);
+    // Empties the tree (no database).
+    void ClearTree();
+
+    // The object last selected, and the node that shows it (kNoNode when none).
+    const ObjectAddress& currentAddress() const { return m_current; }
+    NodeId currentNode() const;
+    // Rebuilds with this address at the next timer tick (a selection that
+    // went back after a refused save).
+    void setPending(const ObjectAddress& address);
+
+    // Applies the tree font of the program settings.
+    void applySettingsFont();
+
+  Q_SIGNALS:
+    // The user selected another node; the address is already the current
+    // one, `previous` the one before.
+    void nodeSelected(const ObjectAddress& address, const ObjectAddress& previous);
+    // Keys for the tree (key flag bits) while it has the focus.
+    void treeKeys(uint32_t flags);
+    // A check box changed what is displayed.
+    void checksChanged(NodeId id, bool checked);
+
+  private:
+    void onCurrentChanged();
+    void onTimer();
+    void showContextMenu(const QPoint& pos);
+
+    CTandrelDoc& m_doc;
+    CommandRouter& m_router;
+    TreeModel* m_model;
+    QTreeView* m_view;
+    QTimer* m_timer;
+    ObjectAddress m_current;
+    ObjectAddress m_pending;
+    bool m_hasPending = false;
+    bool m_rebuilding = false;
+};
+
+}  // namespace tandrel::gui

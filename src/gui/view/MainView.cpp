@@ -1,0 +1,152 @@
+#include "view/MainView.h"
+
+#include <qdrawutil.h>
+#include <QPainter>
+#include <algorithm>
+
+#include "app/GuiText.h"
+#include "settings/ProgramSettings.h"
+
+namespace tandrel::gui {
+namespace {
+
+QPen SettingsPen(int colorIndex, int widthIndex) {
+    const ProgramSettings& s = Settings();
+    QPen pen(FromColorRef(s.color(colorIndex)));
+    pen.setWidth(std::max(1, s.size(widthIndex)));
+    return pen;
+}
+
+}  // namespace
+
+MainView::MainView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("mainView"));
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMinimumSize(200, 150);
+}
+
+void MainView::setProgress(int percent, const QString& text) {
+    m_progressActive = true;
+    m_progressPercent = percent;
+    m_progressText = text;
+}
+
+void MainView::endProgress() {
+    m_progressActive = false;
+    update();
+}
+
+void MainView::showSelection(const QString& kindName, const QString& path, bool plot) {
+    m_kindName = kindName;
+    m_path = path;
+    m_plot = plot;
+    update();
+}
+
+void MainView::clearSelection() {
+    showSelection({}, {}, false);
+}
+
+QString MainView::heading() const {
+    if (m_kindName.isEmpty()) return m_path;
+    if (m_path.isEmpty()) return m_kindName;
+    return m_kindName + QStringLiteral(": ") + m_path;
+}
+
+void MainView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paintTo(painter, rect());
+}
+
+void MainView::paintTo(QPainter& painter, const QRect& area) const {
+    if (m_progressActive) {
+        painter.fillRect(area, palette().window());
+        paintProgress(painter, area);
+        return;
+    }
+    painter.fillRect(area, FromColorRef(Settings().color(kColorBack)));
+    const int titleHeight = paintTitle(painter, area);
+    if (m_plot) paintFrame(painter, area.adjusted(0, titleHeight, 0, 0));
+}
+
+void MainView::paintProgress(QPainter& painter, const QRect& area) const {
+    const QFont font = FromFontDescription(Settings().font(kFontExchangeReport), this->font());
+    painter.setFont(font);
+    const int textHeight = QFontMetrics(font).height();
+    const int width = std::min(area.width() - 20, 400);
+    const int height = 6 * textHeight;
+    const QRect box(area.center().x() - width / 2, area.center().y() - height / 2, width, height);
+
+    qDrawShadePanel(&painter, box, palette(), false, 2, &palette().button());
+
+    painter.setPen(palette().buttonText().color());
+    const QRect textRect(box.left(), box.top() + textHeight / 2, box.width(), 2 * textHeight);
+    painter.drawText(textRect, Qt::AlignCenter | Qt::TextWordWrap, m_progressText);
+    if (m_progressPercent < 0) return;
+
+    const int inset = box.width() / 20;
+    const int barHeight = textHeight * 12 / 10;
+    const QRect bar(box.left() + inset, box.top() + box.height() * 3 / 4 - barHeight / 2,
+                    box.width() - 2 * inset, barHeight);
+    const int percent = std::clamp(m_progressPercent, 0, 100);
+    const QRect filled(bar.left(), bar.top(), bar.width() * percent / 100, bar.height());
+    painter.fillRect(bar, palette().base());
+    painter.fillRect(filled, QColor(0, 0, 150));
+    painter.setPen(palette().dark().color());
+    painter.drawRect(bar.adjusted(0, 0, -1, -1));
+    // The figure reads in white over the filled part and dark over the rest.
+    const QString figure = QString::asprintf("% 2d%%", percent);
+    painter.save();
+    painter.setClipRect(filled);
+    painter.setPen(Qt::white);
+    painter.drawText(bar, Qt::AlignCenter, figure);
+    painter.setClipRegion(QRegion(bar).subtracted(QRegion(filled)));
+    painter.setPen(palette().text().color());
+    painter.drawText(bar, Qt::AlignCenter, figure);
+    painter.restore();
+}
+
+int MainView::paintTitle(QPainter& painter, const QRect& area) const {
+    const ProgramSettings& s = Settings();
+    const QFont font = FromFontDescription(s.font(kFontMarks), this->font());
+    painter.setFont(font);
+    const QFontMetrics fm(font);
+    const int indent = std::max(2, s.size(kSizeMarksIndent));
+    const QString text = heading();
+    if (text.isEmpty()) return indent;
+    const QRect line(area.left(), area.top() + indent, area.width(), fm.height());
+    painter.setPen(FromColorRef(s.color(kColorMarks)));
+    painter.drawText(line, Qt::AlignHCenter | Qt::AlignVCenter,
+                     fm.elidedText(text, Qt::ElideMiddle, area.width() - 2 * indent));
+    return indent + fm.height() + indent;
+}
+
+void MainView::paintFrame(QPainter& painter, const QRect& area) const {
+    const ProgramSettings& s = Settings();
+    const QFontMetrics fm(FromFontDescription(s.font(kFontMarks), font()));
+    const int h = fm.height();
+    const int g = std::max(0, s.size(kSizeMarksIndent));
+    const int nx = std::max(1, s.size(kSizeAxisXSplitting));
+    const int ny = std::max(1, s.size(kSizeAxisYSplitting));
+    // The places the labels would take, so the frame sits where the data's will.
+    const int left = area.left() + fm.horizontalAdvance(QStringLiteral("-0.000")) + g + h;
+    const int top = area.top() + g + h;
+    const int right = area.right() - std::max(s.size(kSizeMinRightIndent), h);
+    const int bottom = area.bottom() - 2 * (g + h);
+    if (right - left < 20 || bottom - top < 20) return;
+
+    painter.setPen(SettingsPen(kColorGrid, kSizeGridLineWidth));
+    for (int k = 0; k < ny; ++k) {
+        const int y = top + k * (bottom - top) / ny;
+        painter.drawLine(left, y, right, y);
+    }
+    for (int k = 0; k < nx; ++k) {
+        const int x = right - k * (right - left) / nx;
+        painter.drawLine(x, top, x, bottom);
+    }
+    painter.setPen(SettingsPen(kColorAxes, kSizeAxesWidth));
+    painter.drawLine(left, top, left, bottom);
+    painter.drawLine(left, bottom, right, bottom);
+}
+
+}  // namespace tandrel::gui
