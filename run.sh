@@ -13,7 +13,7 @@ if [ -z "$db" ]; then
         mkdir -p demo
         ./build/bin/tandrel-demo "$db"
     fi
-    select=(--select unit:1)
+    select=(--select unit:1/point:1/measure:1)
 fi
 if [ ! -x build/bin/tandrel ]; then
     echo "The desktop program was not built (Qt 6 is missing); the database as text:" >&2

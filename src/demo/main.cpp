@@ -4,6 +4,7 @@
 #include <string>
 
 #include "DemoPlant.h"
+#include "DemoRecordings.h"
 #include "storage/Database.h"
 #include "strings/MessageIds.h"
 #include "strings/StringTable.h"
@@ -51,8 +52,9 @@ int main(int argc, char** argv) {
         RemoveDatabaseFiles(path);
         return 1;
     }
-    if (!doc.Save()) {
-        std::cerr << doc.LastError() << "\n";
+    demo::HistorySummary history;
+    if (!doc.Save() || !demo::RecordDemoHistory(doc, history, error) || !doc.Save()) {
+        std::cerr << "tandrel-demo: " << (error.empty() ? doc.LastError() : error) << "\n";
         doc.Close();
         RemoveDatabaseFiles(path);
         return 1;
@@ -61,6 +63,8 @@ int main(int argc, char** argv) {
     std::cout << "Demo plant written to " << path << ": " << summary.units << " trains, "
               << summary.points << " points, " << summary.measures << " measures, "
               << summary.routes << " routes with " << summary.assignments << " measures, "
-              << summary.schemes << " schemes\n";
+              << summary.schemes << " schemes; " << history.rounds << " weekly rounds with "
+              << history.dataSets << " recordings (train " << history.faultUnit
+              << " develops an imbalance)\n";
     return 0;
 }

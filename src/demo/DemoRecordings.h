@@ -1,0 +1,24 @@
+#pragma once
+// Several weeks of route rounds for the demo plant: routes loaded into a card
+// of the instrument stand-in, measured round after round while the pump
+// develops an imbalance, and uploaded, as an engineer's database would hold.
+#include <string>
+
+namespace tandrel {
+class CTandrelDoc;
+}
+
+namespace tandrel::demo {
+
+struct HistorySummary {
+    unsigned rounds = 0;
+    unsigned dataSets = 0;
+    uint16_t faultUnit = 0;  // ID of the unit that develops the fault
+};
+
+// Loads the routes into a card, measures and uploads, then sets the alarm
+// levels of the overall velocity measures from their first readings. False
+// with `error` set when a step fails.
+bool RecordDemoHistory(CTandrelDoc& doc, HistorySummary& summary, std::string& error);
+
+}  // namespace tandrel::demo
