@@ -24,24 +24,10 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Outcome;
+using testing::Quoted;
 using testing::TempDir;
-
-struct Outcome {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string Text(const std::string& path) {
-    const auto bytes = testing::readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using testing::Text;
 
 // The results text with these counts, lines in the order the program gives them.
 std::string Results(const std::vector<std::pair<unsigned, unsigned>>& counts) {
@@ -63,21 +49,9 @@ std::string Results(const std::vector<std::pair<unsigned, unsigned>>& counts) {
 
 using Measure = std::tuple<uint16_t, uint16_t, uint16_t>;  // unit, point, measure
 
-// Runs a program of the build in `folder` (its output files and settings live there).
 Outcome Run(const std::string& folder, const std::string& program,
             const std::vector<std::string>& args) {
-    const std::string out = folder + "/stdout", err = folder + "/stderr";
-    std::string command =
-        "env LC_ALL= LC_MESSAGES= LANG=C.UTF-8 TANDREL_CONFIG_DIR=" + Quoted(folder + "/cfg") +
-        " " + Quoted(std::string(TANDREL_BIN_DIR) + "/" + program);
-    for (const auto& a : args) command += " " + Quoted(a);
-    command += " >" + Quoted(out) + " 2>" + Quoted(err);
-    const int status = std::system(command.c_str());
-    Outcome o;
-    o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = Text(out);
-    o.err = Text(err);
-    return o;
+    return testing::RunProgram(folder, program, args);
 }
 
 std::string Ok(const std::string& folder, const std::string& program,

@@ -3,8 +3,8 @@
 // leaves every file of the database as it was.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sys/wait.h>
+#include <fstream>
 
 #include <cstring>
 #include <filesystem>
@@ -21,24 +21,10 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Outcome;
+using testing::Quoted;
 using testing::TempDir;
-
-struct Outcome {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string Text(const std::string& path) {
-    const auto bytes = testing::readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using testing::Text;
 
 template <typename T>
 T At(const void* record, size_t offset) {
@@ -72,18 +58,7 @@ using Snapshot = std::map<std::string, std::vector<uint8_t>>;
 class CliTest : public ::testing::Test {
   protected:
     Outcome Run(const std::string& program, const std::vector<std::string>& args) {
-        const std::string out = dir.file("stdout"), err = dir.file("stderr");
-        std::string command =
-            "env LC_ALL= LC_MESSAGES= LANG=C.UTF-8 TANDREL_CONFIG_DIR=" + Quoted(dir.file("cfg")) +
-            " " + Quoted(std::string(TANDREL_BIN_DIR) + "/" + program);
-        for (const auto& a : args) command += " " + Quoted(a);
-        command += " >" + Quoted(out) + " 2>" + Quoted(err);
-        const int status = std::system(command.c_str());
-        Outcome o;
-        o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        o.out = Text(out);
-        o.err = Text(err);
-        return o;
+        return testing::RunProgram(dir.path().string(), program, args);
     }
     Outcome Cli(const std::vector<std::string>& args) { return Run("tandrel-cli", args); }
 
@@ -264,7 +239,8 @@ TEST_F(CliTest, BadUsageExitsWithTwoAndTouchesNothing) {
 TEST_F(CliTest, AMissingOrForeignDatabaseExitsWithOneAndCreatesNothing) {
     fs::create_directory(dir.file("folder.tdf"));
     std::ofstream(dir.file("notes.tdf")) << "hello";
-    for (const std::string& path : {dir.file("missing.tdf"), dir.file("folder.tdf"), dir.file("notes.tdf")}) {
+    for (const std::string& path :
+         {dir.file("missing.tdf"), dir.file("folder.tdf"), dir.file("notes.tdf")}) {
         for (const std::vector<std::string>& args : {std::vector<std::string>{"add-unit", path},
                                                      {"info", path},
                                                      {"tree", path},

@@ -23,24 +23,10 @@ namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Outcome;
+using testing::Quoted;
 using testing::TempDir;
-
-struct Outcome {
-    int exit = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string Quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string Text(const std::string& path) {
-    const auto bytes = testing::readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
+using testing::Text;
 
 using Snapshot = std::map<std::string, std::vector<uint8_t>>;
 
@@ -88,14 +74,7 @@ class CliUploadTest : public ::testing::Test {
     }
 
     Outcome Cli(const std::vector<std::string>& args) {
-        const std::string out = dir.file("stdout"), err = dir.file("stderr");
-        std::string command =
-            "env LC_ALL= LC_MESSAGES= LANG=C.UTF-8 TANDREL_CONFIG_DIR=" + Quoted(dir.file("cfg")) +
-            " " + Quoted(std::string(TANDREL_BIN_DIR) + "/tandrel-cli");
-        for (const auto& a : args) command += " " + Quoted(a);
-        command += " >" + Quoted(out) + " 2>" + Quoted(err);
-        const int status = std::system(command.c_str());
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, Text(out), Text(err)};
+        return testing::RunProgram(dir.path().string(), "tandrel-cli", args);
     }
     std::string Ok(const std::vector<std::string>& args) {
         const Outcome o = Cli(args);

@@ -30,3 +30,36 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace tandrel::testing
+
+#include <sys/wait.h>
+
+namespace tandrel::testing {
+
+std::string Quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string Text(const std::string& path) {
+    const auto bytes = readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+Outcome RunProgram(const std::string& folder, const std::string& program,
+                   const std::vector<std::string>& args) {
+    const std::string out = folder + "/stdout", err = folder + "/stderr";
+    std::string command =
+        "env LC_ALL= LC_MESSAGES= LANG=C.UTF-8 TANDREL_CONFIG_DIR=" + Quoted(folder + "/cfg") +
+        " " + Quoted(std::string(TANDREL_BIN_DIR) + "/" + program);
+    for (const auto& a : args) command += " " + Quoted(a);
+    command += " >" + Quoted(out) + " 2>" + Quoted(err);
+    const int status = std::system(command.c_str());
+    Outcome o;
+    o.exit = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.out = Text(out);
+    o.err = Text(err);
+    return o;
+}
+
+}  // namespace tandrel::testing

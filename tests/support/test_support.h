@@ -24,3 +24,22 @@ std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 }  // namespace tandrel::testing
+
+namespace tandrel::testing {
+
+// What a program of the build printed and how it ended.
+struct Outcome {
+    int exit = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string Quoted(const std::string& s);
+std::string Text(const std::string& path);
+
+// Runs a program of the build in English, with its settings, standard output
+// and standard error in `folder`.
+Outcome RunProgram(const std::string& folder, const std::string& program,
+                   const std::vector<std::string>& args);
+
+}  // namespace tandrel::testing
