@@ -70,6 +70,8 @@ const std::vector<CommandSpec>& AllCommands() {
         {33028, "ID_EDIT_DELETE_BALANCE", 3259, A::DataDeletion, "delete", "", false},
         {32815, "ID_TOOLS_UPLOAD_WAYS", 3260, A::Instrument, "card-load", "Ctrl+L", false},
         {32837, "ID_TOOLS_LOAD_WAY_DATA", 3261, A::Instrument, "card-upload", "Ctrl+U", false},
+        // The program's own: a card that the system does not report as removable.
+        {33400, "", 3400, A::Instrument, "card", "", false},
         {32796, "ID_TOOLS_TUNE", 3262, A::Settings, "settings", "Ctrl+T", false},
         {32894, "ID_TOOLS_TUNE_DB", 3263, A::Settings, "db-settings", "Ctrl+B", false},
         {32902, "", 3264, A::Properties, "apply", "", false},

@@ -93,6 +93,7 @@ inline constexpr int kDeleteUnitData = 32988;
 inline constexpr int kDeleteBalance = 33028;
 inline constexpr int kLoadRoutes = 32815;
 inline constexpr int kUploadData = 32837;
+inline constexpr int kOpenCardFolder = 33400;
 inline constexpr int kProgramSettings = 32796;
 inline constexpr int kDatabaseSettings = 32894;
 inline constexpr int kSaveProperties = 32902;

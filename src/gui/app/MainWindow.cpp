@@ -115,6 +115,8 @@ MainWindow::MainWindow(const Options& options)
     registerFileCommands();
     registerPrintCommands();
     registerEditCommands();
+    registerExchangeCommands();
+    registerDialogCommands();
     rebuildMeasureGallery();
     rebuildApplicationMenu();
     connect(m_router, &CommandRouter::commandFinished, this, [this] { updateTitle(); });
@@ -325,8 +327,8 @@ void MainWindow::rebuildMeasureGallery() {
         QAction* item = m_measureGallery->addAction(title);
         item->setToolTip(tip);
         item->setData(kind);
-        item->setEnabled(false);
     }
+    wireMeasureGallery();
     m_ribbon->setCommandMenu(cmd::kAddMeasure, m_measureGallery);
 }
 

@@ -4,6 +4,7 @@
 // the main view and the modeless log window. It owns the open database and
 // routes every command of the program to the code that carries it out.
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,6 +86,13 @@ class MainWindow : public QMainWindow {
     void ShowLog(const QString& caption, const QString& text);
     const std::string& InstrumentRoot() const { return m_instrumentRoot; }
     void DetectInstrumentNow();
+    // The exchange with the card (commands 32815, 32837 and "Open card
+    // folder..."): each tells the user of every failure in a message box.
+    void LoadRoutes();
+    void UploadData();
+    void OpenCardFolder();
+    // F2 / F3 on the tree: the card's Report.txt or DBReport.txt in the log window.
+    void ShowInstrumentReport(bool dbReport);
 
     // Rebuilds the tree and selects the node of the address; then the
     // selection is dispatched to the ribbon, the property pane and the view.
@@ -109,6 +117,20 @@ class MainWindow : public QMainWindow {
     void registerFileCommands();
     void registerPrintCommands();
     void registerEditCommands();
+    // The copies, the add-measure gallery and the route and scheme choices:
+    // the commands that ask through a dialog first.
+    void registerDialogCommands();
+    // Opens the identifier dialog (a point's when direction >= 0) until the
+    // copy succeeds or the user cancels; a refusal is shown and the dialog
+    // comes back with the user's text.
+    void copyWithIdentifier(unsigned caption, unsigned prompt, const std::string& name,
+                            int direction,
+                            const std::function<EditResult(const std::string&, uint8_t)>& copy);
+    void wireMeasureGallery();
+    void addMeasureFromGallery(int item);
+    // Alt+S on a data node: asks, then advances the stored status and logs it.
+    void AdvanceDataStatus(NodeId id);
+    void registerExchangeCommands();
     // The tree's current node, if any.
     std::optional<NodeInfo> currentNodeInfo();
     // After a change of the structure or the data: what the core refused is

@@ -139,15 +139,9 @@ void MainWindow::onTreeKeys(uint32_t flags) {
             m_treePane->view()->setFocus();
         }
     }
-    if ((flags & kTreeKeyAltS) && id != kNoNode && tree.AdvanceStatus(id)) {
-        m_doc->SetModified();
-        FillTree(m_treePane->currentAddress());
-        DispatchSelection();
-    }
+    if ((flags & kTreeKeyAltS) && id != kNoNode) AdvanceDataStatus(id);
     for (const bool dbReport : {false, true}) {
-        if (!(flags & (dbReport ? kTreeKeyF3 : kTreeKeyF2))) continue;
-        const InstrumentReport report = ReadInstrumentReport(m_instrumentRoot, dbReport);
-        ShowLog(FromUtf8(report.title), FromUtf8(report.text));
+        if (flags & (dbReport ? kTreeKeyF3 : kTreeKeyF2)) ShowInstrumentReport(dbReport);
     }
 }
 

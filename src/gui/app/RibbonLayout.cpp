@@ -90,7 +90,7 @@ std::vector<RibbonCategory> Build() {
                  {{str::kGroupBalancing, {{kDeleteBalance, L}, {kReportBalance, L}}},
                   {str::kGroupPicture, {{kImageToClipboard, L}}}}});
     c.push_back({str::kCategoryFirst + 9,
-                 {{str::kGroupInstrument, {{kLoadRoutes, L}, {kUploadData, L}}},
+                 {{str::kGroupInstrument, {{kLoadRoutes, L}, {kUploadData, L}, {kOpenCardFolder, L}}},
                   {str::kGroupSettings,
                    {{kProgramSettings, L}, {kDatabaseSettings, L}, {kTypicalMeasures, L}}},
                   {str::kGroupPanels,
