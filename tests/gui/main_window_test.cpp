@@ -45,7 +45,7 @@ TEST_F(MainWindowTest, StartsOnANewDatabaseWhenNothingWasOpenedBefore) {
     EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("New data base ")));
     EXPECT_EQ(w->treePane().model().rowCount(), 0);
     EXPECT_EQ(w->statusText().text(), QStringLiteral("Ready"));
-    EXPECT_EQ(w->progressBar().value(), 100);
+    EXPECT_EQ(w->progressBar().value(), 0) << "an idle bar is empty";
     EXPECT_TRUE(messages.empty());
 }
 
@@ -151,7 +151,7 @@ TEST_F(MainWindowTest, ProgressRepaintsOnlyOnChangeAndEndsAtAHundredAndOne) {
     EXPECT_EQ(w->progressChanges(), before + 2);
 
     w->ShowProgress(101, "");
-    EXPECT_EQ(w->progressBar().value(), 100);
+    EXPECT_EQ(w->progressBar().value(), 0);
     EXPECT_EQ(w->statusText().text(), QStringLiteral("Ready"));
     EXPECT_FALSE(w->view().progressActive());
 }

@@ -148,7 +148,7 @@ void MainWindow::createStatusBar() {
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
     m_progressBar->setToolTip(Tr(kProgressTip));
     m_progressBar->setRange(0, 100);
-    m_progressBar->setValue(100);
+    m_progressBar->setValue(0);
     m_progressBar->setFixedSize(100, 22);
     m_progressBar->setTextVisible(false);
     statusBar()->addWidget(m_statusText, 1);
@@ -196,7 +196,7 @@ void MainWindow::togglePane(QDockWidget* pane) {
 void MainWindow::ShowProgress(int percent, const std::string& text) {
     if (percent > 100) {
         m_statusText->setText(Tr(kReady));
-        m_progressBar->setValue(100);
+        m_progressBar->setValue(0);
         m_view->endProgress();
         // A later operation with the same figures must show again.
         m_shownPercent = kNoPercent;

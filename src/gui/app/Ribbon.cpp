@@ -4,7 +4,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -105,7 +107,7 @@ Ribbon::Ribbon(CommandRouter& router, const std::vector<RibbonCategory>& categor
     for (size_t i = 0; i < categories.size(); ++i) {
         m_categoryCommands << QList<int>();
         m_tabs->addTab(Tr(categories[i].label));
-        m_pages->addWidget(buildPage(categories[i], static_cast<int>(i)));
+        m_pages->addWidget(scrollable(buildPage(categories[i], static_cast<int>(i))));
     }
     connect(m_tabs, &QTabBar::currentChanged, m_pages, &QStackedWidget::setCurrentIndex);
     connect(m_tabs, &QTabBar::tabBarDoubleClicked, this, [this] { setMinimised(!m_minimised); });
@@ -114,6 +116,21 @@ Ribbon::Ribbon(CommandRouter& router, const std::vector<RibbonCategory>& categor
     });
     m_accent = QColor(0x2b, 0x57, 0x9a);
     applyAccent();
+}
+
+// A category wider than the window scrolls sideways instead of squeezing
+// its buttons until their labels are cut.
+QWidget* Ribbon::scrollable(QWidget* page) {
+    auto* area = new QScrollArea;
+    area->setFrameShape(QFrame::NoFrame);
+    area->setWidgetResizable(true);
+    area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    area->setWidget(page);
+    area->setMinimumHeight(page->sizeHint().height() +
+                           area->style()->pixelMetric(QStyle::PM_ScrollBarExtent));
+    area->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    return area;
 }
 
 QWidget* Ribbon::buildPage(const RibbonCategory& category, int index) {
@@ -176,6 +193,7 @@ QToolButton* Ribbon::makeButton(int command, ButtonSize size, int category) {
     button->setToolButtonStyle(large ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonTextBesideIcon);
     button->setIconSize(QSize(large ? kLargeIcon : kSmallIcon, large ? kLargeIcon : kSmallIcon));
     if (large) button->setMinimumWidth(kLargeIcon + 24);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     BindButton(button, action, large);
     m_buttons[command] << button;
     if (!m_categoryCommands[category].contains(command)) m_categoryCommands[category] << command;

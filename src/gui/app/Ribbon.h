@@ -51,6 +51,7 @@ class Ribbon : public QWidget {
     void setAccent(const QColor& accent);
 
   private:
+    QWidget* scrollable(QWidget* page);
     QWidget* buildPage(const RibbonCategory& category, int index);
     QWidget* buildGroup(const RibbonGroup& group, int category);
     QToolButton* makeButton(int command, ButtonSize size, int category);
