@@ -23,6 +23,8 @@
 #include "app/RecentFiles.h"
 #include "app/Ribbon.h"
 #include "instrument/Detection.h"
+#include "navigation/FilterPane.h"
+#include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
 #include "platform/RemovableVolumes.h"
 #include "properties/PropertyPane.h"
@@ -36,7 +38,6 @@ namespace {
 constexpr unsigned kStatusPaneTip = 122;
 constexpr unsigned kProgressTip = 123;
 constexpr unsigned kReady = 506;
-constexpr unsigned kFilterTitle = 103;
 constexpr unsigned kCursorsTitle = 155;
 constexpr unsigned kVersionWord = 734;
 constexpr unsigned kAboutCaption = 735;
@@ -117,6 +118,9 @@ MainWindow::MainWindow(const Options& options)
     registerEditCommands();
     registerExchangeCommands();
     registerDialogCommands();
+    registerPropertyCommands();
+    registerTypicalCommands();
+    registerSettingsCommands();
     rebuildMeasureGallery();
     rebuildApplicationMenu();
     connect(m_router, &CommandRouter::commandFinished, this, [this] { updateTitle(); });
@@ -158,7 +162,16 @@ void MainWindow::createStatusBar() {
 
 void MainWindow::createPanes() {
     m_treePane = new TreePane(*m_doc, *m_router, this);
-    m_filterPane = new PlaceholderPane(Tr(kFilterTitle), QStringLiteral("filterPane"), this);
+    auto* filter = new FilterPane(
+        *m_doc, *m_router,
+        [this] {
+            FillTree(m_treePane->currentAddress());
+            updateTitle();
+        },
+        this);
+    // Every rebuild of the tree (another database, an edit) shows its filter anew.
+    connect(&m_treePane->model(), &QAbstractItemModel::modelReset, filter, &FilterPane::Fill);
+    m_filterPane = filter;
     m_propertyPane = new PropertyPane(this);
     m_cursorPane = new PlaceholderPane(Tr(kCursorsTitle), QStringLiteral("cursorPane"), this);
     m_treePane->setWindowIcon(CommandIcon(QStringLiteral("panel-tree")));

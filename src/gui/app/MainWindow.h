@@ -120,6 +120,8 @@ class MainWindow : public QMainWindow {
     // The copies, the add-measure gallery and the route and scheme choices:
     // the commands that ask through a dialog first.
     void registerDialogCommands();
+    // Save and Cancel of the property pane's edits.
+    void registerPropertyCommands();
     // Opens the identifier dialog (a point's when direction >= 0) until the
     // copy succeeds or the user cancels; a refusal is shown and the dialog
     // comes back with the user's text.
@@ -131,6 +133,15 @@ class MainWindow : public QMainWindow {
     // Alt+S on a data node: asks, then advances the stored status and logs it.
     void AdvanceDataStatus(NodeId id);
     void registerExchangeCommands();
+    // "Typical measures" and "Add typical measure": the typical measures
+    // dialog over all units or over the selected node's unit.
+    void registerTypicalCommands();
+    void runTypicalMeasures(bool selectedUnitOnly);
+    // "Programm settings" and "DB settings": the settings dialog over a kept
+    // copy that comes back unless the dialog is closed with "Apply".
+    void registerSettingsCommands();
+    // Shows changed settings at once (program settings: the fonts of the panes too).
+    void refreshForSettings(bool programSettings);
     // The tree's current node, if any.
     std::optional<NodeInfo> currentNodeInfo();
     // After a change of the structure or the data: what the core refused is

@@ -100,6 +100,11 @@ void MainWindow::DispatchSelection() {
 }
 
 void MainWindow::onNodeSelected(const ObjectAddress& address, const ObjectAddress& previous) {
+    // Coming back to the object being edited (after a refused save) is no
+    // change of selection: the edits stay and nothing is asked again.
+    const ObjectAddress& editing = m_propertyPane->loadedAddress();
+    if (m_propertyPane->modified() && address.key == editing.key && address.kind == editing.kind)
+        return;
     if (m_propertyPane->modified()) {
         if (AskYesNo(this, Tr(kUnsavedObjectQuestion))) {
             // Kept edits: the new object follows on the next tick; refused

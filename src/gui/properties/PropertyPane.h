@@ -1,40 +1,99 @@
 #pragma once
-// The "Properties" pane. For now it names the selected object: its kind, its
-// identifier, the database it belongs to and its ID path; the editable pages
-// of each kind of object take this place as they come.
+// The "Properties" pane. A measure is shown as its editable page; every other
+// object is named by its kind, identifier and ID path until its own page comes.
+// Edits go into a copy of the record and reach the table only on Save (or a
+// Yes to the question about unsaved edits); Cancel throws the copy away.
 #include <QDockWidget>
+#include <functional>
+#include <vector>
 
 #include "storage/ObjectKey.h"
+#include "storage/StructureRecords.h"
 
-class QTableWidget;
+class QAction;
+class QTreeWidgetItem;
+class QToolBar;
+
+namespace tandrel {
+class CTandrelDoc;
+}
 
 namespace tandrel::gui {
+
+class PropertyGrid;
 
 class PropertyPane : public QDockWidget {
     Q_OBJECT
   public:
     explicit PropertyPane(QWidget* parent = nullptr);
 
-    // Shows the object of a tree node: its kind's name and its label.
+    // The database whose records the pages edit (none: every object is only named).
+    void setDocument(CTandrelDoc* doc) { m_doc = doc; }
+
+    // Shows the object of a tree node: its page, or its kind's name and its label.
     void showObject(const ObjectAddress& address, const QString& kindName, const QString& name);
     void clearObject();
 
-    // Rows as shown, "property\tvalue" per row (for tests and the clipboard).
+    // Rows as shown, "property\tvalue" per row, groups left out (for tests and the clipboard).
     QStringList rows() const;
-    // The unsaved-edits mark, and writing the edits back to the database:
-    // false when they are not valid. No page edits anything yet, so there
-    // is never anything to write.
+    PropertyGrid& grid() { return *m_grid; }
+
+    // The unsaved-edits mark.
     bool modified() const { return m_modified; }
-    void setModified(bool modified) { m_modified = modified; }
-    bool apply() { return true; }
+    void setModified(bool modified);
+    // Writes the edits into the record (the save without a tree refresh):
+    // false, with the reason shown, when they may not be written; the edits
+    // and the mark then stay.
+    bool apply();
+    // A measure page is shown.
+    bool showsMeasure() const { return m_kind == LoadedKind::Measure; }
+    // The object whose page is shown (a summary's object too).
+    const ObjectAddress& loadedAddress() const { return m_address; }
+    // The edit copy of the shown measure.
+    const MeasureRecord& measureBuffer() const { return m_measure; }
 
     void applySettingsFont();
+    // The save and cancel commands on the pane's own toolbar.
+    void setToolActions(QAction* save, QAction* cancel);
+
+  Q_SIGNALS:
+    void modifiedChanged(bool modified);
 
   private:
-    void addRow(const QString& property, const QString& value);
+    enum class LoadedKind { Summary, Unit, Route, Measure };
+    // What a change of one property does to the edit copy; true when the page
+    // must be built again (the lists depend on the value).
+    using Binding = std::function<bool(const QVariant&)>;
 
-    QTableWidget* m_table;
+    void addRow(const QString& property, const QString& value);
+    void loadMeasurePage();
+    void loadUnitPage();
+    void loadRoutePage();
+    // "Identifier" and "Description" bound to the edit copy's fields.
+    void addNameAndDescription(QTreeWidgetItem* group, char* name, unsigned nameHelp,
+                               char* description, unsigned descriptionHelp);
+    bool saveUnit();
+    bool saveRoute();
+    void onValueChanged(int id, const QVariant& value);
+    bool saveMeasure();
+    void updateTitle();
+
+    PropertyGrid* m_grid;
+    QToolBar* m_toolBar = nullptr;
+    CTandrelDoc* m_doc = nullptr;
+    LoadedKind m_kind = LoadedKind::Summary;
+    ObjectAddress m_address{};
     bool m_modified = false;
+    std::vector<Binding> m_bindings;
+
+    uint32_t m_recordIndex = 0;  // unit or route
+    UnitRecord m_unit{};
+    RouteRecord m_route{};
+    uint32_t m_measureIndex = 0;
+    uint32_t m_pointIndex = 0;
+    MeasureRecord m_measure{};
+    MeasureRecord m_stored{};
+    PointRecord m_point{};
 };
 
 }  // namespace tandrel::gui

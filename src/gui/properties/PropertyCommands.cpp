@@ -1,0 +1,45 @@
+// Save and Cancel of the property pane's edits.
+#include "app/CommandRouter.h"
+#include "app/CommandTable.h"
+#include "app/MainWindow.h"
+#include "navigation/TreePane.h"
+#include "properties/PropertyPane.h"
+#include "storage/Database.h"
+#include "strings/StringTable.h"
+
+namespace tandrel::gui {
+namespace {
+
+constexpr unsigned kModifyingDatabase = 492;
+
+}  // namespace
+
+void MainWindow::registerPropertyCommands() {
+    CommandRouter& r = *m_router;
+    m_propertyPane->setDocument(m_doc.get());
+    auto modified = [this] { return m_propertyPane->modified(); };
+    r.setHandler(
+        cmd::kSaveProperties,
+        [this] {
+            m_doc->Log("Save modify parameter(s)", 2);
+            if (!m_propertyPane->apply()) return;
+            ShowProgress(-1, LoadString(kModifyingDatabase));
+            // The tree shows the new name and the statuses the new alarm settings gave.
+            FillTree(m_treePane->currentAddress());
+            DispatchSelection();
+            ShowProgress(101, {});
+        },
+        modified);
+    r.setHandler(
+        cmd::kCancelProperties,
+        [this] {
+            m_propertyPane->setModified(false);
+            DispatchSelection();
+        },
+        modified);
+    m_propertyPane->setToolActions(r.action(cmd::kSaveProperties),
+                                   r.action(cmd::kCancelProperties));
+    connect(m_propertyPane, &PropertyPane::modifiedChanged, this, [this] { m_router->refresh(); });
+}
+
+}  // namespace tandrel::gui
