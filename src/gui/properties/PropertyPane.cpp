@@ -13,8 +13,10 @@
 #include "editing/DataStatus.h"
 #include "editing/MeasureRules.h"
 #include "navigation/DatabaseTreeRules.h"
+#include "properties/PointPairing.h"
 #include "properties/PropertyGrid.h"
 #include "storage/Database.h"
+#include "storage/FloatValue.h"
 #include "storage/RecordText.h"
 #include "strings/StringTable.h"
 
@@ -26,6 +28,8 @@ constexpr unsigned kEmptyIdentifier = 302;
 constexpr unsigned kMeasureNotUnique = 489;
 constexpr unsigned kUnitNotUnique = 486;
 constexpr unsigned kRouteNotUnique = 491;
+constexpr unsigned kPointNotUniqueByDirection = 487;
+constexpr unsigned kPointNotUniqueByType = 488;
 constexpr unsigned kTextTooLong = 3500;
 constexpr unsigned kTextNotInCodePage = 3501;
 
@@ -75,6 +79,54 @@ constexpr unsigned kRouteCreatedHelp = 431;
 constexpr unsigned kRouteDescriptionHelp = 444;
 constexpr unsigned kMeasureCount = 442;
 constexpr unsigned kRouteMeasureCountHelp = 445;
+constexpr unsigned kPointIdentifierHelp = 416;
+constexpr unsigned kPointDescriptionHelp = 432;
+constexpr unsigned kDirection = 433;
+constexpr unsigned kChannel = 436;
+constexpr unsigned kChannelHelp = 437;
+constexpr unsigned kChannelA = 438;
+constexpr unsigned kChannelB = 439;
+constexpr unsigned kAssignedPoint = 440;
+constexpr unsigned kAssignedPointHelp = 441;
+constexpr unsigned kPointMeasureCountHelp = 443;
+constexpr unsigned kNotSelected = 142;
+// "Arbitrary", "Vertical", "Horizontal", "Axial": the direction's value is the index.
+constexpr unsigned kDirectionNames[] = {310, 311, 312, 313};
+constexpr unsigned kDateTime = 446;
+constexpr unsigned kDateTimeHelp = 447;
+constexpr unsigned kDataDescription = 448;
+constexpr unsigned kDataDescriptionHelp = 449;
+constexpr unsigned kMode = 450;
+constexpr unsigned kModeNames[] = {451, 452, 453};
+constexpr unsigned kDataPointsHelp = 456;
+constexpr unsigned kDataTypeHelp = 457;
+constexpr unsigned kDataUnitsHelp = 459;
+constexpr unsigned kResultsGroup = 462;
+constexpr unsigned kAlarming = 200;
+constexpr unsigned kAlarmingHelp = 463;
+constexpr unsigned kLabel = 466;
+constexpr unsigned kLabelIdentifierHelp = 467;
+constexpr unsigned kLabelDescriptionHelp = 468;
+constexpr unsigned kDataLabelGroup = 736;
+constexpr unsigned kDataLabelIdentifierHelp = 737;
+constexpr unsigned kSchemeNotUnique = 490;
+constexpr unsigned kSchemeIdentifierHelp = 418;
+constexpr unsigned kSchemeCreatedHelp = 473;
+constexpr unsigned kSchemeDescriptionHelp = 474;
+constexpr unsigned kModifyImage = 475;
+constexpr unsigned kNoImageAccess = 476;
+constexpr unsigned kSchemeImage = 477;
+constexpr unsigned kSchemeImageHelp = 478;
+constexpr unsigned kSchemePointCountHelp = 481;
+constexpr unsigned kAnchorGroup = 482;
+constexpr unsigned kHorizontalHelp = 483;
+constexpr unsigned kVerticalHelp = 484;
+constexpr unsigned kFieldGroup = 485;
+constexpr unsigned kComparisonNameHelp = 412;
+constexpr unsigned kComparisonDataCount = 413;
+constexpr unsigned kComparisonDataCountHelp = 414;
+constexpr unsigned kBalanceNotUnique = 784;
+constexpr unsigned kRpm = 393;
 constexpr unsigned kBalanceCount = 810;
 constexpr unsigned kBalanceCountHelp = 811;
 // The type names listed in the description of the type list, in this order.
@@ -233,6 +285,85 @@ void PropertyPane::showObject(const ObjectAddress& address, const QString& kindN
             return;
         }
     }
+    if (m_doc && m_doc->IsLoaded() && address.kind == kNodePoint) {
+        m_recordIndex = m_doc->Find(Table::Point, key.glid, {key.ids[0], key.ids[1]});
+        if (const auto* point = m_recordIndex
+                                    ? m_doc->table(Table::Point).Get<PointRecord>(m_recordIndex)
+                                    : nullptr) {
+            m_kind = LoadedKind::Point;
+            m_point = *point;
+            loadPointPage();
+            return;
+        }
+    }
+    if (m_doc && m_doc->IsLoaded() &&
+        (address.kind == kNodeDataSet || address.kind == kNodeFreeDataSet)) {
+        m_recordIndex =
+            m_doc->Find(Table::Data, key.glid, {key.ids[0], key.ids[1], key.ids[2], key.ids[3]});
+        if (const auto* data = m_recordIndex
+                                   ? m_doc->table(Table::Data).Get<DataRecord>(m_recordIndex)
+                                   : nullptr) {
+            m_kind = LoadedKind::DataSet;
+            m_data = *data;
+            m_labels = ScalarRecord{};
+            CTableFile& scalars = m_doc->table(Table::Scalar);
+            bool found = false;
+            scalars.ForEachInGroup(4, key, [&](uint32_t i) {
+                const auto* sc = scalars.Get<ScalarRecord>(i);
+                if (!found && sc && sc->hdr.valid) {
+                    m_labels = *sc;
+                    found = true;
+                }
+            });
+            loadDataSetPage();
+            return;
+        }
+    }
+    if (m_doc && m_doc->IsLoaded() && address.kind == kNodeScheme) {
+        m_recordIndex = m_doc->Find(Table::Schem, key.glid, {key.ids[0], key.ids[1]});
+        if (const auto* scheme = m_recordIndex
+                                     ? m_doc->table(Table::Schem).Get<SchemRecord>(m_recordIndex)
+                                     : nullptr) {
+            m_kind = LoadedKind::Scheme;
+            std::memcpy(&m_scheme, scheme, sizeof m_scheme);
+            loadSchemePage();
+            return;
+        }
+    }
+    if (m_doc && m_doc->IsLoaded() && address.kind == kNodeSchemePoint) {
+        m_recordIndex =
+            m_doc->Find(Table::PointInSchem, key.glid, {key.ids[0], key.ids[1], key.ids[2]});
+        if (const auto* placement =
+                m_recordIndex
+                    ? m_doc->table(Table::PointInSchem).Get<PointInSchemRecord>(m_recordIndex)
+                    : nullptr) {
+            m_kind = LoadedKind::Placement;
+            m_placement = *placement;
+            loadPlacementPage();
+            return;
+        }
+    }
+    if (m_doc && m_doc->IsLoaded() && address.kind == kNodeComparison &&
+        key.ids[0] < kComparisonCount) {
+        m_kind = LoadedKind::Comparison;
+        m_comparison = key.ids[0];
+        std::memcpy(m_comparisonName, m_doc->settings().compareNames[m_comparison],
+                    sizeof m_comparisonName);
+        loadComparisonPage();
+        return;
+    }
+    if (m_doc && m_doc->IsLoaded() &&
+        (address.kind == kNodeBalance || address.kind == kNodeFreeBalance)) {
+        m_recordIndex = m_doc->Find(Table::Balance, key.glid, {key.ids[0], key.ids[1]});
+        if (const auto* balance =
+                m_recordIndex ? m_doc->table(Table::Balance).Get<BalanceRecord>(m_recordIndex)
+                              : nullptr) {
+            m_kind = LoadedKind::Balance;
+            m_balance = *balance;
+            loadBalancePage();
+            return;
+        }
+    }
     if (m_doc && m_doc->IsLoaded() && address.kind == kNodeMeasure) {
         const ObjectKey& k = address.key;
         const uint32_t index = m_doc->Find(Table::Measure, k.glid, {k.ids[0], k.ids[1], k.ids[2]});
@@ -350,6 +481,235 @@ void PropertyPane::loadRoutePage() {
                           kRouteDescriptionHelp);
     g.addReadOnly(main, Tr(kMeasureCount), QString::number(m_route.assignmentCount),
                   Tr(kRouteMeasureCountHelp));
+    g.expandGroups();
+}
+
+void PropertyPane::loadPointPage() {
+    if (m_doc) m_doc->Log("Load/Reload point parameters", 2);
+    PropertyGrid& g = *m_grid;
+    g.clearProperties();
+    m_bindings.clear();
+    auto bind = [this](int id, Binding b) {
+        if (static_cast<int>(m_bindings.size()) <= id) m_bindings.resize(id + 1);
+        m_bindings[id] = std::move(b);
+    };
+    QTreeWidgetItem* main = g.addGroup(Tr(kMainGroup));
+    g.addReadOnly(main, Tr(kCreated), FromUtf8(StampLabel(m_point.hdr.stamp)),
+                  Tr(kRouteCreatedHelp));
+    addNameAndDescription(main, m_point.name, kPointIdentifierHelp, m_point.description,
+                          kPointDescriptionHelp);
+
+    QStringList directions;
+    for (unsigned id : kDirectionNames) directions << Tr(id);
+    const int direction = g.addChoice(main, Tr(kDirection), directions,
+                                      m_point.direction < directions.size() ? m_point.direction : 0,
+                                      ChoiceHelp(directions));
+    bind(direction, [this](const QVariant& v) {
+        m_point.direction = static_cast<uint8_t>(v.toInt());
+        return true;
+    });
+
+    if (m_point.kind == kPointManual) {
+        const int units = g.addText(
+            main, Tr(kArbitraryUnits), FromUtf8(ReadText(m_point.units)), kUnitsSize - 1,
+            [](const QString& text) { return TextRefusal(text, kUnitsSize); },
+            Tr(kArbitraryUnitsHelp));
+        bind(units, [this](const QVariant& v) {
+            std::memset(m_point.units, 0, sizeof m_point.units);
+            WriteText(m_point.units, ToUtf8(v.toString()));
+            return false;
+        });
+    }
+    if (m_point.kind != kPointManual && m_point.kind != kPointTemperature) {
+        const QStringList channels{Tr(kChannelA), Tr(kChannelB)};
+        const int channel =
+            g.addChoice(main, Tr(kChannel), channels, EffectiveChannel(m_point.hdr.qualifier),
+                        Tr(kChannelHelp) + QStringLiteral(": '") +
+                            channels.join(QStringLiteral("', '")) + QStringLiteral("'"));
+        bind(channel, [this](const QVariant& v) {
+            m_point.hdr.qualifier = static_cast<uint8_t>(v.toInt());
+            return true;
+        });
+    }
+    if (m_point.kind == kPointVibration && m_doc) {
+        // The other vibration points of the unit that are free or already ours.
+        std::vector<uint16_t> ids{kNoId};
+        QStringList names{Tr(kNotSelected)};
+        CTableFile& points = m_doc->table(Table::Point);
+        ObjectKey unit;
+        unit.glid = m_point.hdr.glid;
+        unit.ids[0] = m_point.hdr.slot[0];
+        points.ForEachInGroup(1, unit, [&](uint32_t i) {
+            const auto* p = points.Get<PointRecord>(i);
+            if (!p || !p->hdr.valid || p->kind != kPointVibration || p->hdr.id == m_point.hdr.id)
+                return;
+            if (p->assignedPoint != kNoId && p->assignedPoint != m_point.hdr.id) return;
+            ids.push_back(p->hdr.id);
+            names << FromUtf8(ReadText(p->name));
+        });
+        const auto current = std::find(ids.begin(), ids.end(), m_point.assignedPoint);
+        const int assigned =
+            g.addChoice(main, Tr(kAssignedPoint), names,
+                        current == ids.end() ? 0 : static_cast<int>(current - ids.begin()),
+                        Tr(kAssignedPointHelp));
+        bind(assigned, [this, ids](const QVariant& v) {
+            m_point.assignedPoint = ids.at(v.toInt());
+            return false;
+        });
+    }
+    g.addReadOnly(main, Tr(kMeasureCount), QString::number(m_point.measureCount),
+                  Tr(kPointMeasureCountHelp));
+    g.expandGroups();
+}
+
+int PropertyPane::addBoundText(QTreeWidgetItem* group, unsigned label, char* field, size_t width,
+                               unsigned help) {
+    const int id = m_grid->addText(
+        group, Tr(label), FromUtf8(ReadText(field, width)), static_cast<int>(width - 1),
+        [width](const QString& text) { return TextRefusal(text, width); }, Tr(help));
+    if (static_cast<int>(m_bindings.size()) <= id) m_bindings.resize(id + 1);
+    m_bindings[id] = [field, width](const QVariant& v) {
+        std::memset(field, 0, width);
+        WriteText(field, width, ToUtf8(v.toString()));
+        return false;
+    };
+    return id;
+}
+
+// What the data set was recorded with is shown only; its labels are edited.
+void PropertyPane::loadDataSetPage() {
+    if (m_doc) m_doc->Log("Load/Reload data parameters", 2);
+    PropertyGrid& g = *m_grid;
+    g.clearProperties();
+    m_bindings.clear();
+    const AcquisitionDescriptor& d = m_data.descriptor;
+    QTreeWidgetItem* main = g.addGroup(Tr(kMainGroup));
+    g.addReadOnly(main, Tr(kDateTime), FromUtf8(StampLabel(m_data.hdr.stamp)), Tr(kDateTimeHelp));
+    g.addReadOnly(main, Tr(kDataDescription), FromUtf8(ReadText(m_data.description)),
+                  Tr(kDataDescriptionHelp));
+    g.addReadOnly(main, Tr(kMode), d.mode < 3 ? Tr(kModeNames[d.mode]) : QString());
+    if (d.mode != kModeSingle)
+        g.addReadOnly(main, Tr(kPointCount), QString::number(d.characteristicPoints),
+                      Tr(kDataPointsHelp));
+    g.addReadOnly(main, Tr(kMeasureType),
+                  d.measureType < std::size(kTypeNames) ? Tr(kTypeNames[d.measureType]) : QString(),
+                  Tr(kDataTypeHelp));
+    g.addReadOnly(main, Tr(kUnits), FromUtf8(ReadText(m_data.units)).replace(u'^', QChar(0x00B2)),
+                  Tr(kDataUnitsHelp));
+    QTreeWidgetItem* results = g.addGroup(Tr(kResultsGroup));
+    g.addReadOnly(results, Tr(kAlarming), FromUtf8(DataStatusText(m_data.hdr.status)),
+                  Tr(kAlarmingHelp));
+
+    QTreeWidgetItem* label = g.addGroup(Tr(kDataLabelGroup));
+    addBoundText(label, kIdentifier, m_labels.label, kNameSize, kDataLabelIdentifierHelp);
+    addBoundText(label, kDataDescription, m_labels.labelDescription, kDescriptionSize,
+                 kLabelDescriptionHelp);
+    for (int t = 0; t < kTagSlots; ++t) {
+        if (m_labels.tagPosition[t] == kFreeTagPosition) continue;
+        QTreeWidgetItem* tag = g.addGroup(Tr(kLabel) + QString::number(t + 1));
+        addBoundText(tag, kIdentifier, m_labels.tagName[t], kNameSize, kLabelIdentifierHelp);
+        addBoundText(tag, kDataDescription, m_labels.tagDescription[t], kDescriptionSize,
+                     kLabelDescriptionHelp);
+    }
+    g.expandGroups();
+}
+
+void PropertyPane::loadSchemePage() {
+    if (m_doc) m_doc->Log("Load/Reload schem parameters", 2);
+    PropertyGrid& g = *m_grid;
+    g.clearProperties();
+    m_bindings.clear();
+    QTreeWidgetItem* main = g.addGroup(Tr(kMainGroup));
+    g.addReadOnly(main, Tr(kCreated), FromUtf8(StampLabel(m_scheme.hdr.stamp)),
+                  Tr(kSchemeCreatedHelp));
+    addNameAndDescription(main, m_scheme.name, kSchemeIdentifierHelp, m_scheme.description,
+                          kSchemeDescriptionHelp);
+    // The picture is prepared from a file next to a saved database only.
+    g.addReadOnly(main, Tr(kSchemeImage),
+                  Tr(m_doc && m_doc->IsNewUnsaved() ? kNoImageAccess : kModifyImage),
+                  Tr(kSchemeImageHelp));
+    QTreeWidgetItem* contents = g.addGroup(Tr(kContentsGroup));
+    g.addReadOnly(contents, Tr(kPointCount), QString::number(m_scheme.placementCount),
+                  Tr(kSchemePointCountHelp));
+    g.expandGroups();
+}
+
+// The limits are the size of a scheme picture in pixels.
+void PropertyPane::loadPlacementPage() {
+    if (m_doc) m_doc->Log("Load/Reload point on schem parameters", 2);
+    PropertyGrid& g = *m_grid;
+    g.clearProperties();
+    m_bindings.clear();
+    QTreeWidgetItem* main = g.addGroup(Tr(kMainGroup));
+    g.addReadOnly(main, Tr(kCreated), FromUtf8(StampLabel(m_placement.hdr.stamp)),
+                  Tr(kRouteCreatedHelp));
+    auto position = [&](unsigned group, uint16_t& x, uint16_t& y) {
+        QTreeWidgetItem* item = g.addGroup(Tr(group));
+        const int xi =
+            g.addInteger(item, QString(QChar(0x0425)), x, 0, kPictureWidth, Tr(kHorizontalHelp));
+        const int yi =
+            g.addInteger(item, QStringLiteral("Y"), y, 0, kPictureHeight, Tr(kVerticalHelp));
+        m_bindings.resize(std::max(xi, yi) + 1);
+        m_bindings[xi] = [&x](const QVariant& v) {
+            x = static_cast<uint16_t>(v.toLongLong());
+            return false;
+        };
+        m_bindings[yi] = [&y](const QVariant& v) {
+            y = static_cast<uint16_t>(v.toLongLong());
+            return false;
+        };
+    };
+    position(kAnchorGroup, m_placement.anchorX, m_placement.anchorY);
+    position(kFieldGroup, m_placement.fieldX, m_placement.fieldY);
+    g.expandGroups();
+}
+
+void PropertyPane::loadComparisonPage() {
+    if (m_doc) m_doc->Log("Load/Reload compare parameters", 2);
+    PropertyGrid& g = *m_grid;
+    g.clearProperties();
+    m_bindings.clear();
+    QTreeWidgetItem* main = g.addGroup(Tr(kMainGroup));
+    addBoundText(main, kIdentifier, m_comparisonName, kComparisonNameSize, kComparisonNameHelp);
+    int count = 0;
+    if (m_doc)
+        for (const ObjectKey& slot : m_doc->settings().compareSlots[m_comparison])
+            if (slot.flags & kCompareInUse) ++count;
+    g.addReadOnly(main, Tr(kComparisonDataCount), QString::number(count),
+                  Tr(kComparisonDataCountHelp));
+    g.expandGroups();
+}
+
+// The job's settings are shown for information: the balancing dialogs own them.
+void PropertyPane::loadBalancePage() {
+    if (m_doc) m_doc->Log("Load/Reload balance parameters", 2);
+    PropertyGrid& g = *m_grid;
+    g.clearProperties();
+    m_bindings.clear();
+    const BalanceRecord& b = m_balance;
+    auto number = [](float v) { return IsSet(v) ? QString::number(v) : QStringLiteral("-"); };
+    auto option = [](uint8_t value, std::initializer_list<unsigned> names) {
+        return value < names.size() ? Tr(names.begin()[value]) : QString::number(value);
+    };
+    const QString rpm = QStringLiteral(" (") + Tr(kRpm) + QStringLiteral(")");
+    QTreeWidgetItem* main = g.addGroup(Tr(kMainGroup));
+    g.addReadOnly(main, Tr(kCreated), FromUtf8(StampLabel(b.hdr.stamp)), Tr(kUnitCreatedHelp));
+    addBoundText(main, kIdentifier, m_balance.name, kDescriptionSize, kUnitIdentifierHelp);
+    g.addReadOnly(main, Tr(813), QString::number(b.pointCount), Tr(814));
+    g.addReadOnly(main, Tr(815), QString::number(b.planeCount), Tr(816));
+    g.addReadOnly(main, Tr(817), number(b.markerAngle), Tr(818));
+    g.addReadOnly(main, Tr(819), option(b.correctionMethod, {821, 822}), Tr(820));
+    g.addReadOnly(main, Tr(823), option(b.vibrationUnits, {145, 146, 147}), Tr(824));
+    g.addReadOnly(main, Tr(825), option(b.weightUnits, {827, 828}), Tr(826));
+    g.addReadOnly(main, Tr(770) + rpm, number(b.rotationSpeed), Tr(829));
+    g.addReadOnly(main, Tr(830) + rpm,
+                  IsSet(b.speedTolerance) ? QString::number(std::lround(b.speedTolerance))
+                                          : QStringLiteral("-"),
+                  Tr(831));
+    g.addReadOnly(main, Tr(kAverages), option(b.averagingType, {226, 227, 228, 229}), Tr(832));
+    g.addReadOnly(main, Tr(kAveragesCount), QString::number(b.averages), Tr(833));
+    g.addReadOnly(main, Tr(834), option(b.dataInput, {836, 837}), Tr(835));
+    g.addReadOnly(main, Tr(838), option(b.algorithm, {840, 841}), Tr(839));
     g.expandGroups();
 }
 
@@ -566,6 +926,7 @@ void PropertyPane::onValueChanged(int id, const QVariant& value) {
         id < static_cast<int>(m_bindings.size()) && m_bindings[id] && m_bindings[id](value);
     setModified(true);
     if (reload && m_kind == LoadedKind::Measure) loadMeasurePage();
+    if (reload && m_kind == LoadedKind::Point) loadPointPage();
 }
 
 bool PropertyPane::apply() {
@@ -580,6 +941,24 @@ bool PropertyPane::apply() {
             break;
         case LoadedKind::Route:
             saved = saveRoute();
+            break;
+        case LoadedKind::Point:
+            saved = savePoint();
+            break;
+        case LoadedKind::DataSet:
+            saved = saveDataSet();
+            break;
+        case LoadedKind::Scheme:
+            saved = saveScheme();
+            break;
+        case LoadedKind::Placement:
+            saved = savePlacement();
+            break;
+        case LoadedKind::Comparison:
+            saved = saveComparison();
+            break;
+        case LoadedKind::Balance:
+            saved = saveBalance();
             break;
         case LoadedKind::Summary:
             break;
@@ -629,6 +1008,125 @@ bool PropertyPane::saveRoute() {
     }
     m_route.hdr.edited = 1;
     *record = m_route;
+    m_doc->SetModified();
+    return true;
+}
+
+bool PropertyPane::savePoint() {
+    if (!m_doc || !m_recordIndex) return false;
+    CTableFile& points = m_doc->table(Table::Point);
+    if (!points.Get<PointRecord>(m_recordIndex)) return false;
+    // A vibration point is told apart by identifier and direction, any other by
+    // identifier and type.
+    const bool vibration = m_point.kind == kPointVibration;
+    bool duplicate = false;
+    ObjectKey unit;
+    unit.glid = m_point.hdr.glid;
+    unit.ids[0] = m_point.hdr.slot[0];
+    points.ForEachInGroup(1, unit, [&](uint32_t i) {
+        const auto* other = i == m_recordIndex ? nullptr : points.Get<PointRecord>(i);
+        if (!other || !other->hdr.valid || other->hdr.id == m_point.hdr.id ||
+            std::strncmp(other->name, m_point.name, sizeof m_point.name - 1) != 0)
+            return;
+        if (vibration ? other->direction == m_point.direction : other->kind == m_point.kind)
+            duplicate = true;
+    });
+    if (duplicate) {
+        ShowError(this, Tr(vibration ? kPointNotUniqueByDirection : kPointNotUniqueByType));
+        return false;
+    }
+    StorePoint(*m_doc, m_recordIndex, m_point);
+    m_point = *points.Get<PointRecord>(m_recordIndex);
+    return true;
+}
+
+// Every scalar of the data set carries the same labels.
+bool PropertyPane::saveDataSet() {
+    if (!m_doc || !m_recordIndex) return false;
+    CTableFile& scalars = m_doc->table(Table::Scalar);
+    ObjectKey key = m_address.key;
+    scalars.ForEachInGroup(4, key, [&](uint32_t i) {
+        auto* sc = scalars.Get<ScalarRecord>(i);
+        if (!sc || !sc->hdr.valid) return;
+        const ScalarRecord before = *sc;
+        std::memcpy(sc->label, m_labels.label, sizeof sc->label);
+        std::memcpy(sc->labelDescription, m_labels.labelDescription, sizeof sc->labelDescription);
+        std::memcpy(sc->tagName, m_labels.tagName, sizeof sc->tagName);
+        std::memcpy(sc->tagDescription, m_labels.tagDescription, sizeof sc->tagDescription);
+        if (sc->label[0] != 0) sc->hasLabel = 1;
+        if (std::memcmp(&before, sc, sizeof before) != 0) sc->hdr.edited = 1;
+    });
+    m_doc->SetModified();
+    return true;
+}
+
+bool PropertyPane::saveScheme() {
+    if (!m_doc || !m_recordIndex) return false;
+    CTableFile& schemes = m_doc->table(Table::Schem);
+    auto* record = schemes.Get<SchemRecord>(m_recordIndex);
+    if (!record) return false;
+    bool duplicate = false;
+    ObjectKey unit;
+    unit.glid = m_scheme.hdr.glid;
+    unit.ids[0] = m_scheme.hdr.slot[0];
+    schemes.ForEachInGroup(1, unit, [&](uint32_t i) {
+        const auto* other = i == m_recordIndex ? nullptr : schemes.Get<SchemRecord>(i);
+        if (other && other->hdr.valid && other->hdr.id != m_scheme.hdr.id &&
+            std::strncmp(other->name, m_scheme.name, sizeof m_scheme.name - 1) == 0)
+            duplicate = true;
+    });
+    if (duplicate) {
+        ShowError(this, Tr(kSchemeNotUnique));
+        return false;
+    }
+    m_scheme.hdr.edited = 1;
+    record->hdr.edited = 1;
+    std::memcpy(record->name, m_scheme.name, sizeof record->name);
+    std::memcpy(record->description, m_scheme.description, sizeof record->description);
+    m_doc->SetModified();
+    return true;
+}
+
+bool PropertyPane::savePlacement() {
+    if (!m_doc || !m_recordIndex) return false;
+    auto* record = m_doc->table(Table::PointInSchem).Get<PointInSchemRecord>(m_recordIndex);
+    if (!record) return false;
+    m_placement.hdr.edited = 1;
+    *record = m_placement;
+    m_doc->SetModified();
+    return true;
+}
+
+bool PropertyPane::saveComparison() {
+    if (!m_doc) return false;
+    std::memcpy(m_doc->settings().compareNames[m_comparison], m_comparisonName,
+                sizeof m_comparisonName);
+    m_doc->SetModified();
+    return true;
+}
+
+bool PropertyPane::saveBalance() {
+    if (!m_doc || !m_recordIndex) return false;
+    CTableFile& jobs = m_doc->table(Table::Balance);
+    auto* record = jobs.Get<BalanceRecord>(m_recordIndex);
+    if (!record) return false;
+    bool duplicate = false;
+    ObjectKey unit;
+    unit.glid = m_balance.hdr.glid;
+    unit.ids[0] = m_balance.hdr.slot[0];
+    jobs.ForEachInGroup(1, unit, [&](uint32_t i) {
+        const auto* other = i == m_recordIndex ? nullptr : jobs.Get<BalanceRecord>(i);
+        if (other && other->hdr.valid && other->hdr.id != m_balance.hdr.id &&
+            std::strncmp(other->name, m_balance.name, sizeof m_balance.name - 1) == 0)
+            duplicate = true;
+    });
+    if (duplicate) {
+        ShowError(this, Tr(kBalanceNotUnique));
+        return false;
+    }
+    // Only the identifier is the pane's to change.
+    std::memcpy(record->name, m_balance.name, sizeof record->name);
+    record->hdr.edited = 1;
     m_doc->SetModified();
     return true;
 }

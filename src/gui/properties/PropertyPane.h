@@ -1,13 +1,17 @@
 #pragma once
-// The "Properties" pane. A measure is shown as its editable page; every other
-// object is named by its kind, identifier and ID path until its own page comes.
+// The "Properties" pane. Units, points, measures, routes, schemes, points on
+// schemes, data sets, comparisons and balancing jobs have a page of their own;
+// any other node is named by its kind, identifier and ID path.
 // Edits go into a copy of the record and reach the table only on Save (or a
 // Yes to the question about unsaved edits); Cancel throws the copy away.
 #include <QDockWidget>
 #include <functional>
 #include <vector>
 
+#include "storage/DataRecords.h"
+#include "storage/DbSettings.h"
 #include "storage/ObjectKey.h"
+#include "storage/SchemeRecords.h"
 #include "storage/StructureRecords.h"
 
 class QAction;
@@ -60,7 +64,18 @@ class PropertyPane : public QDockWidget {
     void modifiedChanged(bool modified);
 
   private:
-    enum class LoadedKind { Summary, Unit, Route, Measure };
+    enum class LoadedKind {
+        Summary,
+        Unit,
+        Route,
+        Measure,
+        Point,
+        DataSet,
+        Scheme,
+        Placement,
+        Comparison,
+        Balance
+    };
     // What a change of one property does to the edit copy; true when the page
     // must be built again (the lists depend on the value).
     using Binding = std::function<bool(const QVariant&)>;
@@ -69,11 +84,26 @@ class PropertyPane : public QDockWidget {
     void loadMeasurePage();
     void loadUnitPage();
     void loadRoutePage();
+    void loadPointPage();
+    void loadDataSetPage();
+    void loadSchemePage();
+    void loadPlacementPage();
+    void loadComparisonPage();
+    void loadBalancePage();
+    // A text property bound to a zero-terminated field of `width` bytes.
+    int addBoundText(QTreeWidgetItem* group, unsigned label, char* field, size_t width,
+                     unsigned help);
     // "Identifier" and "Description" bound to the edit copy's fields.
     void addNameAndDescription(QTreeWidgetItem* group, char* name, unsigned nameHelp,
                                char* description, unsigned descriptionHelp);
     bool saveUnit();
     bool saveRoute();
+    bool savePoint();
+    bool saveDataSet();
+    bool saveScheme();
+    bool savePlacement();
+    bool saveComparison();
+    bool saveBalance();
     void onValueChanged(int id, const QVariant& value);
     bool saveMeasure();
     void updateTitle();
@@ -86,7 +116,7 @@ class PropertyPane : public QDockWidget {
     bool m_modified = false;
     std::vector<Binding> m_bindings;
 
-    uint32_t m_recordIndex = 0;  // unit or route
+    uint32_t m_recordIndex = 0;  // unit, route or point
     UnitRecord m_unit{};
     RouteRecord m_route{};
     uint32_t m_measureIndex = 0;
@@ -94,6 +124,21 @@ class PropertyPane : public QDockWidget {
     MeasureRecord m_measure{};
     MeasureRecord m_stored{};
     PointRecord m_point{};
+    DataRecord m_data{};
+    // A scheme record carries its picture: only the part before it is copied.
+    struct SchemeHead {
+        RecordHeader hdr;
+        uint16_t placementCount;
+        char name[kNameSize];
+        char description[kDescriptionSize];
+    };
+    SchemeHead m_scheme{};
+    PointInSchemRecord m_placement{};
+    int m_comparison = 0;
+    char m_comparisonName[kComparisonNameSize]{};
+    BalanceRecord m_balance{};
+    // The labels of the data set, as every scalar of it carries them.
+    ScalarRecord m_labels{};
 };
 
 }  // namespace tandrel::gui
