@@ -71,9 +71,9 @@ QString MeasurePictureName(int offset) {
         case 4:
             return QStringLiteral("measure-phase");
         case 5:
-            return QStringLiteral("measure-spectrum");
+            return QStringLiteral("measure-fft");
         case 6:
-            return QStringLiteral("measure-envelope-spectrum");
+            return QStringLiteral("measure-envelope-fft");
         case 7:
             return QStringLiteral("measure-octave");
         case 8:

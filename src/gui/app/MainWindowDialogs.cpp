@@ -40,7 +40,7 @@ constexpr unsigned kSchemeCopyCaption = 385, kSchemeCopyPrompt = 386;
 
 const char* const kGalleryIcons[kMeasureGalleryItems] = {
     "measure-overall", "measure-peak-factor", "measure-excess",
-    "measure-phase",   "measure-spectrum",    "measure-envelope-spectrum",
+    "measure-phase",   "measure-fft",    "measure-envelope-fft",
     "measure-octave",  "measure-waveform",    "measure-envelope-waveform"};
 
 UnitRef UnitOf(const NodeInfo& n) {
