@@ -15,21 +15,11 @@ namespace tandrel {
 namespace {
 
 using plant::Consistent;
+using plant::DeletionCase;
 using plant::PlantTest;
 
 // The recording time of the plant's first data sets, as the log shows it.
 const std::string kFirstStamp = "06.12.2025 05:46:40";
-
-struct DataCase {
-    std::string name;
-    std::function<EditResult(CTandrelDoc&, const Confirm&)> run;
-    unsigned question;
-    std::string logLine;
-    std::map<Table, uint32_t> removed;
-    uint16_t selectKind;
-    std::vector<uint16_t> selectIds;
-    int comparisonsLeft;  // right after the command
-};
 
 const ObjectAddress kCurrent = [] {
     ObjectAddress a;
@@ -38,7 +28,7 @@ const ObjectAddress kCurrent = [] {
     return a;
 }();
 
-const std::vector<DataCase> kDataCases = {
+const std::vector<DeletionCase> kDataCases = {
     {"DataSet",
      [](CTandrelDoc& d, const Confirm& c) { return DeleteDataSet(d, 1, 1, 1, 1, c); },
      399,
@@ -109,37 +99,13 @@ const std::vector<DataCase> kDataCases = {
      6},
 };
 
-void PrintTo(const DataCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class DataDeletionTest : public PlantTest, public ::testing::WithParamInterface<DataCase> {};
+class DataDeletionTest : public PlantTest, public ::testing::WithParamInterface<DeletionCase> {};
 
 TEST_P(DataDeletionTest, ClearsItsScopeAndKeepsTheRest) {
-    const DataCase& c = GetParam();
-    const auto before = LiveCounts();
-    std::vector<std::string> asked;
-    const EditResult r = c.run(doc, [&](const std::string& q) {
-        asked.push_back(q);
-        return true;
-    });
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(asked, std::vector<std::string>{LoadString(c.question)});
+    const DeletionCase& c = GetParam();
+    const EditResult r = ExpectDeletion(c);
+    ASSERT_TRUE(r.ok);
     const auto after = LiveCounts();
-    for (int t = 0; t < kTableCount; ++t) {
-        const auto it = c.removed.find(static_cast<Table>(t));
-        const uint32_t expected = it == c.removed.end() ? 0 : it->second;
-        EXPECT_EQ(before[t] - after[t], expected) << kTables[t].name;
-        EXPECT_EQ(r.removed[t], expected) << kTables[t].name;
-    }
-    EXPECT_EQ(NewLogLines(), std::vector<std::string>{c.logLine});
-    EXPECT_EQ(r.select.kind, c.selectKind);
-    if (c.selectIds.empty()) {
-        EXPECT_TRUE(r.select.empty());
-    }
-    for (size_t k = 0; k < c.selectIds.size(); ++k) EXPECT_EQ(r.select.key.ids[k], c.selectIds[k]);
-    EXPECT_EQ(ComparisonEntries(), c.comparisonsLeft);
-    EXPECT_TRUE(doc.IsModified());
     // Deleting all data leaves the comparisons to the next load.
     const bool purged = c.name != "AllData";
     EXPECT_TRUE(Consistent(doc, {.comparisons = purged}));
@@ -158,7 +124,7 @@ TEST_P(DataDeletionTest, AnsweringNoChangesNothing) {
     EXPECT_TRUE(NewLogLines().empty());
 }
 
-std::string CaseName(const ::testing::TestParamInfo<DataCase>& info) {
+std::string CaseName(const ::testing::TestParamInfo<DeletionCase>& info) {
     return info.param.name;
 }
 

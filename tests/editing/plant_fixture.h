@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -186,6 +189,24 @@ inline std::vector<std::string> LogMessages(const std::string& path) {
 //   FAN (unit 2): point P (1) with measure M (1) and one data set; route W (1)
 //   taking it; scheme D (1) placing P.
 // And one free data set. Comparison 0 holds every data set.
+// One deletion command and what it must leave: the question asked, the log
+// line, the live records it removes per table, the node selected afterwards
+// (empty ids with kind 0: nothing selected) and the comparison entries left.
+struct DeletionCase {
+    std::string name;
+    std::function<EditResult(CTandrelDoc&, const Confirm&)> run;
+    unsigned question;
+    std::string logLine;
+    std::map<Table, uint32_t> removed;
+    uint16_t selectKind;
+    std::vector<uint16_t> selectIds;
+    int comparisonsLeft;  // right after the command
+};
+
+inline void PrintTo(const DeletionCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class PlantTest : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -331,6 +352,37 @@ class PlantTest : public ::testing::Test {
         const auto all = LogMessages(track());
         return std::vector<std::string>(all.begin() + static_cast<long>(logBefore.size()),
                                         all.end());
+    }
+
+    // Runs a deletion case, answering its question Yes, and checks what it
+    // asked, removed, logged, selected and left in the comparisons.
+    EditResult ExpectDeletion(const DeletionCase& c) {
+        const auto before = LiveCounts();
+        std::vector<std::string> asked;
+        const EditResult r = c.run(doc, [&](const std::string& q) {
+            asked.push_back(q);
+            return true;
+        });
+        EXPECT_TRUE(r.ok) << r.error;
+        if (!r.ok) return r;
+        EXPECT_EQ(asked, std::vector<std::string>{LoadString(c.question)});
+        const auto after = LiveCounts();
+        for (int t = 0; t < kTableCount; ++t) {
+            const auto it = c.removed.find(static_cast<Table>(t));
+            const uint32_t expected = it == c.removed.end() ? 0 : it->second;
+            EXPECT_EQ(before[t] - after[t], expected) << kTables[t].name;
+            EXPECT_EQ(r.removed[t], expected) << kTables[t].name;
+        }
+        EXPECT_EQ(NewLogLines(), std::vector<std::string>{c.logLine});
+        EXPECT_EQ(r.select.kind, c.selectKind);
+        if (c.selectIds.empty()) {
+            EXPECT_TRUE(r.select.empty());
+        }
+        for (size_t k = 0; k < c.selectIds.size(); ++k)
+            EXPECT_EQ(r.select.key.ids[k], c.selectIds[k]);
+        EXPECT_EQ(ComparisonEntries(), c.comparisonsLeft);
+        EXPECT_TRUE(doc.IsModified());
+        return r;
     }
 
     // Saves, closes and opens the database again.

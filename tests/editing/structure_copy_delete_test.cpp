@@ -20,22 +20,12 @@ namespace tandrel {
 namespace {
 
 using plant::Consistent;
+using plant::DeletionCase;
 using plant::PlantTest;
 
 // ---- Deletions ------------------------------------------------------------------------
 
-struct DeleteCase {
-    std::string name;
-    std::function<EditResult(CTandrelDoc&, const Confirm&)> run;
-    unsigned question;
-    std::string logLine;
-    std::map<Table, uint32_t> removed;
-    uint16_t selectKind;
-    std::vector<uint16_t> selectIds;  // empty with kind 0: nothing selected
-    int comparisonsLeft;
-};
-
-const std::vector<DeleteCase> kDeleteCases = {
+const std::vector<DeletionCase> kDeleteCases = {
     {"Unit",
      [](CTandrelDoc& d, const Confirm& c) { return DeleteUnit(d, 1, c); },
      376,
@@ -97,38 +87,13 @@ const std::vector<DeleteCase> kDeleteCases = {
      6},
 };
 
-void PrintTo(const DeleteCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-class DeletionTest : public PlantTest, public ::testing::WithParamInterface<DeleteCase> {};
+class DeletionTest : public PlantTest, public ::testing::WithParamInterface<DeletionCase> {};
 
 TEST_P(DeletionTest, RemovesItsCascadeAndNothingElse) {
-    const DeleteCase& c = GetParam();
-    const auto before = LiveCounts();
-    std::vector<std::string> asked;
-    const EditResult r = c.run(doc, [&](const std::string& q) {
-        asked.push_back(q);
-        return true;
-    });
-    ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(asked, std::vector<std::string>{LoadString(c.question)});
-
+    const DeletionCase& c = GetParam();
+    const EditResult r = ExpectDeletion(c);
+    ASSERT_TRUE(r.ok);
     const auto after = LiveCounts();
-    for (int t = 0; t < kTableCount; ++t) {
-        const auto it = c.removed.find(static_cast<Table>(t));
-        const uint32_t expected = it == c.removed.end() ? 0 : it->second;
-        EXPECT_EQ(before[t] - after[t], expected) << kTables[t].name;
-        EXPECT_EQ(r.removed[t], expected) << kTables[t].name;
-    }
-    EXPECT_EQ(NewLogLines(), std::vector<std::string>{c.logLine});
-    EXPECT_EQ(r.select.kind, c.selectKind);
-    if (c.selectIds.empty()) {
-        EXPECT_TRUE(r.select.empty());
-    }
-    for (size_t k = 0; k < c.selectIds.size(); ++k) EXPECT_EQ(r.select.key.ids[k], c.selectIds[k]);
-    EXPECT_EQ(ComparisonEntries(), c.comparisonsLeft);
-    EXPECT_TRUE(doc.IsModified());
 
     // The other unit lost nothing.
     EXPECT_TRUE(Live(Table::Data, {2, 1, 1, 1}));
@@ -169,7 +134,7 @@ TEST_P(DeletionTest, HoldsTogetherAfterEveryStep) {
     }
 }
 
-std::string CaseName(const ::testing::TestParamInfo<DeleteCase>& info) {
+std::string CaseName(const ::testing::TestParamInfo<DeletionCase>& info) {
     return info.param.name;
 }
 
