@@ -34,37 +34,8 @@
 namespace tandrel::gui::testing {
 namespace {
 
-std::string LogText(const std::string& path) {
-    const std::vector<uint8_t> bytes = tandrel::testing::readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-class EditingDialogsTest : public GuiTest {
+class EditingDialogsTest : public PlantWindowTest {
   protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
-        openWindow();
-        SetDialogHook([this](QDialog& dialog) {
-            ++dialogsRun;
-            if (steps.empty()) return;  // left as it is: cancelled
-            const auto step = steps.front();
-            steps.pop_front();
-            step(dialog);
-        });
-    }
-    void TearDown() override {
-        SetDialogHook({});
-        window.reset();
-        SetLanguage(Language::English);
-        GuiTest::TearDown();
-    }
-    void openWindow() {
-        MainWindow::Options options;
-        options.watchInstrument = false;
-        window = std::make_unique<MainWindow>(options);
-        window->StartWith(file("plant.tdf"));
-    }
     DatabaseTree& tree() { return window->treePane().model().tree(); }
     const NodeInfo& Current() { return tree().info(window->treePane().currentNode()); }
     QString Selected() const { return window->treePane().view()->currentIndex().data().toString(); }
@@ -103,18 +74,6 @@ class EditingDialogsTest : public GuiTest {
                                                    {route.key.ids[0], route.key.ids[1]});
         return window->document().table(Table::Route).Get<RouteRecord>(i)->assignmentCount;
     }
-
-    static void Screenshot(QDialog& dialog, const char* name) {
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
-        dialog.show();
-        QApplication::processEvents();
-        EXPECT_TRUE(dialog.grab().save(
-            QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1.png").arg(QLatin1String(name))));
-    }
-
-    std::unique_ptr<MainWindow> window;
-    std::deque<std::function<void(QDialog&)>> steps;
-    int dialogsRun = 0;
 };
 
 TEST_F(EditingDialogsTest, EachCopyTakesTheNameFromItsDialog) {
@@ -338,7 +297,7 @@ TEST_F(EditingDialogsTest, AltSAsksBeforeItChangesAStoredStatus) {
     };
     const uint8_t before = status();
     const std::string log = window->document().logFile().Path();
-    const std::string logBefore = LogText(log);
+    const std::string logBefore = tandrel::testing::Text(log);
 
     answers = {MessageAnswer::No};
     Q_EMIT window->treePane().treeKeys(kTreeKeyAltS);
@@ -346,14 +305,15 @@ TEST_F(EditingDialogsTest, AltSAsksBeforeItChangesAStoredStatus) {
     EXPECT_EQ(messages[0].buttons, MessageButtons::YesNo);
     EXPECT_TRUE(messages[0].text.contains(QStringLiteral("PUMP-01/MNDE-V/SLS-V")));
     EXPECT_EQ(status(), before);
-    EXPECT_EQ(LogText(log), logBefore);
+    EXPECT_EQ(tandrel::testing::Text(log), logBefore);
 
     answers = {MessageAnswer::Yes};
     Q_EMIT window->treePane().treeKeys(kTreeKeyAltS);
     EXPECT_EQ(status(), (before + 1) % 14);
     EXPECT_EQ(Current().kind, kNodeDataSet);
     EXPECT_TRUE(window->document().IsModified());
-    EXPECT_NE(LogText(log).find("Change status of data 'PUMP-01/MNDE-V/SLS-V/"), std::string::npos);
+    EXPECT_NE(tandrel::testing::Text(log).find("Change status of data 'PUMP-01/MNDE-V/SLS-V/"),
+              std::string::npos);
 }
 
 TEST_F(EditingDialogsTest, RouteMeasureDialogScreenshots) {

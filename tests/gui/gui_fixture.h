@@ -4,15 +4,23 @@
 // to open.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
 #include <QString>
 #include <deque>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/AppSettings.h"
 #include "app/FileDialogs.h"
+#include "app/MainWindow.h"
 #include "app/Messages.h"
+#include "editing/DialogRunner.h"
 #include "settings/ProgramSettings.h"
+#include "storage/Database.h"
 #include "strings/StringTable.h"
 #include "support/test_support.h"
 
@@ -58,6 +66,51 @@ class GuiTest : public ::testing::Test {
     std::deque<MessageAnswer> answers;     // answers to the next questions
     std::vector<FileDialogKind> dialogs;   // every file dialog asked
     std::deque<QString> paths;             // what the next file dialogs return
+};
+
+// A main window on the plant database whose dialogs the test fills in: each
+// dialog run takes the next step (none left: the dialog is cancelled).
+class PlantWindowTest : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
+        openWindow();
+        SetDialogHook([this](QDialog& dialog) {
+            ++dialogsRun;
+            if (steps.empty()) return;
+            const auto step = steps.front();
+            steps.pop_front();
+            step(dialog);
+        });
+    }
+    void TearDown() override {
+        SetDialogHook({});
+        window.reset();
+        SetLanguage(Language::English);
+        GuiTest::TearDown();
+    }
+    void openWindow() {
+        MainWindow::Options options;
+        options.watchInstrument = false;
+        window = std::make_unique<MainWindow>(options);
+        window->StartWith(file("plant.tdf"));
+    }
+    CTandrelDoc& doc() { return window->document(); }
+    std::string log() { return tandrel::testing::Text(doc().logFile().Path()); }
+
+    // Shows the dialog and writes its picture to the screenshot folder.
+    static void Screenshot(QDialog& dialog, const char* name) {
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
+        dialog.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(dialog.grab().save(
+            QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1.png").arg(QLatin1String(name))));
+    }
+
+    std::unique_ptr<MainWindow> window;
+    std::deque<std::function<void(QDialog&)>> steps;
+    int dialogsRun = 0;
 };
 
 }  // namespace tandrel::gui::testing

@@ -30,40 +30,8 @@
 namespace tandrel::gui::testing {
 namespace {
 
-std::string LogText(const std::string& path) {
-    const std::vector<uint8_t> bytes = tandrel::testing::readFile(path);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-class TypicalMeasuresTest : public GuiTest {
+class TypicalMeasuresTest : public PlantWindowTest {
   protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
-        openWindow();
-        SetDialogHook([this](QDialog& dialog) {
-            ++dialogsRun;
-            if (steps.empty()) return;  // left as it is: cancelled
-            const auto step = steps.front();
-            steps.pop_front();
-            step(dialog);
-        });
-    }
-    void TearDown() override {
-        SetDialogHook({});
-        window.reset();
-        SetLanguage(Language::English);
-        GuiTest::TearDown();
-    }
-    void openWindow() {
-        MainWindow::Options options;
-        options.watchInstrument = false;
-        window = std::make_unique<MainWindow>(options);
-        window->StartWith(file("plant.tdf"));
-    }
-    CTandrelDoc& doc() { return window->document(); }
-    std::string log() { return LogText(doc().logFile().Path()); }
-
     // Runs the command with `body` as what the user does in the dialog.
     void RunDialog(int command, std::function<void(CFavoriteDlg&)> body) {
         steps.push_back([body](QDialog& d) { body(dynamic_cast<CFavoriteDlg&>(d)); });
@@ -100,18 +68,6 @@ class TypicalMeasuresTest : public GuiTest {
         }
         return out;
     }
-
-    static void Screenshot(QDialog& dialog, const char* name) {
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
-        dialog.show();
-        QApplication::processEvents();
-        EXPECT_TRUE(dialog.grab().save(
-            QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1.png").arg(QLatin1String(name))));
-    }
-
-    std::unique_ptr<MainWindow> window;
-    std::deque<std::function<void(QDialog&)>> steps;
-    int dialogsRun = 0;
 };
 
 TEST_F(TypicalMeasuresTest, ARenameReachesTheTableAndMovesItToTheTop) {
