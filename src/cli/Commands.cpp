@@ -85,6 +85,11 @@ const std::vector<Command>& AllCommands() {
          {{"--take-mismatched", false}},
          RunUpload,
          0xFFFF},
+        {"export",
+         "DB.tdf UNIT POINT MEASURE DATASET [--csv FILE] [--uff FILE]",
+         5,
+         {{"--csv", true}, {"--uff", true}},
+         RunExport},
     };
     return commands;
 }

@@ -105,8 +105,11 @@ TEST_F(ShellPartsTest, KeyBits) {
         {0, Qt::Key_Insert, Qt::NoModifier, kInsert},
         {0, Qt::Key_F2, Qt::NoModifier, kF2},
         {0, Qt::Key_F3, Qt::NoModifier, kF3},
-        {kLeft | kF2, Qt::Key_PageUp, Qt::NoModifier, kPageUp},  // replaces all bits
-        {kLeft, Qt::Key_PageDown, Qt::ShiftModifier, kPageDown | kShift},
+        // A page key keeps the arrows of the same tick and replaces only an
+        // earlier page key and its Shift.
+        {kLeft | kF2, Qt::Key_PageUp, Qt::NoModifier, kLeft | kF2 | kPageUp},
+        {kLeft, Qt::Key_PageDown, Qt::ShiftModifier, kLeft | kPageDown | kShift},
+        {kRight | kPageDown | kShift, Qt::Key_PageUp, Qt::NoModifier, kRight | kPageUp},
         {kLeft, Qt::Key_S, Qt::AltModifier, kLeft | kAltS},
         {0, Qt::Key_Left, Qt::AltModifier, 0},  // a system key
         {kUp, Qt::Key_A, Qt::NoModifier, kUp},

@@ -82,6 +82,10 @@ struct AnalysisItem {
     std::array<std::string, 2> channelText;  // the title block line per channel, UTF-8
     float calibration = 1;      // amplitude factor of the units calibration
     float decibelOffset = 0;    // decibel offset of the units calibration
+    // While a spectrum is shown as velocity or displacement: the recorded
+    // samples and Y title, so that going back is exact. Empty otherwise.
+    std::array<std::vector<float>, 2> recordedSamples;
+    std::string recordedYTitle;
 
     bool hasChannel(int c) const { return (channels >> c & 1) != 0 && !samplesOf(c).empty(); }
     const std::vector<float>& samplesOf(int c) const { return samples[static_cast<size_t>(c)]; }

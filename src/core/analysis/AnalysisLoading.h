@@ -3,12 +3,15 @@
 // records and sample blocks, with the database's units calibration and
 // decibel conventions, the X axis of the acquisition kind, 1/3-octave band
 // levels, and finally the display mode the selection calls for.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 
 #include "analysis/AnalysisItem.h"
+#include "storage/DbSettings.h"
+#include "storage/StructureRecords.h"
 
 namespace tandrel {
 
@@ -21,7 +24,8 @@ void BeginLoading(DrawState& s);
 // whose other channel (the linked recording of the same measurement) is
 // already loaded joins that item. Writes the log line. Returns the item
 // index, or -1 when the record cannot be read (message in `error`).
-int LoadForAnalysis(CTandrelDoc& doc, uint32_t dataIndex, DrawState& s, std::string* error = nullptr);
+int LoadForAnalysis(CTandrelDoc& doc, uint32_t dataIndex, DrawState& s,
+                    std::string* error = nullptr);
 
 // After the last recording of a selection: display mode, cursor, switches,
 // full-scale window and channel mask.
@@ -31,7 +35,46 @@ void FinishLoading(DrawState& s);
 void LoadRecordings(CTandrelDoc& doc, std::span<const uint32_t> dataIndexes, DrawState& s,
                     const std::function<void(int percent)>& progress = {});
 
-// The unit text of a quantity (the measure's own units for "other").
+// The unit text of a quantity (the measure's own units for "other"), UTF-8,
+// with a "^" of the own units shown as a superscript two.
 std::string QuantityUnitText(uint8_t quantity, const std::string& ownUnits);
+
+// ---- The rules the loader is made of -------------------------------------------
+
+// The X extent and the string id of the X title of an acquisition kind whose
+// recording has `count` points (x0 is always 0).
+struct XAxis {
+    double x1 = 0;
+    unsigned titleId = 389;  // "Hz"
+};
+XAxis XAxisOf(const AcquisitionDescriptor& d, uint32_t count);
+
+// The Y title before any 1/3-octave conversion: the unit text, "%" appended
+// for envelope spectra, "dB" for envelope waveforms.
+std::string YTitleOf(const AcquisitionDescriptor& d, const std::string& ownUnits);
+
+// 0 for spectra, 1 for waveforms, peak-factors and excess, 2 for the rest.
+int YModeOf(const AcquisitionDescriptor& d);
+
+// What the database's units calibration does to a recording: the amplitude
+// factor (1 for the kinds that are not amplitudes or are decibels already)
+// and the decibel offset of the calibration.
+struct UnitsScale {
+    float factor = 1;
+    float decibelOffset = 0;
+};
+UnitsScale UnitsScaleOf(const AcquisitionDescriptor& d, const DbSettings& settings);
+
+// The 0 dB level against which value 0 of decibel kinds is expressed:
+// velocity for quantity 1, displacement for 2, acceleration otherwise.
+double ValueZeroLevel(uint8_t quantity, const DbSettings& settings);
+// The 0 dB level of 1/3-octave bands: acceleration for quantity 0, velocity otherwise.
+double OctaveZeroLevel(uint8_t quantity, const DbSettings& settings);
+
+// The seven values of a channel (0 .. 5 from the scalar record, 6 the
+// temperature) as the analysis shows them.
+std::array<float, kItemValues> ChannelValues(const ScalarValues& stored, float temperature,
+                                             const AcquisitionDescriptor& d,
+                                             const DbSettings& settings);
 
 }  // namespace tandrel

@@ -140,6 +140,14 @@ const std::vector<CommandSpec>& AllCommands() {
         {33006, "ID_PROTOCOL_MEASURE_DATA", 3327, A::Reports, "report", "", false},
         {33024, "ID_PROTOCOL_FREE_DATA", 3328, A::Reports, "report", "", false},
         {33029, "ID_PROTOCOL_BALANCE", 3329, A::Reports, "report", "", false},
+        // The program's own analysis commands; labels from 4000.
+        {33100, "", 4000, A::Analysis, "export-csv", "", false},
+        {33101, "", 4001, A::Analysis, "export-uff", "", false},
+        {33102, "", 4002, A::Analysis, "view-velocity", "", true},
+        {33103, "", 4003, A::Analysis, "view-displacement", "", true},
+        {33104, "", 4004, A::Analysis, "view-recorded", "", true},
+        {33105, "", 4005, A::Analysis, "bearing", "", false},
+        {33106, "", 4006, A::Analysis, "bearing-frequencies", "", true},
     };
     return commands;
 }

@@ -147,6 +147,14 @@ inline constexpr int kReportMeasureStatus = 33005;
 inline constexpr int kReportMeasureData = 33006;
 inline constexpr int kReportFreeData = 33024;
 inline constexpr int kReportBalance = 33029;
+// The program's own analysis commands: exports, spectrum units, bearing faults.
+inline constexpr int kExportCsv = 33100;
+inline constexpr int kExportUff = 33101;
+inline constexpr int kVelocityView = 33102;
+inline constexpr int kDisplacementView = 33103;
+inline constexpr int kRecordedView = 33104;
+inline constexpr int kBearingGeometry = 33105;
+inline constexpr int kBearingFrequencies = 33106;
 }  // namespace cmd
 
 }  // namespace tandrel::gui

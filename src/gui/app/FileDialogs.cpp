@@ -54,4 +54,25 @@ QString AskDatabasePath(QWidget* parent, FileDialogKind kind, const QString& sug
     return path;
 }
 
+QString AskFilePath(QWidget* parent, FileDialogKind kind, const QString& suggested,
+                    const QString& filter, const QString& extension) {
+    QString path;
+    if (Hook()) {
+        path = Hook()(kind, suggested);
+    } else {
+        QFileDialog dialog(parent, QString(), suggested, filter);
+        dialog.setAcceptMode(kind == FileDialogKind::Open ? QFileDialog::AcceptOpen
+                                                          : QFileDialog::AcceptSave);
+        dialog.setFileMode(kind == FileDialogKind::Open ? QFileDialog::ExistingFile
+                                                        : QFileDialog::AnyFile);
+        dialog.setDefaultSuffix(extension.mid(1));
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+        path = dialog.selectedFiles().first();
+    }
+    if (!path.isEmpty() && kind == FileDialogKind::Save && !extension.isEmpty() &&
+        !path.endsWith(extension, Qt::CaseInsensitive))
+        path += extension;
+    return path;
+}
+
 }  // namespace tandrel::gui

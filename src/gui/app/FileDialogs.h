@@ -22,4 +22,10 @@ QString DatabaseExtension();
 // the extension gets it.
 QString AskDatabasePath(QWidget* parent, FileDialogKind kind, const QString& suggested);
 
+// Asks for any other file (exports): `filter` as a file dialog takes it and
+// the extension (".csv") that a name typed without one gets. Answered by the
+// same test hook.
+QString AskFilePath(QWidget* parent, FileDialogKind kind, const QString& suggested,
+                    const QString& filter, const QString& extension);
+
 }  // namespace tandrel::gui

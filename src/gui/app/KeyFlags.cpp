@@ -19,11 +19,15 @@ uint32_t ApplyKeyPress(uint32_t flags, int key, Qt::KeyboardModifiers modifiers)
     // With Alt held a key is a system key: only Alt+S counts.
     if (modifiers & Qt::AltModifier) return key == Qt::Key_S ? flags | keyflag::kAltS : flags;
     const uint32_t shift = (modifiers & Qt::ShiftModifier) ? keyflag::kShift : 0;
+    // A page key replaces an earlier page key and its Shift, but keeps the
+    // arrow and other keys of the same tick: they are acted on as well.
+    const uint32_t withoutPage =
+        flags & ~(keyflag::kPageUp | keyflag::kPageDown | keyflag::kShift);
     switch (key) {
         case Qt::Key_PageUp:
-            return keyflag::kPageUp | shift;
+            return withoutPage | keyflag::kPageUp | shift;
         case Qt::Key_PageDown:
-            return keyflag::kPageDown | shift;
+            return withoutPage | keyflag::kPageDown | shift;
         case Qt::Key_Left:
             return flags | keyflag::kLeft;
         case Qt::Key_Up:

@@ -30,6 +30,7 @@
 #include "properties/PropertyPane.h"
 #include "storage/Database.h"
 #include "strings/MessageIds.h"
+#include "view/CursorPane.h"
 #include "view/MainView.h"
 
 namespace tandrel::gui {
@@ -38,7 +39,6 @@ namespace {
 constexpr unsigned kStatusPaneTip = 122;
 constexpr unsigned kProgressTip = 123;
 constexpr unsigned kReady = 506;
-constexpr unsigned kCursorsTitle = 155;
 constexpr unsigned kVersionWord = 734;
 constexpr unsigned kAboutCaption = 735;
 constexpr unsigned kAddMeasureTipFirst = 355;  // nine tips, one per kind of measure
@@ -121,6 +121,9 @@ MainWindow::MainWindow(const Options& options)
     registerPropertyCommands();
     registerTypicalCommands();
     registerSettingsCommands();
+    registerViewCommands();
+    registerAnalysisCommands();
+    registerCompareCommands();
     rebuildMeasureGallery();
     rebuildApplicationMenu();
     connect(m_router, &CommandRouter::commandFinished, this, [this] { updateTitle(); });
@@ -173,7 +176,7 @@ void MainWindow::createPanes() {
     connect(&m_treePane->model(), &QAbstractItemModel::modelReset, filter, &FilterPane::Fill);
     m_filterPane = filter;
     m_propertyPane = new PropertyPane(this);
-    m_cursorPane = new PlaceholderPane(Tr(kCursorsTitle), QStringLiteral("cursorPane"), this);
+    m_cursorPane = new CursorPane(this);
     m_treePane->setWindowIcon(CommandIcon(QStringLiteral("panel-tree")));
     m_filterPane->setWindowIcon(CommandIcon(QStringLiteral("panel-filter")));
     m_propertyPane->setWindowIcon(CommandIcon(QStringLiteral("panel-properties")));

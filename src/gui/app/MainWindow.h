@@ -27,6 +27,8 @@ struct EditResult;
 namespace tandrel::gui {
 
 class CommandRouter;
+class CursorPane;
+class ViewInput;
 class LogDialog;
 class MainView;
 class PropertyPane;
@@ -107,6 +109,13 @@ class MainWindow : public QMainWindow {
     int applicationLook() const { return m_look; }
     void setApplicationLook(int id);
 
+    // ---- Analysis: cursor values, clipboard, exports, spectrum units, bearings ----
+    CursorPane& cursorValues();
+    // After every cursor, marker, peak or channel operation: the pane's values
+    // (rows that came or went rebuild it). After a load: all its rows.
+    void RefreshCursorPane();
+    void RebuildCursorPane();
+
   protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -140,6 +149,24 @@ class MainWindow : public QMainWindow {
     // "Programm settings" and "DB settings": the settings dialog over a kept
     // copy that comes back unless the dialog is closed with "Apply".
     void registerSettingsCommands();
+    // The analysis view: its display, cursor, zoom and channel commands, and
+    // its mouse and keys (MainWindowView.cpp).
+    void registerViewCommands();
+    // Loads the recordings a measure, recording or comparison node names into the view.
+    void loadSelectionIntoView(const NodeInfo& info);
+    // The recording of an item's channel on the property pane's data-set page.
+    void showDataProperties(int item, int channel);
+    void viewCursorsChanged();
+    // The cursor pane's channels, the clipboard, the exports, the spectrum
+    // units and the bearing fault markers (MainWindowAnalysis.cpp).
+    void registerAnalysisCommands();
+    // Adding to comparisons, deleting them and their entries, their colours,
+    // and the tags of the view's recording (MainWindowCompare.cpp).
+    void registerCompareCommands();
+    void exportData(bool uff);
+    void showSpectrumAs(int view);
+    void editBearingGeometry();
+    void toggleBearingFrequencies();
     // Shows changed settings at once (program settings: the fonts of the panes too).
     void refreshForSettings(bool programSettings);
     // The tree's current node, if any.
@@ -171,6 +198,7 @@ class MainWindow : public QMainWindow {
     QDockWidget* m_filterPane = nullptr;
     QDockWidget* m_cursorPane = nullptr;
     MainView* m_view;
+    ViewInput* m_viewInput = nullptr;
     LogDialog* m_logDialog;
     QLabel* m_statusText = nullptr;
     QLabel* m_instrumentText = nullptr;
@@ -182,6 +210,7 @@ class MainWindow : public QMainWindow {
     int m_progressChanges = 0;
     int m_contextCategory = -1;
     int m_look;
+    int m_spectrumView = 0;  // SpectrumView of the converted spectra
     std::string m_instrumentRoot;
     std::unique_ptr<MountWatcher> m_mountWatcher;
     QSocketNotifier* m_mountNotifier = nullptr;

@@ -2,6 +2,7 @@
 // category, the property pane, the view and the log line.
 #include <QTreeView>
 
+#include "analysis/AnalysisLoading.h"
 #include "app/CommandRouter.h"
 #include "app/GuiText.h"
 #include "app/MainWindow.h"
@@ -75,6 +76,8 @@ void MainWindow::DispatchSelection() {
     const NodeId id = m_treePane->currentNode();
     if (id == kNoNode) {
         m_propertyPane->clearObject();
+        BeginLoading(m_view->state());
+        FinishLoading(m_view->state());
         m_view->clearSelection();
         if (m_doc->IsLoaded()) SelectContextCategory(category::kDatabase);
         m_router->refresh();
@@ -92,7 +95,13 @@ void MainWindow::DispatchSelection() {
         m_propertyPane->clearObject();
     else
         m_propertyPane->showObject(address, kindName, FromUtf8(info.label));
+    // A selection that names no recordings leaves nothing loaded for analysis.
+    BeginLoading(m_view->state());
+    FinishLoading(m_view->state());
+    if (ShownAsPlot(info.kind)) loadSelectionIntoView(info);
+    RebuildCursorPane();
     m_view->showSelection(kindName, PathLabel(tree, id), ShownAsPlot(info.kind));
+    m_view->stateChanged();
 
     const std::string line = SelectionLogLine(*m_doc, address);
     if (!line.empty()) m_doc->Log(line, 2);

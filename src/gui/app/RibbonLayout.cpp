@@ -19,6 +19,19 @@ RibbonGroup Channels() {
     return {str::kGroupChannels, {{cmd::kChannelA, L}, {cmd::kChannelB, L}, {cmd::kOrbit, L}}};
 }
 
+// Exports, spectrum units and bearing fault markers of the shown data.
+RibbonGroup AnalysisTools() {
+    constexpr unsigned kGroupAnalysisTools = 4010;
+    return {kGroupAnalysisTools,
+            {{cmd::kExportCsv, S},
+             {cmd::kExportUff, S},
+             {cmd::kVelocityView, S},
+             {cmd::kDisplacementView, S},
+             {cmd::kRecordedView, S},
+             {cmd::kBearingGeometry, S},
+             {cmd::kBearingFrequencies, S}}};
+}
+
 std::vector<RibbonCategory> Build() {
     using namespace cmd;
     std::vector<RibbonCategory> c;
@@ -74,6 +87,7 @@ std::vector<RibbonCategory> Build() {
                     {kChangeColor, S},
                     {kChangeLinkColor, S}}},
                   Clipboard(),
+                  AnalysisTools(),
                   {str::kGroupData, {{kDeleteData, L}}}}});
     c.push_back({str::kCategoryFirst + 6,
                  {{str::kGroupRoute, {{kAddRoute, L}, {kCopyRoute, S}, {kDeleteRoute, S}}},

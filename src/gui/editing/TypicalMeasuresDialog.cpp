@@ -1,6 +1,5 @@
 #include "editing/TypicalMeasuresDialog.h"
 
-#include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -20,6 +19,8 @@
 #include "editing/IdentDialog.h"
 #include "editing/MeasureRules.h"
 #include "navigation/DatabaseTreeRules.h"
+#include "properties/PropertyGrid.h"
+#include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/ObjectKey.h"
 #include "storage/RecordText.h"
@@ -38,14 +39,10 @@ constexpr unsigned kRefusedNames = 3705;  // %s the refusals, one a line
 // Texts of the core's own table.
 constexpr unsigned kIdentifierLabel = 204;
 constexpr unsigned kDescriptionLabel = 206;
-constexpr unsigned kMeasureTypeLabel = 213;
-constexpr unsigned kRangeTypeLabel = 214;
+constexpr unsigned kMainGroup = 201;
 constexpr unsigned kAskAdd = 303;
 constexpr unsigned kNameUsedCaption = 304;
 constexpr unsigned kNameUsedPrompt = 305;
-
-// The measure types a typical measure may have: manual entry .. waveform.
-constexpr uint8_t kTypicalMeasureTypes = 7;
 
 enum NodeKind { kUnitItem = 1, kPointItem = 2, kMeasureItem = 3 };
 constexpr int kIndexRole = Qt::UserRole;
@@ -107,16 +104,14 @@ CFavoriteDlg::CFavoriteDlg(CTandrelDoc& doc, uint16_t unitFilter, QWidget* paren
     auto* form = new QFormLayout(page);
     m_name = new QLineEdit(page);
     m_description = new QLineEdit(page);
-    m_measureType = new QComboBox(page);
-    m_rangeType = new QComboBox(page);
-    for (uint8_t t = 0; t < kTypicalMeasureTypes; ++t)
-        m_measureType->addItem(Tr(MeasureTypeNameId(t)), t);
+    m_grid = new PropertyGrid(page);
+    m_grid->setObjectName(QStringLiteral("typicalParameterGrid"));
+    m_grid->setFont(FromFontDescription(Settings().font(kFontPropertiesTab), font()));
     form->addRow(Tr(kIdentifierLabel), m_name);
     form->addRow(Tr(kDescriptionLabel), m_description);
-    form->addRow(Tr(kMeasureTypeLabel), m_measureType);
-    form->addRow(Tr(kRangeTypeLabel), m_rangeType);
-    page->setMinimumWidth(260);
-    columns->addWidget(page, 1, Qt::AlignTop);
+    form->addRow(m_grid);
+    page->setMinimumWidth(340);
+    columns->addWidget(page, 2);
 
     auto* buttons = new QDialogButtonBox(this);
     m_cancel = buttons->addButton(Tr(str::kCancel), QDialogButtonBox::RejectRole);
@@ -133,14 +128,14 @@ CFavoriteDlg::CFavoriteDlg(CTandrelDoc& doc, uint16_t unitFilter, QWidget* paren
     connect(m_typical, &QTreeWidget::currentItemChanged, this, [this] { onSelection(); });
     connect(m_name, &QLineEdit::editingFinished, this, [this] { commitName(); });
     connect(m_description, &QLineEdit::editingFinished, this, [this] { commitDescription(); });
-    connect(m_measureType, &QComboBox::activated, this, [this] { commitMeasureType(); });
-    connect(m_rangeType, &QComboBox::activated, this, [this] { commitRangeType(); });
+    connect(m_grid, &PropertyGrid::valueChanged, this,
+            [this](int id, const QVariant& value) { commitParameter(id, value); });
 
     fillPoints();
     fillTypical(std::nullopt);
     loadPage();
     updateAdd();
-    resize(1120, 540);
+    resize(1280, 620);
 }
 
 QTreeWidgetItem* CFavoriteDlg::typicalItem(uint32_t recordIndex) const {
@@ -241,27 +236,33 @@ void CFavoriteDlg::fillTypical(std::optional<uint32_t> select) {
     if (select && !typicalItem(*select)) m_current.reset();
 }
 
+// The rows are built from a copy made consistent as the core will store
+// it; every change then goes to the record itself (commitParameter).
 void CFavoriteDlg::loadPage() {
     const MeasureRecord* record =
         m_current ? m_doc.table(Table::Favorite).Get<MeasureRecord>(*m_current) : nullptr;
-    const QSignalBlocker b1(m_name), b2(m_description), b3(m_measureType), b4(m_rangeType);
-    for (QWidget* w : {static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_description),
-                       static_cast<QWidget*>(m_measureType), static_cast<QWidget*>(m_rangeType)})
-        w->setEnabled(record != nullptr);
-    m_rangeType->clear();
+    const QSignalBlocker b1(m_name), b2(m_description), b3(m_grid);
+    m_name->setEnabled(record != nullptr);
+    m_description->setEnabled(record != nullptr);
+    m_grid->clearProperties();
+    m_rowBindings.clear();
     if (!record) {
         m_name->clear();
         m_description->clear();
-        m_measureType->setCurrentIndex(-1);
         return;
     }
     m_name->setText(FromUtf8(ReadText(record->name)));
     m_description->setText(FromUtf8(ReadText(record->description)));
-    m_measureType->setCurrentIndex(m_measureType->findData(record->descriptor.measureType));
-    for (const ChoiceOption& o : RangeTypeOptions(record->descriptor.measureType))
-        m_rangeType->addItem(Tr(o.textId), o.value);
-    m_rangeType->setCurrentIndex(m_rangeType->findData(record->descriptor.rangeType));
-    m_rangeType->setEnabled(m_rangeType->count() > 0);
+    MeasureRecord shown = *record;
+    MakeMeasureConsistent(shown, nullptr);
+    MeasureRowsContext context;
+    context.typical = true;
+    QTreeWidgetItem* main = m_grid->addGroup(Tr(kMainGroup));
+    AddMeasureParameterRows(*m_grid, main, shown, context, [this](int id, MeasureBinding b) {
+        if (static_cast<int>(m_rowBindings.size()) <= id) m_rowBindings.resize(id + 1);
+        m_rowBindings[id] = std::move(b);
+    });
+    m_grid->expandGroups();
 }
 
 void CFavoriteDlg::onSelection() {
@@ -311,18 +312,19 @@ void CFavoriteDlg::commitDescription() {
     m_committing = false;
 }
 
-void CFavoriteDlg::commitMeasureType() {
-    if (!m_current || m_measureType->currentIndex() < 0) return;
-    const auto type = static_cast<uint8_t>(m_measureType->currentData().toUInt());
-    afterEdit(EditTypicalMeasure(m_doc, *m_current,
-                                 [type](MeasureRecord& m) { m.descriptor.measureType = type; }),
-              true);
-}
-
-void CFavoriteDlg::commitRangeType() {
-    if (!m_current || m_rangeType->currentIndex() < 0) return;
-    const auto range = static_cast<uint8_t>(m_rangeType->currentData().toUInt());
-    afterEdit(SetTypicalMeasureRangeType(m_doc, *m_current, range), true);
+void CFavoriteDlg::commitParameter(int id, const QVariant& value) {
+    if (!m_current || id < 0 || id >= static_cast<int>(m_rowBindings.size()) || !m_rowBindings[id])
+        return;
+    const MeasureBinding binding = m_rowBindings[id];
+    // The values the page derived when it was built belong to the edit, as on
+    // a measure's page.
+    const TypicalEditResult result = EditTypicalMeasure(m_doc, *m_current, [&](MeasureRecord& m) {
+        ApplyPageBandValues(m.descriptor);
+        binding(m, value);
+    });
+    afterEdit(result, true);
+    // A value the rules took back shows the stored one again.
+    if (result.ok && !result.changed) loadPage();
 }
 
 void CFavoriteDlg::updateAdd() {

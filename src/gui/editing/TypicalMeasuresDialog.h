@@ -1,6 +1,7 @@
 #pragma once
 // "Typical measures": the database's measure templates as a check list, the
-// chosen one's identifier, description, type and range edited in place, and
+// chosen one's identifier, description and every parameter of a measure
+// (the rows of a measure's property page) edited in place, and
 // the ticked ones added in one step to the ticked points of the tree on the
 // left. Every edit and every added measure goes to the tables at once;
 // "Cancel" only closes, and changed() tells the command to rebuild and log.
@@ -8,9 +9,10 @@
 #include <optional>
 #include <vector>
 
+#include "properties/MeasureParameterRows.h"
+
 #include "editing/TypicalMeasureOps.h"
 
-class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
@@ -21,6 +23,8 @@ class CTandrelDoc;
 }
 
 namespace tandrel::gui {
+
+class PropertyGrid;
 
 class CFavoriteDlg : public QDialog {
     Q_OBJECT
@@ -36,8 +40,8 @@ class CFavoriteDlg : public QDialog {
     QTreeWidget* typicalList() const { return m_typical; }
     QLineEdit* nameEdit() const { return m_name; }
     QLineEdit* descriptionEdit() const { return m_description; }
-    QComboBox* measureTypeBox() const { return m_measureType; }
-    QComboBox* rangeTypeBox() const { return m_rangeType; }
+    // Type, range, units, resolution, averaging, band and alarming of the chosen one.
+    PropertyGrid* parameterGrid() const { return m_grid; }
     QPushButton* addButton() const { return m_add; }
     QPushButton* cancelButton() const { return m_cancel; }
 
@@ -53,8 +57,7 @@ class CFavoriteDlg : public QDialog {
     void onSelection();
     void commitName();
     void commitDescription();
-    void commitMeasureType();
-    void commitRangeType();
+    void commitParameter(int id, const QVariant& value);
     // After an edit: a refusal is shown (the page comes back when `restore`),
     // a change refills what it affects.
     void afterEdit(const TypicalEditResult& result, bool restore);
@@ -73,8 +76,9 @@ class CFavoriteDlg : public QDialog {
     QTreeWidget* m_typical;
     QLineEdit* m_name;
     QLineEdit* m_description;
-    QComboBox* m_measureType;
-    QComboBox* m_rangeType;
+    PropertyGrid* m_grid;
+    // How each row of the grid stores its value, by grid id.
+    std::vector<MeasureBinding> m_rowBindings;
     QPushButton* m_add;
     QPushButton* m_cancel;
 };

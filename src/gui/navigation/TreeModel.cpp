@@ -44,6 +44,34 @@ QModelIndex TreeModel::find(const ObjectAddress& address) {
     return indexOf(m_tree.Find(address));
 }
 
+bool TreeModel::hasUnits() const {
+    for (NodeId id : m_tree.children(kTreeRoot))
+        if (m_tree.info(id).kind == kNodeUnit) return true;
+    return false;
+}
+
+bool TreeModel::setAllUnitsChecked(bool checked) {
+    // Measures are the topmost check boxes of a unit: its points and groups have none.
+    std::vector<NodeId> measures;
+    for (NodeId unit : m_tree.children(kTreeRoot)) {
+        if (m_tree.info(unit).kind != kNodeUnit) continue;
+        for (NodeId group : m_tree.children(unit)) {
+            if (m_tree.info(group).kind != kNodePointGroup) continue;
+            for (NodeId point : m_tree.children(group))
+                for (NodeId measure : m_tree.children(point))
+                    if (m_tree.info(measure).kind == kNodeMeasure &&
+                        m_tree.info(measure).check != CheckState::None)
+                        measures.push_back(measure);
+        }
+    }
+    for (NodeId measure : measures)
+        for (NodeId n : m_tree.SetChecked(measure, checked)) {
+            const QModelIndex i = indexOf(n);
+            if (i.isValid()) Q_EMIT dataChanged(i, i, {Qt::CheckStateRole});
+        }
+    return !measures.empty();
+}
+
 QModelIndex TreeModel::index(int row, int column, const QModelIndex& parent) const {
     if (column != 0 || row < 0) return {};
     const NodeId id = m_tree.child(nodeOf(parent), row);

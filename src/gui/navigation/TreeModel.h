@@ -31,6 +31,13 @@ class TreeModel : public QAbstractItemModel {
     // The index of the node that shows the address's object; invalid when none.
     QModelIndex find(const ObjectAddress& address);
 
+    // Whether the tree shows any unit.
+    bool hasUnits() const;
+    // Ticks or clears every check box under every unit, as a click on each of
+    // their measures would (their data sets, shown or hidden, follow). True
+    // when the tree had a check box to set.
+    bool setAllUnitsChecked(bool checked);
+
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;

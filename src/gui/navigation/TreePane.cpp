@@ -18,6 +18,24 @@ namespace {
 
 constexpr int kTimerMs = 200;
 constexpr unsigned kTreeTitle = 156;
+constexpr unsigned kSelectAllUnits = 32911;
+constexpr unsigned kDeselectAllUnits = 32912;
+// Units and, with no node selected, the database: the menu of units.
+bool IsUnitMenu(int kind) {
+    return kind == kNodeUnit || kind == kNoNodeKind;
+}
+
+// A command text is "status prompt\nshort text": the menu shows the short one.
+QAction* MakeCommandAction(unsigned textId, QObject* parent) {
+    const QString text = Tr(textId);
+    const qsizetype cut = text.indexOf(u'\n');
+    auto* action = new QAction(cut < 0 ? text : text.mid(cut + 1), parent);
+    action->setStatusTip(cut < 0 ? text : text.left(cut));
+    action->setToolTip(action->statusTip());
+    action->setObjectName(QStringLiteral("command%1").arg(textId));
+    action->setEnabled(false);
+    return action;
+}
 
 void AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items, CommandRouter& router) {
     for (const MenuItem& item : items) {
@@ -54,7 +72,9 @@ TreePane::TreePane(CTandrelDoc& doc, CommandRouter& router, QWidget* parent)
       m_router(router),
       m_model(new TreeModel(doc, this)),
       m_view(new QTreeView(this)),
-      m_timer(new QTimer(this)) {
+      m_timer(new QTimer(this)),
+      m_selectAllUnits(MakeCommandAction(kSelectAllUnits, this)),
+      m_deselectAllUnits(MakeCommandAction(kDeselectAllUnits, this)) {
     setObjectName(QStringLiteral("treePane"));
     m_view->setObjectName(QStringLiteral("databaseTree"));
     m_view->setModel(m_model);
@@ -73,6 +93,9 @@ TreePane::TreePane(CTandrelDoc& doc, CommandRouter& router, QWidget* parent)
     connect(m_view, &QTreeView::customContextMenuRequested, this, &TreePane::showContextMenu);
     connect(m_model, &TreeModel::checkChanged, this, &TreePane::checksChanged);
     connect(m_timer, &QTimer::timeout, this, &TreePane::onTimer);
+    connect(m_selectAllUnits, &QAction::triggered, this, [this] { setAllUnitsChecked(true); });
+    connect(m_deselectAllUnits, &QAction::triggered, this, [this] { setAllUnitsChecked(false); });
+    connect(m_model, &QAbstractItemModel::modelReset, this, &TreePane::updateUnitActions);
     m_timer->start(kTimerMs);
 }
 
@@ -105,6 +128,18 @@ void TreePane::ClearTree() {
     m_current = ObjectAddress{};
     m_model->clear();
     m_rebuilding = false;
+}
+
+void TreePane::updateUnitActions() {
+    const bool units = m_doc.IsLoaded() && m_model->hasUnits();
+    m_selectAllUnits->setEnabled(units);
+    m_deselectAllUnits->setEnabled(units);
+}
+
+void TreePane::setAllUnitsChecked(bool checked) {
+    updateUnitActions();
+    if (m_rebuilding || !m_selectAllUnits->isEnabled()) return;
+    if (m_model->setAllUnitsChecked(checked)) Q_EMIT checksChanged(kTreeRoot, checked);
 }
 
 NodeId TreePane::currentNode() const {
@@ -143,14 +178,25 @@ void TreePane::showContextMenu(const QPoint& pos) {
     const QModelIndex index = m_view->indexAt(pos);
     if (index.isValid() && index != m_view->currentIndex()) m_view->setCurrentIndex(index);
     m_view->setFocus();
+    QMenu menu(this);
+    if (!fillContextMenu(menu)) return;
+    menu.exec(m_view->viewport()->mapToGlobal(pos));
+}
+
+bool TreePane::fillContextMenu(QMenu& menu) {
     const NodeId id = currentNode();
     const int kind = id == kNoNode ? kNoNodeKind : m_model->tree().info(id).kind;
     const ContextMenu spec = ContextMenuFor(m_doc, kind);
-    if (spec.items.empty()) return;
+    if (spec.items.empty()) return false;
     m_router.refresh();
-    QMenu menu(this);
     AddMenuItems(&menu, spec.items, m_router);
-    menu.exec(m_view->viewport()->mapToGlobal(pos));
+    if (IsUnitMenu(kind)) {
+        updateUnitActions();
+        menu.addSeparator();
+        menu.addAction(m_selectAllUnits);
+        menu.addAction(m_deselectAllUnits);
+    }
+    return true;
 }
 
 }  // namespace tandrel::gui

@@ -9,6 +9,8 @@
 #include "navigation/DatabaseTree.h"
 #include "storage/ObjectKey.h"
 
+class QAction;
+class QMenu;
 class QTimer;
 class QTreeView;
 
@@ -45,25 +47,38 @@ class TreePane : public QDockWidget {
     // Applies the tree font of the program settings.
     void applySettingsFont();
 
+    // "To select all trains" and "To deselect all trains", offered in the
+    // menu of units: every check box under every unit is ticked or cleared.
+    // Enabled while the tree shows a unit.
+    QAction* selectAllUnitsAction() const { return m_selectAllUnits; }
+    QAction* deselectAllUnitsAction() const { return m_deselectAllUnits; }
+    void setAllUnitsChecked(bool checked);
+    // Fills the context menu of the selected node; false when it has none.
+    bool fillContextMenu(QMenu& menu);
+
   Q_SIGNALS:
     // The user selected another node; the address is already the current
     // one, `previous` the one before.
     void nodeSelected(const ObjectAddress& address, const ObjectAddress& previous);
     // Keys for the tree (key flag bits) while it has the focus.
     void treeKeys(uint32_t flags);
-    // A check box changed what is displayed.
+    // A check box changed what is displayed; kTreeRoot when the check
+    // boxes of every unit were set at once.
     void checksChanged(NodeId id, bool checked);
 
   private:
     void onCurrentChanged();
     void onTimer();
     void showContextMenu(const QPoint& pos);
+    void updateUnitActions();
 
     CTandrelDoc& m_doc;
     CommandRouter& m_router;
     TreeModel* m_model;
     QTreeView* m_view;
     QTimer* m_timer;
+    QAction* m_selectAllUnits;
+    QAction* m_deselectAllUnits;
     ObjectAddress m_current;
     ObjectAddress m_pending;
     bool m_hasPending = false;

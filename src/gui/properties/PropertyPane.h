@@ -1,13 +1,19 @@
 #pragma once
 // The "Properties" pane. Units, points, measures, routes, schemes, points on
-// schemes, data sets, comparisons and balancing jobs have a page of their own;
-// any other node is named by its kind, identifier and ID path.
+// schemes, data sets, comparisons and balancing jobs have a page of their own,
+// the point, scheme and route groups of a unit a short summary; any other
+// node is named by its kind, identifier and ID path.
 // Edits go into a copy of the record and reach the table only on Save (or a
 // Yes to the question about unsaved edits); Cancel throws the copy away.
+// Each page is a table of rows (PropertyRows.h) plus its own rules: the
+// structure pages are in PropertyPagesStructure.cpp, the measure page in
+// PropertyPagesMeasure.cpp, data sets, comparisons, balancing jobs and the
+// summaries in PropertyPagesData.cpp.
 #include <QDockWidget>
 #include <functional>
 #include <vector>
 
+#include "properties/PropertyRows.h"
 #include "storage/DataRecords.h"
 #include "storage/DbSettings.h"
 #include "storage/ObjectKey.h"
@@ -81,6 +87,14 @@ class PropertyPane : public QDockWidget {
     using Binding = std::function<bool(const QVariant&)>;
 
     void addRow(const QString& property, const QString& value);
+    // Adds a page's rows and their bindings, then expands the groups; the
+    // last group, for rows a page adds after its table.
+    QTreeWidgetItem* addRows(const PropertyRows& rows);
+    void bindRow(int id, Binding binding);
+    // The page of the node's record; false when the kind has none or the record is gone.
+    bool loadRecordPage(const ObjectAddress& address);
+    // The summary of a unit's point, scheme or route group; false for any other node.
+    bool loadGroupSummary(const ObjectAddress& address);
     void loadMeasurePage();
     void loadUnitPage();
     void loadRoutePage();
@@ -90,12 +104,6 @@ class PropertyPane : public QDockWidget {
     void loadPlacementPage();
     void loadComparisonPage();
     void loadBalancePage();
-    // A text property bound to a zero-terminated field of `width` bytes.
-    int addBoundText(QTreeWidgetItem* group, unsigned label, char* field, size_t width,
-                     unsigned help);
-    // "Identifier" and "Description" bound to the edit copy's fields.
-    void addNameAndDescription(QTreeWidgetItem* group, char* name, unsigned nameHelp,
-                               char* description, unsigned descriptionHelp);
     bool saveUnit();
     bool saveRoute();
     bool savePoint();
@@ -116,7 +124,7 @@ class PropertyPane : public QDockWidget {
     bool m_modified = false;
     std::vector<Binding> m_bindings;
 
-    uint32_t m_recordIndex = 0;  // unit, route or point
+    uint32_t m_recordIndex = 0;  // the shown record's index in its table (not a measure's)
     UnitRecord m_unit{};
     RouteRecord m_route{};
     uint32_t m_measureIndex = 0;

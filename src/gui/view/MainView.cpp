@@ -6,18 +6,9 @@
 
 #include "app/GuiText.h"
 #include "settings/ProgramSettings.h"
+#include "view/PlotFrame.h"
 
 namespace tandrel::gui {
-namespace {
-
-QPen SettingsPen(int colorIndex, int widthIndex) {
-    const ProgramSettings& s = Settings();
-    QPen pen(FromColorRef(s.color(colorIndex)));
-    pen.setWidth(std::max(1, s.size(widthIndex)));
-    return pen;
-}
-
-}  // namespace
 
 MainView::MainView(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("mainView"));
@@ -53,9 +44,38 @@ QString MainView::heading() const {
     return m_kindName + QStringLiteral(": ") + m_path;
 }
 
+void MainView::stateChanged() {
+    m_display = PainterFor(m_state);
+    m_cacheValid = false;
+    update();
+}
+
+void MainView::cursorChanged() {
+    if (!m_display || !m_display->hasCursorLayer()) m_cacheValid = false;
+    update();
+}
+
 void MainView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paintTo(painter, rect());
+    if (m_progressActive || !m_display || m_state.items.empty()) {
+        if (!m_progressActive) m_hits.reset(0);
+        paintTo(painter, rect());
+        return;
+    }
+    // The curves are drawn once into the cache; cursor moves only draw the
+    // cursor layer over a copy of it.
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    if (!m_cacheValid || m_cache.size() != pixels) {
+        m_cache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_cache.setDevicePixelRatio(ratio);
+        QPainter cachePainter(&m_cache);
+        paintBase(cachePainter, rect(), m_display.get(), m_hits, m_bodyTop);
+        m_cacheValid = true;
+        ++m_cacheRenders;
+    }
+    painter.drawImage(0, 0, m_cache);
+    paintCursor(painter, rect(), m_display.get(), m_hits, m_bodyTop);
 }
 
 void MainView::paintTo(QPainter& painter, const QRect& area) const {
@@ -64,9 +84,60 @@ void MainView::paintTo(QPainter& painter, const QRect& area) const {
         paintProgress(painter, area);
         return;
     }
+    // Hits of their own: a printed page must not move the screen's hit rectangles.
+    const std::unique_ptr<DisplayPainter> display = PainterFor(m_state);
+    ViewHits hits;
+    int bodyTop = 0;
+    if (paintBase(painter, area, display.get(), hits, bodyTop))
+        paintCursor(painter, area, display.get(), hits, bodyTop);
+}
+
+QFont MainView::settingsFont(int index) const {
+    return FromFontDescription(Settings().font(index), font());
+}
+
+bool MainView::paintBase(QPainter& painter, const QRect& area, DisplayPainter* display,
+                         ViewHits& hits, int& bodyTop) const {
     painter.fillRect(area, FromColorRef(Settings().color(kColorBack)));
-    const int titleHeight = paintTitle(painter, area);
-    if (m_plot) paintFrame(painter, area.adjusted(0, titleHeight, 0, 0));
+    if (display == nullptr || m_state.items.empty()) {
+        hits.reset(0);
+        const int titleHeight = paintTitle(painter, area);
+        if (m_plot) paintFrame(painter, area.adjusted(0, titleHeight, 0, 0));
+        return false;
+    }
+    hits.reset(m_state.itemCount());
+    PaintContext ctx{painter,
+                     m_state,
+                     area,
+                     hits,
+                     m_hover,
+                     settingsFont(kFontMarks),
+                     settingsFont(kFontValues),
+                     settingsFont(kFontSignatures)};
+    const int titleHeight = PaintTitleBlock(ctx, area);
+    ctx.area = area.adjusted(0, titleHeight, 0, 0);
+    bodyTop = ctx.area.top() - area.top();
+    painter.save();
+    display->paint(ctx);
+    painter.restore();
+    return true;
+}
+
+void MainView::paintCursor(QPainter& painter, const QRect& area, DisplayPainter* display,
+                           ViewHits& hits, int bodyTop) const {
+    if (display == nullptr || m_state.items.empty() || !display->hasCursorLayer()) return;
+    PaintContext ctx{painter,
+                     m_state,
+                     area.adjusted(0, bodyTop, 0, 0),
+                     hits,
+                     m_hover,
+                     settingsFont(kFontMarks),
+                     settingsFont(kFontValues),
+                     settingsFont(kFontSignatures)};
+    hits.thresholdHandle = {};
+    painter.save();
+    display->paintCursorLayer(ctx);
+    painter.restore();
 }
 
 void MainView::paintProgress(QPainter& painter, const QRect& area) const {

@@ -3,8 +3,19 @@
 // of the program settings (background, title block, axes and grid), and,
 // while long work runs, nothing but the progress panel. The displays of
 // recorded data, schemes and balancing jobs paint into the same frame.
+//
+// The analysis state (items, mode, switches, zoom, cursor) lives here; who
+// changes it says what changed: stateChanged() after data, mode, zoom,
+// channel or settings changes (everything is drawn again), cursorChanged()
+// after cursor, marker, threshold, band or hover changes (only the cursor
+// layer is drawn again, over the cached picture of the curves).
+#include <QImage>
 #include <QString>
 #include <QWidget>
+#include <memory>
+
+#include "analysis/AnalysisItem.h"
+#include "view/DisplayPainter.h"
 
 namespace tandrel::gui {
 
@@ -31,6 +42,24 @@ class MainView : public QWidget {
     // Draws the whole view into any painter (the screen, a printer).
     void paintTo(QPainter& painter, const QRect& area) const;
 
+    // The analysis state. With no items, or a mode without a display, the
+    // view draws the selection heading and an empty frame.
+    DrawState& state() { return m_state; }
+    const DrawState& state() const { return m_state; }
+    void stateChanged();
+    void cursorChanged();
+
+    // Where the last paint put things, for the mouse handlers.
+    const ViewHits& hits() const { return m_hits; }
+    // What the mouse is over or dragging; set it, then call cursorChanged()
+    // (or stateChanged() for a waterfall skew drag, which moves every curve).
+    ViewHover& hover() { return m_hover; }
+
+    // The cached picture of everything but the cursor layer, and how many
+    // times it was drawn (a cursor move must not draw it again).
+    const QImage& curveImage() const { return m_cache; }
+    int curveImageRenders() const { return m_cacheRenders; }
+
   protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -38,6 +67,13 @@ class MainView : public QWidget {
     void paintProgress(QPainter& painter, const QRect& area) const;
     int paintTitle(QPainter& painter, const QRect& area) const;
     void paintFrame(QPainter& painter, const QRect& area) const;
+    // Background, title block and the display's base layer; true when a
+    // display painter drew it (and then owns the cursor layer).
+    bool paintBase(QPainter& painter, const QRect& area, DisplayPainter* display, ViewHits& hits,
+                   int& bodyTop) const;
+    void paintCursor(QPainter& painter, const QRect& area, DisplayPainter* display, ViewHits& hits,
+                     int bodyTop) const;
+    QFont settingsFont(int index) const;
 
     bool m_progressActive = false;
     int m_progressPercent = 0;
@@ -45,6 +81,17 @@ class MainView : public QWidget {
     QString m_kindName;
     QString m_path;
     bool m_plot = false;
+
+    // Painting records the Y range it chose in the state, even a const
+    // paint (printing); the screen's hit rectangles come from screen paints.
+    mutable DrawState m_state;
+    mutable ViewHits m_hits;
+    ViewHover m_hover;
+    std::unique_ptr<DisplayPainter> m_display;
+    QImage m_cache;
+    bool m_cacheValid = false;
+    int m_cacheRenders = 0;
+    mutable int m_bodyTop = 0;  // the title block's height in the last screen paint
 };
 
 }  // namespace tandrel::gui

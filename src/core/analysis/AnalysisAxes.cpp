@@ -1,0 +1,168 @@
+// The axis, unit and value rules of the analysis loader: what an acquisition
+// kind puts on the X and Y axes and how the units calibration and the 0 dB
+// levels turn stored values into shown ones.
+#include <cmath>
+
+#include "analysis/AnalysisLoading.h"
+#include "editing/DataStatus.h"
+#include "navigation/DatabaseTreeRules.h"
+#include "storage/FloatValue.h"
+#include "strings/StringTable.h"
+
+namespace tandrel {
+namespace {
+
+constexpr unsigned kTextHz = 389;
+constexpr unsigned kTextOrders = 391;
+constexpr unsigned kTextMilliseconds = 392;
+constexpr unsigned kTextPeriods = 259;
+constexpr unsigned kTextDecibel = 144;
+
+// The envelope detector's own band: what an overall envelope level spans.
+constexpr double kEnvelopeOverallRange = 38000.0;
+
+bool IsAmplitudeSpectrumRange(uint8_t rangeType) {
+    return rangeType == kRangeStandard || rangeType == kRangeFrequency ||
+           rangeType == kRangeHarmonic;
+}
+
+bool IsEnvelopeSpectrum(const AcquisitionDescriptor& d) {
+    return d.measureType == kMeasureSpectrum && d.rangeType == kRangeEnvelope;
+}
+
+bool IsEnvelopeWaveform(const AcquisitionDescriptor& d) {
+    return d.measureType == kMeasureWaveform && d.rangeType == kRangeEnvelope;
+}
+
+bool IsOctave(const AcquisitionDescriptor& d) {
+    return d.measureType == kMeasureSpectrum && d.rangeType == kRangeThirdOctave;
+}
+
+}  // namespace
+
+std::string QuantityUnitText(uint8_t quantity, const std::string& ownUnits) {
+    switch (quantity) {
+        case kQuantityAcceleration:
+            return LoadString(145) + "\u00B2";
+        case kQuantityVelocity:
+            return LoadString(146);
+        case kQuantityDisplacement:
+            return LoadString(147);
+        case kQuantityElectricity:
+            return LoadString(148);
+        case kQuantityAcoustics:
+            return LoadString(149);
+        case kQuantityTemperature:
+            return LoadString(151);
+        default:
+            return ShowSquared(ownUnits);
+    }
+}
+
+XAxis XAxisOf(const AcquisitionDescriptor& d, uint32_t count) {
+    const double upper = d.param1, range = d.param2, duration = d.param3;
+    const uint8_t type = d.measureType, r = d.rangeType, q = d.quantity;
+    const bool spectrumOrOverall = type == kMeasureSpectrum || type == kMeasureOverall;
+    const bool timeKind =
+        type == kMeasureWaveform || type == kMeasurePeakFactor || type == kMeasureExcess;
+
+    if (spectrumOrOverall && r == kRangeStandard) {
+        if (q == kQuantityAcceleration) return {10000.0, kTextHz};
+        if (q == kQuantityVelocity) return {1000.0, kTextHz};
+        if (q == kQuantityDisplacement) return {200.0, kTextHz};
+    }
+    if (type == kMeasureSpectrum && r == kRangeThirdOctave && q == kQuantityAcceleration)
+        return {10000.0, kTextHz};
+    if (type == kMeasureSpectrum && r == kRangeEnvelope && q == kQuantityAcceleration)
+        return {upper, kTextHz};
+    if (spectrumOrOverall && r == kRangeFrequency) return {range, kTextHz};
+    if (type == kMeasureSpectrum && r == kRangeHarmonic) return {range / 100.0, kTextOrders};
+    if (type == kMeasureOverall && r == kRangeEnvelope && q == kQuantityAcceleration)
+        return {kEnvelopeOverallRange, kTextHz};
+    if (type == kMeasureWaveform && r == kRangeSynchronous) return {duration / 100.0, kTextPeriods};
+    if (timeKind && r != kRangeSynchronous) return {duration, kTextMilliseconds};
+    if (type == kMeasureAmplitudePhase) return {2.0 * upper, kTextHz};
+    return {static_cast<double>(count), kTextHz};
+}
+
+std::string YTitleOf(const AcquisitionDescriptor& d, const std::string& ownUnits) {
+    if (IsEnvelopeWaveform(d)) return LoadString(kTextDecibel);
+    std::string title = QuantityUnitText(d.quantity, ownUnits);
+    if (IsEnvelopeSpectrum(d)) title += "%";
+    return title;
+}
+
+int YModeOf(const AcquisitionDescriptor& d) {
+    switch (d.measureType) {
+        case kMeasureSpectrum:
+            return 0;
+        case kMeasureWaveform:
+        case kMeasurePeakFactor:
+        case kMeasureExcess:
+            return 1;
+        default:
+            return 2;
+    }
+}
+
+UnitsScale UnitsScaleOf(const AcquisitionDescriptor& d, const DbSettings& settings) {
+    // Every quantity with a units calibration in the settings takes it
+    // (temperature too); "other" units have none and stay as recorded.
+    uint8_t calibration = kAmplitudePeak;
+    if (d.quantity <= kQuantityTemperature && settings.unitsCalibration[d.quantity] <= 2)
+        calibration = settings.unitsCalibration[d.quantity];
+    UnitsScale u;
+    u.decibelOffset = DecibelOffset(calibration);
+    const bool scaled =
+        d.measureType == kMeasureManual || d.measureType == kMeasureOverall ||
+        d.measureType == kMeasureAmplitudePhase ||
+        (d.measureType == kMeasureSpectrum && IsAmplitudeSpectrumRange(d.rangeType));
+    u.factor = scaled ? AmplitudeScale(calibration) : 1.0f;
+    return u;
+}
+
+double ValueZeroLevel(uint8_t quantity, const DbSettings& settings) {
+    if (quantity == kQuantityVelocity || quantity == kQuantityDisplacement)
+        return settings.zeroDbLevel[quantity];
+    return settings.zeroDbLevel[kQuantityAcceleration];
+}
+
+double OctaveZeroLevel(uint8_t quantity, const DbSettings& settings) {
+    return settings
+        .zeroDbLevel[quantity == kQuantityAcceleration ? kQuantityAcceleration : kQuantityVelocity];
+}
+
+std::array<float, kItemValues> ChannelValues(const ScalarValues& stored, float temperature,
+                                             const AcquisitionDescriptor& d,
+                                             const DbSettings& settings) {
+    const UnitsScale u = UnitsScaleOf(d, settings);
+    std::array<float, kItemValues> out;
+    for (int k = 0; k < 6; ++k) {
+        const float v = stored.value[k];
+        if (!IsSet(v)) {
+            out[k] = NotSet();
+            continue;
+        }
+        // Phases, ratios and the further values are not amplitudes.
+        const bool unscaled = k > 3 ||
+                              (d.measureType == kMeasureAmplitudePhase && (k == 1 || k == 3)) ||
+                              (d.measureType == kMeasurePeakFactor && k <= 1) ||
+                              (d.measureType == kMeasureExcess && k == 0);
+        out[k] = unscaled ? v : v * u.factor;
+        if (IsEnvelopeSpectrum(d) && k <= 1) out[k] += u.decibelOffset;
+    }
+    if (IsEnvelopeSpectrum(d) || IsOctave(d) || IsEnvelopeWaveform(d)) {
+        // The offset goes in once: the level in decibels replaces the
+        // amplitude that the envelope rule above had already offset.
+        const float v = stored.value[0];
+        const double zero = ValueZeroLevel(d.quantity, settings);
+        const double a = static_cast<double>(v) * u.factor;
+        out[0] = IsSet(v) && a > 0 && zero > 0 && std::isfinite(zero)
+                     ? static_cast<float>(20.0 * std::log10(a / zero) + u.decibelOffset)
+                     : NotSet();
+    }
+    out[6] = temperature;
+    return out;
+}
+
+}  // namespace tandrel

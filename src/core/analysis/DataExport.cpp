@@ -1,0 +1,446 @@
+#include "analysis/DataExport.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string_view>
+#include <vector>
+
+#include "analysis/ValueFormat.h"
+#include "editing/MeasureRules.h"
+#include "platform/Clock.h"
+#include "storage/Database.h"
+#include "storage/FloatValue.h"
+#include "storage/RecordText.h"
+#include "strings/StringTable.h"
+
+namespace tandrel {
+namespace {
+
+constexpr unsigned kStrChannelA = 105;
+constexpr unsigned kStrChannelB = 111;
+constexpr unsigned kStrDecibel = 144;
+constexpr unsigned kStrOverall = 179;
+constexpr unsigned kStrPeakFactor = 181;
+constexpr unsigned kStrRmsValue = 182;
+constexpr unsigned kStrExcess = 184;
+constexpr unsigned kStrAmplitude = 186;
+constexpr unsigned kStrPhase = 187;
+constexpr unsigned kStrModulation = 189;
+constexpr unsigned kStrDensity = 190;
+constexpr unsigned kStrPower = 192;
+constexpr unsigned kStrMeasureType = 213;
+constexpr unsigned kStrRangeType = 214;
+constexpr unsigned kStrUnits = 222;
+constexpr unsigned kStrSample = 223;
+constexpr unsigned kStrAverages = 225;
+constexpr unsigned kStrNoAverages = 226;  // .. 229 by averaging type
+constexpr unsigned kStrNumberOfAverages = 230;
+constexpr unsigned kStrArbitrary = 310;  // .. 313 by direction
+constexpr unsigned kStrTrain = 318;
+constexpr unsigned kStrPoint = 319;
+constexpr unsigned kStrMeasure = 320;
+constexpr unsigned kStrRpm = 393;
+constexpr unsigned kStrSec = 394;
+constexpr unsigned kStrDirection = 433;
+constexpr unsigned kStrMode = 450;
+constexpr unsigned kStrSingle = 451;  // .. 453 by measurement mode
+constexpr unsigned kStrResolution = 461;
+constexpr unsigned kStrUnitsCalibration = 677;
+constexpr unsigned kStrRms = 678;  // .. 680 by convention
+constexpr unsigned kStrDateTime = 689;
+constexpr unsigned kStrTime = 738;
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kDegree = "\xC2\xB0";
+constexpr std::string_view kSquared = "\xC2\xB2";
+constexpr int kPhaseDigits = 1;
+constexpr int kAmplitudeDigits = 5;
+
+constexpr std::array<double, kOctaveBands> kAccelerationCentres = {
+    6.3, 8,   10,  12.5, 16,  20,   25,   31.5, 40,   50,   63,   80,   100,  125,  160,  200,  250,
+    315, 400, 500, 630,  800, 1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000};
+constexpr std::array<double, kOctaveBands> kVelocityCentres = {
+    0.8, 1,  1.25, 1.6, 2,   2.5, 3.15, 4,   5,   6.3, 8,   10,  12.5, 16,  20,   25,  31.5,
+    40,  50, 63,   80,  100, 125, 160,  200, 250, 315, 400, 500, 630,  800, 1000, 1250};
+
+struct HeaderLine {
+    std::string label;
+    std::string value;
+};
+
+// Fixed-point text with the given decimals, as "%f" writes it in the C locale;
+// the desktop program may run with a locale whose decimal mark is a comma.
+std::string Fixed(double v, int decimals = 6) {
+    if (!std::isfinite(v)) return {};
+    char buffer[400];
+    const auto r =
+        std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+    return std::string(buffer, r.ptr);
+}
+
+// FormatValue, leaving the cell empty for a value that is not set.
+std::string Value(float v, int digits = -1) {
+    return IsSet(v) && std::isfinite(v) ? FormatValue(v, digits) : std::string();
+}
+
+std::string Squared(std::string text) {
+    for (size_t p = text.find('^'); p != std::string::npos; p = text.find('^', p + kSquared.size()))
+        text.replace(p, 1, kSquared);
+    return text;
+}
+
+std::string DateText(const SystemTime& t) {
+    return FormatText("%u/%02u/%u %u:%02u:%02u", unsigned{t.day}, unsigned{t.month},
+                      unsigned{t.year}, unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
+}
+
+std::string ChannelName(int c) {
+    return LoadString(c == 0 ? kStrChannelA : kStrChannelB);
+}
+
+std::string QuantityUnits(uint8_t quantity, const std::string& own) {
+    switch (quantity) {
+        case kQuantityAcceleration:
+            return LoadString(145) + std::string(kSquared);
+        case kQuantityVelocity:
+            return LoadString(146);
+        case kQuantityDisplacement:
+            return LoadString(147);
+        case kQuantityElectricity:
+            return LoadString(148);
+        case kQuantityAcoustics:
+            return LoadString(149);
+        default:
+            return Squared(own);
+    }
+}
+
+template <typename Record>
+const Record* LiveRecord(CTandrelDoc& doc, Table t, uint32_t index) {
+    CTableFile& table = doc.table(t);
+    if (index == 0 || index >= table.count()) return nullptr;
+    const Record* r = table.Get<Record>(index);
+    return r != nullptr && r->hdr.valid != 0 ? r : nullptr;
+}
+
+uint32_t FirstDataIndex(const AnalysisItem& item) {
+    if (item.mainChannel >= 0 && item.mainChannel < 2 &&
+        item.dataIndex[static_cast<size_t>(item.mainChannel)] != 0)
+        return item.dataIndex[static_cast<size_t>(item.mainChannel)];
+    return item.dataIndex[0] != 0 ? item.dataIndex[0] : item.dataIndex[1];
+}
+
+void AddMeasureParameters(std::vector<HeaderLine>& lines, CTandrelDoc& doc, const DataRecord& data,
+                          const PointRecord* point, const MeasureRecord* measure) {
+    // As the measure's page shows them; a recording whose measure is gone
+    // still has the copy it was recorded with.
+    const AcquisitionDescriptor& d = measure != nullptr ? measure->descriptor : data.descriptor;
+    auto add = [&lines](unsigned label, std::string value) {
+        if (!value.empty()) lines.push_back({LoadString(label), std::move(value)});
+    };
+    if (const unsigned id = MeasureTypeNameId(d.measureType); id != 0)
+        add(kStrMeasureType, LoadString(id));
+    if (const unsigned id = RangeTypeNameId(d.measureType, d.rangeType); id != 0)
+        add(kStrRangeType, LoadString(id));
+
+    const uint8_t pointKind =
+        point != nullptr ? point->kind : static_cast<uint8_t>(kPointVibration);
+    const ResolutionRule resolution = Resolution(pointKind, d);
+    switch (resolution.kind) {
+        case ResolutionKind::Lines:
+            add(kStrResolution, std::to_string(SpectrumLines(d.resolution)));
+            break;
+        case ResolutionKind::Samples:
+            add(kStrSample, SampleLengthText(WaveformSamples(d.resolution)));
+            break;
+        case ResolutionKind::SampleLength:
+            add(kStrSample, SampleLengthText(PeakFactorSampleLength(d)));
+            break;
+        case ResolutionKind::None:
+            break;
+    }
+
+    const std::string own = measure != nullptr ? ReadText(measure->units) : ReadText(data.units);
+    add(kStrUnits, QuantityUnits(d.quantity, own));
+    if (d.quantity <= kQuantityDisplacement) {
+        const uint8_t convention = doc.settings().unitsCalibration[d.quantity];
+        if (convention <= 2) add(kStrUnitsCalibration, LoadString(kStrRms + convention));
+    }
+    if (measure != nullptr && measure->averagingType <= 3) {
+        add(kStrAverages, LoadString(kStrNoAverages + measure->averagingType));
+        if (measure->averagingType != 0)
+            add(kStrNumberOfAverages, FormatText("%u", unsigned{measure->averages}));
+    }
+
+    const BandParameterInfo band = BandParameters(d);
+    const float values[3] = {d.param1, d.param2, d.param3};
+    for (size_t i = 0; i < band.params.size(); ++i) {
+        const BandParameter& p = band.params[i];
+        if (p.entry == BandEntry::Hidden || p.labelId == 0) continue;
+        add(p.labelId, Value(values[i]));
+    }
+}
+
+std::vector<HeaderLine> HeaderLines(const DrawState& s, CTandrelDoc& doc) {
+    std::vector<HeaderLine> lines;
+    if (s.items.empty()) return lines;
+    const DataRecord* data =
+        LiveRecord<DataRecord>(doc, Table::Data, FirstDataIndex(s.items.front()));
+    if (data == nullptr) return lines;
+    const Glid glid = data->hdr.glid;
+    const uint16_t unitId = data->hdr.slot[0], pointId = data->hdr.slot[1],
+                   measureId = data->hdr.slot[2];
+    const auto* unit =
+        LiveRecord<UnitRecord>(doc, Table::Unit, doc.Find(Table::Unit, glid, {unitId}));
+    const auto* point =
+        LiveRecord<PointRecord>(doc, Table::Point, doc.Find(Table::Point, glid, {unitId, pointId}));
+    const auto* measure = LiveRecord<MeasureRecord>(
+        doc, Table::Measure, doc.Find(Table::Measure, glid, {unitId, pointId, measureId}));
+
+    auto add = [&lines](unsigned label, std::string value) {
+        if (!value.empty()) lines.push_back({LoadString(label), std::move(value)});
+    };
+    if (unit != nullptr) add(kStrTrain, ReadText(unit->name));
+    if (point != nullptr) {
+        add(kStrPoint, ReadText(point->name));
+        if (point->direction <= 3) add(kStrDirection, LoadString(kStrArbitrary + point->direction));
+    }
+    if (measure != nullptr) add(kStrMeasure, ReadText(measure->name));
+    add(kStrDateTime, DateText(TimeFromStamp(data->hdr.stamp)));
+    const unsigned mode = data->descriptor.mode > 2 ? 2u : data->descriptor.mode;
+    add(kStrMode, LoadString(kStrSingle + mode));
+    AddMeasureParameters(lines, doc, *data, point, measure);
+    return lines;
+}
+
+// ---- The table, as rows of tab-separated text --------------------------
+
+bool IsEnvelopeSpectrum(const AcquisitionDescriptor& d) {
+    return d.measureType == kMeasureSpectrum && d.rangeType == kRangeEnvelope;
+}
+
+bool IsScalarMeasure(uint8_t type) {
+    return type == kMeasureManual || type == kMeasureOverall || type == kMeasurePeakFactor ||
+           type == kMeasureExcess;
+}
+
+void CurveTable(const DrawState& s, std::vector<std::string>& rows) {
+    const AnalysisItem& first = s.items.front();
+    const std::string unit = Squared(first.yTitle);
+    std::string heading = first.xTitle;
+    for (int c = 0; c < 2; ++c) {
+        if (!first.hasChannel(c)) continue;
+        heading += '\t' + ChannelName(c);
+        if (!unit.empty()) heading += ", " + unit;
+    }
+    rows.push_back(std::move(heading));
+
+    const AnalysisItem* current = s.current() != nullptr ? s.current() : &first;
+    const uint8_t quantity = current->descriptor.quantity;
+    for (int k = 0; k < first.count; ++k) {
+        std::string row = first.isOctave()
+                              ? Fixed(OctaveBandCentre(quantity, k))
+                              : Fixed(first.x0 + k * (first.x1 - first.x0) /
+                                                     (first.count > 1 ? first.count - 1 : 1));
+        for (int c = 0; c < 2; ++c) {
+            if (!first.hasChannel(c)) continue;
+            const std::vector<float>& v = first.samplesOf(c);
+            row += '\t';
+            const size_t i = static_cast<size_t>(k);
+            if (i < v.size() && IsSet(v[i])) row += Fixed(v[i]);
+        }
+        rows.push_back(std::move(row));
+    }
+}
+
+void AmplitudePhaseTable(const AnalysisItem& item, std::vector<std::string>& rows) {
+    const std::string unit = Squared(item.yTitle);
+    std::string heading = item.xTitle;
+    for (int c = 0; c < 2; ++c) {
+        if ((item.channels >> c & 1) == 0) continue;
+        heading += '\t' + ChannelName(c);
+        if (!unit.empty()) heading += ", " + unit;
+    }
+    rows.push_back(std::move(heading));
+    const float harmonics[2] = {item.descriptor.param1, item.descriptor.param2};
+    for (int pair = 0; pair < 2; ++pair) {
+        std::string row = ' ' + Fixed(harmonics[pair]) + ":\t";
+        bool firstCell = true;
+        for (int c = 0; c < 2; ++c) {
+            if ((item.channels >> c & 1) == 0) continue;
+            const auto& v = item.values[static_cast<size_t>(c)];
+            if (!firstCell) row += '\t';
+            firstCell = false;
+            row += Fixed(v[static_cast<size_t>(2 * pair)]) + " / " +
+                   Fixed(v[static_cast<size_t>(2 * pair + 1)], kPhaseDigits) + std::string(kDegree);
+        }
+        rows.push_back(std::move(row));
+    }
+}
+
+int ColumnsPerChannel(const AcquisitionDescriptor& d) {
+    if (d.measureType == kMeasurePeakFactor) return 2;
+    if (d.measureType == kMeasureAmplitudePhase) return 4;
+    if (IsEnvelopeSpectrum(d)) return 2;
+    return 1;
+}
+
+std::vector<std::string> ColumnTitles(const AnalysisItem& first) {
+    const AcquisitionDescriptor& d = first.descriptor;
+    const std::string unit = '(' + Squared(first.yTitle) + ')';
+    const std::string db = '(' + LoadString(kStrDecibel) + ')';
+    if (d.measureType == kMeasurePeakFactor)
+        return {LoadString(kStrPeakFactor), LoadString(kStrRmsValue) + unit};
+    if (d.measureType == kMeasureExcess) return {LoadString(kStrExcess)};
+    if (d.measureType == kMeasureAmplitudePhase) {
+        const std::string a = LoadString(kStrAmplitude), p = LoadString(kStrPhase);
+        const std::string u = Squared(first.yTitle), deg(kDegree);
+        return {FormatText("%s 1x(%s)", a.c_str(), u.c_str()),
+                FormatText("%s 1x(%s)", p.c_str(), deg.c_str()),
+                FormatText("%s 2x(%s)", a.c_str(), u.c_str()),
+                FormatText("%s 2x(%s)", p.c_str(), deg.c_str())};
+    }
+    if (IsEnvelopeSpectrum(d))
+        return {LoadString(kStrModulation) + db, LoadString(kStrDensity) + db};
+    if (d.measureType == kMeasureSpectrum && d.rangeType == kRangeThirdOctave)
+        return {LoadString(kStrPower) + db};
+    return {LoadString(kStrOverall) + unit};
+}
+
+std::string ValueCells(const AnalysisItem& first, const AnalysisItem& item, int c) {
+    const int columns = ColumnsPerChannel(first.descriptor);
+    if ((item.channels >> c & 1) == 0) return std::string(static_cast<size_t>(columns), '\t');
+    const auto& v = item.values[static_cast<size_t>(c)];
+    const AcquisitionDescriptor& d = first.descriptor;
+    if (d.measureType == kMeasureAmplitudePhase) {
+        auto phase = [](float p) { return IsSet(p) ? Fixed(p, kPhaseDigits) : std::string(); };
+        return Value(v[0], kAmplitudeDigits) + '\t' + phase(v[1]) + '\t' + Value(v[2]) + '\t' +
+               phase(v[3]) + '\t';
+    }
+    if (columns == 2) return Value(v[0]) + '\t' + Value(v[1]) + '\t';
+    return Value(v[0]) + '\t';
+}
+
+void TrendTable(const DrawState& s, std::vector<std::string>& rows) {
+    const AnalysisItem& first = s.items.front();
+    std::vector<int> written;
+    for (int c = 0; c < 2; ++c)
+        if ((s.channelMask >> c & 1) != 0) written.push_back(c);
+    const int columns = ColumnsPerChannel(first.descriptor);
+    const int n = 1 + columns * static_cast<int>(written.size());
+
+    std::string line1 = "\t";
+    for (int c : written)
+        line1 += ChannelName(c) + std::string(static_cast<size_t>((n - 1) / 2), '\t');
+    rows.push_back(std::move(line1));
+
+    const uint8_t mode = first.descriptor.mode > 2 ? 2 : first.descriptor.mode;
+    std::string line2 = mode == kModeStartStop
+                            ? LoadString(kStrRpm) + '\t'
+                            : LoadString(kStrTime) + '(' + LoadString(kStrSec) + ")\t";
+    const std::vector<std::string> titles = ColumnTitles(first);
+    for (size_t w = 0; w < written.size(); ++w)
+        for (const std::string& t : titles) line2 += t + '\t';
+    rows.push_back(std::move(line2));
+
+    bool zeroSeen = false;
+    for (const AnalysisItem& item : s.items) {
+        std::string x;
+        if (mode == kModeSingle) {
+            x = DateText(FromOleDate(item.date));
+        } else if (mode == kModeCharacteristic) {
+            const double p = item.trendX;
+            if (p < 0 || p < s.timeStart || p > s.timeStart + s.timeSpan) continue;
+            if (p == 0) {
+                // Recordings that never got a place pile up at 0; one of them stands for all.
+                if (zeroSeen) continue;
+                zeroSeen = true;
+            }
+            x = Value(static_cast<float>(p));
+        } else {
+            x = Value(static_cast<float>(item.speed));
+        }
+        std::string row = x + '\t';
+        for (int c : written) row += ValueCells(first, item, c);
+        rows.push_back(std::move(row));
+    }
+}
+
+std::vector<std::string> TableRows(const DrawState& s) {
+    std::vector<std::string> rows;
+    if (s.items.empty()) return rows;
+    const AnalysisItem& first = s.items.front();
+    const uint8_t type = first.descriptor.measureType;
+    if (s.trendOn || s.waterfallOn || IsScalarMeasure(type))
+        TrendTable(s, rows);
+    else if (type == kMeasureAmplitudePhase)
+        AmplitudePhaseTable(first, rows);
+    else
+        CurveTable(s, rows);
+    return rows;
+}
+
+std::vector<HeaderLine> Header(const DrawState& s, CTandrelDoc* doc) {
+    return doc != nullptr && doc->IsLoaded() ? HeaderLines(s, *doc) : std::vector<HeaderLine>{};
+}
+
+// RFC 4180: a field holding a comma, a quote or a line break is quoted, with
+// its quotes doubled.
+std::string CsvField(std::string_view f) {
+    if (f.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(f);
+    std::string out = "\"";
+    for (char ch : f) {
+        if (ch == '"') out += '"';
+        out += ch;
+    }
+    return out + '"';
+}
+
+std::string CsvRow(std::string_view tabbed) {
+    std::vector<std::string_view> fields;
+    size_t start = 0;
+    for (;;) {
+        const size_t tab = tabbed.find('\t', start);
+        fields.push_back(tabbed.substr(start, tab == std::string_view::npos ? tab : tab - start));
+        if (tab == std::string_view::npos) break;
+        start = tab + 1;
+    }
+    while (fields.size() > 1 && fields.back().empty()) fields.pop_back();
+    std::string row;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        if (i > 0) row += ',';
+        row += CsvField(fields[i]);
+    }
+    return row;
+}
+
+}  // namespace
+
+double OctaveBandCentre(uint8_t quantity, int band) {
+    if (band < 0 || band >= kOctaveBands) return 0;
+    const auto& table = quantity == kQuantityVelocity ? kVelocityCentres : kAccelerationCentres;
+    return table[static_cast<size_t>(band)];
+}
+
+std::string DataText(const DrawState& s, CTandrelDoc* doc) {
+    std::string text;
+    for (const HeaderLine& h : Header(s, doc))
+        text += h.label + ": " + h.value + std::string(kLineEnd);
+    const std::vector<std::string> rows = TableRows(s);
+    if (rows.empty()) return std::string(kLineEnd);
+    for (const std::string& r : rows) text += r + std::string(kLineEnd);
+    return text;
+}
+
+std::string DataCsv(const DrawState& s, CTandrelDoc* doc) {
+    std::string csv;
+    const std::vector<HeaderLine> header = Header(s, doc);
+    for (const HeaderLine& h : header)
+        csv += CsvField(h.label) + ',' + CsvField(h.value) + std::string(kLineEnd);
+    if (!header.empty()) csv += kLineEnd;
+    for (const std::string& r : TableRows(s)) csv += CsvRow(r) + std::string(kLineEnd);
+    return csv;
+}
+
+}  // namespace tandrel

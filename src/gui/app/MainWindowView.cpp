@@ -1,0 +1,291 @@
+// The analysis view's side of the main window: loading what the tree selects
+// into the view, the view's commands (displays, cursor tools, zoom, channels,
+// next and previous recording) and the mouse and keys of the view.
+#include <QApplication>
+#include <QMenu>
+
+#include "analysis/AnalysisLoading.h"
+#include "analysis/ChannelCommands.h"
+#include "analysis/Comparisons.h"
+#include "analysis/CursorTools.h"
+#include "analysis/TrendSeries.h"
+#include "analysis/Zoom.h"
+#include "app/CommandRouter.h"
+#include "app/GuiText.h"
+#include "app/MainWindow.h"
+#include "navigation/DatabaseTree.h"
+#include "navigation/DatabaseTreeCommands.h"
+#include "navigation/Selection.h"
+#include "navigation/SelectionRecordings.h"
+#include "navigation/TreeModel.h"
+#include "navigation/TreePane.h"
+#include "properties/PropertyPane.h"
+#include "settings/ProgramSettings.h"
+#include "storage/Database.h"
+#include "storage/DataRecords.h"
+#include "view/MainView.h"
+#include "view/ViewInput.h"
+
+namespace tandrel::gui {
+namespace {
+
+constexpr unsigned kMeasureDataLoading = 366;
+
+namespace viewcmd {
+constexpr int kCursorLeft = 32838;
+constexpr int kCursorRight = 32839;
+constexpr int kNext = 32840;
+constexpr int kPrevious = 32841;
+constexpr int kMarker = 32842;
+constexpr int kDeleteHoveredTag = 32934;
+constexpr int kFullScale = 32936;
+constexpr int kSearchPeak = 32937;
+constexpr int kPeakCursor = 32889;
+constexpr int kSubharmonics = 32890;
+constexpr int kHarmonics = 32891;
+constexpr int kSidebands = 32928;
+constexpr int kChannelA = 32829;
+constexpr int kChannelB = 32771;
+// The display commands whose state and effect the core's trend rules give.
+constexpr int kDisplayCommands[] = {32834, 32927, 32816, 32833, 32938, 32935, 32892};
+}  // namespace viewcmd
+
+bool CursorToolsApply(const DrawState& s) {
+    return s.itemCount() > 0 && s.yMode == 0 && !s.items.front().isOctave();
+}
+
+}  // namespace
+
+void MainWindow::loadSelectionIntoView(const NodeInfo& info) {
+    DrawState& s = m_view->state();
+    std::vector<SelectedRecording> recordings;
+    switch (info.kind) {
+        case kNodeMeasure: {
+            const uint32_t measure = m_doc->Find(Table::Measure, info.key.glid,
+                                                 {info.key.ids[0], info.key.ids[1], info.key.ids[2]});
+            recordings = MeasureRecordings(*m_doc, measure);
+            break;
+        }
+        case kNodeDataSet:
+        case kNodeFreeDataSet:
+            if (info.dataIndex) recordings.push_back({info.dataIndex, LinkedRecording(*m_doc, info.dataIndex), -1});
+            break;
+        case kNodeComparisonEntry:
+            if (info.dataIndex) {
+                const int c = static_cast<int>(info.parameter);
+                const int position = ComparisonPosition(m_doc->settings(), c, info.secondary);
+                recordings.push_back({info.dataIndex, 0, position < 0 ? 0 : position % 16});
+            }
+            break;
+        case kNodeComparison:
+            recordings = ComparisonRecordings(*m_doc, static_cast<int>(info.parameter));
+            break;
+        default:
+            return;
+    }
+
+    const std::vector<uint32_t> order = LoadOrder(recordings);
+    const std::string loadingText = LoadString(kMeasureDataLoading);
+    ShowProgress(0, loadingText);
+    LoadRecordings(*m_doc, order, s, [&](int percent) {
+        ShowProgress(std::min(percent, 99), loadingText);
+    });
+    ApplySelectionDisplayMode(s);
+    s.analysisFlags = Settings().analysisFlags();
+    s.compareMode = info.kind == kNodeComparison || info.kind == kNodeComparisonEntry;
+    if (s.compareMode) {
+        // Each recording of a comparison is drawn in the colour of its position.
+        size_t k = 0;
+        for (const SelectedRecording& r : recordings) {
+            if (k >= s.items.size()) break;
+            AnalysisItem& item = s.items[k++];
+            item.curveColour[0] = item.curveColour[1] =
+                ComparisonColour(Settings(), r.colourPosition, false);
+        }
+    }
+    ComputeLevels(s, m_doc->settings());
+    ShowProgress(101, {});
+}
+
+void MainWindow::showDataProperties(int item, int channel) {
+    const DrawState& s = m_view->state();
+    if (item < 0 || item >= s.itemCount() || channel < 0 || channel > 1) return;
+    const uint32_t dataIndex = s.items[static_cast<size_t>(item)].dataIndex[static_cast<size_t>(channel)];
+    if (dataIndex == 0) return;
+    const auto* d = m_doc->table(Table::Data).Get<DataRecord>(dataIndex);
+    if (!d || !d->hdr.valid) return;
+    ObjectAddress address;
+    address.key = m_doc->MakeKey(reinterpret_cast<const uint8_t*>(d), 3);
+    address.kind = d->hdr.slot[0] == kFreeDataUnit ? kNodeFreeDataSet : kNodeDataSet;
+    m_propertyPane->showObject(address, Tr(KindNameId(address.kind)), {});
+    if (s.items[static_cast<size_t>(item)].scalarIndex[static_cast<size_t>(channel)])
+        m_view->state().highlightOn = true;
+}
+
+void MainWindow::viewCursorsChanged() {
+    RefreshCursorPane();
+    m_router->refresh();
+}
+
+void MainWindow::registerViewCommands() {
+    ViewInput::Hooks hooks;
+    hooks.document = [this]() -> CTandrelDoc* { return m_doc && m_doc->IsLoaded() ? m_doc.get() : nullptr; };
+    hooks.log = [this](const std::string& line) { m_doc->Log(line, 2); };
+    hooks.cursorsChanged = [this] { viewCursorsChanged(); };
+    hooks.showData = [this](int item, int channel) { showDataProperties(item, channel); };
+    hooks.reselect = [this] { RebuildCursorPane(); };
+    hooks.tagMenu = [this](const QPoint& global) {
+        QMenu menu(this);
+        QAction* remove = menu.addAction(Tr(3311));
+        if (menu.exec(global) == remove) m_viewInput->deleteHoveredTag();
+    };
+    m_viewInput = new ViewInput(*m_view, std::move(hooks), this);
+
+    auto state = [this]() -> DrawState& { return m_view->state(); };
+    auto cursorTool = [this](const std::function<void(DrawState&, const DbSettings&)>& run) {
+        run(m_view->state(), m_doc->settings());
+        ComputeLevels(m_view->state(), m_doc->settings());
+        RefreshCursorPane();
+        m_view->cursorChanged();
+        m_router->refresh();
+    };
+
+    for (int id : viewcmd::kDisplayCommands) {
+        m_router->setHandler(
+            id,
+            [this, id] {
+                DrawState& s = m_view->state();
+                const ViewCommandOutcome out = ApplyViewCommand(s, id);
+                if (!out.applied) return;
+                m_doc->Log(out.logText, 2);
+                if (out.reselect && s.hasCurrent()) showDataProperties(s.currentItem, s.selectedChannel);
+                ComputeLevels(s, m_doc->settings());
+                RebuildCursorPane();
+                m_view->stateChanged();
+                m_router->refresh();
+            },
+            [state, id] { return ViewCommandState(state(), id).enabled; },
+            [state, id] { return ViewCommandState(state(), id).pressed; });
+    }
+
+    const auto inTrendOrCurves = [state] {
+        const DrawState& s = state();
+        if (s.trendOn) return true;
+        const int m = s.displayMode;
+        return (m == kDisplaySeveralCurves || m == kDisplayOneCurve || m == kDisplayOneOctave ||
+                m == kDisplaySeveralOctaves) &&
+               s.currentItem >= 0 && s.itemCount() > 0;
+    };
+    m_router->setHandler(viewcmd::kCursorLeft, [this] { m_viewInput->stepLeft(); }, inTrendOrCurves);
+    m_router->setHandler(viewcmd::kCursorRight, [this] { m_viewInput->stepRight(); }, inTrendOrCurves);
+    const auto nextEnabled = [state] {
+        const DrawState& s = state();
+        return s.waterfallOn && s.itemCount() > 0 &&
+               (s.displayMode == kDisplaySeveralCurves || s.displayMode == kDisplaySeveralOctaves);
+    };
+    m_router->setHandler(viewcmd::kNext, [this] { m_viewInput->nextData(); }, nextEnabled);
+    m_router->setHandler(viewcmd::kPrevious, [this] { m_viewInput->previousData(); }, nextEnabled);
+    m_router->setHandler(
+        viewcmd::kMarker, [this] { m_viewInput->toggleMarker(); },
+        [state] {
+            const DrawState& s = state();
+            if (s.trendOn) return s.currentItem >= 0;
+            const int m = s.displayMode;
+            return s.cursorIndex >= 0 &&
+                   (m == kDisplaySeveralCurves || m == kDisplayOneCurve || m == kDisplayOneOctave ||
+                    m == kDisplaySeveralOctaves);
+        },
+        [state] {
+            const DrawState& s = state();
+            return s.trendOn ? s.markerItem >= 0 : s.markerIndex >= 0;
+        });
+    m_router->setHandler(viewcmd::kDeleteHoveredTag, [this] { m_viewInput->deleteHoveredTag(); },
+                         [this] { return m_viewInput->hasHoveredTag(); });
+
+    m_router->setHandler(
+        viewcmd::kFullScale,
+        [this] {
+            std::string line;
+            FullScale(m_view->state(), &line);
+            m_doc->Log(line.empty() ? std::string("Full scale") : line, 2);
+            m_view->stateChanged();
+            m_router->refresh();
+        },
+        [state] { return state().itemCount() > 0 && IsZoomed(state()); });
+
+    m_router->setHandler(
+        viewcmd::kSearchPeak,
+        [this, cursorTool] {
+            cursorTool([](DrawState& s, const DbSettings& db) { SearchPeak(s, db); });
+            m_doc->Log("SEARCH peak", 2);
+        },
+        [state] {
+            const DrawState& s = state();
+            return CursorToolsApply(s) && s.hasCurrent() && s.cursorIndex >= 0;
+        },
+        [state] { return state().cursorExact > 0; });
+
+    struct Toggle {
+        int id;
+        uint8_t bit;
+        const char* on;
+        const char* off;
+    };
+    const Toggle toggles[] = {
+        {viewcmd::kSubharmonics, kShowSubharmonics, "SHOW sub harm.", "HIDE sub harm."},
+        {viewcmd::kHarmonics, kShowHarmonics, "SHOW harm.", "HIDE harm."},
+        {viewcmd::kPeakCursor, kPeakCursor, "ON peak cursor", "OFF peak cursor"},
+        {viewcmd::kSidebands, kShowSidebands, "ON side", "OFF side"},
+    };
+    for (const Toggle& t : toggles) {
+        m_router->setHandler(
+            t.id,
+            [this, t] {
+                ProgramSettings& settings = Settings();
+                settings.setAnalysisFlags(settings.analysisFlags() ^ t.bit);
+                settings.markChanged();
+                DrawState& s = m_view->state();
+                s.analysisFlags = settings.analysisFlags();
+                const bool on = (s.analysisFlags & t.bit) != 0;
+                m_doc->Log(on ? t.on : t.off, 2);
+                if (t.bit == kPeakCursor && on) MoveToNearPeak(s, m_doc->settings());
+                ComputeLevels(s, m_doc->settings());
+                RebuildCursorPane();
+                m_view->cursorChanged();
+                m_router->refresh();
+            },
+            [state, t] {
+                const DrawState& s = state();
+                switch (t.bit) {
+                    case kPeakCursor:
+                        return CursorToolsApply(s);
+                    case kShowSidebands:
+                        return s.itemCount() > 0 &&
+                               (CursorToolsApply(s) || s.yMode == 1) && s.cursorIndex >= 0 &&
+                               s.markerIndex >= 0;
+                    default:
+                        return CursorToolsApply(s) && s.cursorIndex >= 0;
+                }
+            },
+            [t] { return (Settings().analysisFlags() & t.bit) != 0; });
+    }
+
+    for (int channel = 0; channel < 2; ++channel) {
+        const int id = channel == 0 ? viewcmd::kChannelA : viewcmd::kChannelB;
+        m_router->setHandler(
+            id,
+            [this, channel] {
+                DrawState& s = m_view->state();
+                m_doc->Log(ToggleChannel(s, channel), 2);
+                if (s.hasCurrent()) showDataProperties(s.currentItem, s.selectedChannel);
+                ComputeLevels(s, m_doc->settings());
+                RebuildCursorPane();
+                m_view->stateChanged();
+                m_router->refresh();
+            },
+            [state, channel] { return ChannelButtonState(state(), channel).enabled; },
+            [state, channel] { return ChannelButtonState(state(), channel).pressed; });
+    }
+}
+
+}  // namespace tandrel::gui

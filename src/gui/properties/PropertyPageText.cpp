@@ -1,0 +1,50 @@
+#include "properties/PropertyPageText.h"
+
+#include "analysis/ValueFormat.h"
+#include "app/GuiText.h"
+#include "storage/FloatValue.h"
+#include "storage/RecordText.h"
+
+namespace tandrel::gui {
+namespace {
+
+constexpr unsigned kChooseOne = 212;
+constexpr unsigned kTextTooLong = 3500;
+constexpr unsigned kTextNotInCodePage = 3501;
+
+}  // namespace
+
+QString ChoiceHelp(const QStringList& names) {
+    return Tr(kChooseOne) + QStringLiteral(": '") + names.join(QStringLiteral("', '")) +
+           QStringLiteral("'");
+}
+
+QStringList OptionTexts(const std::vector<ChoiceOption>& options) {
+    QStringList out;
+    for (const ChoiceOption& o : options) out << Tr(o.textId);
+    return out;
+}
+
+int OptionIndex(const std::vector<ChoiceOption>& options, uint8_t value) {
+    for (size_t i = 0; i < options.size(); ++i)
+        if (options[i].value == value) return static_cast<int>(i);
+    return 0;
+}
+
+QString TextRefusal(const QString& text, size_t width) {
+    switch (CheckText(ToUtf8(text), width)) {
+        case TextFit::Ok:
+            return {};
+        case TextFit::TooLong:
+            return TrF(kTextTooLong, static_cast<int>(width - 1));
+        case TextFit::NotInCodePage:
+            return Tr(kTextNotInCodePage);
+    }
+    return {};
+}
+
+QString ValueText(float value) {
+    return IsSet(value) ? FromUtf8(FormatValue(value)) : QStringLiteral("-");
+}
+
+}  // namespace tandrel::gui

@@ -1,0 +1,342 @@
+// The pages of recorded data and of what is made from it: a data set (what
+// it was recorded with, read-only, and its labels), a comparison, a
+// balancing job, and the short summaries of a unit's point, scheme and
+// route groups.
+#include <QTreeWidgetItem>
+#include <cmath>
+#include <cstring>
+
+#include "app/GuiText.h"
+#include "app/Messages.h"
+#include "editing/DataStatus.h"
+#include "editing/MeasureRules.h"
+#include "navigation/DatabaseTreeRules.h"
+#include "properties/PropertyGrid.h"
+#include "properties/PropertyPageText.h"
+#include "properties/PropertyPane.h"
+#include "properties/UniqueName.h"
+#include "storage/Database.h"
+#include "storage/FloatValue.h"
+#include "storage/RecordText.h"
+
+namespace tandrel::gui {
+namespace {
+
+constexpr unsigned kMainGroup = 201;
+constexpr unsigned kCreated = 202;
+constexpr unsigned kIdentifier = 204;
+constexpr unsigned kRangeType = 214;
+constexpr unsigned kUnits = 222;
+constexpr unsigned kAverages = 225;
+constexpr unsigned kAveragesCount = 230;
+constexpr unsigned kParametersGroup = 232;
+constexpr unsigned kResolution = 306;
+constexpr unsigned kRpm = 393;
+constexpr unsigned kComparisonNameHelp = 412;
+constexpr unsigned kComparisonDataCount = 413;
+constexpr unsigned kComparisonDataCountHelp = 414;
+constexpr unsigned kUnitIdentifierHelp = 415;
+constexpr unsigned kUnitCreatedHelp = 420;
+constexpr unsigned kSchemeCount = 425;
+constexpr unsigned kSchemeCountHelp = 426;
+constexpr unsigned kPointCount = 427;
+constexpr unsigned kPointCountHelp = 428;
+constexpr unsigned kRouteCount = 429;
+constexpr unsigned kRouteCountHelp = 430;
+constexpr unsigned kArbitraryUnits = 434;
+constexpr unsigned kChannelA = 438;
+constexpr unsigned kChannelB = 439;
+constexpr unsigned kDateTime = 446;
+constexpr unsigned kDateTimeHelp = 447;
+constexpr unsigned kDataDescription = 448;
+constexpr unsigned kDataDescriptionHelp = 449;
+constexpr unsigned kMode = 450;
+constexpr unsigned kModeNames[] = {451, 452, 453};
+constexpr unsigned kCharacteristicLength = 454;
+constexpr unsigned kCharacteristicLengthHelp = 455;
+constexpr unsigned kDataPointsHelp = 456;
+constexpr unsigned kDataTypeHelp = 457;
+constexpr unsigned kDataUnitsHelp = 459;
+constexpr unsigned kDataArbitraryUnitsHelp = 460;
+constexpr unsigned kResolutionHelp = 461;
+constexpr unsigned kResultsGroup = 462;
+constexpr unsigned kAlarming = 200;
+constexpr unsigned kAlarmingHelp = 463;
+constexpr unsigned kTemperature = 175;
+constexpr unsigned kTemperatureHelp = 464;
+constexpr unsigned kChannelTemperatureHelp = 465;
+constexpr unsigned kLabel = 466;
+constexpr unsigned kLabelIdentifierHelp = 467;
+constexpr unsigned kLabelDescriptionHelp = 468;
+constexpr unsigned kDataLabelGroup = 736;
+constexpr unsigned kDataLabelIdentifierHelp = 737;
+constexpr unsigned kBalanceNotUnique = 784;
+constexpr unsigned kMeasureType = 213;
+// The units of a recording by its quantity: acceleration .. others.
+constexpr unsigned kQuantityNames[kQuantityCount] = {145, 146, 147, 148, 149, 151, 458};
+
+QString Degrees(float celsius) {
+    return QString::number(celsius, 'f', 1) + QChar(0x00B0) + QLatin1Char('C');
+}
+
+}  // namespace
+
+// What the data set was recorded with is shown only; its labels are edited.
+void PropertyPane::loadDataSetPage() {
+    if (m_doc) m_doc->Log("Load/Reload data parameters", 2);
+    m_grid->clearProperties();
+    m_bindings.clear();
+    const DataRecord& data = m_data;
+    const AcquisitionDescriptor& d = data.descriptor;
+    PropertyRows rows = {
+        GroupRow(kMainGroup),
+        ShownRow(kDateTime, kDateTimeHelp, [&] { return FromUtf8(StampLabel(data.hdr.stamp)); }),
+        ShownRow(kDataDescription, kDataDescriptionHelp,
+                 [&] { return FromUtf8(ReadText(data.description)); }),
+        ShownRow(kMode, 0, [&] { return d.mode < 3 ? Tr(kModeNames[d.mode]) : QString(); }),
+    };
+    // The axis of a start-up is in RPM: only a characteristic has a length in seconds.
+    if (d.mode == kModeCharacteristic)
+        rows.push_back(ShownRow(kCharacteristicLength, kCharacteristicLengthHelp, [&] {
+            return ValueText(d.characteristicEnd - d.characteristicStart);
+        }));
+    if (d.mode != kModeSingle)
+        rows.push_back(ShownRow(kPointCount, kDataPointsHelp,
+                                [&] { return QString::number(d.characteristicPoints); }));
+    rows.push_back(ShownRow(kMeasureType, kDataTypeHelp, [&] {
+        const unsigned name = MeasureTypeNameId(d.measureType);
+        return name ? Tr(name) : QString();
+    }));
+    if (const unsigned range = RangeTypeNameId(d.measureType, d.rangeType))
+        rows.push_back(ShownRow(kRangeType, 0, [range] { return Tr(range); }));
+    rows.push_back(ShownRow(kUnits, kDataUnitsHelp, [&] {
+        return d.quantity < kQuantityCount ? Tr(kQuantityNames[d.quantity]) : QString();
+    }));
+    if (d.quantity == kQuantityOther || d.measureType == kMeasureManual)
+        rows.push_back(ShownRow(kArbitraryUnits, kDataArbitraryUnitsHelp,
+                                [&] { return FromUtf8(ReadText(data.units)); }));
+    // The rules of a measure on a vibration point, as the recording knew them.
+    const uint8_t pointKind =
+        d.measureType == kMeasureManual ? uint8_t{kPointManual} : uint8_t{kPointVibration};
+    const ResolutionRule resolution = Resolution(pointKind, d);
+    switch (resolution.kind) {
+        case ResolutionKind::SampleLength:
+            rows.push_back(ShownRow(resolution.labelId, resolution.descriptionId, [&] {
+                return FromUtf8(SampleLengthText(PeakFactorSampleLength(d)));
+            }));
+            break;
+        case ResolutionKind::Lines:
+            rows.push_back(ShownRow(kResolution, kResolutionHelp,
+                                    [&] { return QString::number(SpectrumLines(d.resolution)); }));
+            break;
+        case ResolutionKind::Samples:
+            rows.push_back(ShownRow(kResolution, kResolutionHelp, [&] {
+                return QString::number(WaveformSamples(d.resolution));
+            }));
+            break;
+        case ResolutionKind::None:
+            break;
+    }
+    if (d.measureType != kMeasureManual) {
+        const BandParameterInfo band = BandParameters(d);
+        const float values[] = {d.param1, d.param2, d.param3};
+        bool grouped = false;
+        for (int i = 0; i < 3; ++i) {
+            const BandParameter& b = band.params[i];
+            if (b.entry == BandEntry::Hidden) continue;
+            if (!grouped) rows.push_back(GroupRow(kParametersGroup));
+            grouped = true;
+            const float value = values[i];
+            rows.push_back(
+                ShownRow(b.labelId, b.descriptionId, [value] { return ValueText(value); }));
+        }
+    }
+
+    rows.push_back(GroupRow(kResultsGroup));
+    rows.push_back(ShownRow(kAlarming, kAlarmingHelp,
+                            [&] { return FromUtf8(DataStatusText(data.hdr.status)); }));
+    // A two-channel recording names the channel of each temperature.
+    const bool both = data.channelA != 0 && data.channelB != 0;
+    const struct {
+        bool recorded;
+        float celsius;
+        unsigned letter;
+    } temperatures[] = {{data.channelA != 0, data.temperatureA, kChannelA},
+                        {data.channelB != 0, data.temperatureB, kChannelB}};
+    for (const auto& t : temperatures) {
+        if (!t.recorded || !IsSet(t.celsius)) continue;
+        PropertyRow row = ShownRow(kTemperature, both ? kChannelTemperatureHelp : kTemperatureHelp,
+                                   [c = t.celsius] { return Degrees(c); });
+        if (both) row.labelText = Tr(kTemperature) + u' ' + Tr(t.letter);
+        rows.push_back(std::move(row));
+    }
+
+    rows.push_back(GroupRow(kDataLabelGroup));
+    rows.push_back(TextRow(kIdentifier, kDataLabelIdentifierHelp, m_labels.label, kNameSize));
+    rows.push_back(TextRow(kDataDescription, kLabelDescriptionHelp, m_labels.labelDescription,
+                           kDescriptionSize));
+    for (int t = 0; t < kTagSlots; ++t) {
+        if (m_labels.tagPosition[t] == kFreeTagPosition) continue;
+        PropertyRow group = GroupRow(kLabel);
+        group.labelText = Tr(kLabel) + QString::number(t + 1);
+        rows.push_back(std::move(group));
+        rows.push_back(TextRow(kIdentifier, kLabelIdentifierHelp, m_labels.tagName[t], kNameSize));
+        rows.push_back(TextRow(kDataDescription, kLabelDescriptionHelp, m_labels.tagDescription[t],
+                               kDescriptionSize));
+    }
+    addRows(rows);
+}
+
+// Every scalar of the data set carries the same labels.
+bool PropertyPane::saveDataSet() {
+    if (!m_doc || !m_recordIndex) return false;
+    CTableFile& scalars = m_doc->table(Table::Scalar);
+    ObjectKey key = m_address.key;
+    scalars.ForEachInGroup(4, key, [&](uint32_t i) {
+        auto* sc = scalars.Get<ScalarRecord>(i);
+        if (!sc || !sc->hdr.valid) return;
+        const ScalarRecord before = *sc;
+        std::memcpy(sc->label, m_labels.label, sizeof sc->label);
+        std::memcpy(sc->labelDescription, m_labels.labelDescription, sizeof sc->labelDescription);
+        std::memcpy(sc->tagName, m_labels.tagName, sizeof sc->tagName);
+        std::memcpy(sc->tagDescription, m_labels.tagDescription, sizeof sc->tagDescription);
+        if (sc->label[0] != 0) sc->hasLabel = 1;
+        if (std::memcmp(&before, sc, sizeof before) != 0) sc->hdr.edited = 1;
+    });
+    m_doc->SetModified();
+    return true;
+}
+
+void PropertyPane::loadComparisonPage() {
+    if (m_doc) m_doc->Log("Load/Reload compare parameters", 2);
+    m_grid->clearProperties();
+    m_bindings.clear();
+    int count = 0;
+    if (m_doc)
+        for (const ObjectKey& slot : m_doc->settings().compareSlots[m_comparison])
+            if (slot.flags & kCompareInUse) ++count;
+    addRows({
+        GroupRow(kMainGroup),
+        TextRow(kIdentifier, kComparisonNameHelp, m_comparisonName, kComparisonNameSize),
+        ShownRow(kComparisonDataCount, kComparisonDataCountHelp,
+                 [count] { return QString::number(count); }),
+    });
+}
+
+bool PropertyPane::saveComparison() {
+    if (!m_doc) return false;
+    std::memcpy(m_doc->settings().compareNames[m_comparison], m_comparisonName,
+                sizeof m_comparisonName);
+    m_doc->SetModified();
+    return true;
+}
+
+// The job's settings are shown for information: the balancing dialogs own them.
+void PropertyPane::loadBalancePage() {
+    if (m_doc) m_doc->Log("Load/Reload balance parameters", 2);
+    m_grid->clearProperties();
+    m_bindings.clear();
+    const BalanceRecord& b = m_balance;
+    auto number = [](float v) { return IsSet(v) ? QString::number(v) : QStringLiteral("-"); };
+    auto option = [](uint8_t value, std::initializer_list<unsigned> names) {
+        return value < names.size() ? Tr(names.begin()[value]) : QString::number(value);
+    };
+    const QString rpm = QStringLiteral(" (") + Tr(kRpm) + QStringLiteral(")");
+    PropertyRow speed = ShownRow(770, 829, [&] { return number(b.rotationSpeed); });
+    speed.labelText = Tr(770) + rpm;
+    PropertyRow tolerance = ShownRow(830, 831, [&] {
+        return IsSet(b.speedTolerance) ? QString::number(std::lround(b.speedTolerance))
+                                       : QStringLiteral("-");
+    });
+    tolerance.labelText = Tr(830) + rpm;
+    addRows({
+        GroupRow(kMainGroup),
+        ShownRow(kCreated, kUnitCreatedHelp, [&] { return FromUtf8(StampLabel(b.hdr.stamp)); }),
+        TextRow(kIdentifier, kUnitIdentifierHelp, m_balance.name, kDescriptionSize),
+        ShownRow(813, 814, [&] { return QString::number(b.pointCount); }),
+        ShownRow(815, 816, [&] { return QString::number(b.planeCount); }),
+        ShownRow(817, 818, [&] { return number(b.markerAngle); }),
+        ShownRow(819, 820,
+                 [&] {
+                     return option(b.correctionMethod, {821, 822});
+                 }),
+        ShownRow(823, 824,
+                 [&] {
+                     return option(b.vibrationUnits, {145, 146, 147});
+                 }),
+        ShownRow(825, 826,
+                 [&] {
+                     return option(b.weightUnits, {827, 828});
+                 }),
+        speed,
+        tolerance,
+        ShownRow(kAverages, 832,
+                 [&] {
+                     return option(b.averagingType, {226, 227, 228, 229});
+                 }),
+        ShownRow(kAveragesCount, 833, [&] { return QString::number(b.averages); }),
+        ShownRow(834, 835,
+                 [&] {
+                     return option(b.dataInput, {836, 837});
+                 }),
+        ShownRow(838, 839,
+                 [&] {
+                     return option(b.algorithm, {840, 841});
+                 }),
+    });
+}
+
+bool PropertyPane::saveBalance() {
+    if (!m_doc || !m_recordIndex) return false;
+    CTableFile& jobs = m_doc->table(Table::Balance);
+    auto* record = jobs.Get<BalanceRecord>(m_recordIndex);
+    if (!record) return false;
+    if (NameTakenInGroup<BalanceRecord>(jobs, m_balance, m_recordIndex, 1)) {
+        ShowError(this, Tr(kBalanceNotUnique));
+        return false;
+    }
+    // Only the identifier is the pane's to change.
+    std::memcpy(record->name, m_balance.name, sizeof record->name);
+    record->hdr.edited = 1;
+    m_doc->SetModified();
+    return true;
+}
+
+// A group of a unit shows how many objects it holds, as the unit record counts them.
+bool PropertyPane::loadGroupSummary(const ObjectAddress& address) {
+    struct Summary {
+        uint16_t kind;
+        const char* logLine;
+        unsigned label;
+        unsigned help;
+        uint16_t (*count)(const UnitRecord&);
+    };
+    static const Summary kSummaries[] = {
+        {kNodePointGroup, "Load/Reload points parameters", kPointCount, kPointCountHelp,
+         [](const UnitRecord& u) -> uint16_t { return u.pointCount; }},
+        {kNodeSchemeGroup, "Load/Reload schems parameters", kSchemeCount, kSchemeCountHelp,
+         [](const UnitRecord& u) -> uint16_t { return u.schemeCount; }},
+        {kNodeRouteGroup, "Load/Reload ways parameters", kRouteCount, kRouteCountHelp,
+         [](const UnitRecord& u) -> uint16_t { return u.routeCount; }},
+    };
+    const Summary* summary = nullptr;
+    for (const Summary& s : kSummaries)
+        if (s.kind == address.kind) summary = &s;
+    if (!summary || !m_doc || !m_doc->IsLoaded()) return false;
+    const ObjectKey& key = address.key;
+    const uint32_t index = m_doc->Find(Table::Unit, key.glid, {key.ids[0]});
+    const auto* unit = index ? m_doc->table(Table::Unit).Get<UnitRecord>(index) : nullptr;
+    if (!unit) return false;
+    m_kind = LoadedKind::Summary;
+    m_doc->Log(summary->logLine, 2);
+    m_grid->clearProperties();
+    m_bindings.clear();
+    const int count = summary->count(*unit);
+    addRows({
+        GroupRow(kMainGroup),
+        ShownRow(summary->label, summary->help, [count] { return QString::number(count); }),
+    });
+    return true;
+}
+
+}  // namespace tandrel::gui

@@ -1,0 +1,148 @@
+// The page of a measure: its names and links, then the parameter rows that
+// the typical measures dialog shows too; Save brings the measure into line
+// with its point, its typical measure and its linked twin.
+#include <QTreeWidgetItem>
+#include <cstring>
+
+#include "app/GuiText.h"
+#include "app/Messages.h"
+#include "editing/DataStatus.h"
+#include "editing/MeasureRules.h"
+#include "navigation/DatabaseTreeRules.h"
+#include "properties/MeasureParameterRows.h"
+#include "properties/PropertyGrid.h"
+#include "properties/PropertyPane.h"
+#include "properties/UniqueName.h"
+#include "storage/Database.h"
+#include "storage/RecordText.h"
+
+namespace tandrel::gui {
+namespace {
+
+constexpr unsigned kMainGroup = 201;
+constexpr unsigned kCreated = 202;
+constexpr unsigned kCreatedHelp = 203;
+constexpr unsigned kIdentifier = 204;
+constexpr unsigned kDescription = 206;
+constexpr unsigned kDescriptionHelp = 207;
+constexpr unsigned kIdentifierHelp = 419;
+constexpr unsigned kTypicalMeasure = 469;
+constexpr unsigned kTypicalMeasureHelp = 470;
+constexpr unsigned kDataSets = 471;
+constexpr unsigned kDataSetsHelp = 472;
+constexpr unsigned kMeasureNotUnique = 489;
+constexpr unsigned kLinkedMeasure = 746;
+constexpr unsigned kLinkedMeasureHelp = 747;
+constexpr unsigned kLinkNotFound = 748;
+
+}  // namespace
+
+// Builds the page from the edit copy, which is first brought into line with
+// the rules, so that a change of type or range shows its presets at once.
+void PropertyPane::loadMeasurePage() {
+    if (m_doc) m_doc->Log("Load/Reload measure parameters", 2);
+    const bool hasPoint = m_pointIndex != 0;
+    MakeMeasureConsistent(m_measure, hasPoint ? &m_point : nullptr);
+    m_grid->clearProperties();
+    m_bindings.clear();
+
+    MeasureRecord& m = m_measure;
+    QString typical;
+    const uint16_t ref = m.typicalMeasure();
+    if (m_doc && ref != 0 && ref != kNoId)
+        if (const auto* t = m_doc->table(Table::Favorite).Get<MeasureRecord>(ref))
+            typical = FromUtf8(ReadText(t->name));
+    PropertyRows rows = {
+        GroupRow(kMainGroup),
+        ShownRow(kCreated, kCreatedHelp, [&m] { return FromUtf8(StampLabel(m.hdr.stamp)); }),
+        ShownRow(kTypicalMeasure, kTypicalMeasureHelp, [typical] { return typical; }),
+        ShownRow(kDataSets, kDataSetsHelp, [&m] { return QString::number(m.dataSetCount); }),
+        IdentifierRow(kIdentifier, kIdentifierHelp, m.name, kNameSize),
+        TextRow(kDescription, kDescriptionHelp, m.description, kDescriptionSize),
+    };
+    if (m.linkedPoint != kNoId && m.linkedMeasure != kNoId && m_doc) {
+        QString linked = Tr(kLinkNotFound);
+        const uint64_t glid = m.hdr.glid;
+        const uint16_t unit = m.hdr.slot[0];
+        const uint32_t p = m_doc->Find(Table::Point, glid, {unit, m.linkedPoint});
+        const uint32_t t =
+            m_doc->Find(Table::Measure, glid, {unit, m.linkedPoint, m.linkedMeasure});
+        if (p && t)
+            linked = FromUtf8(ReadText(m_doc->table(Table::Point).Get<PointRecord>(p)->name)) +
+                     QStringLiteral(" / ") +
+                     FromUtf8(ReadText(m_doc->table(Table::Measure).Get<MeasureRecord>(t)->name));
+        rows.push_back(ShownRow(kLinkedMeasure, kLinkedMeasureHelp, [linked] { return linked; }));
+    }
+    QTreeWidgetItem* main = addRows(rows);
+
+    MeasureRowsContext context;
+    context.pointKind = hasPoint ? m_point.kind : uint8_t{kPointVibration};
+    context.stored = &m_stored;
+    context.point = hasPoint ? &m_point : nullptr;
+    AddMeasureParameterRows(*m_grid, main, m, context, [this](int id, MeasureBinding b) {
+        bindRow(id, [this, b = std::move(b)](const QVariant& v) { return b(m_measure, v); });
+    });
+    m_grid->expandGroups();
+}
+
+bool PropertyPane::saveMeasure() {
+    if (!m_doc || !m_measureIndex) return false;
+    CTableFile& measures = m_doc->table(Table::Measure);
+    auto* record = measures.Get<MeasureRecord>(m_measureIndex);
+    if (!record) return false;
+
+    // The identifier is unique among the point's live measures.
+    if (NameTakenInGroup<MeasureRecord>(measures, m_measure, m_measureIndex, 2)) {
+        ShowError(this, Tr(kMeasureNotUnique));
+        return false;
+    }
+
+    m_measure.hdr.edited = 1;
+    MakeMeasureConsistent(m_measure, m_pointIndex ? &m_point : nullptr);
+
+    // A reference to a typical measure holds only while the measure is still one.
+    const uint16_t ref = m_measure.typicalMeasure();
+    if (ref != 0 && ref != kNoId) {
+        if (const auto* t = m_doc->table(Table::Favorite).Get<MeasureRecord>(ref)) {
+            const AcquisitionDescriptor &a = t->descriptor, &b = m_measure.descriptor;
+            if (a.measureType != b.measureType || a.quantity != b.quantity ||
+                a.rangeType != b.rangeType || a.param1 != b.param1 || a.param2 != b.param2 ||
+                a.param3 != b.param3)
+                m_measure.setTypicalMeasure(kNoId);
+        }
+    }
+
+    // A linked twin follows the measuring settings, or loses its link.
+    if (m_measure.linkedPoint != kNoId && m_measure.linkedMeasure != kNoId) {
+        const uint64_t glid = m_measure.hdr.glid;
+        const uint16_t unit = m_measure.hdr.slot[0];
+        const uint32_t p = m_doc->Find(Table::Point, glid, {unit, m_measure.linkedPoint});
+        const uint32_t t = m_doc->Find(Table::Measure, glid,
+                                       {unit, m_measure.linkedPoint, m_measure.linkedMeasure});
+        auto* twin = t ? measures.Get<MeasureRecord>(t) : nullptr;
+        if (p && twin) {
+            if (m_doc->settings().syncLinkedMeasures) {
+                twin->descriptor = m_measure.descriptor;
+                twin->averagingType = m_measure.averagingType;
+                twin->averages = m_measure.averages;
+            } else {
+                twin->linkedPoint = twin->linkedMeasure = kNoId;
+                m_measure.linkedPoint = m_measure.linkedMeasure = kNoId;
+            }
+            twin->hdr.edited = 1;
+            MakeMeasureConsistent(*twin, m_doc->table(Table::Point).Get<PointRecord>(p));
+            measures.UpdateIndexEntry(t, twin);
+        }
+    }
+
+    *record = m_measure;
+    m_stored = m_measure;
+    if (m_pointIndex)
+        if (auto* point = m_doc->table(Table::Point).Get<PointRecord>(m_pointIndex))
+            std::memcpy(point->units, m_point.units, sizeof point->units);
+    ReevaluateMeasureStatuses(*m_doc, m_measureIndex);
+    m_doc->SetModified();
+    return true;
+}
+
+}  // namespace tandrel::gui

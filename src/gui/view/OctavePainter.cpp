@@ -1,0 +1,300 @@
+#include "view/OctavePainter.h"
+
+#include <QFontMetrics>
+#include <algorithm>
+#include <cmath>
+
+#include "analysis/TrendSeries.h"
+#include "analysis/ValueFormat.h"
+#include "app/GuiText.h"
+#include "settings/ProgramSettings.h"
+#include "storage/FloatValue.h"
+#include "view/PlotFrame.h"
+#include "view/WaterfallPainter.h"
+
+namespace tandrel::gui {
+
+namespace {
+
+bool Shown(const DrawState& s, const AnalysisItem& item, int c) {
+    return (s.channelMask >> c & 1) != 0 && item.hasChannel(c);
+}
+
+double BarShare() {
+    return std::clamp(Settings().size(kSizeOctaveBarWidth) / 100.0, 0.01, 1.0);
+}
+
+// The Y axis of band levels: like a trend's, from zero or below, rounded
+// and zoomed. Over the current item, or every item for a waterfall.
+void BarRange(DrawState& s, int pixels, bool allItems) {
+    bool any = false;
+    double lo = 0, hi = 0;
+    for (int i = 0; i < s.itemCount(); ++i) {
+        if (!allItems && i != s.currentItem) continue;
+        const AnalysisItem& item = s.items[static_cast<size_t>(i)];
+        for (int c = 0; c < 2; ++c) {
+            if (!Shown(s, item, c)) continue;
+            const std::vector<float>& v = item.samplesOf(c);
+            const int n = std::min<int>(kOctaveBands, static_cast<int>(v.size()));
+            for (int k = 0; k < n; ++k) {
+                const float x = v[static_cast<size_t>(k)];
+                if (!IsSet(x) || !std::isfinite(x)) continue;
+                lo = any ? std::min(lo, static_cast<double>(x)) : x;
+                hi = any ? std::max(hi, static_cast<double>(x)) : x;
+                any = true;
+            }
+        }
+    }
+    if (lo > 0) lo = 0;
+    const NiceScaleResult nice = NiceScale(lo, hi, std::max(2, pixels), true);
+    const double zoom = s.yZoom > 0 && std::isfinite(s.yZoom) ? s.yZoom : 1.0;
+    s.yMin = static_cast<float>(nice.niceMin / zoom);
+    s.yMax = static_cast<float>(nice.niceMax / zoom);
+    if (!(s.yMax > s.yMin)) s.yMax = s.yMin + 1;
+}
+
+// Centre frequencies are names of the bands ("6.3", "31.5", "1000"), so they
+// are written as the band tables have them, not to a fixed digit count.
+QString CentreLabel(uint8_t quantity, int band) {
+    return QString::number(OctaveCentreOfBand(quantity, band), 'g', 6);
+}
+
+// Every band's centre below it, or every second, third... when they would crowd.
+void DrawBandLabels(QPainter& p, const QFontMetrics& fm, const QRect& plot, uint8_t quantity,
+                    int g) {
+    const double u = plot.width() / static_cast<double>(kOctaveBands);
+    int widest = 0;
+    for (int k = 0; k < kOctaveBands; ++k)
+        widest = std::max(widest, fm.horizontalAdvance(CentreLabel(quantity, k)));
+    const int every = std::max(1, static_cast<int>(std::ceil((widest + g) / std::max(1.0, u))));
+    const int h = fm.height();
+    for (int k = 0; k < kOctaveBands; k += every) {
+        const QString text = CentreLabel(quantity, k);
+        const int w = fm.horizontalAdvance(text) + 2;
+        const int x = plot.left() + static_cast<int>(k * u + u / 2);
+        p.drawText(QRect(x - w / 2, plot.bottom() + g, w, h), Qt::AlignCenter, text);
+    }
+}
+
+void DrawHorizontalGrid(QPainter& p, const QRect& plot, int ny) {
+    p.setPen(SettingsPen(kColorGrid, kSizeGridLineWidth));
+    for (int k = 0; k < ny; ++k) {
+        const int y = plot.top() + k * (plot.bottom() - plot.top()) / ny;
+        p.drawLine(plot.left(), y, plot.right(), y);
+    }
+}
+
+// A tag pinned over a bar: a small flag in the channel's colour with the
+// tag's name above it.
+QRect DrawBarTag(PaintContext& ctx, const QPoint& foot, const QColor& colour, const QString& name) {
+    QPainter& p = ctx.painter;
+    const int s = std::max(6, QFontMetrics(ctx.marksFont).height() / 2);
+    const QRect flag(foot.x() - s / 2, foot.y() - 2 * s, s, s);
+    p.setPen(QPen(SettingsColour(kColorMarks), 1));
+    p.drawLine(foot.x(), foot.y(), foot.x(), flag.top());
+    p.setBrush(colour);
+    p.drawRect(flag);
+    p.setBrush(Qt::NoBrush);
+    p.setFont(ctx.valuesFont);
+    const QFontMetrics fm(ctx.valuesFont);
+    const QString text = QLatin1Char(' ') + name + QLatin1Char(' ');
+    const int w = fm.horizontalAdvance(text);
+    p.setPen(colour);
+    p.drawText(QRect(foot.x() - w / 2, flag.top() - fm.height(), w, fm.height()), Qt::AlignCenter,
+               text);
+    return QRect(flag.left(), flag.top(), flag.width(), foot.y() - flag.top());
+}
+
+// The bars of one item in `plot` for the state's Y range.
+void DrawItemBars(PaintContext& ctx, int index, const QRect& plot, bool waterfall) {
+    DrawState& s = ctx.state;
+    const AnalysisItem& item = s.items[static_cast<size_t>(index)];
+    QPainter& p = ctx.painter;
+    const bool both = Shown(s, item, 0) && Shown(s, item, 1);
+    const double range = static_cast<double>(s.yMax) - s.yMin;
+    const double yScale = plot.height() / range;
+    const QColor topLeft = SettingsColour(kColorOctaveFrameTopLeft);
+    const QColor bottomRight = SettingsColour(kColorOctaveFrameBottomRight);
+    const int sel = s.selectedChannel == 1 ? 1 : 0;
+    for (int c : {1 - sel, sel}) {
+        if (!Shown(s, item, c)) continue;
+        QColor fill;
+        if (waterfall && index == s.currentItem)
+            fill = SettingsColour(c == 0 ? kColorHighlightedLineA : kColorHighlightedLineB);
+        else
+            fill = SettingsColour(c == 0 ? kColorChannelALine : kColorChannelBLine);
+        const std::vector<float>& v = item.samplesOf(c);
+        const int n = std::min<int>(kOctaveBands, static_cast<int>(v.size()));
+        std::array<int, kOctaveBands> tops{};
+        tops.fill(plot.bottom());
+        for (int k = 0; k < n; ++k) {
+            const float x = v[static_cast<size_t>(k)];
+            if (!IsSet(x) || !std::isfinite(x)) continue;
+            const double y = plot.bottom() - (x - s.yMin) * yScale;
+            const int top = static_cast<int>(
+                std::clamp(y, static_cast<double>(plot.top()), static_cast<double>(plot.bottom())));
+            tops[static_cast<size_t>(k)] = top;
+            if (top >= plot.bottom()) continue;  // at or below the axis: no bar to see
+            const BarSpan span = OctaveBarSpan(plot.left(), plot.width(), k, c, both);
+            const QRect bar(QPoint(span.left, top), QPoint(span.right, plot.bottom()));
+            p.fillRect(bar, fill);
+            p.setPen(topLeft);
+            p.drawLine(bar.topLeft(), bar.topRight());
+            p.drawLine(bar.topLeft(), bar.bottomLeft());
+            p.setPen(bottomRight);
+            p.drawLine(bar.bottomLeft(), bar.bottomRight());
+            p.drawLine(bar.topRight(), bar.bottomRight());
+        }
+        // Tags sit on the band whose centre they were set at.
+        ItemHits* hit = ctx.hits.item(index);
+        for (int slot = 0; slot < kTagSlots; ++slot) {
+            const ItemTag& tag = item.tags[static_cast<size_t>(c)][static_cast<size_t>(slot)];
+            if (!(tag.position >= 0)) continue;
+            for (int k = 0; k < kOctaveBands; ++k) {
+                const double centre = OctaveCentreOfBand(item.descriptor.quantity, k);
+                if (std::fabs(centre - tag.position) > centre * 1e-3) continue;
+                const BarSpan span = OctaveBarSpan(plot.left(), plot.width(), k, c, both);
+                const QPoint foot((span.left + span.right) / 2, tops[static_cast<size_t>(k)] - 1);
+                const QRect r =
+                    DrawBarTag(ctx, foot, ChannelColour(s, index, c), FromUtf8(tag.name));
+                if (hit) hit->tags[static_cast<size_t>(c)][static_cast<size_t>(slot)] = r;
+                break;
+            }
+        }
+    }
+    if (ItemHits* hit = ctx.hits.item(index)) {
+        hit->panelRect = plot;
+        hit->originX = {plot.left(), plot.left()};
+        hit->baselineY = {plot.bottom(), plot.bottom()};
+        hit->xScale = plot.width() / static_cast<double>(kOctaveBands);
+        hit->yScale = yScale;
+        hit->drawn = true;
+    }
+}
+
+// Cursor and marker stand at the centre of their band.
+void DrawBandCursors(PaintContext& ctx, const QRect& plot) {
+    const DrawState& s = ctx.state;
+    QPainter& p = ctx.painter;
+    const double u = plot.width() / static_cast<double>(kOctaveBands);
+    auto line = [&](int band, int colour) {
+        if (band < 0 || band >= kOctaveBands) return;
+        const int x = plot.left() + static_cast<int>(band * u + u / 2);
+        p.setPen(QPen(SettingsColour(colour), std::max(1, Settings().size(kSizeCursor2DLineWidth)),
+                      Qt::DashLine));
+        p.drawLine(x, plot.top(), x, plot.bottom());
+    };
+    line(s.markerIndex, kColorMarkerLine);
+    line(s.cursorIndex, kColorCursorLine);
+}
+
+}  // namespace
+
+BarSpan OctaveBarSpan(int plotLeft, int plotWidth, int band, int channel, bool bothShown) {
+    const double u = plotWidth / static_cast<double>(kOctaveBands);
+    const int b = std::max(1, static_cast<int>(std::floor(u * BarShare())));
+    BarSpan span;
+    if (!bothShown) {
+        span.left = plotLeft + static_cast<int>(std::floor(band * u + u / 2 - b / 2.0));
+        span.right = plotLeft + static_cast<int>(std::floor(b / 2.0 + band * u + u / 2));
+    } else if (channel == 0) {
+        span.left = plotLeft + static_cast<int>(std::floor(band * u));
+        span.right = span.left + b;
+    } else {
+        span.right = plotLeft + static_cast<int>(std::floor((band + 1) * u));
+        span.left = span.right - b;
+    }
+    return span;
+}
+
+void DrawOctaveBars(PaintContext& ctx) {
+    DrawState& s = ctx.state;
+    const AnalysisItem* item = s.current();
+    if (item == nullptr) return;
+    QPainter& p = ctx.painter;
+    const QRect& area = ctx.area;
+    const FrameMetrics m = MeasureFrame(ctx.marksFont);
+    const QFontMetrics fm(ctx.marksFont);
+    const int h = m.textHeight, g = m.indent;
+    const int top = area.top() + g + h;
+    const int bottom = area.bottom() - 2 * (g + h);
+    BarRange(s, bottom - top + 1, false);
+    const int left = area.left() + LabelColumnWidth(fm, s.yMin, s.yMax, m.ny, g) + h;
+    const int lastLabel =
+        fm.horizontalAdvance(CentreLabel(item->descriptor.quantity, kOctaveBands - 1)) / 2;
+    const int right = area.right() - std::max(m.minRightIndent, lastLabel);
+    if (right - left < kOctaveBands || bottom - top < 8) return;
+    const QRect plot(QPoint(left, top), QPoint(right, bottom));
+    ctx.hits.plotRect = plot;
+
+    p.save();
+    DrawHorizontalGrid(p, plot, m.ny);
+    p.setFont(ctx.marksFont);
+    p.setPen(SettingsColour(kColorMarks));
+    DrawYLabels(p, fm, plot, s.yMin, s.yMax, m.ny, g);
+    DrawBandLabels(p, fm, plot, item->descriptor.quantity, g);
+    DrawAxisTitles(p, ctx.marksFont, area, plot, WithSquares(FromUtf8(item->xTitle)),
+                   WithSquares(FromUtf8(item->yTitle)), g);
+    p.setClipRect(plot.adjusted(0, -plot.top() + area.top(), 1, 1));
+    DrawItemBars(ctx, s.currentItem, plot, false);
+    p.setClipping(false);
+    DrawBandCursors(ctx, plot);
+    DrawAxes(p, plot);
+    p.restore();
+}
+
+void DrawOctaveWaterfall(PaintContext& ctx) {
+    DrawState& s = ctx.state;
+    const int n = s.itemCount();
+    if (n == 0) return;
+    const AnalysisItem& ref = s.current() ? *s.current() : s.items.front();
+    QPainter& p = ctx.painter;
+    const QRect& area = ctx.area;
+    const FrameMetrics m = MeasureFrame(ctx.marksFont);
+    const QFontMetrics fm(ctx.marksFont);
+    const int h = m.textHeight, g = m.indent;
+
+    WaterfallLayout lay;
+    lay.depthX = static_cast<int>(WaterfallSkewX(s, ctx.hover) * area.width());
+    lay.depthY = static_cast<int>(WaterfallSkewY(s, ctx.hover) * area.height());
+    const int top = area.top() + g + h;
+    const int bottom = area.bottom() - lay.depthY - 2 * h - 2 * g;
+    BarRange(s, bottom - top + 1, true);
+    lay.labelWidth = LabelColumnWidth(fm, s.yMin, s.yMax, m.ny, g);
+    const int left = area.left() + lay.labelWidth + h + lay.depthX;
+    const int lastLabel =
+        fm.horizontalAdvance(CentreLabel(ref.descriptor.quantity, kOctaveBands - 1)) / 2;
+    const int right = area.right() - std::max(m.minRightIndent, lastLabel);
+    if (right - left < kOctaveBands || bottom - top < 8) return;
+    lay.back = QRect(QPoint(left, top), QPoint(right, bottom));
+    lay.stepX = n > 1 ? -static_cast<double>(lay.depthX) / (n - 1) : 0.0;
+    lay.stepY = n > 1 ? static_cast<double>(lay.depthY) / (n - 1) : 0.0;
+    const QRect front = lay.back.translated(-lay.depthX, lay.depthY);
+    ctx.hits.plotRect = front;
+
+    p.save();
+    const QRect& b = lay.back;
+    DrawHorizontalGrid(p, b, m.ny);
+    for (int k = 0; k < m.ny; ++k) {
+        const int y = b.top() + k * (b.bottom() - b.top()) / m.ny;
+        p.drawLine(b.left(), y, b.left() - lay.depthX, y + lay.depthY);
+    }
+    DrawAxes(p, b);
+    DrawAxes(p, front);
+    p.drawLine(b.topLeft(), front.topLeft());
+    p.drawLine(b.bottomLeft(), front.bottomLeft());
+    p.drawLine(b.bottomRight(), front.bottomRight());
+    p.setFont(ctx.marksFont);
+    p.setPen(SettingsColour(kColorMarks));
+    DrawYLabels(p, fm, front, s.yMin, s.yMax, m.ny, g);
+    DrawBandLabels(p, fm, front, ref.descriptor.quantity, g);
+    DrawAxisTitles(p, ctx.marksFont, area, front, WithSquares(FromUtf8(ref.xTitle)),
+                   WithSquares(FromUtf8(ref.yTitle)), g);
+    // Back to front, so that nearer recordings stand before the ones behind.
+    for (int j = 0; j < n; ++j) DrawItemBars(ctx, j, lay.plane(j), true);
+    // The front plane's axes stand before every bar.
+    DrawAxes(p, front);
+    p.restore();
+}
+
+}  // namespace tandrel::gui

@@ -1,0 +1,440 @@
+#include "view/TrendPainter.h"
+
+#include <QFontMetrics>
+#include <QPainterPath>
+#include <QPolygonF>
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "analysis/TrendSeries.h"
+#include "analysis/ValueFormat.h"
+#include "app/GuiText.h"
+#include "app/Icons.h"
+#include "settings/ProgramSettings.h"
+#include "storage/FloatValue.h"
+#include "view/PlotFrame.h"
+
+namespace tandrel::gui {
+
+namespace {
+
+// Everything the trend places before it draws, so that the layout and the
+// drawing cannot disagree.
+struct TrendLayoutData {
+    std::vector<int> series;  // shown series that have values, in bit order
+    std::array<SeriesRange, kTrendSeriesCount> ranges{};
+    std::vector<int> columnWidth;  // per shown series
+    std::vector<std::string> xLabels;
+    QString xTitle;
+    QRect plot;
+    int legendHeight = 0;
+};
+
+bool BothChannelsShown(const DrawState& s) {
+    return (s.channelMask & 3) == 3;
+}
+
+int ShownChannelOf(const DrawState& s, const AnalysisItem& item) {
+    // The selected channel when the item has it, else its only one.
+    const int sel = s.selectedChannel == 1 ? 1 : 0;
+    if ((item.channels >> sel & 1) != 0) return sel;
+    if ((item.channels >> (1 - sel) & 1) != 0) return 1 - sel;
+    return -1;
+}
+
+QColor SeriesColour(const DrawState& s, int order, int channel) {
+    const int slot = BothChannelsShown(s) ? 2 * order + channel : order;
+    return SettingsColour(kColorTrendLineFirst + slot % kTrendLineColorCount);
+}
+
+QString SeriesLabel(const SeriesRange& r, int k, int ny) {
+    return FromUtf8(FormatValue(static_cast<float>(r.max - k * (r.max - r.min) / ny)));
+}
+
+TrendLayoutData MakeLayout(const PaintContext& ctx) {
+    const DrawState& s = ctx.state;
+    const FrameMetrics m = MeasureFrame(ctx.marksFont);
+    const QFontMetrics fm(ctx.marksFont);
+    const int h = m.textHeight, g = m.indent;
+    const QRect& area = ctx.area;
+    TrendLayoutData L;
+    const uint8_t mode = s.items.empty() ? 0 : s.items.front().descriptor.mode;
+    L.xTitle = FromUtf8(TrendXTitle(mode));
+    L.xLabels = TimeAxisLabels(s.timeStart, s.timeSpan, m.nx, mode);
+    int labelLines = 1;
+    for (const std::string& label : L.xLabels)
+        labelLines = std::max<int>(
+            labelLines, 1 + static_cast<int>(std::count(label.begin(), label.end(), '\n')));
+    L.legendHeight = h;
+
+    const int top = area.top() + g + L.legendHeight;
+    const int bottom = area.bottom() - (g + labelLines * h + g) - (L.xTitle.isEmpty() ? 0 : h);
+    L.ranges = SeriesRanges(s, std::max(2, bottom - top));
+    for (int series = 0; series < kTrendSeriesCount; ++series)
+        if ((s.trendKind >> series & 1) != 0 && L.ranges[static_cast<size_t>(series)].valid)
+            L.series.push_back(series);
+
+    int columns = 0;
+    for (int series : L.series) {
+        int w = 0;
+        for (int k = 0; k <= m.ny; ++k)
+            w = std::max(w, fm.horizontalAdvance(
+                                SeriesLabel(L.ranges[static_cast<size_t>(series)], k, m.ny)));
+        L.columnWidth.push_back(w + g);
+        columns += w + g;
+    }
+    const int halfLabel = fm.horizontalAdvance(QString::fromLatin1(kWidestTimeLabel)) / 2;
+    const int left = area.left() + std::max(columns + g, halfLabel);
+    const int right = area.right() - std::max(m.minRightIndent, halfLabel);
+    if (right - left > 2 && bottom - top > 2)
+        L.plot = QRect(QPoint(left, top), QPoint(right, bottom));
+    return L;
+}
+
+// Items in the order of their place on the time axis, so that the joining
+// lines run forwards even when the recordings were loaded out of order.
+std::vector<int> TimeOrder(const DrawState& s) {
+    std::vector<int> order(s.items.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
+        return TrendPlace(s.items[static_cast<size_t>(a)]) <
+               TrendPlace(s.items[static_cast<size_t>(b)]);
+    });
+    return order;
+}
+
+// A place that can stand on the axis: dates of single recordings are after
+// the calendar's start; positions of characteristics may be anything finite.
+bool Placeable(const AnalysisItem& item) {
+    const double t = TrendPlace(item);
+    if (!std::isfinite(t)) return false;
+    return item.descriptor.mode != kModeSingle || t > 0;
+}
+
+void DrawTimeLabels(QPainter& p, const QFontMetrics& fm, const TrendLayoutData& L, int nx, int g) {
+    const QRect& plot = L.plot;
+    const int h = fm.height();
+    const int n = static_cast<int>(L.xLabels.size());
+    for (int k = 0; k < n; ++k) {
+        const int x = plot.right() - k * (plot.right() - plot.left()) / std::max(1, nx);
+        const QStringList lines =
+            FromUtf8(L.xLabels[static_cast<size_t>(k)]).split(QLatin1Char('\n'));
+        int y = plot.bottom() + g;
+        for (const QString& line : lines) {
+            const int w = fm.horizontalAdvance(line) + 2;
+            p.drawText(QRect(x - w / 2, y, w, h), Qt::AlignCenter, line);
+            y += h;
+        }
+    }
+}
+
+void DrawLegend(QPainter& p, const QFontMetrics& fm, const PaintContext& ctx,
+                const TrendLayoutData& L) {
+    const DrawState& s = ctx.state;
+    if (s.items.empty()) return;
+    const AnalysisItem& first = s.items.front();
+    int x = L.plot.left();
+    const int y = L.plot.top() - L.legendHeight - 1;
+    const int h = fm.height();
+    const int sample = h * 3 / 2;
+    for (size_t o = 0; o < L.series.size(); ++o) {
+        for (int ch = 0; ch < 2; ++ch) {
+            if ((s.channelMask >> ch & 1) == 0) continue;
+            QString name = FromUtf8(TrendSeriesName(first, L.series[o]));
+            if (name.isEmpty()) continue;
+            if (BothChannelsShown(s)) {
+                // The channel's letter as the interface language writes it.
+                const QString channel = Tr(ch == 0 ? 105 : 111);
+                name +=
+                    QStringLiteral(" [") + channel.section(QLatin1Char(' '), -1) + QLatin1Char(']');
+            }
+            const int w = fm.horizontalAdvance(name);
+            if (x + sample + 4 + w > ctx.area.right()) return;
+            const QColor colour = SeriesColour(s, static_cast<int>(o), ch);
+            p.setPen(QPen(colour, 2));
+            p.drawLine(x, y + h / 2, x + sample, y + h / 2);
+            p.setPen(SettingsColour(kColorMarks));
+            p.drawText(QRect(x + sample + 4, y, w + 2, h), Qt::AlignLeft | Qt::AlignVCenter, name);
+            x += sample + 4 + w + h;
+        }
+    }
+}
+
+// The pixel of a value on the axis of a series.
+double ValueY(const QRect& plot, const SeriesRange& r, double v) {
+    return plot.bottom() - (v - r.min) / (r.max - r.min) * plot.height();
+}
+
+void DrawSeries(PaintContext& ctx, const TrendGeometry& geo, const TrendLayoutData& L,
+                const std::vector<int>& order, size_t seriesOrder, int channel, bool recordHits) {
+    QPainter& p = ctx.painter;
+    const DrawState& s = ctx.state;
+    const int series = L.series[seriesOrder];
+    const SeriesRange& r = L.ranges[static_cast<size_t>(series)];
+    const ProgramSettings& cfg = Settings();
+    const int radius = std::max(0, cfg.size(kSizeTrendPointRadius));
+    const QColor colour = SeriesColour(s, static_cast<int>(seriesOrder), channel);
+    const bool highlighted = s.highlightOn && channel == s.selectedChannel;
+    const int width = std::max(
+        1, cfg.size(highlighted ? kSizeHighlightedDiagramLineWidth : kSizeDiagramLineWidth));
+
+    // Points further apart than a pixel are kept; denser ones would only
+    // paint over each other.
+    QPolygonF line;
+    line.reserve(static_cast<int>(order.size()));
+    std::vector<std::pair<QPoint, int>> dots;  // pixel and item
+    dots.reserve(order.size());
+    QPoint lastDot(INT32_MIN, INT32_MIN);
+    for (int i : order) {
+        const AnalysisItem& item = s.items[static_cast<size_t>(i)];
+        if (!Placeable(item)) continue;
+        const float v = TrendSeriesValue(s, item, channel, series);
+        if (!IsSet(v)) continue;
+        const double x = geo.x(TrendPlace(item));
+        const double y = ValueY(geo.plot, r, v);
+        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e7 || std::fabs(y) > 1e7)
+            continue;
+        const QPointF pt(x, y);
+        if (line.isEmpty() || (pt - line.back()).manhattanLength() >= 1.0) line.append(pt);
+        if (x < geo.plot.left() - 0.5 || x > geo.plot.right() + 0.5) continue;
+        const QPoint px = pt.toPoint();
+        if (recordHits) {
+            if (ItemHits* hit = ctx.hits.item(i)) {
+                hit->trendPoint[static_cast<size_t>(channel)] =
+                    QRect(px.x() - radius, px.y() - radius, 2 * radius + 1, 2 * radius + 1);
+                hit->panelRect = geo.plot;
+                hit->drawn = true;
+            }
+        }
+        if (px != lastDot) {
+            dots.emplace_back(px, i);
+            lastDot = px;
+        }
+    }
+    p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    if (line.size() > 1) p.drawPolyline(line);
+    if (radius > 0) {
+        p.setPen(QPen(SettingsColour(kColorTrendPointBorder), 1));
+        p.setBrush(colour);
+        for (const auto& [px, item] : dots) p.drawEllipse(px, radius, radius);
+        p.setBrush(Qt::NoBrush);
+    }
+}
+
+// x of the point of an item on the shown trend; NaN when it is not placed.
+double ItemX(const TrendGeometry& geo, const AnalysisItem& item) {
+    if (!Placeable(item)) return std::nan("");
+    const double x = geo.x(TrendPlace(item));
+    if (x < geo.plot.left() - 0.5 || x > geo.plot.right() + 0.5) return std::nan("");
+    return x;
+}
+
+void DrawItemLine(QPainter& p, const TrendGeometry& geo, const AnalysisItem& item,
+                  const QColor& colour) {
+    const double x = ItemX(geo, item);
+    if (std::isnan(x)) return;
+    p.setPen(QPen(colour, std::max(1, Settings().size(kSizeHighlightedDiagramLineWidth))));
+    p.drawLine(QPointF(x, geo.plot.top()), QPointF(x, geo.plot.bottom()));
+}
+
+struct HintBlock {
+    std::vector<HintLine> lines;
+    QColor colour;
+};
+
+}  // namespace
+
+bool TrendGeometry::valid() const {
+    return plot.width() > 2 && plot.height() > 2 && std::isfinite(timeStart) &&
+           std::isfinite(timeSpan) && timeSpan > 0;
+}
+
+TrendGeometry TrendLayout(const PaintContext& ctx) {
+    const TrendLayoutData L = MakeLayout(ctx);
+    TrendGeometry g;
+    g.plot = L.plot;
+    g.timeStart = ctx.state.timeStart;
+    g.timeSpan = ctx.state.timeSpan;
+    return g;
+}
+
+void DrawTrend(PaintContext& ctx) {
+    QPainter& p = ctx.painter;
+    const DrawState& s = ctx.state;
+    const TrendLayoutData L = MakeLayout(ctx);
+    if (L.plot.isEmpty()) return;
+    ctx.hits.plotRect = L.plot;
+    const FrameMetrics m = MeasureFrame(ctx.marksFont);
+    const QFontMetrics fm(ctx.marksFont);
+    p.save();
+    p.setFont(ctx.marksFont);
+    DrawGrid(p, L.plot, m.nx, m.ny);
+
+    // One label column per series, the first series next to the plot.
+    int columnRight = L.plot.left();
+    for (size_t o = 0; o < L.series.size(); ++o) {
+        const SeriesRange& r = L.ranges[static_cast<size_t>(L.series[o])];
+        const int shownChannel = (s.channelMask & 1) != 0 ? 0 : 1;
+        p.setPen(SeriesColour(s, static_cast<int>(o), shownChannel));
+        for (int k = 0; k <= m.ny; ++k) {
+            const int y = L.plot.top() + k * L.plot.height() / m.ny;
+            const QString text = SeriesLabel(r, k, m.ny);
+            const int w = fm.horizontalAdvance(text);
+            p.drawText(QRect(columnRight - m.indent - w, y - m.textHeight / 2, w, m.textHeight),
+                       Qt::AlignRight, text);
+        }
+        columnRight -= L.columnWidth[o];
+    }
+    p.setPen(SettingsColour(kColorMarks));
+    DrawTimeLabels(p, fm, L, m.nx, m.indent);
+    if (!L.xTitle.isEmpty()) {
+        const int lines =
+            L.xLabels.empty()
+                ? 1
+                : static_cast<int>(FromUtf8(L.xLabels.front()).count(QLatin1Char('\n'))) + 1;
+        p.drawText(QRect(L.plot.left(), L.plot.bottom() + m.indent + lines * m.textHeight,
+                         L.plot.width(), m.textHeight),
+                   Qt::AlignCenter, L.xTitle);
+    }
+    DrawLegend(p, fm, ctx, L);
+    DrawAxes(p, L.plot);
+
+    TrendGeometry geo;
+    geo.plot = L.plot;
+    geo.timeStart = s.timeStart;
+    geo.timeSpan = s.timeSpan;
+    if (geo.valid() && !L.series.empty()) {
+        const std::vector<int> order = TimeOrder(s);
+        p.setRenderHint(QPainter::Antialiasing, true);
+        // Lines may run to points beyond the window; they end at its edge.
+        const int cursorSize = std::max(1, Settings().size(kSizeCursorMarkerSize));
+        p.setClipRect(L.plot.adjusted(-cursorSize, -cursorSize, cursorSize, cursorSize));
+        // The other channel first, the selected one on top.
+        const int sel = s.selectedChannel == 1 ? 1 : 0;
+        for (int pass = 0; pass < 2; ++pass) {
+            const int ch = pass == 0 ? 1 - sel : sel;
+            if ((s.channelMask >> ch & 1) == 0) continue;
+            for (size_t o = L.series.size(); o-- > 0;)
+                DrawSeries(ctx, geo, L, order, o, ch, o == 0);
+        }
+        p.setClipping(false);
+        p.setRenderHint(QPainter::Antialiasing, false);
+
+        if (const AnalysisItem* cur = s.current()) {
+            const int ch = ShownChannelOf(s, *cur);
+            DrawItemLine(p, geo, *cur,
+                         SettingsColour(ch == 1 ? kColorHighlightedLineB : kColorHighlightedLineA));
+        }
+        if (s.markerItem >= 0 && s.markerItem < s.itemCount() && s.markerItem != s.currentItem)
+            DrawItemLine(p, geo, s.items[static_cast<size_t>(s.markerItem)],
+                         SettingsColour(kColorMarkerLine));
+
+        // The hints come last so that no curve covers them.
+        if (const AnalysisItem* cur = s.current()) {
+            const int ch = ShownChannelOf(s, *cur);
+            const ItemHits* hit = ctx.hits.item(s.currentItem);
+            if (ch >= 0 && hit != nullptr && !hit->trendPoint[static_cast<size_t>(ch)].isNull())
+                DrawTrendHint(ctx, s.currentItem, ch,
+                              hit->trendPoint[static_cast<size_t>(ch)].center(), L.plot);
+        }
+        const int hover = ctx.hover.trendItem;
+        const int hoverCh = ctx.hover.trendChannel;
+        if (hover >= 0 && hover != s.currentItem && (hoverCh == 0 || hoverCh == 1)) {
+            const ItemHits* hit = ctx.hits.item(hover);
+            if (hit != nullptr && !hit->trendPoint[static_cast<size_t>(hoverCh)].isNull())
+                DrawTrendHint(ctx, hover, hoverCh,
+                              hit->trendPoint[static_cast<size_t>(hoverCh)].center(), L.plot);
+        }
+    }
+    p.restore();
+}
+
+QRect DrawTrendHint(PaintContext& ctx, int itemIndex, int channel, const QPoint& anchor,
+                    const QRect& bounds) {
+    const DrawState& s = ctx.state;
+    if (itemIndex < 0 || itemIndex >= s.itemCount()) return {};
+    const AnalysisItem& item = s.items[static_cast<size_t>(itemIndex)];
+    const bool current = itemIndex == s.currentItem;
+    std::vector<HintBlock> blocks;
+    if (current && (item.channels & 3) == 3 && BothChannelsShown(s)) {
+        for (int ch = 0; ch < 2; ++ch)
+            blocks.push_back({TrendHintLines(s, itemIndex, ch), ChannelColour(s, itemIndex, ch)});
+    } else {
+        blocks.push_back(
+            {TrendHintLines(s, itemIndex, channel), ChannelColour(s, itemIndex, channel)});
+    }
+    blocks.push_back({TrendHintPlaceLines(s, itemIndex), SettingsColour(kColorMarks)});
+
+    QPainter& p = ctx.painter;
+    const QFontMetrics fm(ctx.marksFont);
+    const int h = fm.height();
+    const int pad = std::max(3, h / 3);
+    QFont bold = ctx.marksFont;
+    bold.setBold(true);
+    const QFontMetrics fmBold(bold);
+    int width = 0, lines = 0;
+    for (const HintBlock& b : blocks) {
+        for (const HintLine& l : b.lines) {
+            const QString text =
+                l.title || l.value.empty() ? FromUtf8(l.label) : FromUtf8(l.label + ": " + l.value);
+            int w = l.title ? fmBold.horizontalAdvance(text) : fm.horizontalAdvance(text);
+            if (l.statusCode >= 0) w += h + pad;
+            width = std::max(width, w);
+            ++lines;
+        }
+    }
+    if (lines == 0) return {};
+    const QSize size(width + 2 * pad, lines * h + 2 * pad);
+    const int r = std::max(2, Settings().size(kSizeTrendPointRadius));
+    // Right and above the point first, then wherever the box fits.
+    const std::array<QPoint, 4> corners = {
+        QPoint(anchor.x() + r, anchor.y() - r - size.height()),
+        QPoint(anchor.x() - r - size.width(), anchor.y() - r - size.height()),
+        QPoint(anchor.x() + r, anchor.y() + r),
+        QPoint(anchor.x() - r - size.width(), anchor.y() + r)};
+    QRect box(corners[0], size);
+    for (const QPoint& c : corners) {
+        if (bounds.contains(QRect(c, size))) {
+            box = QRect(c, size);
+            break;
+        }
+    }
+    if (!bounds.contains(box)) {
+        box.moveLeft(std::clamp(box.left(), bounds.left(),
+                                std::max(bounds.left(), bounds.right() - size.width())));
+        box.moveTop(std::clamp(box.top(), bounds.top(),
+                               std::max(bounds.top(), bounds.bottom() - size.height())));
+    }
+
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing, true);
+    p.setPen(QPen(blocks.front().colour, 1));
+    p.setBrush(SettingsColour(current ? kColorHighlightedDataHintBack : kColorDataHintBack));
+    p.drawRoundedRect(QRectF(box).adjusted(0.5, 0.5, -0.5, -0.5), 4, 4);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    int y = box.top() + pad;
+    for (const HintBlock& b : blocks) {
+        for (const HintLine& l : b.lines) {
+            const QString text =
+                l.title || l.value.empty() ? FromUtf8(l.label) : FromUtf8(l.label + ": " + l.value);
+            p.setFont(l.title ? bold : ctx.marksFont);
+            p.setPen(b.colour);
+            const QRect textRect(box.left() + pad, y, width, h);
+            p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter, text);
+            if (l.statusCode >= 0) {
+                const QIcon icon = StatusIcon(l.statusCode);
+                const int tw = fm.horizontalAdvance(text);
+                if (!icon.isNull()) icon.paint(&p, QRect(box.left() + pad + tw + pad, y, h, h));
+            }
+            y += h;
+        }
+    }
+    p.restore();
+    if (ItemHits* hit = ctx.hits.item(itemIndex))
+        hit->trendHint[static_cast<size_t>(channel)] = box;
+    return box;
+}
+
+}  // namespace tandrel::gui

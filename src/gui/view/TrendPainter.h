@@ -1,0 +1,43 @@
+#pragma once
+// The trend: the recordings of a measure over time, one Y label column per
+// shown series, points joined by lines, the current and marker recordings
+// picked out by vertical lines, and the data hints of the current recording
+// and of the point under the mouse.
+#include <QRect>
+#include <QStringList>
+#include <vector>
+
+#include "view/DisplayPainter.h"
+
+namespace tandrel::gui {
+
+// Where the trend's plot and its time window lie; the input handlers use
+// the same mapping to turn a mouse X into a time.
+struct TrendGeometry {
+    QRect plot;
+    double timeStart = 0;
+    double timeSpan = 0;
+    bool valid() const;  // a plot with room and a time window to map
+    double x(double t) const {
+        return plot.left() + (t - timeStart) / timeSpan * (plot.right() - plot.left());
+    }
+};
+
+// The plot area of the trend in `area` for the state (the same numbers as
+// DrawTrend lays out), without drawing.
+TrendGeometry TrendLayout(const PaintContext& ctx);
+
+void DrawTrend(PaintContext& ctx);
+
+// The data hint box of an item: its lines (both channels when the item
+// holds both and both are shown and it is the current item) placed beside
+// `anchor` inside `bounds`. Returns the box drawn.
+QRect DrawTrendHint(PaintContext& ctx, int item, int channel, const QPoint& anchor,
+                    const QRect& bounds);
+
+class TrendPainter : public DisplayPainter {
+  public:
+    void paint(PaintContext& ctx) override { DrawTrend(ctx); }
+};
+
+}  // namespace tandrel::gui

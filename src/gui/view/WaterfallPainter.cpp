@@ -1,0 +1,215 @@
+#include "view/WaterfallPainter.h"
+
+#include <QPolygonF>
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "app/GuiText.h"
+#include "settings/ProgramSettings.h"
+#include "view/CurvePainter.h"
+#include "view/PlotFrame.h"
+
+namespace tandrel::gui {
+namespace {
+
+bool Shown(const DrawState& s, const AnalysisItem& item, int c) {
+    return (s.channelMask >> c & 1) != 0 && item.hasChannel(c);
+}
+
+int PointsOf(const AnalysisItem& item, int c) {
+    return static_cast<int>(
+        std::min(item.samplesOf(c).size(), static_cast<size_t>(std::max(0, item.count))));
+}
+
+// Paints the background under an item's curves down to its baseline, so that
+// a later (nearer) item hides the ones behind it instead of tangling with them.
+void HideBehind(PaintContext& ctx, int j, const CurveGeometry& g, const QColor& background) {
+    const DrawState& s = ctx.state;
+    const AnalysisItem& it = s.items[static_cast<size_t>(j)];
+    const int width = g.plot.right() - g.plot.left();
+    const int base = g.baseline(s.yMode);
+    const double n = g.zoomLength - 1;
+    std::vector<QLine> lines;
+    lines.reserve(static_cast<size_t>(width));
+    const bool dense = 2 * width < g.zoomLength;
+    for (int i = 0; i < width; ++i) {
+        int k0 = 0, k1 = 0;
+        if (dense) {
+            k0 = g.zoomStart + static_cast<int>(i * n / width);
+            k1 = g.zoomStart + static_cast<int>((i + 1) * n / width);
+        } else {
+            k0 = g.zoomStart + static_cast<int>(std::floor(i / g.xScale));
+            k1 = k0 + 1;
+        }
+        float lo = 0, hi = 0;
+        bool any = false;
+        for (int c = 0; c < 2; ++c) {
+            if (!Shown(s, it, c)) continue;
+            const auto& v = it.samplesOf(c);
+            const int last = std::min(PointsOf(it, c) - 1, k1);
+            for (int k = std::max(0, k0); k <= last; ++k) {
+                const float x = v[static_cast<size_t>(k)];
+                if (!std::isfinite(x)) continue;
+                lo = any ? std::min(lo, x) : x;
+                hi = any ? std::max(hi, x) : x;
+                any = true;
+            }
+        }
+        if (!any) continue;
+        const double top = std::clamp(g.y(hi), g.plot.top() - 1.0, g.plot.bottom() + 1.0);
+        const double bottom = std::clamp(g.y(lo), g.plot.top() - 1.0, g.plot.bottom() + 1.0);
+        const int x = g.plot.left() + i;
+        lines.emplace_back(x, std::min(static_cast<int>(top), base), x,
+                           std::max(static_cast<int>(bottom), base));
+    }
+    ctx.painter.setPen(QPen(background, 1));
+    ctx.painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+}
+
+const AnalysisItem* LabelItem(const DrawState& s) {
+    if (s.current() && s.current()->count > 0) return s.current();
+    for (const AnalysisItem& it : s.items)
+        if (it.count > 0) return &it;
+    return nullptr;
+}
+
+QRect ClipOf(const QRect& plane) {
+    const int cs = std::max(1, Settings().size(kSizeCursorMarkerSize));
+    return plane.adjusted(-cs, 0, cs, 1);
+}
+
+}  // namespace
+
+QRect WaterfallLayout::plane(int k) const {
+    return back.translated(static_cast<int>(std::lround(k * stepX)),
+                           static_cast<int>(std::lround(k * stepY)));
+}
+
+double WaterfallSkewX(const DrawState& s, const ViewHover& hover) {
+    return std::clamp(s.waterfallSkewX - hover.waterfallDrag.x(), 0.0, 0.4);
+}
+
+double WaterfallSkewY(const DrawState& s, const ViewHover& hover) {
+    return std::clamp(s.waterfallSkewY + hover.waterfallDrag.y(), 0.0, 0.6);
+}
+
+void WaterfallPainter::paint(PaintContext& ctx) {
+    DrawState& s = ctx.state;
+    const AnalysisItem* ref = LabelItem(s);
+    if (ref == nullptr) return;
+    QPainter& p = ctx.painter;
+    const QRect area = ctx.area;
+    const FrameMetrics m = MeasureFrame(ctx.marksFont);
+    const QFontMetrics fm(ctx.marksFont);
+    const int h = m.textHeight, gi = m.indent;
+
+    WaterfallLayout lay;
+    lay.depthX = static_cast<int>(WaterfallSkewX(s, ctx.hover) * area.width());
+    lay.depthY = static_cast<int>(WaterfallSkewY(s, ctx.hover) * area.height());
+    const int top = area.top() + gi + h;
+    const int bottom = area.bottom() - lay.depthY - 2 * h - 2 * gi;
+    ComputeYRangeAllItems(s, bottom - top + 1);
+    lay.labelWidth = LabelColumnWidth(fm, s.yMin, s.yMax, m.ny, gi);
+    const double xL = WindowLeftX(s, *ref), xR = WindowRightX(s, *ref);
+    const int left = area.left() + lay.labelWidth + h + lay.depthX;
+    const int right = area.right() - std::max(m.minRightIndent, HalfRightLabel(fm, xR));
+    if (right - left < 4 || bottom - top < 4) return;
+    lay.back = QRect(QPoint(left, top), QPoint(right, bottom));
+    const int n = s.itemCount();
+    lay.stepX = n > 1 ? -static_cast<double>(lay.depthX) / (n - 1) : 0.0;
+    lay.stepY = n > 1 ? static_cast<double>(lay.depthY) / (n - 1) : 0.0;
+    const QRect front = lay.back.translated(-lay.depthX, lay.depthY);
+    ctx.hits.plotRect = front;
+
+    p.save();
+    // The back plane's grid, each line running on diagonally to the front.
+    DrawGrid(p, lay.back, m.nx, m.ny);
+    const QRect& b = lay.back;
+    for (int k = 0; k < m.ny; ++k) {
+        const int y = b.top() + k * (b.bottom() - b.top()) / m.ny;
+        p.drawLine(b.left(), y, b.left() - lay.depthX, y + lay.depthY);
+    }
+    for (int k = 0; k < m.nx; ++k) {
+        const int x = b.right() - k * (b.right() - b.left()) / m.nx;
+        p.drawLine(x, b.bottom(), x - lay.depthX, b.bottom() + lay.depthY);
+    }
+    DrawAxes(p, b);
+    DrawAxes(p, front);
+    p.drawLine(b.topLeft(), front.topLeft());
+    p.drawLine(b.bottomLeft(), front.bottomLeft());
+    p.drawLine(b.bottomRight(), front.bottomRight());
+    p.setFont(ctx.marksFont);
+    p.setPen(SettingsColour(kColorMarks));
+    DrawYLabels(p, fm, front, s.yMin, s.yMax, m.ny, gi);
+    DrawXLabels(p, fm, front, xL, xR, m.nx, gi);
+    DrawAxisTitles(p, ctx.marksFont, area, front, WithSquares(FromUtf8(ref->xTitle)),
+                   WithSquares(FromUtf8(ref->yTitle)), gi);
+
+    // Back to front, so nearer items stand over the ones behind.
+    const QColor background = SettingsColour(kColorBack);
+    const std::array<int, 2> order =
+        s.selectedChannel == 1 ? std::array<int, 2>{0, 1} : std::array<int, 2>{1, 0};
+    for (int j = 0; j < n; ++j) {
+        const CurveGeometry g = MakeGeometry(s, lay.plane(j), true);
+        RecordItemHits(ctx.hits, j, g);
+        if (!g.valid()) continue;
+        p.setClipRect(ClipOf(g.plot));
+        if (n > 1) HideBehind(ctx, j, g, background);
+        for (int c : order)
+            if (Shown(s, s.items[static_cast<size_t>(j)], c))
+                DrawCurveColumns(ctx, j, c, g, 0, g.plot.width());
+        p.setClipping(false);
+        for (int c : order)
+            if (Shown(s, s.items[static_cast<size_t>(j)], c)) DrawTags(ctx, j, c, g);
+    }
+    p.restore();
+}
+
+void WaterfallPainter::paintCursorLayer(PaintContext& ctx) {
+    DrawState& s = ctx.state;
+    const ItemHits* cur = ctx.hits.item(s.currentItem);
+    if (s.current() == nullptr || cur == nullptr || !cur->drawn) return;
+    QPainter& p = ctx.painter;
+    p.save();
+    // The cursor points of consecutive items, joined per channel.
+    if (s.cursorIndex >= 0 && s.cursorInWindow()) {
+        for (int c = 0; c < 2; ++c) {
+            if ((s.channelMask >> c & 1) == 0) continue;
+            QPolygonF line;
+            auto flush = [&] {
+                if (line.size() >= 2) p.drawPolyline(line);
+                line.clear();
+            };
+            p.setPen(SettingsPen(c == 1 ? kColorCursorValueB : kColorCursorValueA,
+                                 kSizeCursor3DLineWidth));
+            for (int j = 0; j < s.itemCount(); ++j) {
+                const ItemHits* h = ctx.hits.item(j);
+                const AnalysisItem& it = s.items[static_cast<size_t>(j)];
+                if (h == nullptr || !h->drawn || !it.hasChannel(c)) {
+                    flush();
+                    continue;
+                }
+                const CurveGeometry g = MakeGeometry(s, h->panelRect, true);
+                const double x = CursorPixel(s, it, g);
+                const float v = CursorValue(s, j, c);
+                if (!std::isfinite(x) || !std::isfinite(v)) {
+                    flush();
+                    continue;
+                }
+                const double y = std::clamp(g.y(v), g.plot.top() - 1.0, g.plot.bottom() + 1.0);
+                line << QPointF(x, y);
+            }
+            flush();
+        }
+    }
+    const CurveGeometry g = MakeGeometry(s, cur->panelRect, true);
+    p.setClipRect(ClipOf(g.plot));
+    DrawCursorMarks(ctx, s.currentItem, g);
+    p.setClipping(false);
+    DrawThreshold(ctx, g);
+    DrawTagHint(ctx);
+    p.restore();
+}
+
+}  // namespace tandrel::gui

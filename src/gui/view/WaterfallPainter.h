@@ -1,0 +1,36 @@
+#pragma once
+// The waterfall of several spectra or waveforms: every item in its own plane,
+// the first at the back, each later one shifted down and to the left, over a
+// back plane grid whose lines run on diagonally to the front.
+#include <QRect>
+
+#include "view/DisplayPainter.h"
+
+namespace tandrel::gui {
+
+// The planes of a waterfall in an area.
+struct WaterfallLayout {
+    QRect back;          // the back plane (item 0)
+    double stepX = 0;    // shift of each later item (negative: to the left)
+    double stepY = 0;    // (positive: down)
+    int depthX = 0;      // G: the whole horizontal depth
+    int depthY = 0;      // H: the whole vertical depth
+    int labelWidth = 0;  // the Y label column
+
+    // The plane of item k.
+    QRect plane(int k) const;
+};
+
+// The skews in effect: the state's, moved by the drag offsets and kept in
+// 0..0.4 (X) and 0..0.6 (Y).
+double WaterfallSkewX(const DrawState& s, const ViewHover& hover);
+double WaterfallSkewY(const DrawState& s, const ViewHover& hover);
+
+class WaterfallPainter : public DisplayPainter {
+  public:
+    void paint(PaintContext& ctx) override;
+    void paintCursorLayer(PaintContext& ctx) override;
+    bool hasCursorLayer() const override { return true; }
+};
+
+}  // namespace tandrel::gui

@@ -1,0 +1,415 @@
+// The data text, its CSV form and the universal file records of what the
+// analysis view shows, against texts written out by hand.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "analysis/AnalysisItem.h"
+#include "analysis/DataExport.h"
+#include "analysis/Uff58.h"
+#include "editing/StructureEditing.h"
+#include "platform/Clock.h"
+#include "settings/ProgramSettings.h"
+#include "storage/Database.h"
+#include "storage/FloatValue.h"
+#include "strings/StringTable.h"
+#include "support/test_support.h"
+
+namespace tandrel {
+namespace {
+
+double Date(uint16_t day, uint16_t hour, uint16_t minute, uint16_t second) {
+    SystemTime t;
+    t.year = 2026;
+    t.month = 12;
+    t.day = day;
+    t.hour = hour;
+    t.minute = minute;
+    t.second = second;
+    return ToOleDate(t);
+}
+
+AnalysisItem Spectrum(std::vector<float> a, std::vector<float> b) {
+    AnalysisItem item;
+    item.descriptor.measureType = kMeasureSpectrum;
+    item.descriptor.quantity = kQuantityAcceleration;
+    item.descriptor.rangeType = kRangeStandard;
+    item.count = static_cast<int>(a.size());
+    item.x0 = 0;
+    item.x1 = 25.0 * (item.count - 1);
+    item.xTitle = "Hz";
+    item.yTitle = "m/s^";
+    item.date = Date(13, 10, 5, 0);
+    item.channels = (a.empty() ? 0 : 1) | (b.empty() ? 0 : 2);
+    item.mainChannel = 0;
+    item.samples = {std::move(a), std::move(b)};
+    return item;
+}
+
+class ExportTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
+        Settings().Reset();
+        Settings().setSize(kSizeMeaningDigits, 4);
+        SetLanguage(Language::English);
+    }
+
+    testing::TempDir dir;
+};
+
+TEST_F(ExportTest, SpectrumOfTwoChannelsIsOneLinePerLine) {
+    DrawState s;
+    s.items.push_back(Spectrum({0.1f, 0.25f, NotSet(), 2.5f, 0}, {1, 0.5f, 0.125f, 0, 3}));
+    s.displayMode = kDisplayOneCurve;
+    EXPECT_EQ(DataText(s, nullptr),
+              "Hz\tChannel A, m/s\xC2\xB2\tChannel B, m/s\xC2\xB2\r\n"
+              "0.000000\t0.100000\t1.000000\r\n"
+              "25.000000\t0.250000\t0.500000\r\n"
+              "50.000000\t\t0.125000\r\n"  // a value that is not set is left out
+              "75.000000\t2.500000\t0.000000\r\n"
+              "100.000000\t0.000000\t3.000000\r\n");
+}
+
+TEST_F(ExportTest, OctaveBandsAreWrittenAtTheirCentres) {
+    struct Case {
+        uint8_t quantity;
+        const char* first3;
+        const char* last;
+    };
+    const std::vector<Case> cases = {
+        {kQuantityAcceleration,
+         "6.300000\t-3.000000\r\n8.000000\t-2.000000\r\n10.000000\t-1.000000",
+         "10000.000000\t29.000000\r\n"},
+        {kQuantityVelocity, "0.800000\t-3.000000\r\n1.000000\t-2.000000\r\n1.250000\t-1.000000",
+         "1250.000000\t29.000000\r\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<float> levels;
+        for (int k = 0; k < kOctaveBands; ++k) levels.push_back(static_cast<float>(k - 3));
+        AnalysisItem item = Spectrum(levels, {});
+        item.descriptor.rangeType = kRangeThirdOctave;
+        item.descriptor.quantity = c.quantity;
+        item.yTitle = "dB";
+        DrawState s;
+        s.items.push_back(item);
+        const std::string text = DataText(s, nullptr);
+        EXPECT_EQ(text.substr(0, text.find("\r\n") + 2), "Hz\tChannel A, dB\r\n");
+        EXPECT_NE(text.find(std::string("\r\n") + c.first3 + "\r\n"), std::string::npos) << text;
+        EXPECT_TRUE(text.ends_with(std::string("\r\n") + c.last)) << text;
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + kOctaveBands);
+    }
+    EXPECT_EQ(OctaveBandCentre(kQuantityDisplacement, 0), 6.3);  // every other quantity
+    EXPECT_EQ(OctaveBandCentre(kQuantityVelocity, 33), 0);
+}
+
+TEST_F(ExportTest, PeakFactorTrendHasTwoColumnsPerChannel) {
+    DrawState s;
+    s.trendOn = true;
+    s.channelMask = 3;
+    for (int i = 0; i < 2; ++i) {
+        AnalysisItem item;
+        item.descriptor.measureType = kMeasurePeakFactor;
+        item.descriptor.quantity = kQuantityAcceleration;
+        item.yTitle = "m/s^";
+        item.date = Date(static_cast<uint16_t>(13 + i), 9, 5, 7);
+        item.channels = i == 0 ? 3 : 1;  // the second recording lacks channel B
+        item.values[0][0] = 3.5f + static_cast<float>(i);
+        item.values[0][1] = 1.2f;
+        item.values[1][0] = 12.25f;
+        item.values[1][1] = 0.5f;
+        s.items.push_back(item);
+    }
+    EXPECT_EQ(
+        DataText(s, nullptr),
+        "\tChannel A\t\tChannel B\t\t\r\n"
+        "Time(sec)\tPeak-factor\tRMS value(m/s\xC2\xB2)\tPeak-factor\tRMS value(m/s\xC2\xB2)\t\r\n"
+        "13/12/2026 9:05:07\t3.500\t1.200\t12.25\t0.5000\t\r\n"
+        "14/12/2026 9:05:07\t4.500\t1.200\t\t\t\r\n");
+}
+
+TEST_F(ExportTest, AmplitudePhaseCharacteristicKeepsOnlyPlacesInTheWindow) {
+    DrawState s;
+    s.trendOn = true;
+    s.channelMask = 1;
+    s.timeStart = 0;
+    s.timeSpan = 100;
+    // Positions: two at 0 (one line stands for both), one inside, one
+    // negative and one beyond the window.
+    for (double x : {0.0, 0.0, 5.0, -1.0, 200.0}) {
+        AnalysisItem item;
+        item.descriptor.measureType = kMeasureAmplitudePhase;
+        item.descriptor.rangeType = kRangeHarmonic;
+        item.descriptor.quantity = kQuantityVelocity;
+        item.descriptor.mode = kModeCharacteristic;
+        item.yTitle = "mm/sec";
+        item.channels = 1;
+        item.trendX = x;
+        item.values[0] = {1.23456f, 45.0f, 0.5f, 90.26f, 0, 0, 0};
+        s.items.push_back(item);
+    }
+    EXPECT_EQ(DataText(s, nullptr),
+              "\tChannel A\t\t\r\n"
+              "Time(sec)\tAmplitude 1x(mm/sec)\tPhase 1x(\xC2\xB0)\tAmplitude 2x(mm/sec)\tPhase "
+              "2x(\xC2\xB0)\t\r\n"
+              "0.0\t1.2346\t45.0\t0.5000\t90.3\t\r\n"
+              "5.000\t1.2346\t45.0\t0.5000\t90.3\t\r\n");
+}
+
+TEST_F(ExportTest, AmplitudePhaseOfOneRecordingIsOneLinePerHarmonic) {
+    AnalysisItem item;
+    item.descriptor.measureType = kMeasureAmplitudePhase;
+    item.descriptor.rangeType = kRangeHarmonic;
+    item.descriptor.param1 = 25;
+    item.descriptor.param2 = 50;
+    item.xTitle = "Hz";
+    item.yTitle = "mm/sec";
+    item.channels = 3;
+    item.values[0] = {1.5f, 45.0f, 0.25f, 180.0f, 0, 0, 0};
+    item.values[1] = {0.75f, 90.5f, 0.125f, 359.75f, 0, 0, 0};
+    DrawState s;
+    s.items.push_back(item);
+    s.displayMode = kDisplayAmplitudePhase;
+    EXPECT_EQ(DataText(s, nullptr),
+              "Hz\tChannel A, mm/sec\tChannel B, mm/sec\r\n"
+              " 25.000000:\t1.500000 / 45.0\xC2\xB0\t0.750000 / 90.5\xC2\xB0\r\n"
+              " 50.000000:\t0.250000 / 180.0\xC2\xB0\t0.125000 / 359.8\xC2\xB0\r\n");
+}
+
+TEST_F(ExportTest, StartUpTrendIsWrittenAgainstSpeed) {
+    DrawState s;
+    s.trendOn = true;
+    s.channelMask = 2;
+    AnalysisItem item;
+    item.descriptor.measureType = kMeasureExcess;
+    item.descriptor.mode = kModeStartStop;
+    item.channels = 2;
+    item.speed = 1480;
+    item.values[1][0] = 2.75f;
+    s.items.push_back(item);
+    EXPECT_EQ(DataText(s, nullptr), "\tChannel B\r\nRPM\tExcess\t\r\n1480\t2.750\t\r\n");
+}
+
+TEST_F(ExportTest, TrendCsvDropsTheTrailingEmptyFields) {
+    DrawState s;
+    s.trendOn = true;
+    s.channelMask = 1;
+    AnalysisItem item;
+    item.descriptor.measureType = kMeasureOverall;
+    item.yTitle = "mm/sec";
+    item.channels = 1;
+    item.date = Date(13, 10, 5, 0);
+    item.values[0][0] = 4.5f;
+    s.items.push_back(item);
+    EXPECT_EQ(DataCsv(s, nullptr),
+              ",Channel A\r\nTime(sec),Overall level(mm/sec)\r\n13/12/2026 10:05:00,4.500\r\n");
+}
+
+TEST_F(ExportTest, EmptyViewGivesOnlyALineEnd) {
+    DrawState s;
+    EXPECT_EQ(DataText(s, nullptr), "\r\n");
+    EXPECT_EQ(DataCsv(s, nullptr), "");
+    EXPECT_EQ(Uff58(s, nullptr), "");
+}
+
+// A database holding one recording, for the header lines.
+class ExportHeaderTest : public ExportTest {
+  protected:
+    void SetUp() override {
+        ExportTest::SetUp();
+        ASSERT_TRUE(doc.NewDatabase());
+        ASSERT_TRUE(doc.SaveAs(dir.file("plant.tdf"))) << doc.LastError();
+        ASSERT_TRUE(AddUnit(doc, "PUMP,1").ok);
+        ASSERT_TRUE(
+            AddPoint(doc, 1, "A\"1\"", "", kPointVibration, kChannelA, kDirectionVertical).ok);
+        ASSERT_TRUE(AddMeasure(doc, 1, 1, 0, "M1").ok);
+        auto* m = doc.table(Table::Measure)
+                      .Get<MeasureRecord>(doc.Find(Table::Measure, doc.glid(), {1, 1, 1}));
+        m->averagingType = 1;
+        m->averages = 4;
+        doc.settings().unitsCalibration[kQuantityAcceleration] = 1;  // PEAK
+        dataIndex = doc.CreateDataSet(nullptr, doc.glid(), 1, 1, 1);
+        ASSERT_NE(dataIndex, 0u);
+        auto* d = doc.table(Table::Data).Get<DataRecord>(dataIndex);
+        AcquisitionDescriptor& a = d->descriptor;
+        a = AcquisitionDescriptor{};
+        a.measureType = kMeasureSpectrum;
+        a.quantity = kQuantityAcceleration;
+        a.rangeType = kRangeStandard;
+        a.resolution = 1;
+        a.param1 = 100;
+        a.param2 = 10000;
+        // The parameters are those of the measure, as its page shows them.
+        m->descriptor = a;
+        a.param1 = a.param2 = a.param3 = 1;
+        StampFromOleDate(Date(13, 10, 5, 0), d->hdr.stamp);
+    }
+
+    DrawState State() {
+        DrawState s;
+        AnalysisItem item = Spectrum({0.5f, 1}, {0.25f, 2});
+        item.dataIndex = {dataIndex, 0};
+        s.items.push_back(item);
+        return s;
+    }
+
+    CTandrelDoc doc;
+    uint32_t dataIndex = 0;
+};
+
+constexpr const char* kHeader =
+    "Train: PUMP,1\r\n"
+    "Point: A\"1\"\r\n"
+    "Measurement direction: Vertical\r\n"
+    "Measure: M1\r\n"
+    "Date and time: 13/12/2026 10:05:00\r\n"
+    "Measurement mode: Single\r\n"
+    "Measure type: Spectra\r\n"
+    "Range type: Standard\r\n"
+    "The spectral resolution: 200\r\n"
+    "Units: m/s\xC2\xB2\r\n"
+    "Units calibration: PEAK\r\n"
+    "Averages: Linear\r\n"
+    "Number of averages: 4\r\n"
+    "HPF (Hz): 100.0\r\n"
+    "LPF (Hz): 10000\r\n";
+
+TEST_F(ExportHeaderTest, TextStartsWithTheRecordsOfTheFirstItem) {
+    EXPECT_EQ(DataText(State(), &doc), std::string(kHeader) +
+                                           "Hz\tChannel A, m/s\xC2\xB2\tChannel B, m/s\xC2\xB2\r\n"
+                                           "0.000000\t0.500000\t0.250000\r\n"
+                                           "25.000000\t1.000000\t2.000000\r\n");
+}
+
+TEST_F(ExportHeaderTest, CsvQuotesFieldsThatNeedIt) {
+    EXPECT_EQ(DataCsv(State(), &doc),
+              "Train,\"PUMP,1\"\r\n"
+              "Point,\"A\"\"1\"\"\"\r\n"
+              "Measurement direction,Vertical\r\n"
+              "Measure,M1\r\n"
+              "Date and time,13/12/2026 10:05:00\r\n"
+              "Measurement mode,Single\r\n"
+              "Measure type,Spectra\r\n"
+              "Range type,Standard\r\n"
+              "The spectral resolution,200\r\n"
+              "Units,m/s\xC2\xB2\r\n"
+              "Units calibration,PEAK\r\n"
+              "Averages,Linear\r\n"
+              "Number of averages,4\r\n"
+              "HPF (Hz),100.0\r\n"
+              "LPF (Hz),10000\r\n"
+              "\r\n"
+              "Hz,\"Channel A, m/s\xC2\xB2\",\"Channel B, m/s\xC2\xB2\"\r\n"
+              "0.000000,0.500000,0.250000\r\n"
+              "25.000000,1.000000,2.000000\r\n");
+}
+
+TEST_F(ExportHeaderTest, DeletedRecordGivesNoHeader) {
+    doc.table(Table::Data).SetValidFlag(dataIndex, 0);
+    const std::string text = DataText(State(), &doc);
+    EXPECT_TRUE(text.starts_with("Hz\t")) << text;
+}
+
+// ---- Universal file, data set 58 -----------------------------------------
+
+TEST_F(ExportTest, UffOfASpectrumAndAWaveform) {
+    DrawState s;
+    s.items.push_back(Spectrum({0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {}));
+    AnalysisItem wave;
+    wave.descriptor.measureType = kMeasureWaveform;
+    wave.descriptor.quantity = kQuantityVelocity;
+    wave.descriptor.rangeType = kRangeStandard;
+    wave.count = 7;
+    wave.x0 = 0;
+    wave.x1 = 6;  // ms: 1 ms a sample
+    wave.xTitle = "msec";
+    wave.yTitle = "mm/sec";
+    wave.date = Date(13, 10, 6, 30);
+    wave.channels = 2;
+    wave.samples[1] = {0, 1.5f, -2.25f, 1e-4f, -12345.6f, NotSet(), 3};
+    s.items.push_back(wave);
+    AnalysisItem overall;  // no curve: no record
+    overall.descriptor.measureType = kMeasureOverall;
+    overall.channels = 1;
+    overall.count = 1;
+    overall.samples[0] = {1};
+    s.items.push_back(overall);
+
+    const std::string expected =
+        "    -1\n"
+        "    58\n"
+        "Spectrum Channel A\n"
+        "NONE\n"
+        "13-DEC-26 10:05:00\n"
+        "NONE\n"
+        "NONE\n"
+        "   12         1    0         0 NONE               1   0 NONE               0   0\n"
+        "         2         5         1  0.00000E+00  2.50000E+01  0.00000E+00\n"
+        "        18    0    0    0 Frequency            Hz                  \n"
+        "        12    1    0    0 Acceleration         m/s^2               \n"
+        "         0    0    0    0 NONE                 NONE                \n"
+        "         0    0    0    0 NONE                 NONE                \n"
+        "  1.00000E-01  2.00000E-01  3.00000E-01  4.00000E-01  5.00000E-01\n"
+        "    -1\n"
+        "    -1\n"
+        "    58\n"
+        "Waveform Channel B\n"
+        "NONE\n"
+        "13-DEC-26 10:06:30\n"
+        "NONE\n"
+        "NONE\n"
+        "    1         2    0         0 NONE               2   0 NONE               0   0\n"
+        "         2         7         1  0.00000E+00  1.00000E-03  0.00000E+00\n"
+        "        17    0    0    0 Time                 s                   \n"
+        "        11    1    0    0 Velocity             mm/s                \n"
+        "         0    0    0    0 NONE                 NONE                \n"
+        "         0    0    0    0 NONE                 NONE                \n"
+        "  0.00000E+00  1.50000E+00 -2.25000E+00  1.00000E-04 -1.23456E+04  0.00000E+00\n"
+        "  3.00000E+00\n"
+        "    -1\n";
+    EXPECT_EQ(Uff58(s, nullptr), expected);
+}
+
+TEST_F(ExportTest, UffOfAnOctaveSpectrumCarriesItsBandCentres) {
+    std::vector<float> levels;
+    for (int k = 0; k < kOctaveBands; ++k) levels.push_back(static_cast<float>(k - 3));
+    AnalysisItem item = Spectrum(levels, {});
+    item.descriptor.rangeType = kRangeThirdOctave;
+    item.yTitle = "dB";
+    DrawState s;
+    s.items.push_back(item);
+    const std::string uff = Uff58(s, nullptr);
+    // Uneven spacing: no abscissa start or step, (centre, level) pairs instead.
+    EXPECT_NE(uff.find("\n         2        33         0  0.00000E+00  0.00000E+00  0.00000E+00\n"
+                       "        18    0    0    0 Frequency            Hz                  \n"
+                       "         0    0    0    0 Level                dB                  \n"),
+              std::string::npos)
+        << uff;
+    EXPECT_NE(uff.find("\n  6.30000E+00 -3.00000E+00  8.00000E+00 -2.00000E+00  1.00000E+01 "
+                       "-1.00000E+00\n"),
+              std::string::npos);
+    EXPECT_TRUE(
+        uff.ends_with("\n  6.30000E+03  2.70000E+01  8.00000E+03  2.80000E+01  1.00000E+04  "
+                      "2.90000E+01\n    -1\n"));
+}
+
+TEST_F(ExportHeaderTest, UffNamesTheRecordingFromTheDatabase) {
+    const std::string uff = Uff58(State(), &doc);
+    const std::string expectedStart =
+        "    -1\n"
+        "    58\n"
+        "Spectrum Channel A M1\n"
+        "PUMP,1\n"
+        "13-DEC-26 10:05:00\n"
+        "A\"1\"\n"
+        "M1\n"
+        "   12         1    0         0 NONE               1   3 NONE               0   0\n";
+    EXPECT_TRUE(uff.starts_with(expectedStart)) << uff;
+    EXPECT_NE(uff.find("Spectrum Channel B M1\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tandrel

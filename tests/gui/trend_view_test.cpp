@@ -1,0 +1,456 @@
+// The trend, orbit, 1/3-octave, vector and value displays painted offscreen
+// from hand-built view states: where the trend points land, what is left
+// undrawn, and pictures of each display in both languages.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "analysis/TrendSeries.h"
+#include "app/GuiText.h"
+#include "platform/Clock.h"
+#include "settings/ProgramSettings.h"
+#include "storage/FloatValue.h"
+#include "strings/StringTable.h"
+#include "view/DisplayPainter.h"
+#include "view/OctavePainter.h"
+#include "view/OrbitPainter.h"
+#include "view/PlotFrame.h"
+#include "view/TrendPainter.h"
+#include "view/ValuePanelPainter.h"
+#include "view/VectorPainter.h"
+
+namespace tandrel::gui {
+namespace {
+
+double Ole(int year, int month, int day, int hour = 0, int minute = 0) {
+    SystemTime t;
+    t.year = static_cast<uint16_t>(year);
+    t.month = static_cast<uint16_t>(month);
+    t.day = static_cast<uint16_t>(day);
+    t.hour = static_cast<uint16_t>(hour);
+    t.minute = static_cast<uint16_t>(minute);
+    return ToOleDate(t);
+}
+
+AnalysisItem Recording(uint8_t type, int channels, double date) {
+    AnalysisItem item;
+    item.descriptor.measureType = type;
+    item.channels = channels;
+    item.date = item.trendX = date;
+    item.yTitle = "mm/sec";
+    for (auto& ch : item.values) ch.fill(NotSet());
+    item.channelText = {"Pump 1/Motor DE/Velocity", "Pump 1/Motor NDE/Velocity"};
+    item.mainChannel = 0;
+    return item;
+}
+
+// An overall-level trend of `n` recordings, one every `stepDays`, on both channels.
+DrawState OverallTrend(int n, double start, double stepDays) {
+    DrawState s;
+    s.displayMode = kDisplayScalarTrend;
+    s.trendOn = true;
+    s.trendKind = kTrendMeasureData;
+    for (int i = 0; i < n; ++i) {
+        AnalysisItem item = Recording(kMeasureOverall, 3, start + i * stepDays);
+        item.values[0][0] = static_cast<float>(2.0 + std::sin(i * 0.4) + i * 0.05);
+        item.values[1][0] = static_cast<float>(1.2 + 0.5 * std::cos(i * 0.3));
+        item.values[0][6] = static_cast<float>(40 + 5 * std::sin(i * 0.2));
+        item.values[1][6] = static_cast<float>(38 + 4 * std::sin(i * 0.25));
+        item.status = {static_cast<uint8_t>(i % 3 == 0 ? 11 : 3), 3};
+        s.items.push_back(item);
+    }
+    s.timeMin = s.timeStart = start;
+    s.timeMax = start + (n - 1) * stepDays;
+    s.timeSpan = s.timeMax - s.timeMin;
+    s.currentItem = n / 2;
+    return s;
+}
+
+class TrendViewTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Settings().Reset();
+        SetLanguage(Language::English);
+    }
+    void TearDown() override { SetLanguage(Language::English); }
+
+    // Paints the display the state calls for into a fresh image; with
+    // `title` the title block stands above it as in the view.
+    QImage paint(DrawState& s, QSize size = QSize(900, 600), bool title = false) {
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        hits.reset(s.itemCount());
+        const QFont base = QApplication::font();
+        PaintContext ctx{painter,
+                         s,
+                         QRect(QPoint(0, 0), size - QSize(1, 1)),
+                         hits,
+                         hover,
+                         FromFontDescription(Settings().font(kFontMarks), base),
+                         FromFontDescription(Settings().font(kFontValues), base),
+                         FromFontDescription(Settings().font(kFontSignatures), base)};
+        if (title) ctx.area.setTop(PaintTitleBlock(ctx, ctx.area));
+        std::unique_ptr<DisplayPainter> display = PainterFor(s);
+        if (display) display->paint(ctx);
+        return image;
+    }
+
+    void screenshot(DrawState& s, const char* name) {
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
+        for (Language language : {Language::English, Language::Russian}) {
+            SetLanguage(language);
+            const QImage image = paint(s, QSize(1000, 640), true);
+            const QString file = QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1_%2.png")
+                                     .arg(QLatin1String(name))
+                                     .arg(language == Language::English ? QStringLiteral("en")
+                                                                        : QStringLiteral("ru"));
+            EXPECT_TRUE(image.save(file)) << file.toStdString();
+        }
+        SetLanguage(Language::English);
+    }
+
+    ViewHits hits;
+    ViewHover hover;
+};
+
+TEST_F(TrendViewTest, TrendPointsLandInsideThePlotInDateOrder) {
+    DrawState s = OverallTrend(12, Ole(2026, 2, 1), 1.5);
+    // Loaded out of order: the points still follow the dates.
+    std::swap(s.items[3], s.items[8]);
+    paint(s);
+    ASSERT_FALSE(hits.plotRect.isEmpty());
+    std::vector<std::pair<double, int>> byDate;
+    for (int i = 0; i < s.itemCount(); ++i) {
+        for (int c = 0; c < 2; ++c) {
+            const QRect r = hits.items[static_cast<size_t>(i)].trendPoint[static_cast<size_t>(c)];
+            ASSERT_FALSE(r.isNull()) << "item " << i << " channel " << c;
+            EXPECT_TRUE(hits.plotRect.adjusted(-1, -1, 1, 1).contains(r.center())) << "item " << i;
+        }
+        byDate.emplace_back(s.items[static_cast<size_t>(i)].trendX,
+                            hits.items[static_cast<size_t>(i)].trendPoint[0].center().x());
+    }
+    std::sort(byDate.begin(), byDate.end());
+    for (size_t k = 1; k < byDate.size(); ++k) EXPECT_LT(byDate[k - 1].second, byDate[k].second);
+    // The window's ends are the plot's edges.
+    EXPECT_NEAR(byDate.front().second, hits.plotRect.left(), 1);
+    EXPECT_NEAR(byDate.back().second, hits.plotRect.right(), 2);
+    // The current recording carries its hint.
+    EXPECT_FALSE(hits.items[static_cast<size_t>(s.currentItem)].trendHint[0].isNull());
+    EXPECT_TRUE(
+        hits.plotRect.contains(hits.items[static_cast<size_t>(s.currentItem)].trendHint[0]));
+}
+
+TEST_F(TrendViewTest, ZoomedWindowPlacesTimesAndLeavesOthersOut) {
+    // Three hours, four intervals: a point half-way lands in the middle.
+    const double start = Ole(2026, 3, 5, 9);
+    DrawState s = OverallTrend(7, start - 0.25, 0.125);  // every three hours from 3:00
+    s.timeStart = start;
+    s.timeSpan = 3.0 / 24;
+    Settings().setSize(kSizeAxisXSplitting, 4);
+    paint(s);
+    const QRect plot = hits.plotRect;
+    // Item 2 is at 9:00, item 3 at 12:00: both edges; the rest are outside.
+    EXPECT_NEAR(hits.items[2].trendPoint[0].center().x(), plot.left(), 1);
+    EXPECT_NEAR(hits.items[3].trendPoint[0].center().x(), plot.right(), 2);
+    for (int i : {0, 1, 4, 5, 6})
+        EXPECT_TRUE(hits.items[static_cast<size_t>(i)].trendPoint[0].isNull()) << i;
+    const auto labels = TimeAxisLabels(s.timeStart, s.timeSpan, 4, kModeSingle);
+    ASSERT_EQ(labels.size(), 5u);
+    for (int k = 1; k < 4; ++k)
+        EXPECT_EQ(labels[static_cast<size_t>(k)].find('\n'), std::string::npos);
+}
+
+TEST_F(TrendViewTest, TemperatureAxisOfRoomTemperatureRunsToAHundred) {
+    DrawState s = OverallTrend(5, Ole(2026, 1, 1), 1);
+    s.trendKind = kTrendTemperature;
+    s.channelMask = 1;
+    for (AnalysisItem& item : s.items) item.values[0][6] = 20;
+    s.items[2].values[0][6] = 25;
+    paint(s);
+    const QRect plot = hits.plotRect;
+    const QRect r = hits.items[2].trendPoint[0];
+    ASSERT_FALSE(r.isNull());
+    // 25 on a 0..100 axis: a quarter of the way up.
+    EXPECT_NEAR(r.center().y(), plot.bottom() - 0.25 * plot.height(), 1.5);
+}
+
+TEST_F(TrendViewTest, BrokenValuesAndWindowsDrawNothingOfThem) {
+    struct Case {
+        const char* what;
+        void (*spoil)(DrawState&);
+        int pointsExpected;  // of channel A
+    };
+    const std::vector<Case> cases = {
+        {"empty window", [](DrawState& s) { s.timeSpan = 0; }, 0},
+        {"negative window", [](DrawState& s) { s.timeSpan = -2; }, 0},
+        {"window not a number", [](DrawState& s) { s.timeStart = std::nan(""); }, 0},
+        {"values not set or infinite",
+         [](DrawState& s) {
+             s.items[1].values[0][0] = NotSet();
+             s.items[2].values[0][0] = std::numeric_limits<float>::infinity();
+         },
+         4},
+        {"dates missing or negative",
+         [](DrawState& s) {
+             s.items[0].trendX = 0;
+             s.items[5].trendX = -3;
+         },
+         4},
+        {"no series bit", [](DrawState& s) { s.trendKind = 0; }, 0},
+        {"no items", [](DrawState& s) { s.items.clear(); }, 0},
+    };
+    for (const Case& c : cases) {
+        DrawState s = OverallTrend(6, Ole(2026, 1, 1), 1);
+        c.spoil(s);
+        paint(s);
+        int points = 0;
+        for (const ItemHits& h : hits.items) points += h.trendPoint[0].isNull() ? 0 : 1;
+        EXPECT_EQ(points, c.pointsExpected) << c.what;
+    }
+}
+
+AnalysisItem Orbit(int channels) {
+    AnalysisItem item = Recording(kMeasureWaveform, channels, Ole(2026, 1, 1));
+    item.count = 512;
+    for (int c = 0; c < 2; ++c) {
+        if ((channels >> c & 1) == 0) continue;
+        auto& v = item.samples[static_cast<size_t>(c)];
+        v.resize(513);
+        for (int k = 0; k <= 512; ++k) {
+            const double a = 2 * std::numbers::pi * k / 128.0;
+            v[static_cast<size_t>(k)] =
+                static_cast<float>(c == 0 ? 30 * std::cos(a) + 6 * std::cos(2 * a)
+                                          : 18 * std::sin(a + 0.4) + 4 * std::sin(2 * a));
+        }
+    }
+    item.yTitle = "uM";
+    item.xTitle = "msec";
+    return item;
+}
+
+DrawState OrbitState(int channels) {
+    DrawState s;
+    s.displayMode = kDisplayOneCurve;
+    s.orbitOn = true;
+    s.items = {Orbit(channels)};
+    s.zoomLength = 512;
+    s.cursorIndex = 20;
+    return s;
+}
+
+TEST_F(TrendViewTest, OrbitNeedsBothChannels) {
+    DrawState one = OrbitState(1);
+    QImage blank(QSize(900, 600), QImage::Format_RGB32);
+    blank.fill(Qt::white);
+    EXPECT_EQ(paint(one), blank);
+    EXPECT_FALSE(hits.items[0].drawn);
+
+    DrawState both = OrbitState(3);
+    EXPECT_NE(paint(both), blank);
+    ASSERT_TRUE(hits.items[0].drawn);
+    // One scale for both axes: the plot is square.
+    EXPECT_EQ(hits.plotRect.width(), hits.plotRect.height());
+}
+
+TEST_F(TrendViewTest, OrbitWaterfallDrawsTheRecordingsThatHoldBothChannels) {
+    DrawState s;
+    s.displayMode = kDisplaySeveralCurves;
+    s.waterfallOn = true;
+    s.orbitOn = true;
+    s.items = {Orbit(3), Orbit(1), Orbit(3), Orbit(3)};
+    s.zoomLength = 512;
+    s.currentItem = 2;
+    paint(s);
+    const std::vector<bool> drawn = {hits.items[0].drawn, hits.items[1].drawn, hits.items[2].drawn,
+                                     hits.items[3].drawn};
+    EXPECT_EQ(drawn, (std::vector<bool>{true, false, true, true}));
+    // Later recordings stand lower and further left.
+    EXPECT_LT(hits.items[3].panelRect.left(), hits.items[0].panelRect.left());
+    EXPECT_GT(hits.items[3].panelRect.top(), hits.items[0].panelRect.top());
+    // A flat view puts them all in one place.
+    s.waterfallSkewX = s.waterfallSkewY = 0;
+    paint(s);
+    EXPECT_EQ(hits.items[3].panelRect, hits.items[0].panelRect);
+}
+
+DrawState OctaveState() {
+    DrawState s;
+    s.displayMode = kDisplayOneOctave;
+    AnalysisItem item = Recording(kMeasureSpectrum, 3, Ole(2026, 1, 1));
+    item.descriptor.rangeType = kRangeThirdOctave;
+    item.count = kOctaveBands;
+    item.xTitle = "Hz";
+    item.yTitle = "dB";
+    for (int c = 0; c < 2; ++c) {
+        auto& v = item.samples[static_cast<size_t>(c)];
+        v.resize(kOctaveBands + 1);
+        for (int k = 0; k < kOctaveBands; ++k)
+            v[static_cast<size_t>(k)] = static_cast<float>(
+                60 + 25 * std::exp(-std::pow((k - 14 - 4 * c) / 6.0, 2)) + (k % 3));
+    }
+    item.samples[0][5] = NotSet();
+    item.tags[0][0].position = 125;  // band 13
+    item.tags[0][0].value = 80;
+    item.tags[0][0].name = "Label 1";
+    s.items = {item};
+    s.zoomLength = kOctaveBands;
+    s.cursorIndex = 20;
+    return s;
+}
+
+TEST_F(TrendViewTest, OctaveBarsFillTheirBandsAndSkipUnsetValues) {
+    DrawState s = OctaveState();
+    const QImage image = paint(s);
+    const QRect plot = hits.plotRect;
+    ASSERT_FALSE(plot.isEmpty());
+    const QColor a = SettingsColour(kColorChannelALine);
+    const QColor b = SettingsColour(kColorChannelBLine);
+    const int y = plot.bottom() - 3;
+    // Both channels: A at the band's left edge, B at its right edge.
+    const BarSpan spanA = OctaveBarSpan(plot.left(), plot.width(), 10, 0, true);
+    const BarSpan spanB = OctaveBarSpan(plot.left(), plot.width(), 10, 1, true);
+    EXPECT_EQ(image.pixelColor((spanA.left + spanA.left + 3) / 2 + 1, y), a);
+    EXPECT_EQ(image.pixelColor(spanB.right - 2, y), b);
+    // Band 5 of channel A is not set: only B's bar stands there.
+    const BarSpan unsetA = OctaveBarSpan(plot.left(), plot.width(), 5, 0, true);
+    EXPECT_NE(image.pixelColor(unsetA.left + 2, y), a);
+    // The tag sits over band 13.
+    const QRect tag = hits.items[0].tags[0][0];
+    ASSERT_FALSE(tag.isNull());
+    const BarSpan tagBand = OctaveBarSpan(plot.left(), plot.width(), 13, 0, true);
+    EXPECT_GE(tag.center().x(), tagBand.left - 1);
+    EXPECT_LE(tag.center().x(), tagBand.right + 1);
+}
+
+DrawState OctaveWaterfall() {
+    DrawState s = OctaveState();
+    s.displayMode = kDisplaySeveralOctaves;
+    s.waterfallOn = true;
+    for (int k = 1; k < 6; ++k) {
+        AnalysisItem item = s.items.front();
+        for (auto& ch : item.samples)
+            for (float& v : ch) v = IsSet(v) ? v - 3.0f * k : v;
+        item.tags = {};
+        s.items.push_back(item);
+    }
+    s.currentItem = 2;
+    return s;
+}
+
+TEST_F(TrendViewTest, OctaveWaterfallGivesEveryRecordingItsPlane) {
+    DrawState s = OctaveWaterfall();
+    paint(s);
+    for (int i = 0; i < s.itemCount(); ++i)
+        EXPECT_TRUE(hits.items[static_cast<size_t>(i)].drawn) << i;
+    EXPECT_GT(hits.items[5].panelRect.bottom(), hits.items[0].panelRect.bottom());
+    EXPECT_EQ(hits.plotRect, hits.items[5].panelRect);  // the front plane carries the scale
+}
+
+TEST_F(TrendViewTest, OctaveBarSpansFollowTheBarWidthSetting) {
+    Settings().setSize(kSizeOctaveBarWidth, 80);
+    const int width = 330;  // 10 pixels a band
+    const BarSpan one = OctaveBarSpan(0, width, 3, 0, false);
+    EXPECT_EQ(one.left, 31);
+    EXPECT_EQ(one.right, 39);
+    const BarSpan a = OctaveBarSpan(0, width, 3, 0, true);
+    const BarSpan b = OctaveBarSpan(0, width, 3, 1, true);
+    EXPECT_EQ(a.left, 30);
+    EXPECT_EQ(b.right, 40);
+    EXPECT_GT(a.right, b.left);                    // wider than half a band: they overlap
+    Settings().setSize(kSizeOctaveBarWidth, 500);  // kept within the band
+    EXPECT_LE(
+        OctaveBarSpan(0, width, 3, 0, false).right - OctaveBarSpan(0, width, 3, 0, false).left, 10);
+}
+
+TEST_F(TrendViewTest, PhaseArrowPointsClockwiseFromTop) {
+    const QPointF c(100, 100);
+    const struct {
+        double degrees;
+        QPointF tip;
+    } cases[] = {{0, {100, 50}}, {90, {150, 100}}, {180, {100, 150}}, {270, {50, 100}}};
+    for (const auto& k : cases) {
+        const QPointF tip = PhaseTip(c, 50, k.degrees);
+        EXPECT_NEAR(tip.x(), k.tip.x(), 1e-9) << k.degrees;
+        EXPECT_NEAR(tip.y(), k.tip.y(), 1e-9) << k.degrees;
+    }
+}
+
+DrawState VectorState() {
+    DrawState s;
+    s.displayMode = kDisplayAmplitudePhase;
+    AnalysisItem item = Recording(kMeasureAmplitudePhase, 3, Ole(2026, 1, 1));
+    item.values[0][0] = 3.2f;
+    item.values[0][1] = 60.0f;
+    item.values[1][0] = 1.75f;
+    item.values[1][1] = 215.0f;
+    s.items = {item};
+    return s;
+}
+
+DrawState ValueState() {
+    DrawState s;
+    s.displayMode = kDisplayPeakFactor;
+    AnalysisItem item = Recording(kMeasurePeakFactor, 3, Ole(2026, 1, 1));
+    item.values[0][0] = 3.41f;
+    item.values[0][1] = 2.2f;
+    item.values[1][0] = 4.05f;
+    item.values[1][1] = 1.37f;
+    s.items = {item};
+    s.selectedChannel = 1;
+    return s;
+}
+
+TEST_F(TrendViewTest, ValuePanelLeavesOutValuesNeverRecorded) {
+    AnalysisItem item = Recording(kMeasureOverall, 1, 45000);
+    EXPECT_TRUE(ValuePanelText(item, 0).isEmpty());
+    item.values[0][0] = 2.5f;
+    EXPECT_EQ(ValuePanelText(item, 0), QStringLiteral(" 2.500 mm/sec"));
+    item.values[0][1] = 1.25f;
+    EXPECT_EQ(ValuePanelText(item, 0), QStringLiteral(" 2.500 / 1.250 mm/sec"));
+}
+
+TEST_F(TrendViewTest, Screenshots) {
+    DrawState trend = OverallTrend(30, Ole(2026, 1, 10, 8), 1.0);
+    trend.trendKind = kTrendMeasureData | kTrendTemperature;
+    trend.highlightOn = true;
+    trend.markerItem = 24;
+    screenshot(trend, "trend");
+
+    DrawState orbit = OrbitState(3);
+    orbit.markerIndex = 50;
+    screenshot(orbit, "orbit");
+
+    DrawState octave = OctaveState();
+    screenshot(octave, "octave_bars");
+
+    DrawState octaveWaterfall = OctaveWaterfall();
+    screenshot(octaveWaterfall, "octave_waterfall");
+
+    DrawState orbits;
+    orbits.displayMode = kDisplaySeveralCurves;
+    orbits.waterfallOn = orbits.orbitOn = true;
+    for (int k = 0; k < 5; ++k) {
+        orbits.items.push_back(Orbit(3));
+        for (float& v : orbits.items.back().samples[0]) v *= 1.0f + 0.15f * k;
+    }
+    orbits.zoomLength = 512;
+    orbits.currentItem = 1;
+    screenshot(orbits, "orbit_waterfall");
+
+    DrawState vector = VectorState();
+    screenshot(vector, "vector");
+
+    DrawState values = ValueState();
+    screenshot(values, "value_panel");
+}
+
+}  // namespace
+}  // namespace tandrel::gui
