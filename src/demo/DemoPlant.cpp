@@ -208,6 +208,8 @@ bool AddScheme(CTandrelDoc& doc, const UnitPlan& plan, uint16_t unitId,
 }  // namespace
 
 bool BuildDemoPlant(CTandrelDoc& doc, PlantSummary& summary, std::string& error) {
+    // Five harmonic and subharmonic cursors, as an analyst would set them up.
+    doc.settings().harmonicsCount = 5;
     for (const UnitPlan& plan : Plant()) {
         const EditResult unit = AddUnit(doc, plan.name, plan.description);
         if (!unit.ok) {

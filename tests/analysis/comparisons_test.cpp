@@ -338,18 +338,20 @@ TEST_F(ComparisonsTest, ComparisonsComeBackWithTheDatabase) {
     EXPECT_NE(FindComparisonData(doc, 0, 1), 0u);
 }
 
-TEST_F(ComparisonsTest, ColourIndexWrapsAtTwenty) {
+TEST_F(ComparisonsTest, ColourIndexWrapsInsideTheColourList) {
     struct Case {
         int position;
         bool linked;
         int index;
     };
+    // The cycle of 16 is the tree's and the view's, never past the 20 colours.
     for (const Case& c : std::vector<Case>{{0, false, 50},
-                                           {19, false, 69},
-                                           {20, false, 50},
-                                           {1023, false, 53},
-                                           {1023, true, 73},
-                                           {39, true, 89},
+                                           {15, false, 65},
+                                           {16, false, 50},
+                                           {19, false, 53},
+                                           {1023, false, 65},
+                                           {1023, true, 85},
+                                           {33, true, 71},
                                            {-1, false, 50}}) {
         EXPECT_EQ(ComparisonColourIndex(c.position, c.linked), c.index) << c.position;
         EXPECT_EQ(ComparisonColour(Settings(), c.position, c.linked), Settings().color(c.index))
@@ -364,7 +366,7 @@ TEST_F(ComparisonsTest, ChangingAColourTouchesOnlyItsEntryAndLogsIt) {
     SetComparisonColour(doc, s, 1023, false, 0x00030201);
     SetComparisonColour(doc, s, 2, true, 0x00112233);
     for (int i = 0; i < ProgramSettings::kColorCount; ++i) {
-        const uint32_t expected = i == 53 ? 0x00030201u : i == 72 ? 0x00112233u : before[i];
+        const uint32_t expected = i == 65 ? 0x00030201u : i == 72 ? 0x00112233u : before[i];
         EXPECT_EQ(s.color(i), expected) << i;
     }
     EXPECT_TRUE(s.changed());

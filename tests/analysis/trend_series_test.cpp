@@ -138,6 +138,11 @@ TEST_F(TrendSeriesTest, RangesSkipUnsetHiddenAndNonFiniteValues) {
     ASSERT_TRUE(r[6].valid);
     EXPECT_EQ(r[6].max, 100);
 
+    // Series not asked for are left alone.
+    r = SeriesRanges(s, 300, 1);
+    EXPECT_TRUE(r[0].valid);
+    EXPECT_FALSE(r[6].valid);
+
     s.channelMask = 3;
     r = SeriesRanges(s, 300);
     EXPECT_NEAR(r[0].max, 50.0, 1e-9);

@@ -1,12 +1,15 @@
 // The read-only rows of a data set's page (what it was recorded with, by its
 // type, range and mode, and the temperatures of its channels) and the
 // summaries of a unit's point, scheme and route groups.
+#include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTreeView>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <utility>
 
 #include "analysis/ValueFormat.h"
 #include "app/GuiText.h"
@@ -181,6 +184,17 @@ TEST_F(PropertyDataPagesTest, DataSetPageShowsWhatTheRecordingWasMadeWith) {
         c.shown(*this);
     }
     *data = original;
+
+    // This recording has no scalar record: there is nowhere to keep a label,
+    // so none is offered for editing, and no tag slot is made up.
+    bool scalars = false;
+    doc().table(Table::Scalar).ForEachInGroup(4, k, [&](uint32_t) { scalars = true; });
+    ASSERT_FALSE(scalars);
+    pane().showObject(address, QString(), QString());
+    const int label = grid().find(Tr(204));
+    ASSERT_GE(label, 0);
+    EXPECT_EQ(grid().kind(label), PropertyGrid::Kind::ReadOnly);
+    EXPECT_EQ(Rows().count(Tr(204) + u'\t'), 1) << Rows().toStdString();
 }
 
 TEST_F(PropertyDataPagesTest, GroupsOfAUnitShowTheirCount) {
@@ -223,6 +237,29 @@ TEST_F(PropertyDataPagesTest, GroupsOfAUnitShowTheirCount) {
         ASSERT_TRUE(log.open(QIODevice::ReadOnly));
         EXPECT_TRUE(log.readAll().contains(c.logLine)) << c.logLine;
     }
+}
+
+// The pane with a data set's page, for a look at both languages.
+TEST_F(PropertyDataPagesTest, DataSetPageScreenshots) {
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
+    for (const auto& [language, name] : {std::pair{Language::English, "properties-data-en"},
+                                         std::pair{Language::Russian, "properties-data-ru"}}) {
+        SetLanguage(language);
+        window = std::make_unique<MainWindow>(MainWindow::Options{.watchInstrument = false});
+        window->StartWith(file("plant.tdf"));
+        // A spectrum's recording: the first data set of PUMP-01/MDE-H/SSS-A.
+        ASSERT_TRUE(window->SelectPath(QStringLiteral("unit:PUMP-01/point:MDE-H/measure:SSS-A")));
+        QTreeView* view = window->treePane().view();
+        const QModelIndex data = view->model()->index(0, 0, view->currentIndex());
+        ASSERT_TRUE(data.isValid());
+        view->setCurrentIndex(data);
+        window->show();
+        window->resize(1400, 900);
+        QApplication::processEvents();
+        EXPECT_TRUE(pane().grab().save(QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1.png").arg(name)));
+        window.reset();
+    }
+    SetLanguage(Language::English);
 }
 
 }  // namespace

@@ -147,6 +147,9 @@ TEST_F(ViewTest, FrameRoundsTheYRangeOfTheData) {
         {"other data from minimum to maximum", offset, 2, 1.0f, 1.0f, 4.0f},
         {"unset values are left out", Spectrum(401, 1000, {{100, 0.037f}, {150, kNaN}}), 0, 1.0f,
          0.0f, 0.04f},
+        {"infinite values are left out",
+         Spectrum(401, 1000, {{100, 0.037f}, {150, std::numeric_limits<float>::infinity()}}), 0,
+         1.0f, 0.0f, 0.04f},
     };
     for (const Case& c : cases) {
         SetSingle(view.state(), c.item, c.yMode);

@@ -225,8 +225,11 @@ bool DeleteFromComparison(CTandrelDoc& doc, int comparison, int slot) {
 }
 
 int ComparisonColourIndex(int position, bool linked) {
+    // The tree and the view colour the entries in a cycle of 16 (of the 20
+    // colours the settings hold), so the colour edited here is the one shown.
+    static_assert(kComparisonColourCycle <= kCompareColorCount);
     const int first = linked ? kColorCompareLinkedFirst : kColorCompareMainFirst;
-    return first + (position < 0 ? 0 : position % kCompareColorCount);
+    return first + (position < 0 ? 0 : position % kComparisonColourCycle);
 }
 
 uint32_t ComparisonColour(const ProgramSettings& settings, int position, bool linked) {

@@ -62,6 +62,8 @@ std::string DefaultComparisonName(int comparison);
 
 // The colour of the recording at a position of a comparison (0x00BBGGRR):
 // the list has 20 entries, later positions start again from the first.
+// Entries take their colours in a cycle of this many positions.
+inline constexpr int kComparisonColourCycle = 16;
 int ComparisonColourIndex(int position, bool linked);
 uint32_t ComparisonColour(const ProgramSettings& settings, int position, bool linked);
 // Stores the colour of a position (the settings count as changed) and logs it.

@@ -321,12 +321,14 @@ SeriesRange RoundSeriesRange(double min, double max, int pixels, bool temperatur
     return r;
 }
 
-std::array<SeriesRange, kTrendSeriesCount> SeriesRanges(const DrawState& s, int pixels) {
+std::array<SeriesRange, kTrendSeriesCount> SeriesRanges(const DrawState& s, int pixels,
+                                                        int seriesMask) {
     std::array<SeriesRange, kTrendSeriesCount> ranges{};
     if (s.items.empty()) return ranges;
     const AnalysisItem& first = s.items.front();
     for (int series = 0; series < kTrendSeriesCount; ++series) {
         if (series == 9) continue;  // reserved, never filled
+        if ((seriesMask >> series & 1) == 0) continue;
         bool any = false;
         double lo = 0, hi = 0;
         for (const AnalysisItem& item : s.items) {

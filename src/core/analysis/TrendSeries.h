@@ -54,7 +54,10 @@ struct SeriesRange {
 // The axis of every series over all items and the shown channels: a positive
 // minimum becomes 0, the range is rounded from zero, temperature axes are
 // kept to sane limits and phase axes end at 360. `pixels` is the plot height.
-std::array<SeriesRange, kTrendSeriesCount> SeriesRanges(const DrawState& s, int pixels);
+// Only the series whose bit is set in `seriesMask` are computed (the others
+// stay invalid), so that a trend pays only for what it shows.
+std::array<SeriesRange, kTrendSeriesCount> SeriesRanges(const DrawState& s, int pixels,
+                                                        int seriesMask = -1);
 
 // The axis from raw limits of one series (the rules above), for a series
 // with at least one value.

@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "analysis/Comparisons.h"
 #include "editing/DataStatus.h"
 #include "navigation/DataFilter.h"
 #include "navigation/DatabaseTree.h"
@@ -138,7 +139,7 @@ void DatabaseTree::MakeComparisonEntries(NodeId parent, int c) {
         info.picture = d ? MeasurePicture(d->descriptor) : kPictureMeasureFirst;
         info.status = d ? StatusPicture(d->hdr.status) : kNoStatusPicture;
         info.check = (slot.flags & kCompareChecked) ? CheckState::Checked : CheckState::Unchecked;
-        info.textColor = Settings().color(kColorCompareMainFirst + position % kCompareColorCycle);
+        info.textColor = ComparisonColour(Settings(), position, false);
         ++position;
         Add(parent, info, 0, false, true);
     }

@@ -21,8 +21,6 @@ inline constexpr unsigned kStrRouteGroup = 167;
 
 // Comparison slot flag: the entry is ticked for display.
 inline constexpr uint8_t kCompareChecked = 0x20;
-// Comparison colours in use before they repeat.
-inline constexpr int kCompareColorCycle = 16;
 
 // A key with the GLID and the first slots; every other byte 0.
 inline ObjectKey NodeKey(Glid glid, std::initializer_list<uint16_t> ids) {

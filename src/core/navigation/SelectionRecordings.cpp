@@ -57,7 +57,7 @@ std::vector<SelectedRecording> ComparisonRecordings(CTandrelDoc& doc, int compar
     for (int s = 0; s < kComparisonSlots; ++s) {
         const ObjectKey& slot = settings.compareSlots[comparison][s];
         if (!(slot.flags & kCompareInUse)) continue;
-        const int colour = position++ % 16;  // the colour lists repeat every 16 entries
+        const int colour = position++;
         if (!(slot.flags & tree_detail::kCompareChecked)) continue;
         const uint32_t index =
             doc.Find(Table::Data, slot.glid, {slot.ids[0], slot.ids[1], slot.ids[2], slot.ids[3]});

@@ -26,7 +26,7 @@ std::vector<SelectedRecording> MeasureRecordings(CTandrelDoc& doc, uint32_t meas
 
 // The ticked entries of comparison c (0..15) whose recordings still exist, in
 // slot order, each with its colour position (the count of entries in use
-// before it, modulo 16). Linked recordings are not part of a comparison.
+// before it). Linked recordings are not part of a comparison.
 std::vector<SelectedRecording> ComparisonRecordings(CTandrelDoc& doc, int comparison);
 
 // The recordings to load for the flattened list of a selection: each

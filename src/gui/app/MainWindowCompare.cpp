@@ -174,21 +174,6 @@ void MainWindow::registerCompareCommands() {
             updateTitle();
         },
         [this] { return m_doc->IsLoaded() && TagAtPlace(m_view->state()) != nullptr; });
-    m_router->setHandler(
-        cmd::kDeleteSelectedTag,
-        [this] {
-            ViewHover& hover = m_view->hover();
-            if (!DeleteTag(*m_doc, m_view->state(), hover.tagItem, hover.tagSlot, hover.tagChannel))
-                return;
-            hover.tagItem = hover.tagSlot = hover.tagChannel = -1;
-            m_view->stateChanged();
-            updateTitle();
-        },
-        [this] {
-            const ViewHover& hover = m_view->hover();
-            return m_doc->IsLoaded() && hover.tagItem >= 0 && hover.tagSlot >= 0 &&
-                   hover.tagChannel >= 0;
-        });
 }
 
 }  // namespace tandrel::gui

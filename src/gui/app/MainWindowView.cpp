@@ -74,7 +74,7 @@ void MainWindow::loadSelectionIntoView(const NodeInfo& info) {
             if (info.dataIndex) {
                 const int c = static_cast<int>(info.parameter);
                 const int position = ComparisonPosition(m_doc->settings(), c, info.secondary);
-                recordings.push_back({info.dataIndex, 0, position < 0 ? 0 : position % 16});
+                recordings.push_back({info.dataIndex, 0, std::max(0, position)});
             }
             break;
         case kNodeComparison:

@@ -172,14 +172,20 @@ void PropertyPane::loadDataSetPage() {
     }
 
     rows.push_back(GroupRow(kDataLabelGroup));
+    if (!m_hasLabels) {
+        // Without a scalar record there is nowhere to keep a label: an edit
+        // would be lost on Save, so the rows are only shown.
+        rows.push_back(ShownRow(kIdentifier, kDataLabelIdentifierHelp, [] { return QString(); }));
+        rows.push_back(ShownRow(kDataDescription, kLabelDescriptionHelp, [] { return QString(); }));
+        addRows(rows);
+        return;
+    }
     rows.push_back(TextRow(kIdentifier, kDataLabelIdentifierHelp, m_labels.label, kNameSize));
     rows.push_back(TextRow(kDataDescription, kLabelDescriptionHelp, m_labels.labelDescription,
                            kDescriptionSize));
     for (int t = 0; t < kTagSlots; ++t) {
         if (m_labels.tagPosition[t] == kFreeTagPosition) continue;
-        PropertyRow group = GroupRow(kLabel);
-        group.labelText = Tr(kLabel) + QString::number(t + 1);
-        rows.push_back(std::move(group));
+        rows.push_back(Labelled(GroupRow(kLabel), Tr(kLabel) + QString::number(t + 1)));
         rows.push_back(TextRow(kIdentifier, kLabelIdentifierHelp, m_labels.tagName[t], kNameSize));
         rows.push_back(TextRow(kDataDescription, kLabelDescriptionHelp, m_labels.tagDescription[t],
                                kDescriptionSize));

@@ -184,13 +184,13 @@ bool PropertyPane::loadRecordPage(const ObjectAddress& address) {
                 m_kind = LoadedKind::DataSet;
                 // Every scalar of the data set carries the same labels: the first one shows them.
                 m_labels = ScalarRecord{};
+                m_hasLabels = false;
                 CTableFile& scalars = doc.table(Table::Scalar);
-                bool found = false;
                 scalars.ForEachInGroup(4, key, [&](uint32_t i) {
                     const auto* sc = scalars.Get<ScalarRecord>(i);
-                    if (!found && sc && sc->hdr.valid) {
+                    if (!m_hasLabels && sc && sc->hdr.valid) {
                         m_labels = *sc;
-                        found = true;
+                        m_hasLabels = true;
                     }
                 });
                 loadDataSetPage();

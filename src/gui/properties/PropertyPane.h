@@ -145,8 +145,10 @@ class PropertyPane : public QDockWidget {
     int m_comparison = 0;
     char m_comparisonName[kComparisonNameSize]{};
     BalanceRecord m_balance{};
-    // The labels of the data set, as every scalar of it carries them.
+    // The labels of the data set, as every scalar of it carries them; none
+    // when it has no scalar record to keep them in.
     ScalarRecord m_labels{};
+    bool m_hasLabels = false;
 };
 
 }  // namespace tandrel::gui

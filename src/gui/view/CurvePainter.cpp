@@ -92,10 +92,15 @@ void Square(QPainter& p, double x, double y, int half, const QColor& fill) {
     p.drawRect(r);
 }
 
+// Two one-pixel outlines instead of a two-pixel pen: thin pens take the
+// painter's fast path, and a spectrum may carry dozens of these squares.
 void OpenSquare(QPainter& p, double x, double y, int half, const QColor& colour) {
-    p.setPen(QPen(colour, 2));
+    const QRect r(static_cast<int>(std::lround(x)) - half, static_cast<int>(std::lround(y)) - half,
+                  2 * half, 2 * half);
+    p.setPen(QPen(colour, 1));
     p.setBrush(Qt::NoBrush);
-    p.drawRect(QRectF(x - half, y - half, 2 * half, 2 * half));
+    p.drawRect(r);
+    p.drawRect(r.adjusted(1, 1, -1, -1));
 }
 
 // The tag picture: a small label with a point at its foot standing on (x, y).

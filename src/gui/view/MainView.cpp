@@ -46,6 +46,7 @@ QString MainView::heading() const {
 
 void MainView::stateChanged() {
     m_display = PainterFor(m_state);
+    m_fonts.clear();
     m_cacheValid = false;
     update();
 }
@@ -67,7 +68,8 @@ void MainView::paintEvent(QPaintEvent*) {
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
     if (!m_cacheValid || m_cache.size() != pixels) {
-        m_cache = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        // Opaque, so copying it to the screen is a plain copy, not a blend.
+        m_cache = QImage(pixels, QImage::Format_RGB32);
         m_cache.setDevicePixelRatio(ratio);
         QPainter cachePainter(&m_cache);
         paintBase(cachePainter, rect(), m_display.get(), m_hits, m_bodyTop);
@@ -92,7 +94,15 @@ void MainView::paintTo(QPainter& painter, const QRect& area) const {
         paintCursor(painter, area, display.get(), hits, bodyTop);
 }
 
+// Looking a face up is slow enough to matter on every cursor move, so the
+// fonts are resolved once per state change.
 QFont MainView::settingsFont(int index) const {
+    if (m_fonts.empty()) {
+        for (int i : {kFontMarks, kFontValues, kFontSignatures})
+            m_fonts.emplace_back(i, FromFontDescription(Settings().font(i), font()));
+    }
+    for (const auto& [i, f] : m_fonts)
+        if (i == index) return f;
     return FromFontDescription(Settings().font(index), font());
 }
 

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QWidget>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "analysis/AnalysisItem.h"
 #include "view/DisplayPainter.h"
@@ -91,6 +93,7 @@ class MainView : public QWidget {
     QImage m_cache;
     bool m_cacheValid = false;
     int m_cacheRenders = 0;
+    mutable std::vector<std::pair<int, QFont>> m_fonts;  // settings fonts by index
     mutable int m_bodyTop = 0;  // the title block's height in the last screen paint
 };
 

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "analysis/CursorTools.h"
 #include "analysis/DataExport.h"
@@ -32,25 +33,37 @@ bool SinglePlotMode(int mode) {
 }
 
 // Minimum and maximum of the set values of both channels of an item; false
-// when it holds none.
+// when it holds none. A waterfall scans millions of values here, so the
+// common case runs without a test per value: comparisons with an unset
+// value (NaN) are false and leave the running limits alone. Only when an
+// infinite value shows up is the channel scanned again with every value tested.
 bool ItemRange(const AnalysisItem& item, float& lo, float& hi) {
-    bool any = false;
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    float a = kInf, b = -kInf;
     for (int c = 0; c < 2; ++c) {
         const auto& v = item.samplesOf(c);
         const size_t n = std::min(v.size(), static_cast<size_t>(std::max(0, item.count)));
+        float cl = kInf, ch = -kInf;
         for (size_t k = 0; k < n; ++k) {
-            const float x = v[k];
-            if (!std::isfinite(x)) continue;
-            if (!any) {
-                lo = hi = x;
-                any = true;
-            } else {
-                lo = std::min(lo, x);
-                hi = std::max(hi, x);
+            cl = std::min(cl, v[k]);
+            ch = std::max(ch, v[k]);
+        }
+        if (cl == -kInf || ch == kInf) {
+            cl = kInf;
+            ch = -kInf;
+            for (size_t k = 0; k < n; ++k) {
+                if (!std::isfinite(v[k])) continue;
+                cl = std::min(cl, v[k]);
+                ch = std::max(ch, v[k]);
             }
         }
+        a = std::min(a, cl);
+        b = std::max(b, ch);
     }
-    return any;
+    if (a > b) return false;
+    lo = a;
+    hi = b;
+    return true;
 }
 
 void ApplyRange(DrawState& s, bool any, float lo, float hi, int pixels) {

@@ -1,6 +1,7 @@
 #include "view/TrendPainter.h"
 
 #include <QFontMetrics>
+#include <QImage>
 #include <QPainterPath>
 #include <QPolygonF>
 #include <algorithm>
@@ -70,7 +71,7 @@ TrendLayoutData MakeLayout(const PaintContext& ctx) {
 
     const int top = area.top() + g + L.legendHeight;
     const int bottom = area.bottom() - (g + labelLines * h + g) - (L.xTitle.isEmpty() ? 0 : h);
-    L.ranges = SeriesRanges(s, std::max(2, bottom - top));
+    L.ranges = SeriesRanges(s, std::max(2, bottom - top), s.trendKind);
     for (int series = 0; series < kTrendSeriesCount; ++series)
         if ((s.trendKind >> series & 1) != 0 && L.ranges[static_cast<size_t>(series)].valid)
             L.series.push_back(series);
@@ -93,16 +94,13 @@ TrendLayoutData MakeLayout(const PaintContext& ctx) {
 }
 
 // Items in the order of their place on the time axis, so that the joining
-// lines run forwards even when the recordings were loaded out of order.
-std::vector<int> TimeOrder(const DrawState& s) {
-    std::vector<int> order(s.items.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return TrendPlace(s.items[static_cast<size_t>(a)]) <
-               TrendPlace(s.items[static_cast<size_t>(b)]);
-    });
-    return order;
-}
+// lines run forwards even when the recordings were loaded out of order. The
+// places are read once, in memory order: items are large, and a sort that
+// reached into them for every comparison would wait on memory.
+struct TimeOrder {
+    std::vector<int> items;      // item indexes by place
+    std::vector<double> places;  // their places, same order; NaN: not placeable
+};
 
 // A place that can stand on the axis: dates of single recordings are after
 // the calendar's start; positions of characteristics may be anything finite.
@@ -110,6 +108,27 @@ bool Placeable(const AnalysisItem& item) {
     const double t = TrendPlace(item);
     if (!std::isfinite(t)) return false;
     return item.descriptor.mode != kModeSingle || t > 0;
+}
+
+TimeOrder MakeTimeOrder(const DrawState& s) {
+    const size_t n = s.items.size();
+    std::vector<double> place(n);
+    for (size_t i = 0; i < n; ++i) {
+        const AnalysisItem& item = s.items[i];
+        place[i] = Placeable(item) ? TrendPlace(item) : std::nan("");
+    }
+    TimeOrder order;
+    order.items.resize(n);
+    std::iota(order.items.begin(), order.items.end(), 0);
+    // Unplaceable items go last; they are skipped when drawn.
+    std::stable_sort(order.items.begin(), order.items.end(), [&](int a, int b) {
+        const double pa = place[static_cast<size_t>(a)], pb = place[static_cast<size_t>(b)];
+        if (std::isnan(pb)) return !std::isnan(pa);
+        return pa < pb;
+    });
+    order.places.reserve(n);
+    for (int i : order.items) order.places.push_back(place[static_cast<size_t>(i)]);
+    return order;
 }
 
 void DrawTimeLabels(QPainter& p, const QFontMetrics& fm, const TrendLayoutData& L, int nx, int g) {
@@ -167,7 +186,7 @@ double ValueY(const QRect& plot, const SeriesRange& r, double v) {
 }
 
 void DrawSeries(PaintContext& ctx, const TrendGeometry& geo, const TrendLayoutData& L,
-                const std::vector<int>& order, size_t seriesOrder, int channel, bool recordHits) {
+                const TimeOrder& order, size_t seriesOrder, int channel, bool recordHits) {
     QPainter& p = ctx.painter;
     const DrawState& s = ctx.state;
     const int series = L.series[seriesOrder];
@@ -179,24 +198,60 @@ void DrawSeries(PaintContext& ctx, const TrendGeometry& geo, const TrendLayoutDa
     const int width = std::max(
         1, cfg.size(highlighted ? kSizeHighlightedDiagramLineWidth : kSizeDiagramLineWidth));
 
-    // Points further apart than a pixel are kept; denser ones would only
-    // paint over each other.
+    // Dense trends are reduced to what a pixel column can show: its first,
+    // lowest, highest and last point, so the line keeps its shape and the
+    // cost stays bounded by the plot width.
     QPolygonF line;
-    line.reserve(static_cast<int>(order.size()));
-    std::vector<std::pair<QPoint, int>> dots;  // pixel and item
-    dots.reserve(order.size());
-    QPoint lastDot(INT32_MIN, INT32_MIN);
-    for (int i : order) {
-        const AnalysisItem& item = s.items[static_cast<size_t>(i)];
-        if (!Placeable(item)) continue;
-        const float v = TrendSeriesValue(s, item, channel, series);
+    line.reserve(static_cast<int>(
+        std::min<size_t>(order.items.size(), 4 * static_cast<size_t>(geo.plot.width() + 8))));
+    struct Column {
+        bool open = false;
+        long index = 0;
+        QPointF first, low, high, last;
+        int lowAt = 0, highAt = 0, count = 0;
+    } col;
+    auto flush = [&] {
+        if (!col.open) return;
+        auto add = [&](const QPointF& pt) {
+            if (line.isEmpty() || line.back() != pt) line.append(pt);
+        };
+        add(col.first);
+        if (col.lowAt < col.highAt) {
+            add(col.low);
+            add(col.high);
+        } else {
+            add(col.high);
+            add(col.low);
+        }
+        add(col.last);
+        col.open = false;
+    };
+    // Circles closer than a few pixels to one already drawn would only paint
+    // over it; a coarse occupancy grid of the plot keeps one per cell.
+    const int cell = std::max(1, radius / 2);
+    const int cellsX = geo.plot.width() / cell + 3, cellsY = geo.plot.height() / cell + 3;
+    std::vector<uint8_t> occupied(static_cast<size_t>(cellsX) * static_cast<size_t>(cellsY), 0);
+    std::vector<QPoint> dots;
+    for (size_t k = 0; k < order.items.size(); ++k) {
+        const double place = order.places[k];
+        if (std::isnan(place)) break;  // the unplaceable ones come last
+        const int i = order.items[k];
+        const float v = TrendSeriesValue(s, s.items[static_cast<size_t>(i)], channel, series);
         if (!IsSet(v)) continue;
-        const double x = geo.x(TrendPlace(item));
+        const double x = geo.x(place);
         const double y = ValueY(geo.plot, r, v);
         if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e7 || std::fabs(y) > 1e7)
             continue;
         const QPointF pt(x, y);
-        if (line.isEmpty() || (pt - line.back()).manhattanLength() >= 1.0) line.append(pt);
+        const long column = static_cast<long>(std::floor(x));
+        if (!col.open || column != col.index) {
+            flush();
+            col = Column{true, column, pt, pt, pt, pt, 0, 0, 0};
+        }
+        ++col.count;
+        if (y < col.high.y()) col.high = pt, col.highAt = col.count;
+        if (y > col.low.y()) col.low = pt, col.lowAt = col.count;
+        col.last = pt;
         if (x < geo.plot.left() - 0.5 || x > geo.plot.right() + 0.5) continue;
         const QPoint px = pt.toPoint();
         if (recordHits) {
@@ -207,19 +262,35 @@ void DrawSeries(PaintContext& ctx, const TrendGeometry& geo, const TrendLayoutDa
                 hit->drawn = true;
             }
         }
-        if (px != lastDot) {
-            dots.emplace_back(px, i);
-            lastDot = px;
+        const int cx = (px.x() - geo.plot.left()) / cell + 1,
+                  cy = (px.y() - geo.plot.top()) / cell + 1;
+        if (cx < 0 || cy < 0 || cx >= cellsX || cy >= cellsY) continue;  // beyond the plot's height
+        uint8_t& taken = occupied[static_cast<size_t>(cy) * static_cast<size_t>(cellsX) +
+                                  static_cast<size_t>(cx)];
+        if (taken == 0) {
+            taken = 1;
+            dots.push_back(px);
         }
     }
+    flush();
     p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     if (line.size() > 1) p.drawPolyline(line);
     if (radius > 0) {
-        p.setPen(QPen(SettingsColour(kColorTrendPointBorder), 1));
-        p.setBrush(colour);
-        for (const auto& [px, item] : dots) p.drawEllipse(px, radius, radius);
-        p.setBrush(Qt::NoBrush);
+        // One circle drawn once and stamped at every point: thousands of
+        // small curved outlines would cost far more than the copies.
+        const int side = 2 * radius + 3;
+        QImage stamp(side, side, QImage::Format_ARGB32_Premultiplied);
+        stamp.fill(Qt::transparent);
+        {
+            QPainter sp(&stamp);
+            sp.setRenderHint(QPainter::Antialiasing, true);
+            sp.setPen(QPen(SettingsColour(kColorTrendPointBorder), 1));
+            sp.setBrush(colour);
+            sp.drawEllipse(QPointF(radius + 1.5, radius + 1.5), radius, radius);
+        }
+        const QPoint offset(radius + 1, radius + 1);
+        for (const QPoint& px : dots) p.drawImage(px - offset, stamp);
     }
 }
 
@@ -306,7 +377,7 @@ void DrawTrend(PaintContext& ctx) {
     geo.timeStart = s.timeStart;
     geo.timeSpan = s.timeSpan;
     if (geo.valid() && !L.series.empty()) {
-        const std::vector<int> order = TimeOrder(s);
+        const TimeOrder order = MakeTimeOrder(s);
         p.setRenderHint(QPainter::Antialiasing, true);
         // Lines may run to points beyond the window; they end at its edge.
         const int cursorSize = std::max(1, Settings().size(kSizeCursorMarkerSize));

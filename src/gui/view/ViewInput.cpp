@@ -108,8 +108,7 @@ void ViewInput::stepRight() {
     const bool outside = !s.cursorInWindow();
     StepRight(s, doc->settings());
     const double x = PointX(*s.current(), s.cursorIndex);
-    log(Format(outside ? "Move cursor to MAX, index pos=%f"
-                       : "Move cursor to RIGHT, index pos=%f",
+    log(Format(outside ? "Move cursor to MAX, index pos=%f" : "Move cursor to RIGHT, index pos=%f",
                x));
     afterCursorMove(false);
 }
@@ -227,8 +226,8 @@ void ViewInput::leftPress(const QPoint& pos, bool shift) {
     }
 
     m_view.hover().trendItem = -1;
-    if (s.itemCount() > 0 && (s.yMode == 0 || s.yMode == 1) &&
-        (s.analysisFlags & kPeakCursor) && hits.thresholdHandle.contains(pos)) {
+    if (s.itemCount() > 0 && (s.yMode == 0 || s.yMode == 1) && (s.analysisFlags & kPeakCursor) &&
+        hits.thresholdHandle.contains(pos)) {
         m_thresholdDrag = true;
         m_dragStart = pos;
         m_pointerY = 0;
@@ -319,8 +318,10 @@ bool ViewInput::pickWaterfall(const QPoint& pos) {
             const std::vector<float>& v = item.samplesOf(c);
             const int y0 = h->baselineY[c];
             if (octave) {
-                const int band = static_cast<int>(std::floor((pos.x() - h->originX[c]) / h->xScale));
-                if (band < 0 || band >= kOctaveBands || band >= static_cast<int>(v.size())) continue;
+                const int band =
+                    static_cast<int>(std::floor((pos.x() - h->originX[c]) / h->xScale));
+                if (band < 0 || band >= kOctaveBands || band >= static_cast<int>(v.size()))
+                    continue;
                 const double top = y0 - v[static_cast<size_t>(band)] * h->yScale;
                 if (top <= pos.y() && pos.y() <= y0) {
                     s.currentItem = k;
@@ -329,17 +330,15 @@ bool ViewInput::pickWaterfall(const QPoint& pos) {
                 }
                 continue;
             }
-            const int f = static_cast<int>(std::floor((pos.x() - h->originX[c]) / h->xScale)) +
-                          s.zoomStart;
+            const int f =
+                static_cast<int>(std::floor((pos.x() - h->originX[c]) / h->xScale)) + s.zoomStart;
             const int span = std::max(1, static_cast<int>(std::floor(1.0 / h->xScale)));
-            for (int p = std::max(0, f); p < f + span && p < item.count &&
-                                         p < static_cast<int>(v.size());
-                 ++p) {
+            for (int p = std::max(0, f);
+                 p < f + span && p < item.count && p < static_cast<int>(v.size()); ++p) {
                 const double value = v[static_cast<size_t>(p)];
                 const double top = y0 - h->yScale * value;
-                const bool inside =
-                    (value > 0 && top <= pos.y() && pos.y() <= y0) ||
-                    (s.yMode == 1 && value < 0 && y0 <= pos.y() && pos.y() <= top);
+                const bool inside = (value > 0 && top <= pos.y() && pos.y() <= y0) ||
+                                    (s.yMode == 1 && value < 0 && y0 <= pos.y() && pos.y() <= top);
                 if (inside) {
                     s.currentItem = k;
                     picked = true;
@@ -411,8 +410,7 @@ bool ViewInput::pickTag(const QPoint& pos, bool shift) {
                 int index = step > 0 ? static_cast<int>(std::floor(tag.position / step)) : 0;
                 if (item.isOctave()) {
                     for (int b = 0; b < kOctaveBands; ++b)
-                        if (std::abs(BandCentre(item.descriptor.quantity, b) - tag.position) <
-                            1e-3)
+                        if (std::abs(BandCentre(item.descriptor.quantity, b) - tag.position) < 1e-3)
                             index = b;
                 }
                 index = std::clamp(index, 0, std::max(0, item.count - 1));
@@ -467,7 +465,8 @@ void ViewInput::mouseMove(const QPoint& pos) {
     if (m_skewDrag) {
         const double w = std::max(1, m_view.width());
         const double h = std::max(1, m_view.height());
-        hover.waterfallDrag = QPointF((m_skewStart.x() - pos.x()) / w, (m_skewStart.y() - pos.y()) / h);
+        hover.waterfallDrag =
+            QPointF((m_skewStart.x() - pos.x()) / w, (m_skewStart.y() - pos.y()) / h);
         m_view.stateChanged();
         return;
     }
@@ -493,7 +492,9 @@ void ViewInput::mouseMove(const QPoint& pos) {
         for (int slot = 0; slot < kTagSlots; ++slot)
             for (int c = 0; c < 2; ++c)
                 if (h->tags[static_cast<size_t>(c)][static_cast<size_t>(slot)].contains(pos) &&
-                    s.items[static_cast<size_t>(k)].tags[static_cast<size_t>(c)][static_cast<size_t>(slot)].position >= 0) {
+                    s.items[static_cast<size_t>(k)]
+                            .tags[static_cast<size_t>(c)][static_cast<size_t>(slot)]
+                            .position >= 0) {
                     hover.tagItem = k;
                     hover.tagSlot = slot;
                     hover.tagChannel = c;

@@ -23,12 +23,12 @@ class ViewInput : public QObject {
     Q_OBJECT
   public:
     struct Hooks {
-        std::function<CTandrelDoc*()> document;                 // the open database, or null
-        std::function<void(const std::string&)> log;            // an operation log line
-        std::function<void()> cursorsChanged;                   // the cursor pane follows
-        std::function<void(int item, int channel)> showData;    // property pane on a recording
-        std::function<void()> reselect;                         // select the current recording again
-        std::function<void(const QPoint& global)> tagMenu;      // the "Tag" context menu
+        std::function<CTandrelDoc*()> document;               // the open database, or null
+        std::function<void(const std::string&)> log;          // an operation log line
+        std::function<void()> cursorsChanged;                 // the cursor pane follows
+        std::function<void(int item, int channel)> showData;  // property pane on a recording
+        std::function<void()> reselect;                       // select the current recording again
+        std::function<void(const QPoint& global)> tagMenu;    // the "Tag" context menu
     };
 
     ViewInput(MainView& view, Hooks hooks, QObject* parent = nullptr);

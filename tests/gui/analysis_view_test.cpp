@@ -1,0 +1,271 @@
+// The analysis view driven as an analyst drives it, on the demo plant with
+// its recorded history: select a recording, place cursor and marker with the
+// mouse, switch the cursor tools on, refine a peak, zoom with the wheel, and
+// find in the "Cursors" pane what the core computes; tags and comparisons
+// outlive a reopening of the database; every display kind is pictured.
+#include <QApplication>
+#include <QDir>
+#include <QMouseEvent>
+#include <QWheelEvent>
+#include <cmath>
+
+#include "analysis/AnalysisLoading.h"
+#include "analysis/Comparisons.h"
+#include "analysis/CursorPanel.h"
+#include "analysis/CursorTools.h"
+#include "app/CommandRouter.h"
+#include "demo/DemoPlant.h"
+#include "demo/DemoRecordings.h"
+#include "gui_fixture.h"
+#include "platform/Clock.h"
+#include "storage/Database.h"
+#include "strings/StringTable.h"
+#include "view/CursorPane.h"
+#include "view/MainView.h"
+
+namespace tandrel::gui::testing {
+namespace {
+
+constexpr const char* kSpectrum = "unit:1/point:1/measure:2/data:8";  // PUMP-01 MNDE-V SSS-A
+constexpr const char* kSpectra = "unit:1/point:1/measure:2";
+constexpr int kHarmonics = 32891, kSidebands = 32928, kPeakCursor = 32889, kSearchPeak = 32937;
+constexpr int kSetTag = 32932, kFullScale = 32936, kNewComparison = 32963, kTrend = 32834;
+
+std::string MakeDemoWithHistory(const std::string& path) {
+    ScopedClockOverride clock(1765000000);
+    CTandrelDoc doc;
+    doc.NewDatabase();
+    if (!doc.SaveAs(path)) return doc.LastError();
+    demo::PlantSummary plant;
+    demo::HistorySummary history;
+    std::string error;
+    if (!demo::BuildDemoPlant(doc, plant, error)) return error;
+    if (!doc.Save() || !demo::RecordDemoHistory(doc, history, error) || !doc.Save())
+        return error.empty() ? doc.LastError() : error;
+    doc.Close();
+    return {};
+}
+
+class AnalysisViewTest : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        ASSERT_EQ(MakeDemoWithHistory(dir.file("demo.tdf")), "");
+        open();
+    }
+    void TearDown() override {
+        window.reset();
+        SetLanguage(Language::English);
+        GuiTest::TearDown();
+    }
+    void open() {
+        MainWindow::Options options;
+        options.watchInstrument = false;
+        window = std::make_unique<MainWindow>(options);
+        window->resize(1600, 1000);
+        window->show();
+        window->StartWith(file("demo.tdf"));
+        QApplication::processEvents();
+    }
+    void select(const char* path) {
+        ASSERT_TRUE(window->SelectPath(QString::fromLatin1(path))) << path;
+        paint();
+    }
+    MainView& view() { return window->view(); }
+    DrawState& state() { return view().state(); }
+    // Paints the view so that its hit rectangles are those of what is shown.
+    void paint() {
+        QApplication::processEvents();
+        (void)view().grab();
+    }
+    bool run(int id) {
+        const bool done = window->commands().trigger(id);
+        paint();
+        return done;
+    }
+    // A click at the pixel where the view draws point `index` of the current item.
+    void clickAt(int index, bool shift = false) {
+        const ItemHits* h = view().hits().item(std::max(0, state().currentItem));
+        ASSERT_NE(h, nullptr);
+        const double x = h->originX[0] + (index - state().zoomStart) * h->xScale;
+        const QPointF at(x, h->panelRect.center().y());
+        QMouseEvent press(QEvent::MouseButtonPress, at, view().mapToGlobal(at), Qt::LeftButton,
+                          Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::sendEvent(&view(), &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, view().mapToGlobal(at),
+                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&view(), &release);
+        paint();
+    }
+    void wheel(int delta, bool shift, int x) {
+        const QPointF at(x, view().height() / 2);
+        QMouseEvent move(QEvent::MouseMove, at, view().mapToGlobal(at), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(&view(), &move);
+        QWheelEvent e(at, view().mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton,
+                      shift ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&view(), &e);
+        paint();
+    }
+    CursorPane& pane() { return window->cursorValues(); }
+    std::string paneValue(int group, const std::string& label) {
+        return pane().value(group, QString::fromStdString(label)).toStdString();
+    }
+    std::string paneValue(int group, unsigned labelId) { return paneValue(group, LoadString(labelId)); }
+    // The row of the core's panel rows with this group and label.
+    std::string coreValue(int group, const std::string& label) {
+        for (const PanelRow& r :
+             CursorPanelRows(state(), pane().channel(), &window->document().settings()))
+            if (r.group == group && r.label == label) return r.value;
+        return "(none)";
+    }
+    std::string coreValue(int group, unsigned labelId) { return coreValue(group, LoadString(labelId)); }
+
+    std::unique_ptr<MainWindow> window;
+};
+
+TEST_F(AnalysisViewTest, CursorToolsOnASpectrumShowWhatTheCoreComputes) {
+    select(kSpectrum);
+    ASSERT_EQ(state().displayMode, kDisplayOneCurve);
+    ASSERT_EQ(state().itemCount(), 1);
+    const AnalysisItem& item = state().items[0];
+    ASSERT_GT(item.count, 1000);
+
+    // The running speed of the pump (2980 rpm) is near line 8 of this spectrum.
+    // A plot has fewer pixel columns than lines: a click lands within a line.
+    clickAt(8);
+    EXPECT_NEAR(state().cursorIndex, 8, 1);
+    clickAt(30, true);
+    EXPECT_NEAR(state().markerIndex, 30, 1);
+
+    // The band between them is the core's band level of the same lines.
+    AcquisitionDescriptor d = item.descriptor;
+    const double df = item.step();
+    const float level =
+        BandLevel(item.samplesOf(0), d, state().cursorIndex * df, state().markerIndex * df);
+    EXPECT_NEAR(state().items[0].bandLevel[0], level, std::abs(level) * 1e-5 + 1e-9);
+    EXPECT_EQ(paneValue(kPanelDifference, 140), coreValue(kPanelDifference, 140));
+    EXPECT_FALSE(paneValue(kPanelDifference, 140).empty());
+
+    // Harmonics and sidebands come and go with their commands; the pane lists them.
+    ASSERT_TRUE(run(kHarmonics));
+    EXPECT_TRUE(state().analysisFlags & kShowHarmonics);
+    EXPECT_EQ(paneValue(kPanelHarmonics, std::string("2")), coreValue(kPanelHarmonics, std::string("2")));
+    EXPECT_NE(coreValue(kPanelHarmonics, std::string("2")), "(none)");
+    ASSERT_TRUE(run(kSidebands));
+    EXPECT_FALSE(SidebandMarks(state(), state().items[0], 0).empty());
+
+    // The refined peak replaces the cursor position with the fitted one.
+    ASSERT_TRUE(run(kPeakCursor));
+    ASSERT_TRUE(run(kSearchPeak));
+    EXPECT_GT(state().cursorExact, 0);
+    EXPECT_EQ(paneValue(kPanelCursor, 102), coreValue(kPanelCursor, 102));
+    EXPECT_EQ(paneValue(kPanelCursor, 117), coreValue(kPanelCursor, 117));
+    // Switching them off again leaves the settings as they were for the next test.
+    run(kHarmonics);
+    run(kSidebands);
+    run(kPeakCursor);
+}
+
+TEST_F(AnalysisViewTest, WheelZoomKeepsTheWindowInsideTheDataAndFullScaleRestoresIt) {
+    select(kSpectrum);
+    const int count = state().items[0].count;
+    const QRect plot = view().hits().plotRect;
+    for (int k = 0; k < 20; ++k) wheel(120, true, plot.right() - 2);
+    EXPECT_LT(state().zoomLength, count);
+    EXPECT_LE(state().zoomStart + state().zoomLength, count);
+    for (int k = 0; k < 40; ++k) wheel(-120, true, plot.right() - 2);
+    EXPECT_GE(state().zoomStart, 0);
+    EXPECT_LE(state().zoomStart + state().zoomLength, count);
+
+    wheel(120, false, plot.center().x());
+    EXPECT_NE(state().yZoom, 1.0f);
+    ASSERT_TRUE(run(kFullScale));
+    EXPECT_EQ(state().zoomStart, 0);
+    EXPECT_EQ(state().zoomLength, count);
+    EXPECT_EQ(state().yZoom, 1.0f);
+}
+
+TEST_F(AnalysisViewTest, SeveralRecordingsShowAsAWaterfallAndAClickPicksOne) {
+    select(kSpectra);
+    EXPECT_EQ(state().displayMode, kDisplaySeveralCurves);
+    EXPECT_TRUE(state().waterfallOn);
+    EXPECT_EQ(state().itemCount(), 8);
+
+    // A click half way up the highest line of the front spectrum picks it.
+    const int front = state().itemCount() - 1;
+    const AnalysisItem& item = state().items[static_cast<size_t>(front)];
+    const auto& v = item.samplesOf(0);
+    const int peak = static_cast<int>(std::max_element(v.begin(), v.end()) - v.begin());
+    const ItemHits* h = view().hits().item(front);
+    ASSERT_NE(h, nullptr);
+    const QPointF at(h->originX[0] + (peak - state().zoomStart) * h->xScale + 0.5,
+                     h->baselineY[0] - 0.5 * v[static_cast<size_t>(peak)] * h->yScale);
+    QMouseEvent press(QEvent::MouseButtonPress, at, view().mapToGlobal(at), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&view(), &press);
+    EXPECT_EQ(state().currentItem, front);
+
+    ASSERT_TRUE(run(kTrend));
+    EXPECT_TRUE(state().trendOn);
+    EXPECT_FALSE(state().waterfallOn);
+}
+
+TEST_F(AnalysisViewTest, TagsAndComparisonsOutliveReopeningTheDatabase) {
+    select(kSpectrum);
+    clickAt(8);
+    ASSERT_TRUE(run(kSetTag));
+    const float position = state().items[0].tags[0][0].position;
+    EXPECT_GE(position, 0);
+    ASSERT_TRUE(run(kNewComparison));
+    ASSERT_TRUE(window->document().Save());
+
+    window.reset();
+    open();
+    EXPECT_EQ(ComparisonEntryCount(window->document().settings(), 0), 1);
+    select(kSpectrum);
+    ASSERT_EQ(state().itemCount(), 1);
+    EXPECT_FLOAT_EQ(state().items[0].tags[0][0].position, position);
+    EXPECT_FALSE(state().items[0].tags[0][0].name.empty());
+}
+
+// The main window on each display kind the demo plant records, in both
+// languages, for people to look at.
+TEST_F(AnalysisViewTest, PicturesOfTheDisplays) {
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
+    struct Shot {
+        const char* name;
+        const char* path;
+    };
+    const Shot shots[] = {
+        {"analysis-spectrum", kSpectrum},
+        {"analysis-waterfall", kSpectra},
+        {"analysis-waveform", "unit:1/point:2/measure:3/data:8"},
+        {"analysis-trend", "unit:1/point:1/measure:1"},
+        {"analysis-overall", "unit:1/point:1/measure:1/data:8"},
+        {"analysis-octave", "unit:4/point:2/measure:2/data:8"},
+        {"analysis-octaves", "unit:4/point:2/measure:2"},
+        {"analysis-vector", "unit:2/point:3/measure:3/data:8"},
+        {"analysis-peak-factor", "unit:4/point:1/measure:3/data:8"},
+        {"analysis-excess", "unit:4/point:3/measure:3/data:8"},
+    };
+    for (const Language language : {Language::English, Language::Russian}) {
+        SetLanguage(language);
+        window.reset();
+        open();
+        for (const Shot& s : shots) {
+            select(s.path);
+            if (std::string(s.name) == "analysis-spectrum") {
+                clickAt(8);
+                clickAt(30, true);
+            }
+            const QString file = QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1-%2.png")
+                                     .arg(QLatin1String(s.name),
+                                          QLatin1String(language == Language::English ? "en" : "ru"));
+            EXPECT_TRUE(window->grab().save(file)) << s.name;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tandrel::gui::testing
