@@ -9,6 +9,7 @@
 
 #include "analysis/AnalysisItem.h"
 #include "analysis/DataExport.h"
+#include "analysis/ThirdOctave.h"
 #include "analysis/Uff58.h"
 #include "editing/StructureEditing.h"
 #include "platform/Clock.h"
@@ -102,8 +103,8 @@ TEST_F(ExportTest, OctaveBandsAreWrittenAtTheirCentres) {
         EXPECT_TRUE(text.ends_with(std::string("\r\n") + c.last)) << text;
         EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1 + kOctaveBands);
     }
-    EXPECT_EQ(OctaveBandCentre(kQuantityDisplacement, 0), 6.3);  // every other quantity
-    EXPECT_EQ(OctaveBandCentre(kQuantityVelocity, 33), 0);
+    EXPECT_EQ(BandCentre(kQuantityDisplacement, 0), 6.3);  // every other quantity
+    EXPECT_EQ(BandCentre(kQuantityVelocity, 33), 0);
 }
 
 TEST_F(ExportTest, PeakFactorTrendHasTwoColumnsPerChannel) {

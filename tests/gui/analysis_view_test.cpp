@@ -92,15 +92,15 @@ class AnalysisViewTest : public GuiTest {
         QMouseEvent press(QEvent::MouseButtonPress, at, view().mapToGlobal(at), Qt::LeftButton,
                           Qt::LeftButton, shift ? Qt::ShiftModifier : Qt::NoModifier);
         QApplication::sendEvent(&view(), &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, view().mapToGlobal(at),
-                            Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, view().mapToGlobal(at), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
         QApplication::sendEvent(&view(), &release);
         paint();
     }
     void wheel(int delta, bool shift, int x) {
         const QPointF at(x, view().height() / 2);
-        QMouseEvent move(QEvent::MouseMove, at, view().mapToGlobal(at), Qt::NoButton,
-                         Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, at, view().mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QApplication::sendEvent(&view(), &move);
         QWheelEvent e(at, view().mapToGlobal(at), {}, QPoint(0, delta), Qt::NoButton,
                       shift ? Qt::ShiftModifier : Qt::NoModifier, Qt::NoScrollPhase, false);
@@ -111,7 +111,9 @@ class AnalysisViewTest : public GuiTest {
     std::string paneValue(int group, const std::string& label) {
         return pane().value(group, QString::fromStdString(label)).toStdString();
     }
-    std::string paneValue(int group, unsigned labelId) { return paneValue(group, LoadString(labelId)); }
+    std::string paneValue(int group, unsigned labelId) {
+        return paneValue(group, LoadString(labelId));
+    }
     // The row of the core's panel rows with this group and label.
     std::string coreValue(int group, const std::string& label) {
         for (const PanelRow& r :
@@ -119,7 +121,9 @@ class AnalysisViewTest : public GuiTest {
             if (r.group == group && r.label == label) return r.value;
         return "(none)";
     }
-    std::string coreValue(int group, unsigned labelId) { return coreValue(group, LoadString(labelId)); }
+    std::string coreValue(int group, unsigned labelId) {
+        return coreValue(group, LoadString(labelId));
+    }
 
     std::unique_ptr<MainWindow> window;
 };
@@ -150,7 +154,8 @@ TEST_F(AnalysisViewTest, CursorToolsOnASpectrumShowWhatTheCoreComputes) {
     // Harmonics and sidebands come and go with their commands; the pane lists them.
     ASSERT_TRUE(run(kHarmonics));
     EXPECT_TRUE(state().analysisFlags & kShowHarmonics);
-    EXPECT_EQ(paneValue(kPanelHarmonics, std::string("2")), coreValue(kPanelHarmonics, std::string("2")));
+    EXPECT_EQ(paneValue(kPanelHarmonics, std::string("2")),
+              coreValue(kPanelHarmonics, std::string("2")));
     EXPECT_NE(coreValue(kPanelHarmonics, std::string("2")), "(none)");
     ASSERT_TRUE(run(kSidebands));
     EXPECT_FALSE(SidebandMarks(state(), state().items[0], 0).empty());
@@ -259,9 +264,10 @@ TEST_F(AnalysisViewTest, PicturesOfTheDisplays) {
                 clickAt(8);
                 clickAt(30, true);
             }
-            const QString file = QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1-%2.png")
-                                     .arg(QLatin1String(s.name),
-                                          QLatin1String(language == Language::English ? "en" : "ru"));
+            const QString file =
+                QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1-%2.png")
+                    .arg(QLatin1String(s.name),
+                         QLatin1String(language == Language::English ? "en" : "ru"));
             EXPECT_TRUE(window->grab().save(file)) << s.name;
         }
     }

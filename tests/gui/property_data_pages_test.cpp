@@ -255,6 +255,7 @@ TEST_F(PropertyDataPagesTest, DataSetPageScreenshots) {
         view->setCurrentIndex(data);
         window->show();
         window->resize(1400, 900);
+        window->resizeDocks({&pane()}, {460}, Qt::Horizontal);
         QApplication::processEvents();
         EXPECT_TRUE(pane().grab().save(QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1.png").arg(name)));
         window.reset();

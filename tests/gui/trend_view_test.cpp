@@ -146,6 +146,16 @@ TEST_F(TrendViewTest, TrendPointsLandInsideThePlotInDateOrder) {
     EXPECT_FALSE(hits.items[static_cast<size_t>(s.currentItem)].trendHint[0].isNull());
     EXPECT_TRUE(
         hits.plotRect.contains(hits.items[static_cast<size_t>(s.currentItem)].trendHint[0]));
+
+    // The point under the mouse gets a hint of its own channel, inside the plot too.
+    hover.trendItem = 0;
+    hover.trendChannel = 1;
+    paint(s);
+    const QRect hint = hits.items[0].trendHint[1];
+    ASSERT_FALSE(hint.isNull());
+    EXPECT_TRUE(hits.plotRect.contains(hint));
+    EXPECT_TRUE(hits.items[0].trendHint[0].isNull());
+    hover = {};
 }
 
 TEST_F(TrendViewTest, ZoomedWindowPlacesTimesAndLeavesOthersOut) {

@@ -7,6 +7,7 @@
 #include "analysis/ValueFormat.h"
 #include "platform/Clock.h"
 #include "storage/DbSettings.h"
+#include "storage/RecordText.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -54,20 +55,8 @@ constexpr int kPositionDigits = 5;
 const char* const kDegree = "\xC2\xB0";
 const char* const kMissing = "---";
 
-// Units are stored with "^" for a superscript two.
-std::string Shown(const std::string& unit) {
-    std::string out;
-    for (char c : unit) {
-        if (c == '^')
-            out += "\xC2\xB2";
-        else
-            out += c;
-    }
-    return out;
-}
-
 std::string WithUnit(const std::string& number, const std::string& unit) {
-    return unit.empty() ? number : FormatText("%s %s", number.c_str(), Shown(unit).c_str());
+    return unit.empty() ? number : FormatText("%s %s", number.c_str(), ShowSquared(unit).c_str());
 }
 
 std::string Position(double x, const AnalysisItem& item) {

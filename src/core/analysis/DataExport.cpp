@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/AnalysisLoading.h"
+#include "analysis/ThirdOctave.h"
 #include "analysis/ValueFormat.h"
 #include "editing/MeasureRules.h"
 #include "platform/Clock.h"
@@ -53,16 +55,8 @@ constexpr unsigned kStrTime = 738;
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kDegree = "\xC2\xB0";
-constexpr std::string_view kSquared = "\xC2\xB2";
 constexpr int kPhaseDigits = 1;
 constexpr int kAmplitudeDigits = 5;
-
-constexpr std::array<double, kOctaveBands> kAccelerationCentres = {
-    6.3, 8,   10,  12.5, 16,  20,   25,   31.5, 40,   50,   63,   80,   100,  125,  160,  200,  250,
-    315, 400, 500, 630,  800, 1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000};
-constexpr std::array<double, kOctaveBands> kVelocityCentres = {
-    0.8, 1,  1.25, 1.6, 2,   2.5, 3.15, 4,   5,   6.3, 8,   10,  12.5, 16,  20,   25,  31.5,
-    40,  50, 63,   80,  100, 125, 160,  200, 250, 315, 400, 500, 630,  800, 1000, 1250};
 
 struct HeaderLine {
     std::string label;
@@ -84,12 +78,6 @@ std::string Value(float v, int digits = -1) {
     return IsSet(v) && std::isfinite(v) ? FormatValue(v, digits) : std::string();
 }
 
-std::string Squared(std::string text) {
-    for (size_t p = text.find('^'); p != std::string::npos; p = text.find('^', p + kSquared.size()))
-        text.replace(p, 1, kSquared);
-    return text;
-}
-
 std::string DateText(const SystemTime& t) {
     return FormatText("%u/%02u/%u %u:%02u:%02u", unsigned{t.day}, unsigned{t.month},
                       unsigned{t.year}, unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
@@ -97,23 +85,6 @@ std::string DateText(const SystemTime& t) {
 
 std::string ChannelName(int c) {
     return LoadString(c == 0 ? kStrChannelA : kStrChannelB);
-}
-
-std::string QuantityUnits(uint8_t quantity, const std::string& own) {
-    switch (quantity) {
-        case kQuantityAcceleration:
-            return LoadString(145) + std::string(kSquared);
-        case kQuantityVelocity:
-            return LoadString(146);
-        case kQuantityDisplacement:
-            return LoadString(147);
-        case kQuantityElectricity:
-            return LoadString(148);
-        case kQuantityAcoustics:
-            return LoadString(149);
-        default:
-            return Squared(own);
-    }
 }
 
 template <typename Record>
@@ -162,7 +133,7 @@ void AddMeasureParameters(std::vector<HeaderLine>& lines, CTandrelDoc& doc, cons
     }
 
     const std::string own = measure != nullptr ? ReadText(measure->units) : ReadText(data.units);
-    add(kStrUnits, QuantityUnits(d.quantity, own));
+    add(kStrUnits, QuantityUnitText(d.quantity, own));
     if (d.quantity <= kQuantityDisplacement) {
         const uint8_t convention = doc.settings().unitsCalibration[d.quantity];
         if (convention <= 2) add(kStrUnitsCalibration, LoadString(kStrRms + convention));
@@ -227,7 +198,7 @@ bool IsScalarMeasure(uint8_t type) {
 
 void CurveTable(const DrawState& s, std::vector<std::string>& rows) {
     const AnalysisItem& first = s.items.front();
-    const std::string unit = Squared(first.yTitle);
+    const std::string unit = ShowSquared(first.yTitle);
     std::string heading = first.xTitle;
     for (int c = 0; c < 2; ++c) {
         if (!first.hasChannel(c)) continue;
@@ -240,7 +211,7 @@ void CurveTable(const DrawState& s, std::vector<std::string>& rows) {
     const uint8_t quantity = current->descriptor.quantity;
     for (int k = 0; k < first.count; ++k) {
         std::string row = first.isOctave()
-                              ? Fixed(OctaveBandCentre(quantity, k))
+                              ? Fixed(BandCentre(quantity, k))
                               : Fixed(first.x0 + k * (first.x1 - first.x0) /
                                                      (first.count > 1 ? first.count - 1 : 1));
         for (int c = 0; c < 2; ++c) {
@@ -255,7 +226,7 @@ void CurveTable(const DrawState& s, std::vector<std::string>& rows) {
 }
 
 void AmplitudePhaseTable(const AnalysisItem& item, std::vector<std::string>& rows) {
-    const std::string unit = Squared(item.yTitle);
+    const std::string unit = ShowSquared(item.yTitle);
     std::string heading = item.xTitle;
     for (int c = 0; c < 2; ++c) {
         if ((item.channels >> c & 1) == 0) continue;
@@ -288,14 +259,14 @@ int ColumnsPerChannel(const AcquisitionDescriptor& d) {
 
 std::vector<std::string> ColumnTitles(const AnalysisItem& first) {
     const AcquisitionDescriptor& d = first.descriptor;
-    const std::string unit = '(' + Squared(first.yTitle) + ')';
+    const std::string unit = '(' + ShowSquared(first.yTitle) + ')';
     const std::string db = '(' + LoadString(kStrDecibel) + ')';
     if (d.measureType == kMeasurePeakFactor)
         return {LoadString(kStrPeakFactor), LoadString(kStrRmsValue) + unit};
     if (d.measureType == kMeasureExcess) return {LoadString(kStrExcess)};
     if (d.measureType == kMeasureAmplitudePhase) {
         const std::string a = LoadString(kStrAmplitude), p = LoadString(kStrPhase);
-        const std::string u = Squared(first.yTitle), deg(kDegree);
+        const std::string u = ShowSquared(first.yTitle), deg(kDegree);
         return {FormatText("%s 1x(%s)", a.c_str(), u.c_str()),
                 FormatText("%s 1x(%s)", p.c_str(), deg.c_str()),
                 FormatText("%s 2x(%s)", a.c_str(), u.c_str()),
@@ -416,12 +387,6 @@ std::string CsvRow(std::string_view tabbed) {
 }
 
 }  // namespace
-
-double OctaveBandCentre(uint8_t quantity, int band) {
-    if (band < 0 || band >= kOctaveBands) return 0;
-    const auto& table = quantity == kQuantityVelocity ? kVelocityCentres : kAccelerationCentres;
-    return table[static_cast<size_t>(band)];
-}
 
 std::string DataText(const DrawState& s, CTandrelDoc* doc) {
     std::string text;

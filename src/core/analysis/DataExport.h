@@ -10,10 +10,11 @@ namespace tandrel {
 
 class CTandrelDoc;
 
-// Centre frequency in Hz of 1/3-octave band `band` (0..32): the velocity table
-// (0.8 .. 1250 Hz) for quantity 1, the acceleration table (6.3 .. 10000 Hz)
-// for every other quantity. 0 for a band outside 0..32.
-double OctaveBandCentre(uint8_t quantity, int band);
+// Kept while the plot frame moves to BandCentre of analysis/ThirdOctave.h.
+double BandCentre(uint8_t quantity, int band);
+inline double OctaveBandCentre(uint8_t quantity, int band) {
+    return BandCentre(quantity, band);
+}
 
 // The clipboard data text, UTF-8 with CR LF line ends. With a document the
 // table is preceded by the header lines read from the records of the first

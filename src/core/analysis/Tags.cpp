@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "analysis/DataExport.h"
+#include "analysis/ThirdOctave.h"
 #include "platform/CodePage1251.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
@@ -106,8 +107,7 @@ bool TagPlaceAt(const DrawState& s, TagPlace* place) {
     if (atCursor) {
         p.position = static_cast<float>(s.cursorIndex * item.step());
         if (item.isOctave() && s.cursorIndex < kOctaveBands)
-            p.position =
-                static_cast<float>(OctaveBandCentre(item.descriptor.quantity, s.cursorIndex));
+            p.position = static_cast<float>(BandCentre(item.descriptor.quantity, s.cursorIndex));
         p.value = samples[static_cast<size_t>(s.cursorIndex)];
         if (s.cursorExact > 0) {
             p.position = s.cursorExact;

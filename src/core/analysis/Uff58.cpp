@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "analysis/DataExport.h"
+#include "analysis/ThirdOctave.h"
 #include "platform/Clock.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
@@ -215,8 +216,7 @@ std::string Record(const AnalysisItem& item, int channel, int sequence, const Na
     std::vector<double> values;
     values.reserve(uneven ? 2 * n : n);
     for (size_t k = 0; k < n; ++k) {
-        if (uneven)
-            values.push_back(OctaveBandCentre(item.descriptor.quantity, static_cast<int>(k)));
+        if (uneven) values.push_back(BandCentre(item.descriptor.quantity, static_cast<int>(k)));
         values.push_back(IsSet(samples[k]) ? samples[k] : 0.0);
     }
     r += DataLines(values);

@@ -65,12 +65,6 @@ int MeasurePicture(uint8_t measureType, uint8_t rangeType, uint8_t mode) {
     }
 }
 
-std::string ShowSquared(std::string text) {
-    for (size_t p = text.find('^'); p != std::string::npos; p = text.find('^', p + 2))
-        text.replace(p, 1, "\xC2\xB2");
-    return text;
-}
-
 std::string ShownText(const char* field, size_t width) {
     return ShowSquared(ReadText(field, width));
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "storage/RecordHeader.h"
+#include "storage/RecordText.h"
 #include "storage/StructureRecords.h"
 
 namespace tandrel {
@@ -49,9 +50,6 @@ int MeasurePicture(uint8_t measureType, uint8_t rangeType, uint8_t mode);
 inline int MeasurePicture(const AcquisitionDescriptor& d) {
     return MeasurePicture(d.measureType, d.rangeType, d.mode);
 }
-
-// Every "^" of a stored text is shown as a superscript two.
-std::string ShowSquared(std::string text);
 
 // A stored 8-bit name or text field as shown in the tree (UTF-8, "^" as "²").
 std::string ShownText(const char* field, size_t width);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string_view>
 
+#include "analysis/AnalysisLoading.h"
 #include "analysis/ValueFormat.h"
 #include "editing/DataStatus.h"
 #include "storage/Database.h"
@@ -19,7 +20,6 @@ constexpr unsigned kStrDecibel = 144;
 constexpr unsigned kStrRpm = 393;
 
 constexpr std::string_view kDegreeSign = "\xC2\xB0";
-constexpr std::string_view kSquared = "\xC2\xB2";
 constexpr std::string_view kBlankCell = "\t      ";
 constexpr std::string_view kBlankTemperature = "\t     \t  ";
 
@@ -52,37 +52,16 @@ std::string Fixed1(float v, size_t width = 0, bool blankSign = false) {
     return PadLeft(std::move(text), width);
 }
 
-std::string Squared(std::string text) {
-    for (size_t p = text.find('^'); p != std::string::npos; p = text.find('^', p + kSquared.size()))
-        text.replace(p, 1, kSquared);
-    return text;
-}
-
 bool IsEnvelopeOrOctaveSpectrum(uint8_t t, uint8_t r) {
     return t == kMeasureSpectrum && (r == kRangeEnvelope || r == kRangeThirdOctave);
 }
 
 std::string UnitsText(const DataRecord& d, uint8_t t, uint8_t q, uint8_t r) {
-    if (t == kMeasureManual || q == kQuantityOther) return Squared(ReadText(d.units));
+    if (t == kMeasureManual || q == kQuantityOther) return ShowSquared(ReadText(d.units));
     if (IsEnvelopeOrOctaveSpectrum(t, r) || (t == kMeasureWaveform && r == kRangeEnvelope))
         return LoadString(kStrDecibel);
     if (t == kMeasurePeakFactor || t == kMeasureExcess) return {};
-    switch (q) {
-        case kQuantityAcceleration:
-            return LoadString(145) + std::string(kSquared);
-        case kQuantityVelocity:
-            return LoadString(146);
-        case kQuantityDisplacement:
-            return LoadString(147);
-        case kQuantityElectricity:
-            return LoadString(148);
-        case kQuantityAcoustics:
-            return LoadString(149);
-        case kQuantityTemperature:
-            return LoadString(151);
-        default:
-            return {};
-    }
+    return q <= kQuantityTemperature ? QuantityUnitText(q, {}) : std::string();
 }
 
 class ValueText {

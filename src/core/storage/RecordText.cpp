@@ -36,4 +36,10 @@ void WriteRawText(char* field, size_t width, std::string_view bytes) {
     field[n] = '\0';
 }
 
+std::string ShowSquared(std::string text) {
+    for (size_t p = text.find('^'); p != std::string::npos; p = text.find('^', p + 2))
+        text.replace(p, 1, "\xC2\xB2");
+    return text;
+}
+
 }  // namespace tandrel

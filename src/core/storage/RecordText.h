@@ -35,4 +35,8 @@ TextFit WriteText(char (&field)[N], std::string_view utf8) {
 // For texts that are already in the code page (default names, typical measures).
 void WriteRawText(char* field, size_t width, std::string_view bytes);
 
+// Units and names are stored with "^" for a superscript two; shown texts
+// (UTF-8) carry the superscript itself.
+std::string ShowSquared(std::string text);
+
 }  // namespace tandrel

@@ -21,8 +21,8 @@
 #include "navigation/TreePane.h"
 #include "properties/PropertyPane.h"
 #include "settings/ProgramSettings.h"
-#include "storage/Database.h"
 #include "storage/DataRecords.h"
+#include "storage/Database.h"
 #include "view/MainView.h"
 #include "view/ViewInput.h"
 
@@ -61,14 +61,15 @@ void MainWindow::loadSelectionIntoView(const NodeInfo& info) {
     std::vector<SelectedRecording> recordings;
     switch (info.kind) {
         case kNodeMeasure: {
-            const uint32_t measure = m_doc->Find(Table::Measure, info.key.glid,
-                                                 {info.key.ids[0], info.key.ids[1], info.key.ids[2]});
+            const uint32_t measure = m_doc->Find(
+                Table::Measure, info.key.glid, {info.key.ids[0], info.key.ids[1], info.key.ids[2]});
             recordings = MeasureRecordings(*m_doc, measure);
             break;
         }
         case kNodeDataSet:
         case kNodeFreeDataSet:
-            if (info.dataIndex) recordings.push_back({info.dataIndex, LinkedRecording(*m_doc, info.dataIndex), -1});
+            if (info.dataIndex)
+                recordings.push_back({info.dataIndex, LinkedRecording(*m_doc, info.dataIndex), -1});
             break;
         case kNodeComparisonEntry:
             if (info.dataIndex) {
@@ -87,9 +88,8 @@ void MainWindow::loadSelectionIntoView(const NodeInfo& info) {
     const std::vector<uint32_t> order = LoadOrder(recordings);
     const std::string loadingText = LoadString(kMeasureDataLoading);
     ShowProgress(0, loadingText);
-    LoadRecordings(*m_doc, order, s, [&](int percent) {
-        ShowProgress(std::min(percent, 99), loadingText);
-    });
+    LoadRecordings(*m_doc, order, s,
+                   [&](int percent) { ShowProgress(std::min(percent, 99), loadingText); });
     ApplySelectionDisplayMode(s);
     s.analysisFlags = Settings().analysisFlags();
     s.compareMode = info.kind == kNodeComparison || info.kind == kNodeComparisonEntry;
@@ -110,7 +110,8 @@ void MainWindow::loadSelectionIntoView(const NodeInfo& info) {
 void MainWindow::showDataProperties(int item, int channel) {
     const DrawState& s = m_view->state();
     if (item < 0 || item >= s.itemCount() || channel < 0 || channel > 1) return;
-    const uint32_t dataIndex = s.items[static_cast<size_t>(item)].dataIndex[static_cast<size_t>(channel)];
+    const uint32_t dataIndex =
+        s.items[static_cast<size_t>(item)].dataIndex[static_cast<size_t>(channel)];
     if (dataIndex == 0) return;
     const auto* d = m_doc->table(Table::Data).Get<DataRecord>(dataIndex);
     if (!d || !d->hdr.valid) return;
@@ -129,7 +130,9 @@ void MainWindow::viewCursorsChanged() {
 
 void MainWindow::registerViewCommands() {
     ViewInput::Hooks hooks;
-    hooks.document = [this]() -> CTandrelDoc* { return m_doc && m_doc->IsLoaded() ? m_doc.get() : nullptr; };
+    hooks.document = [this]() -> CTandrelDoc* {
+        return m_doc && m_doc->IsLoaded() ? m_doc.get() : nullptr;
+    };
     hooks.log = [this](const std::string& line) { m_doc->Log(line, 2); };
     hooks.cursorsChanged = [this] { viewCursorsChanged(); };
     hooks.showData = [this](int item, int channel) { showDataProperties(item, channel); };
@@ -158,7 +161,8 @@ void MainWindow::registerViewCommands() {
                 const ViewCommandOutcome out = ApplyViewCommand(s, id);
                 if (!out.applied) return;
                 m_doc->Log(out.logText, 2);
-                if (out.reselect && s.hasCurrent()) showDataProperties(s.currentItem, s.selectedChannel);
+                if (out.reselect && s.hasCurrent())
+                    showDataProperties(s.currentItem, s.selectedChannel);
                 ComputeLevels(s, m_doc->settings());
                 RebuildCursorPane();
                 m_view->stateChanged();
@@ -176,31 +180,35 @@ void MainWindow::registerViewCommands() {
                 m == kDisplaySeveralOctaves) &&
                s.currentItem >= 0 && s.itemCount() > 0;
     };
-    m_router->setHandler(viewcmd::kCursorLeft, [this] { m_viewInput->stepLeft(); }, inTrendOrCurves);
-    m_router->setHandler(viewcmd::kCursorRight, [this] { m_viewInput->stepRight(); }, inTrendOrCurves);
+    m_router->setHandler(
+        viewcmd::kCursorLeft, [this] { m_viewInput->stepLeft(); }, inTrendOrCurves);
+    m_router->setHandler(
+        viewcmd::kCursorRight, [this] { m_viewInput->stepRight(); }, inTrendOrCurves);
     const auto nextEnabled = [state] {
         const DrawState& s = state();
         return s.waterfallOn && s.itemCount() > 0 &&
                (s.displayMode == kDisplaySeveralCurves || s.displayMode == kDisplaySeveralOctaves);
     };
-    m_router->setHandler(viewcmd::kNext, [this] { m_viewInput->nextData(); }, nextEnabled);
-    m_router->setHandler(viewcmd::kPrevious, [this] { m_viewInput->previousData(); }, nextEnabled);
+    m_router->setHandler(
+        viewcmd::kNext, [this] { m_viewInput->nextData(); }, nextEnabled);
+    m_router->setHandler(
+        viewcmd::kPrevious, [this] { m_viewInput->previousData(); }, nextEnabled);
     m_router->setHandler(
         viewcmd::kMarker, [this] { m_viewInput->toggleMarker(); },
         [state] {
             const DrawState& s = state();
             if (s.trendOn) return s.currentItem >= 0;
             const int m = s.displayMode;
-            return s.cursorIndex >= 0 &&
-                   (m == kDisplaySeveralCurves || m == kDisplayOneCurve || m == kDisplayOneOctave ||
-                    m == kDisplaySeveralOctaves);
+            return s.cursorIndex >= 0 && (m == kDisplaySeveralCurves || m == kDisplayOneCurve ||
+                                          m == kDisplayOneOctave || m == kDisplaySeveralOctaves);
         },
         [state] {
             const DrawState& s = state();
             return s.trendOn ? s.markerItem >= 0 : s.markerIndex >= 0;
         });
-    m_router->setHandler(viewcmd::kDeleteHoveredTag, [this] { m_viewInput->deleteHoveredTag(); },
-                         [this] { return m_viewInput->hasHoveredTag(); });
+    m_router->setHandler(
+        viewcmd::kDeleteHoveredTag, [this] { m_viewInput->deleteHoveredTag(); },
+        [this] { return m_viewInput->hasHoveredTag(); });
 
     m_router->setHandler(
         viewcmd::kFullScale,
@@ -260,9 +268,8 @@ void MainWindow::registerViewCommands() {
                     case kPeakCursor:
                         return CursorToolsApply(s);
                     case kShowSidebands:
-                        return s.itemCount() > 0 &&
-                               (CursorToolsApply(s) || s.yMode == 1) && s.cursorIndex >= 0 &&
-                               s.markerIndex >= 0;
+                        return s.itemCount() > 0 && (CursorToolsApply(s) || s.yMode == 1) &&
+                               s.cursorIndex >= 0 && s.markerIndex >= 0;
                     default:
                         return CursorToolsApply(s) && s.cursorIndex >= 0;
                 }
