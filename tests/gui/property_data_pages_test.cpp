@@ -103,7 +103,7 @@ TEST_F(PropertyDataPagesTest, DataSetPageShowsWhatTheRecordingWasMadeWith) {
          [](PropertyDataPagesTest& t) {
              EXPECT_EQ(t.Value(306), QStringLiteral("1024"));
              EXPECT_EQ(t.Value(237), Number(250));
-             EXPECT_EQ(t.Value(222), Tr(145));
+             EXPECT_EQ(t.Value(222), Tr(145) + QStringLiteral("²")) << "acceleration is squared";
          }},
         {"peak factor",
          descriptor(kMeasurePeakFactor, kRangeStandard, kQuantityAcceleration, 0, 10, 1000, 100),

@@ -10,12 +10,6 @@ namespace tandrel {
 
 class CTandrelDoc;
 
-// Kept while the plot frame moves to BandCentre of analysis/ThirdOctave.h.
-double BandCentre(uint8_t quantity, int band);
-inline double OctaveBandCentre(uint8_t quantity, int band) {
-    return BandCentre(quantity, band);
-}
-
 // The clipboard data text, UTF-8 with CR LF line ends. With a document the
 // table is preceded by the header lines read from the records of the first
 // item (unit, point, measure, date, mode and the measure's parameters); lines

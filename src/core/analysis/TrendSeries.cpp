@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "analysis/ThirdOctave.h"
 #include "analysis/ValueFormat.h"
 #include "editing/DataStatus.h"
 #include "platform/Clock.h"
 #include "storage/FloatValue.h"
+#include "storage/RecordText.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -57,17 +59,6 @@ constexpr double kMaxOleDays = 2.0e6;
 
 bool Usable(float v) {
     return IsSet(v) && std::isfinite(v);
-}
-
-std::string Superscripted(const std::string& unit) {
-    std::string out;
-    for (char c : unit) {
-        if (c == '^')
-            out += "\xC2\xB2";
-        else
-            out += c;
-    }
-    return out;
 }
 
 std::string WithUnit(const std::string& name, const std::string& unit) {
@@ -155,7 +146,7 @@ std::string ValueWithUnit(float v, const std::string& unit) {
 
 std::string CursorPosition(const AnalysisItem& item, int index) {
     if (item.isOctave() && index >= 0 && index < kOctaveBands)
-        return FormatValue(static_cast<float>(OctaveCentreOfBand(item.descriptor.quantity, index)));
+        return FormatValue(static_cast<float>(BandCentre(item.descriptor.quantity, index)));
     return FormatValue(static_cast<float>(item.x0 + item.step() * index));
 }
 
@@ -220,21 +211,9 @@ void ShowTrend(DrawState& s, int kind) {
 
 }  // namespace
 
-double OctaveCentreOfBand(uint8_t quantity, int band) {
-    static constexpr double kAcceleration[kOctaveBands] = {
-        6.3,  8,    10,   12.5, 16,   20,   25,   31.5, 40,   50,   63,
-        80,   100,  125,  160,  200,  250,  315,  400,  500,  630,  800,
-        1000, 1250, 1600, 2000, 2500, 3150, 4000, 5000, 6300, 8000, 10000};
-    static constexpr double kVelocity[kOctaveBands] = {
-        0.8, 1,  1.25, 1.6, 2,   2.5, 3.15, 4,   5,   6.3, 8,   10,  12.5, 16,  20,   25,  31.5,
-        40,  50, 63,   80,  100, 125, 160,  200, 250, 315, 400, 500, 630,  800, 1000, 1250};
-    if (band < 0 || band >= kOctaveBands) return 0;
-    return quantity == kQuantityVelocity ? kVelocity[band] : kAcceleration[band];
-}
-
 std::string TrendSeriesName(const AnalysisItem& first, int series) {
     const AcquisitionDescriptor& d = first.descriptor;
-    const std::string unit = Superscripted(first.yTitle);
+    const std::string unit = ShowSquared(first.yTitle);
     const bool ap = d.measureType == kMeasureAmplitudePhase;
     const std::string degree = kDegree;
     switch (series) {
@@ -407,8 +386,8 @@ std::vector<HintLine> TrendHintLines(const DrawState& s, int itemIndex, int chan
     const AcquisitionDescriptor& d = item->descriptor;
     const size_t c = static_cast<size_t>(channel);
     const std::array<float, kItemValues>& v = item->values[c];
-    const std::string unit = Superscripted(item->yTitle);
-    const std::string xUnit = Superscripted(item->xTitle);
+    const std::string unit = ShowSquared(item->yTitle);
+    const std::string xUnit = ShowSquared(item->xTitle);
     const std::string db = LoadString(kIdDecibel);
 
     lines.push_back({LoadString(channel == 0 ? kIdChannelA : kIdChannelB), {}, true});

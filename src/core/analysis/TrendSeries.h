@@ -77,10 +77,6 @@ std::string TrendXTitle(uint8_t measurementMode);
 // The widest label the time axis may need, measured to reserve room at both ends.
 inline constexpr const char* kWidestTimeLabel = "88:88:8888";
 
-// Centre frequency of 1/3-octave band `band` (0..32): the velocity table for
-// quantity 1, the acceleration table for any other; 0 outside 0..32.
-double OctaveCentreOfBand(uint8_t quantity, int band);
-
 // One line of a trend data hint: "label: value", or a title line when value is empty.
 struct HintLine {
     std::string label;

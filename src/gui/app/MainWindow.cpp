@@ -195,6 +195,13 @@ void MainWindow::createPanes() {
         connect(pane, &QDockWidget::visibilityChanged, m_router, &CommandRouter::refresh);
     connect(m_treePane, &TreePane::nodeSelected, this, &MainWindow::onNodeSelected);
     connect(m_treePane, &TreePane::treeKeys, this, &MainWindow::onTreeKeys);
+    // Ticks decide which entries of a comparison are shown: a shown
+    // comparison is loaded again when one of them changes.
+    connect(m_treePane, &TreePane::checksChanged, this, [this](NodeId, bool) {
+        const std::optional<NodeInfo> info = currentNodeInfo();
+        if (info && info->kind == kNodeComparison && !m_propertyPane->modified())
+            DispatchSelection();
+    });
 }
 
 void MainWindow::togglePane(QDockWidget* pane) {

@@ -98,7 +98,7 @@ void MainWindow::DispatchSelection() {
     // A selection that names no recordings leaves nothing loaded for analysis.
     BeginLoading(m_view->state());
     FinishLoading(m_view->state());
-    if (ShownAsPlot(info.kind)) loadSelectionIntoView(info);
+    loadSelectionIntoView(info);
     RebuildCursorPane();
     m_view->showSelection(kindName, PathLabel(tree, id), ShownAsPlot(info.kind));
     m_view->stateChanged();

@@ -50,6 +50,32 @@ constexpr int kChannelB = 32771;
 constexpr int kDisplayCommands[] = {32834, 32927, 32816, 32833, 32938, 32935, 32892};
 }  // namespace viewcmd
 
+// The display a node that names no recordings gives the view: the schemes
+// of its unit, one scheme, the schemes a route marks, or a balancing job.
+int DisplayModeOfNode(uint16_t kind) {
+    switch (kind) {
+        case kNodeScheme:
+        case kNodeSchemePoint:
+            return kDisplayScheme;
+        case kNodeUnit:
+        case kNodeSchemeGroup:
+        case kNodePointGroup:
+        case kNodePoint:
+        case kNodeRouteGroup:
+        case kNodeBalanceGroup:
+            return kDisplayUnitSchemes;
+        case kNodeRoute:
+        case kNodeRoutePoint:
+        case kNodeRouteMeasure:
+            return kDisplayRouteSchemes;
+        case kNodeBalance:
+        case kNodeFreeBalance:
+            return kDisplayBalancing;
+        default:
+            return kDisplayNone;
+    }
+}
+
 bool CursorToolsApply(const DrawState& s) {
     return s.itemCount() > 0 && s.yMode == 0 && !s.items.front().isOctave();
 }
@@ -58,6 +84,7 @@ bool CursorToolsApply(const DrawState& s) {
 
 void MainWindow::loadSelectionIntoView(const NodeInfo& info) {
     DrawState& s = m_view->state();
+    s.displayMode = DisplayModeOfNode(info.kind);
     std::vector<SelectedRecording> recordings;
     switch (info.kind) {
         case kNodeMeasure: {

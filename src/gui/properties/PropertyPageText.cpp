@@ -11,8 +11,14 @@ namespace {
 constexpr unsigned kChooseOne = 212;
 constexpr unsigned kTextTooLong = 3500;
 constexpr unsigned kTextNotInCodePage = 3501;
+constexpr unsigned kAccelerationUnits = 145;
 
 }  // namespace
+
+QString OptionText(unsigned textId) {
+    // The string table keeps the units without their square.
+    return textId == kAccelerationUnits ? Tr(textId) + QChar(0x00B2) : Tr(textId);
+}
 
 QString ChoiceHelp(const QStringList& names) {
     return Tr(kChooseOne) + QStringLiteral(": '") + names.join(QStringLiteral("', '")) +
@@ -21,7 +27,7 @@ QString ChoiceHelp(const QStringList& names) {
 
 QStringList OptionTexts(const std::vector<ChoiceOption>& options) {
     QStringList out;
-    for (const ChoiceOption& o : options) out << Tr(o.textId);
+    for (const ChoiceOption& o : options) out << OptionText(o.textId);
     return out;
 }
 

@@ -12,6 +12,8 @@
 
 namespace tandrel::gui {
 
+// The text of an option or value; the acceleration units "m/s" read "m/s²".
+QString OptionText(unsigned textId);
 // "Choose one: 'a', 'b', 'c'".
 QString ChoiceHelp(const QStringList& names);
 QStringList OptionTexts(const std::vector<ChoiceOption>& options);

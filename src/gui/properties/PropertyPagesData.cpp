@@ -110,7 +110,7 @@ void PropertyPane::loadDataSetPage() {
     if (const unsigned range = RangeTypeNameId(d.measureType, d.rangeType))
         rows.push_back(ShownRow(kRangeType, 0, [range] { return Tr(range); }));
     rows.push_back(ShownRow(kUnits, kDataUnitsHelp, [&] {
-        return d.quantity < kQuantityCount ? Tr(kQuantityNames[d.quantity]) : QString();
+        return d.quantity < kQuantityCount ? OptionText(kQuantityNames[d.quantity]) : QString();
     }));
     if (d.quantity == kQuantityOther || d.measureType == kMeasureManual)
         rows.push_back(ShownRow(kArbitraryUnits, kDataArbitraryUnitsHelp,
@@ -245,7 +245,7 @@ void PropertyPane::loadBalancePage() {
     const BalanceRecord& b = m_balance;
     auto number = [](float v) { return IsSet(v) ? QString::number(v) : QStringLiteral("-"); };
     auto option = [](uint8_t value, std::initializer_list<unsigned> names) {
-        return value < names.size() ? Tr(names.begin()[value]) : QString::number(value);
+        return value < names.size() ? OptionText(names.begin()[value]) : QString::number(value);
     };
     const QString rpm = QStringLiteral(" (") + Tr(kRpm) + QStringLiteral(")");
     PropertyRow speed = ShownRow(770, 829, [&] { return number(b.rotationSpeed); });

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/ThirdOctave.h"
 #include "analysis/TrendSeries.h"
 #include "analysis/ValueFormat.h"
 #include "app/GuiText.h"
@@ -56,7 +57,7 @@ void BarRange(DrawState& s, int pixels, bool allItems) {
 // Centre frequencies are names of the bands ("6.3", "31.5", "1000"), so they
 // are written as the band tables have them, not to a fixed digit count.
 QString CentreLabel(uint8_t quantity, int band) {
-    return QString::number(OctaveCentreOfBand(quantity, band), 'g', 6);
+    return QString::number(BandCentre(quantity, band), 'g', 6);
 }
 
 // Every band's centre below it, or every second, third... when they would crowd.
@@ -151,7 +152,7 @@ void DrawItemBars(PaintContext& ctx, int index, const QRect& plot, bool waterfal
             const ItemTag& tag = item.tags[static_cast<size_t>(c)][static_cast<size_t>(slot)];
             if (!(tag.position >= 0)) continue;
             for (int k = 0; k < kOctaveBands; ++k) {
-                const double centre = OctaveCentreOfBand(item.descriptor.quantity, k);
+                const double centre = BandCentre(item.descriptor.quantity, k);
                 if (std::fabs(centre - tag.position) > centre * 1e-3) continue;
                 const BarSpan span = OctaveBarSpan(plot.left(), plot.width(), k, c, both);
                 const QPoint foot((span.left + span.right) / 2, tops[static_cast<size_t>(k)] - 1);

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "analysis/CursorTools.h"
-#include "analysis/DataExport.h"
+#include "analysis/ThirdOctave.h"
 #include "analysis/ValueFormat.h"
 #include "app/GuiText.h"
 #include "settings/ProgramSettings.h"
@@ -144,9 +144,8 @@ QString HeadingText(const DrawState& s) {
                Value(b) + QLatin1Char(' ') + unit;
     }
     if (s.trendKind & kTrendOnCursor) {
-        const double x = item->isOctave()
-                             ? OctaveBandCentre(item->descriptor.quantity, s.cursorIndex)
-                             : PointX(*item, s.cursorIndex);
+        const double x = item->isOctave() ? BandCentre(item->descriptor.quantity, s.cursorIndex)
+                                          : PointX(*item, s.cursorIndex);
         return Tr(kTextCursorLevelsTrend) + QLatin1Char(' ') + Value(x) + QLatin1Char(' ') + unit;
     }
     if (first.descriptor.mode == 1) return Tr(kTextCharacteristic);
