@@ -253,38 +253,19 @@ void DrawOctaveWaterfall(PaintContext& ctx) {
     const QRect& area = ctx.area;
     const FrameMetrics m = MeasureFrame(ctx.marksFont);
     const QFontMetrics fm(ctx.marksFont);
-    const int h = m.textHeight, g = m.indent;
+    const int g = m.indent;
 
-    WaterfallLayout lay;
-    lay.depthX = static_cast<int>(WaterfallSkewX(s, ctx.hover) * area.width());
-    lay.depthY = static_cast<int>(WaterfallSkewY(s, ctx.hover) * area.height());
-    const int top = area.top() + g + h;
-    const int bottom = area.bottom() - lay.depthY - 2 * h - 2 * g;
-    BarRange(s, bottom - top + 1, true);
-    lay.labelWidth = LabelColumnWidth(fm, s.yMin, s.yMax, m.ny, g);
-    const int left = area.left() + lay.labelWidth + h + lay.depthX;
     const int lastLabel =
         fm.horizontalAdvance(CentreLabel(ref.descriptor.quantity, kOctaveBands - 1)) / 2;
-    const int right = area.right() - std::max(m.minRightIndent, lastLabel);
-    if (right - left < kOctaveBands || bottom - top < 8) return;
-    lay.back = QRect(QPoint(left, top), QPoint(right, bottom));
-    lay.stepX = n > 1 ? -static_cast<double>(lay.depthX) / (n - 1) : 0.0;
-    lay.stepY = n > 1 ? static_cast<double>(lay.depthY) / (n - 1) : 0.0;
-    const QRect front = lay.back.translated(-lay.depthX, lay.depthY);
-    ctx.hits.plotRect = front;
+    WaterfallLayout lay;
+    const auto range = [&s](int height) { BarRange(s, height, true); };
+    if (!LayOutWaterfall(ctx, m, range, std::max(m.minRightIndent, lastLabel), kOctaveBands, 8,
+                         lay))
+        return;
+    const QRect front = lay.front();
 
     p.save();
-    const QRect& b = lay.back;
-    DrawHorizontalGrid(p, b, m.ny);
-    for (int k = 0; k < m.ny; ++k) {
-        const int y = b.top() + k * (b.bottom() - b.top()) / m.ny;
-        p.drawLine(b.left(), y, b.left() - lay.depthX, y + lay.depthY);
-    }
-    DrawAxes(p, b);
-    DrawAxes(p, front);
-    p.drawLine(b.topLeft(), front.topLeft());
-    p.drawLine(b.bottomLeft(), front.bottomLeft());
-    p.drawLine(b.bottomRight(), front.bottomRight());
+    DrawWaterfallBox(p, lay, 0, m.ny);
     p.setFont(ctx.marksFont);
     p.setPen(SettingsColour(kColorMarks));
     DrawYLabels(p, fm, front, s.yMin, s.yMax, m.ny, g);

@@ -94,6 +94,48 @@ double WaterfallSkewY(const DrawState& s, const ViewHover& hover) {
     return std::clamp(s.waterfallSkewY + hover.waterfallDrag.y(), 0.0, 0.6);
 }
 
+bool LayOutWaterfall(PaintContext& ctx, const FrameMetrics& m,
+                     const std::function<void(int plotHeight)>& setRange, int rightIndent,
+                     int minWidth, int minHeight, WaterfallLayout& lay) {
+    const DrawState& s = ctx.state;
+    const QRect& area = ctx.area;
+    const int h = m.textHeight, g = m.indent;
+    lay.depthX = static_cast<int>(WaterfallSkewX(s, ctx.hover) * area.width());
+    lay.depthY = static_cast<int>(WaterfallSkewY(s, ctx.hover) * area.height());
+    const int top = area.top() + g + h;
+    const int bottom = area.bottom() - lay.depthY - 2 * h - 2 * g;
+    setRange(bottom - top + 1);
+    lay.labelWidth = LabelColumnWidth(QFontMetrics(ctx.marksFont), s.yMin, s.yMax, m.ny, g);
+    const int left = area.left() + lay.labelWidth + h + lay.depthX;
+    const int right = area.right() - rightIndent;
+    if (right - left < minWidth || bottom - top < minHeight) return false;
+    lay.back = QRect(QPoint(left, top), QPoint(right, bottom));
+    const int n = s.itemCount();
+    lay.stepX = n > 1 ? -static_cast<double>(lay.depthX) / (n - 1) : 0.0;
+    lay.stepY = n > 1 ? static_cast<double>(lay.depthY) / (n - 1) : 0.0;
+    ctx.hits.plotRect = lay.front();
+    return true;
+}
+
+void DrawWaterfallBox(QPainter& p, const WaterfallLayout& lay, int nx, int ny) {
+    const QRect& b = lay.back;
+    const QRect front = lay.front();
+    DrawGrid(p, b, nx, ny);
+    for (int k = 0; k < ny; ++k) {
+        const int y = b.top() + k * (b.bottom() - b.top()) / ny;
+        p.drawLine(b.left(), y, b.left() - lay.depthX, y + lay.depthY);
+    }
+    for (int k = 0; k < nx; ++k) {
+        const int x = b.right() - k * (b.right() - b.left()) / nx;
+        p.drawLine(x, b.bottom(), x - lay.depthX, b.bottom() + lay.depthY);
+    }
+    DrawAxes(p, b);
+    DrawAxes(p, front);
+    p.drawLine(b.topLeft(), front.topLeft());
+    p.drawLine(b.bottomLeft(), front.bottomLeft());
+    p.drawLine(b.bottomRight(), front.bottomRight());
+}
+
 void WaterfallPainter::paint(PaintContext& ctx) {
     DrawState& s = ctx.state;
     const AnalysisItem* ref = LabelItem(s);
@@ -102,43 +144,19 @@ void WaterfallPainter::paint(PaintContext& ctx) {
     const QRect area = ctx.area;
     const FrameMetrics m = MeasureFrame(ctx.marksFont);
     const QFontMetrics fm(ctx.marksFont);
-    const int h = m.textHeight, gi = m.indent;
+    const int gi = m.indent;
 
-    WaterfallLayout lay;
-    lay.depthX = static_cast<int>(WaterfallSkewX(s, ctx.hover) * area.width());
-    lay.depthY = static_cast<int>(WaterfallSkewY(s, ctx.hover) * area.height());
-    const int top = area.top() + gi + h;
-    const int bottom = area.bottom() - lay.depthY - 2 * h - 2 * gi;
-    ComputeYRangeAllItems(s, bottom - top + 1);
-    lay.labelWidth = LabelColumnWidth(fm, s.yMin, s.yMax, m.ny, gi);
     const double xL = WindowLeftX(s, *ref), xR = WindowRightX(s, *ref);
-    const int left = area.left() + lay.labelWidth + h + lay.depthX;
-    const int right = area.right() - std::max(m.minRightIndent, HalfRightLabel(fm, xR));
-    if (right - left < 4 || bottom - top < 4) return;
-    lay.back = QRect(QPoint(left, top), QPoint(right, bottom));
+    WaterfallLayout lay;
+    const auto range = [&s](int height) { ComputeYRangeAllItems(s, height); };
+    if (!LayOutWaterfall(ctx, m, range, std::max(m.minRightIndent, HalfRightLabel(fm, xR)), 4, 4,
+                         lay))
+        return;
     const int n = s.itemCount();
-    lay.stepX = n > 1 ? -static_cast<double>(lay.depthX) / (n - 1) : 0.0;
-    lay.stepY = n > 1 ? static_cast<double>(lay.depthY) / (n - 1) : 0.0;
-    const QRect front = lay.back.translated(-lay.depthX, lay.depthY);
-    ctx.hits.plotRect = front;
+    const QRect front = lay.front();
 
     p.save();
-    // The back plane's grid, each line running on diagonally to the front.
-    DrawGrid(p, lay.back, m.nx, m.ny);
-    const QRect& b = lay.back;
-    for (int k = 0; k < m.ny; ++k) {
-        const int y = b.top() + k * (b.bottom() - b.top()) / m.ny;
-        p.drawLine(b.left(), y, b.left() - lay.depthX, y + lay.depthY);
-    }
-    for (int k = 0; k < m.nx; ++k) {
-        const int x = b.right() - k * (b.right() - b.left()) / m.nx;
-        p.drawLine(x, b.bottom(), x - lay.depthX, b.bottom() + lay.depthY);
-    }
-    DrawAxes(p, b);
-    DrawAxes(p, front);
-    p.drawLine(b.topLeft(), front.topLeft());
-    p.drawLine(b.bottomLeft(), front.bottomLeft());
-    p.drawLine(b.bottomRight(), front.bottomRight());
+    DrawWaterfallBox(p, lay, m.nx, m.ny);
     p.setFont(ctx.marksFont);
     p.setPen(SettingsColour(kColorMarks));
     DrawYLabels(p, fm, front, s.yMin, s.yMax, m.ny, gi);

@@ -4,7 +4,10 @@
 // back plane grid whose lines run on diagonally to the front.
 #include <QRect>
 
+#include <functional>
+
 #include "view/DisplayPainter.h"
+#include "view/PlotFrame.h"
 
 namespace tandrel::gui {
 
@@ -19,12 +22,26 @@ struct WaterfallLayout {
 
     // The plane of item k.
     QRect plane(int k) const;
+    // The plane nearest the viewer (where the labels go).
+    QRect front() const { return back.translated(-depthX, depthY); }
 };
 
 // The skews in effect: the state's, moved by the drag offsets and kept in
 // 0..0.4 (X) and 0..0.6 (Y).
 double WaterfallSkewX(const DrawState& s, const ViewHover& hover);
 double WaterfallSkewY(const DrawState& s, const ViewHover& hover);
+
+// Lays out the planes of a waterfall in ctx.area: the depth from the skews,
+// the Y range that `setRange(plotHeight)` puts into the state, the label
+// column, and the back plane up to `rightIndent` pixels from the right edge.
+// The front plane becomes the plot the input handlers know. False when the
+// planes would be narrower than minWidth or lower than minHeight.
+bool LayOutWaterfall(PaintContext& ctx, const FrameMetrics& m,
+                     const std::function<void(int plotHeight)>& setRange, int rightIndent,
+                     int minWidth, int minHeight, WaterfallLayout& lay);
+// The back plane's grid (no vertical lines for nx 0), each line continued
+// diagonally to the front plane, and the box edges of both planes.
+void DrawWaterfallBox(QPainter& p, const WaterfallLayout& lay, int nx, int ny);
 
 class WaterfallPainter : public DisplayPainter {
   public:
