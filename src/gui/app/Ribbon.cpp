@@ -47,6 +47,11 @@ void BindButton(QToolButton* button, QAction* action, bool large) {
         button->setIcon(action->icon());
         const QString label = WithoutMnemonic(action->text());
         button->setText(large ? TwoLines(label) : label);
+        // A checked or pressed button draws its label shifted by the style's
+        // offset, and a drop-down arrow takes room of its own: without a few
+        // pixels to spare the label would be cut in the middle.
+        if (large)
+            button->setMinimumWidth(std::max(kLargeIcon + 24, button->sizeHint().width() + 8));
     };
     sync();
     QObject::connect(action, &QAction::changed, button, sync);
