@@ -1,6 +1,7 @@
 #include "DemoPlant.h"
 
 #include <algorithm>
+#include <string_view>
 #include <vector>
 
 #include "editing/StructureEditing.h"
@@ -26,6 +27,9 @@ struct PointPlan {
     uint8_t channel;
     std::vector<const char*> typicals;  // names of the typical measures taken there
     Spot spot;
+    // The typical measure among them that records both channels at once (a
+    // pair of sensors at right angles, whose waveforms make an orbit); none when null.
+    const char* twoChannel = nullptr;
 };
 
 struct UnitPlan {
@@ -58,7 +62,7 @@ const std::vector<UnitPlan>& Plant() {
              {"MNDE-V", "Motor non-drive end bearing, vertical", kPointVibration, kDirectionVertical,
               kChannelA, {"SLS-V", "SSS-A", "SSE-A"}, kMotorNde},
              {"MDE-H", "Motor drive end bearing, horizontal", kPointVibration, kDirectionHorizontal,
-              kChannelA, {"SLS-V", "SSS-A", "SWS-A"}, kMotorDe},
+              kChannelA, {"SLS-V", "SSS-A", "SWS-A"}, kMotorDe, "SWS-A"},
              {"PDE-H", "Pump drive end bearing, horizontal", kPointVibration, kDirectionHorizontal,
               kChannelB, {"SLS-V", "SSS-A", "SSE-A"}, kMachineDe},
              {"PNDE-A", "Pump thrust bearing, axial", kPointVibration, kDirectionAxial,
@@ -241,6 +245,12 @@ bool BuildDemoPlant(CTandrelDoc& doc, PlantSummary& summary, std::string& error)
                 }
                 ++summary.measures;
                 measures.emplace_back(point.id, measure.id);
+                if (pp.twoChannel && std::string_view(pp.twoChannel) == typicalName) {
+                    auto* m = doc.table(Table::Measure)
+                                  .Get<MeasureRecord>(doc.Find(Table::Measure, doc.glid(),
+                                                               {unit.id, point.id, measure.id}));
+                    if (m) m->channelA = m->channelB = 1;
+                }
             }
         }
         const EditResult route = AddRoute(doc, unit.id, plan.routeName, plan.routeDescription);

@@ -30,6 +30,9 @@ constexpr const char* kSpectrum = "unit:1/point:1/measure:2/data:8";  // PUMP-01
 constexpr const char* kSpectra = "unit:1/point:1/measure:2";
 constexpr int kHarmonics = 32891, kSidebands = 32928, kPeakCursor = 32889, kSearchPeak = 32937;
 constexpr int kSetTag = 32932, kFullScale = 32936, kNewComparison = 32963, kTrend = 32834;
+constexpr int kPath = 32892;
+// PUMP-01 / MDE-H / SWS-A: a waveform of two sensors at right angles.
+constexpr const char* kTwoProbes = "unit:1/point:2/measure:3/data:8";
 
 std::string MakeDemoWithHistory(const std::string& path) {
     ScopedClockOverride clock(1765000000);
@@ -216,6 +219,21 @@ TEST_F(AnalysisViewTest, SeveralRecordingsShowAsAWaterfallAndAClickPicksOne) {
     EXPECT_FALSE(state().waterfallOn);
 }
 
+TEST_F(AnalysisViewTest, BothChannelsOfAWaveformShowAsAnOrbit) {
+    select(kTwoProbes);
+    ASSERT_EQ(state().itemCount(), 1);
+    EXPECT_EQ(state().items[0].channels, 3);
+    EXPECT_EQ(state().channelMask, 3);
+    ASSERT_TRUE(run(kPath));
+    EXPECT_TRUE(state().orbitOn);
+    // The orbit is drawn in a square plot.
+    const QRect plot = view().hits().plotRect;
+    EXPECT_GT(plot.width(), 100);
+    EXPECT_NEAR(plot.width(), plot.height(), 2);
+    ASSERT_TRUE(run(kPath));
+    EXPECT_FALSE(state().orbitOn);
+}
+
 TEST_F(AnalysisViewTest, TagsAndComparisonsOutliveReopeningTheDatabase) {
     select(kSpectrum);
     clickAt(8);
@@ -253,6 +271,7 @@ TEST_F(AnalysisViewTest, PicturesOfTheDisplays) {
         {"analysis-vector", "unit:2/point:3/measure:3/data:8"},
         {"analysis-peak-factor", "unit:4/point:1/measure:3/data:8"},
         {"analysis-excess", "unit:4/point:3/measure:3/data:8"},
+        {"analysis-orbit", kTwoProbes},
     };
     for (const Language language : {Language::English, Language::Russian}) {
         SetLanguage(language);
@@ -264,6 +283,7 @@ TEST_F(AnalysisViewTest, PicturesOfTheDisplays) {
                 clickAt(8);
                 clickAt(30, true);
             }
+            if (std::string(s.name) == "analysis-orbit") run(kPath);
             const QString file =
                 QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1-%2.png")
                     .arg(QLatin1String(s.name),
