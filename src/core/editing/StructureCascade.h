@@ -156,7 +156,13 @@ std::string NoSuchUnitText(uint16_t unitId);
 // Asks, unless the callback is empty; false when the user said No.
 bool Confirmed(const Confirm& confirm, unsigned questionId);
 // The linked twin of a new measure, while the database keeps them in step.
-void CreateLinkedTwin(CTandrelDoc& doc, uint32_t measureIndex, uint32_t pointIndex);
+// Returns the twin's index, 0 when none was made.
+uint32_t CreateLinkedTwin(CTandrelDoc& doc, uint32_t measureIndex, uint32_t pointIndex);
+// A measure is measured on the channel of its point.
+void SetChannelFlags(MeasureRecord& m, uint8_t pointChannel);
+// A text typed by the user that does not fit its field (width bytes with the
+// terminator) or the code page is refused with this message; empty when it fits.
+std::string CheckField(const std::string& text, size_t width, unsigned tooLongId);
 // Every table the cascade will touch must be open.
 void RequireTables(Cascade& c, std::initializer_list<Table> tables);
 

@@ -41,8 +41,6 @@ ObjectAddress Selection(uint16_t kind, int level, Glid glid, std::initializer_li
     return a;
 }
 
-namespace {
-
 // Texts typed by the user are never cut: what does not fit is refused, so
 // that the stored name is exactly the one the user will look for.
 std::string CheckField(const std::string& text, size_t width, unsigned tooLongId) {
@@ -57,8 +55,6 @@ std::string CheckField(const std::string& text, size_t width, unsigned tooLongId
     }
     return {};
 }
-
-}  // namespace
 
 std::string CheckIdentifier(const std::string& name) {
     // A copy needs a name of its own: an empty one would be no identifier at all.
@@ -128,8 +124,6 @@ bool Confirmed(const Confirm& confirm, unsigned questionId) {
     return !confirm || confirm(LoadString(questionId));
 }
 
-namespace {
-
 void SetChannelFlags(MeasureRecord& m, uint8_t pointChannel) {
     m.channelA = 0;
     m.channelB = 0;
@@ -139,26 +133,24 @@ void SetChannelFlags(MeasureRecord& m, uint8_t pointChannel) {
         m.channelA = 1;
 }
 
-}  // namespace
-
 // The twin of a new measure on the point linked to its point, made while the
 // database keeps linked measures in step. The two then name each other.
-void CreateLinkedTwin(CTandrelDoc& doc, uint32_t measureIndex, uint32_t pointIndex) {
+uint32_t CreateLinkedTwin(CTandrelDoc& doc, uint32_t measureIndex, uint32_t pointIndex) {
     const auto* p = doc.table(Table::Point).Get<PointRecord>(pointIndex);
-    if (!p || p->assignedPoint == kNoId || !doc.settings().syncLinkedMeasures) return;
+    if (!p || p->assignedPoint == kNoId || !doc.settings().syncLinkedMeasures) return 0;
     const Glid glid = p->hdr.glid;
     const uint16_t unit = p->hdr.slot[0];
     const uint16_t pointId = p->hdr.id;
     const uint16_t linkedId = p->assignedPoint;
     const uint32_t linkedIndex = doc.Find(Table::Point, glid, {unit, linkedId});
-    if (!linkedIndex || linkedId == pointId) return;
+    if (!linkedIndex || linkedId == pointId) return 0;
 
     CTableFile& measures = doc.table(Table::Measure);
     MeasureRecord copy;
     std::memcpy(&copy, measures.Get<MeasureRecord>(measureIndex), sizeof copy);
     copy.hdr.slot[1] = linkedId;
     const uint32_t twinIndex = doc.CreateMeasure(&copy, glid, unit, linkedId);
-    if (!twinIndex) return;
+    if (!twinIndex) return 0;
     auto* twin = measures.Get<MeasureRecord>(twinIndex);
     std::memcpy(twin->name, copy.name, kNameSize);  // a byte copy keeps the name
     SetChannelFlags(*twin, doc.table(Table::Point).Get<PointRecord>(linkedIndex)->hdr.qualifier);
@@ -169,6 +161,7 @@ void CreateLinkedTwin(CTandrelDoc& doc, uint32_t measureIndex, uint32_t pointInd
     first->linkedPoint = linkedId;
     first->linkedMeasure = twinId;
     doc.RecountPoint(linkedIndex);
+    return twinIndex;
 }
 
 void RequireTables(Cascade& c, std::initializer_list<Table> tables) {
@@ -390,8 +383,8 @@ EditResult AddMeasure(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint16_t
 
     if (typicalIndex) {
         // One typical measure applied to one point, as the typical measures dialog does.
-        const TypicalApplyResult applied = ApplyTypicalMeasures(doc, {typicalIndex}, {pointIndex},
-                                                                nullptr, {name, description});
+        const TypicalApplyResult applied =
+            ApplyTypicalMeasures(doc, {typicalIndex}, {pointIndex}, nullptr, {name, description});
         if (!applied.ok) return Refuse(applied.error);
         if (!applied.refusals.empty()) return Refuse(applied.refusals.front());
         if (applied.added.empty()) return Refuse(UsedText(finalName));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "editing/MeasureRules.h"
+#include "editing/StructureCascade.h"
 #include "storage/Database.h"
 #include "storage/LogFile.h"
 #include "storage/RecordText.h"
@@ -13,6 +14,11 @@
 #include "strings/StringTable.h"
 
 namespace tandrel {
+
+using editing_detail::CheckField;
+using editing_detail::CreateLinkedTwin;
+using editing_detail::SetChannelFlags;
+
 namespace {
 
 constexpr unsigned kIdentifierEmptyString = 302;
@@ -27,24 +33,9 @@ std::string NoSuchTypicalText(uint32_t index) {
     return FormatText(LoadString(msg::kNoSuchTypicalRecord).c_str(), unsigned{index});
 }
 
-// Texts typed by the user are refused rather than cut, so that the stored
-// text is exactly the one the user will look for.
-std::string TextRefusal(const std::string& text, size_t width, unsigned tooLongId) {
-    switch (CheckText(text, width)) {
-        case TextFit::Ok:
-            return {};
-        case TextFit::TooLong:
-            return FormatText(LoadString(tooLongId).c_str(), text.c_str(),
-                              static_cast<int>(width - 1));
-        case TextFit::NotInCodePage:
-            return FormatText(LoadString(msg::kTextNotStorable).c_str(), text.c_str());
-    }
-    return {};
-}
-
 std::string NameRefusal(const std::string& name) {
     if (name.empty()) return LoadString(kIdentifierEmptyString);
-    return TextRefusal(name, kNameSize, msg::kIdentifierTooLong);
+    return CheckField(name, kNameSize, msg::kIdentifierTooLong);
 }
 
 bool SameBits(float a, float b) {
@@ -84,48 +75,6 @@ bool MeasureNameUsed(CTandrelDoc& doc, Glid glid, uint16_t unit, uint16_t point,
         if (m && NameBytes(m->name) == NameBytes(name)) used = true;
     });
     return used;
-}
-
-void SetChannelFlags(MeasureRecord& m, uint8_t pointChannel) {
-    m.channelA = 0;
-    m.channelB = 0;
-    if (pointChannel != 0)
-        m.channelB = 1;
-    else
-        m.channelA = 1;
-}
-
-// The twin of a new measure on the point linked to its point; the two then
-// name each other. Returns the twin's index, 0 when none was made.
-uint32_t CreateLinkedTwin(CTandrelDoc& doc, uint32_t measureIndex, uint32_t pointIndex) {
-    if (!doc.settings().syncLinkedMeasures) return 0;
-    const auto* p = doc.table(Table::Point).Get<PointRecord>(pointIndex);
-    if (!p || p->assignedPoint == kNoId) return 0;
-    const Glid glid = p->hdr.glid;
-    const uint16_t unit = p->hdr.slot[0];
-    const uint16_t pointId = p->hdr.id;
-    const uint16_t linkedId = p->assignedPoint;
-    const uint32_t linkedIndex = doc.Find(Table::Point, glid, {unit, linkedId});
-    if (!linkedIndex || linkedId == pointId) return 0;
-
-    CTableFile& measures = doc.table(Table::Measure);
-    MeasureRecord copy;
-    std::memcpy(&copy, measures.Get<MeasureRecord>(measureIndex), sizeof copy);
-    copy.hdr.slot[1] = linkedId;
-    const uint32_t twinIndex = doc.CreateMeasure(&copy, glid, unit, linkedId);
-    if (!twinIndex) return 0;
-    auto* twin = measures.Get<MeasureRecord>(twinIndex);
-    std::memcpy(twin->name, copy.name, kNameSize);  // a byte copy keeps the name
-    SetChannelFlags(*twin, doc.table(Table::Point).Get<PointRecord>(linkedIndex)->hdr.qualifier);
-    twin->linkedPoint = pointId;
-    twin->linkedMeasure = copy.hdr.id;
-    const uint16_t twinId = twin->hdr.id;
-    auto* first = measures.Get<MeasureRecord>(measureIndex);
-    first->linkedPoint = linkedId;
-    first->linkedMeasure = twinId;
-    Normalize(doc, twinIndex, linkedIndex);
-    doc.RecountPoint(linkedIndex);
-    return twinIndex;
 }
 
 std::string RecordName(CTandrelDoc& doc, Table t, uint32_t index, size_t nameOffset) {
@@ -209,6 +158,7 @@ void AddOne(ApplyContext& c, uint32_t typicalIndex, uint32_t pointIndex) {
     measures.RefreshIndexEntry(index);
 
     const uint32_t twinIndex = CreateLinkedTwin(doc, index, pointIndex);
+    if (twinIndex) Normalize(doc, twinIndex, PointOfMeasure(doc, twinIndex));
     Normalize(doc, index, pointIndex);
     doc.RecountPoint(pointIndex);
     c.result.added.push_back({index, id, pointIndex, typicalIndex, twinIndex});
@@ -362,7 +312,7 @@ TypicalEditResult RenameTypicalMeasure(CTandrelDoc& doc, uint32_t typicalIndex,
 
 TypicalEditResult SetTypicalMeasureDescription(CTandrelDoc& doc, uint32_t typicalIndex,
                                                const std::string& description) {
-    if (auto e = TextRefusal(description, kDescriptionSize, msg::kDescriptionTooLong); !e.empty()) {
+    if (auto e = CheckField(description, kDescriptionSize, msg::kDescriptionTooLong); !e.empty()) {
         TypicalEditResult refused;
         refused.error = std::move(e);
         return refused;
@@ -392,7 +342,7 @@ TypicalApplyResult ApplyTypicalMeasures(CTandrelDoc& doc,
     if (!texts.name.empty())
         if (auto e = NameRefusal(texts.name); !e.empty()) return refuse(e);
     if (!texts.description.empty())
-        if (auto e = TextRefusal(texts.description, kDescriptionSize, msg::kDescriptionTooLong);
+        if (auto e = CheckField(texts.description, kDescriptionSize, msg::kDescriptionTooLong);
             !e.empty())
             return refuse(e);
     for (uint32_t t : typicalIndexes)
