@@ -207,7 +207,9 @@ TEST_F(AnalysisViewTest, SeveralRecordingsShowAsAWaterfallAndAClickPicksOne) {
     const int peak = static_cast<int>(std::max_element(v.begin(), v.end()) - v.begin());
     const ItemHits* h = view().hits().item(front);
     ASSERT_NE(h, nullptr);
-    const QPointF at(h->originX[0] + (peak - state().zoomStart) * h->xScale + 0.5,
+    // The pixel column the peak is drawn in: with more samples than pixels a
+    // column holds several, and half a pixel more may already be the next one.
+    const QPointF at(h->originX[0] + std::floor((peak - state().zoomStart) * h->xScale),
                      h->baselineY[0] - 0.5 * v[static_cast<size_t>(peak)] * h->yScale);
     QMouseEvent press(QEvent::MouseButtonPress, at, view().mapToGlobal(at), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
