@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "editing/DocumentRules.h"
 #include "editing/DataDeletion.h"
 #include "editing/StructureEditing.h"
 #include "settings/ProgramSettings.h"
@@ -94,6 +95,7 @@ void BM_DeleteAllDataOfAUnit(benchmark::State& state) {
     const std::string dir = ScratchDir("deletion");
     setenv("TANDREL_CONFIG_DIR", dir.c_str(), 1);
     CTandrelDoc doc;
+    ApplyProgramRules(doc);
     doc.NewDatabase();
     if (!doc.SaveAs(dir + "/plant.tdf")) {
         state.SkipWithError(doc.LastError().c_str());

@@ -7,9 +7,10 @@
 #include <filesystem>
 #include <string>
 
+#include "editing/DocumentRules.h"
 #include "editing/StructureEditing.h"
 #include "instrument/LoadRoutes.h"
-#include "instrument/Simulator.h"
+#include "sim/Simulator.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 
@@ -63,6 +64,7 @@ void BM_LoadRoutesIntoEmptyCard(benchmark::State& state) {
     setenv("TANDREL_CONFIG_DIR", dir.c_str(), 1);
     Settings().Reset();
     CTandrelDoc doc;
+    ApplyProgramRules(doc);
     if (!BuildPlant(doc, dir + "/plant.tdf")) {
         state.SkipWithError("the plant could not be built");
         return;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/DocumentRules.h"
 #include "analysis/AnalysisLoading.h"
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
@@ -41,6 +42,7 @@ class LoadingDatabase {
   public:
     explicit LoadingDatabase(uint32_t others) : m_dir(ScratchDir("loading")) {
         setenv("TANDREL_CONFIG_DIR", m_dir.c_str(), 1);
+        ApplyProgramRules(m_doc);
         m_doc.NewDatabase();
         m_doc.settings().logLevel = 1;  // no log line per load to measure
         if (!m_doc.SaveAs(m_dir + "/bench.tdf")) return;

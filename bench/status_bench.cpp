@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "editing/DocumentRules.h"
 #include "editing/DataStatus.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
@@ -36,6 +37,7 @@ class StatusDatabase {
                    uint32_t dataSets, uint8_t channels)
         : m_dir(ScratchDir(name)) {
         setenv("TANDREL_CONFIG_DIR", m_dir.c_str(), 1);
+        ApplyProgramRules(m_doc);
         m_doc.NewDatabase();
         m_doc.SaveAs(m_dir + "/plant.tdf");
         const Glid glid = m_doc.glid();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "editing/DocumentRules.h"
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
@@ -112,6 +113,7 @@ void BM_OpenDatabaseOfAMillionRecords(benchmark::State& state) {
     const std::string path = dir + "/plant.tdf";
     {
         CTandrelDoc doc;
+        ApplyProgramRules(doc);
         doc.NewDatabase();
         doc.SaveAs(path);
         doc.CreateUnit(nullptr, doc.glid());
@@ -128,6 +130,7 @@ void BM_OpenDatabaseOfAMillionRecords(benchmark::State& state) {
     }
     for (auto _ : state) {
         CTandrelDoc doc;
+        ApplyProgramRules(doc);
         if (!doc.Open(path)) state.SkipWithError(doc.LastError().c_str());
         benchmark::DoNotOptimize(doc.table(Table::Array).count());
         state.PauseTiming();

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "editing/DocumentRules.h"
 #include "navigation/DatabaseTree.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
@@ -33,6 +34,7 @@ class TreeDatabase {
     TreeDatabase(const std::string& name, uint16_t points, uint16_t measures, uint32_t dataSets)
         : m_dir(ScratchDir(name)) {
         setenv("TANDREL_CONFIG_DIR", m_dir.c_str(), 1);
+        ApplyProgramRules(m_doc);
         m_doc.NewDatabase();
         m_doc.SaveAs(m_dir + "/plant.tdf");
         const Glid glid = m_doc.glid();

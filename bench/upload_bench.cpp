@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/DocumentRules.h"
 #include "editing/StructureEditing.h"
 #include "instrument/CardFiles.h"
 #include "instrument/Upload.h"
@@ -134,6 +135,8 @@ struct Fixture {
         ScopedClockOverride clock(kFirstRecording - 86400);
 
         CTandrelDoc doc;
+
+        ApplyProgramRules(doc);
         doc.NewDatabase();
         doc.SaveAs(pristine);
         std::vector<uint32_t> measures;
@@ -276,6 +279,7 @@ void BM_Upload(benchmark::State& state) {
         state.PauseTiming();
         f.Restore();
         auto doc = std::make_unique<CTandrelDoc>();
+        ApplyProgramRules(*doc);
         doc->Open(f.work);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();

@@ -5,6 +5,7 @@
 #include <functional>
 #include <ostream>
 
+#include "editing/DocumentRules.h"
 #include "editing/StructureEditing.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
@@ -23,6 +24,7 @@ const OptionSpec kDesc{"--desc", true};
 int RunChange(const std::string& path, std::ostream& out, std::ostream& err,
               const std::function<EditResult(CTandrelDoc&)>& change) {
     CTandrelDoc doc;
+    ApplyProgramRules(doc);
     if (!doc.Open(path)) {
         err << doc.LastError() << "\n";
         return kExitFailed;
@@ -115,6 +117,7 @@ int RunNew(const Arguments& args, std::ostream& out, std::ostream& err) {
         return kExitFailed;
     }
     CTandrelDoc doc;
+    ApplyProgramRules(doc);
     doc.NewDatabase();
     if (!doc.SaveAs(path)) {
         err << doc.LastError() << "\n";

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "editing/DocumentRules.h"
 #include "editing/DataDeletion.h"
 #include "editing/StructureEditing.h"
 #include "storage/DataRecords.h"
@@ -82,6 +83,8 @@ int RunDelete(const Arguments& args, std::ostream& out, std::ostream& err) {
     const uint16_t unit = ids[0];
 
     CTandrelDoc doc;
+
+    ApplyProgramRules(doc);
     if (!doc.Open(args.at(0))) {
         err << doc.LastError() << "\n";
         return kExitFailed;

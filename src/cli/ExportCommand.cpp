@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "editing/DocumentRules.h"
 #include "analysis/AnalysisLoading.h"
 #include "analysis/DataExport.h"
 #include "analysis/Uff58.h"
@@ -89,6 +90,8 @@ int RunExport(const Arguments& args, std::ostream& out, std::ostream& err) {
         throw UsageError("--csv and --uff need a file name");
 
     CTandrelDoc doc;
+
+    ApplyProgramRules(doc);
     if (!doc.Open(path)) {
         err << doc.LastError() << "\n";
         return kExitFailed;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "Commands.h"
+#include "editing/DocumentRules.h"
 #include "platform/Clock.h"
 #include "storage/Database.h"
 #include "strings/StringTable.h"
@@ -165,6 +166,7 @@ void PrintJson(const DatabaseInfo& info, std::ostream& out) {
 
 int RunInfo(const Arguments& args, std::ostream& out, std::ostream& err) {
     CTandrelDoc doc;
+    ApplyProgramRules(doc);
     if (!doc.Open(args.at(0))) {
         err << doc.LastError() << "\n";
         return kExitFailed;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "editing/DocumentRules.h"
 #include "editing/StructureEditing.h"
 #include "instrument/CardFiles.h"
 #include "instrument/Detection.h"
@@ -85,6 +86,8 @@ int RunLoadRoutes(const Arguments& args, std::ostream& out, std::ostream& err) {
     }
 
     CTandrelDoc doc;
+
+    ApplyProgramRules(doc);
     if (!doc.Open(args.at(0))) {
         err << doc.LastError() << "\n";
         return kExitFailed;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Commands.h"
+#include "editing/DocumentRules.h"
 #include "editing/DataStatus.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
@@ -247,6 +248,7 @@ void PrintTree(CTandrelDoc& doc, std::ostream& out) {
 
 int RunTree(const Arguments& args, std::ostream& out, std::ostream& err) {
     CTandrelDoc doc;
+    ApplyProgramRules(doc);
     if (!doc.Open(args.at(0))) {
         err << doc.LastError() << "\n";
         return kExitFailed;

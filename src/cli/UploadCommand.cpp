@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "editing/DocumentRules.h"
 #include "instrument/Detection.h"
 #include "instrument/Upload.h"
 #include "storage/Database.h"
@@ -51,6 +52,7 @@ int RunUpload(const Arguments& args, std::ostream& out, std::ostream& err) {
         return kExitFailed;
     }
     CTandrelDoc doc;
+    ApplyProgramRules(doc);
     if (!doc.Open(path)) {
         err << doc.LastError() << "\n";
         return kExitFailed;

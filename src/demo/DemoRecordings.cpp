@@ -1,4 +1,4 @@
-#include "DemoRecordings.h"
+#include "demo/DemoRecordings.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "editing/DataStatus.h"
 #include "instrument/LoadRoutes.h"
-#include "instrument/Simulator.h"
+#include "sim/Simulator.h"
 #include "instrument/Upload.h"
 #include "platform/Clock.h"
 #include "storage/DataRecords.h"

@@ -3,8 +3,9 @@
 #include <iostream>
 #include <string>
 
-#include "DemoPlant.h"
-#include "DemoRecordings.h"
+#include "demo/DemoPlant.h"
+#include "demo/DemoRecordings.h"
+#include "editing/DocumentRules.h"
 #include "storage/Database.h"
 #include "strings/MessageIds.h"
 #include "strings/StringTable.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     CTandrelDoc doc;
+    ApplyProgramRules(doc);
     doc.NewDatabase();
     if (!doc.SaveAs(path)) {
         std::cerr << doc.LastError() << "\n";

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "instrument/Simulator.h"
+#include "sim/Simulator.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "editing/StructureEditing.h"
 #include "instrument/CardFiles.h"
 #include "instrument/LoadRoutes.h"
-#include "instrument/Simulator.h"
+#include "sim/Simulator.h"
 #include "instrument/Upload.h"
 #include "platform/Clock.h"
 #include "settings/ProgramSettings.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "instrument/LoadRoutes.h"
-#include "instrument/Simulator.h"
+#include "sim/Simulator.h"
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"

@@ -18,7 +18,7 @@
 #include "instrument/ExchangeDialogs.h"
 #include "instrument/LoadRoutes.h"
 #include "instrument/LoadRoutesDialog.h"
-#include "instrument/Simulator.h"
+#include "sim/Simulator.h"
 #include "instrument/UploadDialog.h"
 #include "navigation/DatabaseTreeRules.h"
 #include "navigation/TreeModel.h"

@@ -10,10 +10,10 @@
 #include <map>
 #include <vector>
 
-#include "analysis/Samples.h"
+#include "storage/Samples.h"
 #include "editing/plant_fixture.h"
 #include "instrument/LoadRoutes.h"
-#include "instrument/Simulator.h"
+#include "sim/Simulator.h"
 #include "instrument/Upload.h"
 #include "sim/card_reader.h"
 

@@ -12,7 +12,7 @@
 #include "editing/plant_fixture.h"
 #include "instrument/CardFiles.h"
 #include "instrument/LoadRoutes.h"
-#include "instrument/Simulator.h"
+#include "sim/Simulator.h"
 #include "storage/FloatValue.h"
 
 namespace tandrel {

@@ -16,12 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "analysis/Samples.h"
+#include "storage/Samples.h"
 #include "editing/DataDeletion.h"
 #include "editing/plant_fixture.h"
 #include "instrument/CardFiles.h"
 #include "instrument/Upload.h"
-#include "navigation/DataFilter.h"
+#include "editing/DataFilter.h"
 #include "storage/FloatValue.h"
 
 namespace tandrel {

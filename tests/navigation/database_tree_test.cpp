@@ -14,7 +14,8 @@
 
 #include "editing/plant_fixture.h"
 #include "instrument/CardFiles.h"
-#include "navigation/DataFilter.h"
+#include "instrument/InstrumentReport.h"
+#include "editing/DataFilter.h"
 #include "navigation/DatabaseTreeCommands.h"
 #include "navigation/DatabaseTreeRules.h"
 

@@ -1,8 +1,10 @@
 // Which recordings a selection hands to the analysis loader.
 #include "navigation/SelectionRecordings.h"
 
+#include "analysis/AnalysisLoading.h"
+
 #include "editing/plant_fixture.h"
-#include "navigation/DataFilter.h"
+#include "editing/DataFilter.h"
 #include "navigation/DatabaseTreeDetail.h"
 
 namespace tandrel {

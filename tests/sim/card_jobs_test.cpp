@@ -13,7 +13,7 @@
 
 #include "card_reader.h"
 #include "hand_made_card.h"
-#include "instrument/Simulator.h"
+#include "sim/Simulator.h"
 #include "storage/FloatValue.h"
 
 namespace tandrel {

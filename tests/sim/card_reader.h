@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/Samples.h"
+#include "storage/Samples.h"
 #include "instrument/CardFiles.h"
 #include "storage/DataRecords.h"
 #include "storage/SchemeRecords.h"

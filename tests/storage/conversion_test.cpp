@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "analysis/PeakFit.h"
+#include "storage/PeakFit.h"
 #include "platform/Clock.h"
 #include "platform/MappedFile.h"
 #include "settings/ProgramSettings.h"

@@ -120,19 +120,21 @@ TEST_F(DatabaseTest, SettingsBlockIsTheWholeTdfFile) {
     EXPECT_EQ(level, 2);
 }
 
-TEST_F(DatabaseTest, NewDatabaseTitleTakesTheCounter) {
-    struct Case {
-        int32_t counter;
-        std::string title;
-        int32_t after;
-    } cases[] = {{2, "New data base 2", 3}, {0xFFFFFF, "New data base 16777215", 0}};
-    for (const auto& c : cases) {
-        Settings().setSize(kSizeNewDatabaseCounter, c.counter);
+TEST_F(DatabaseTest, NewDatabaseTitleTakesTheNumberItIsGiven) {
+    // Without a number of the program's the title counts from 1.
+    CTandrelDoc plain;
+    plain.NewDatabase();
+    EXPECT_EQ(plain.Title(), "New data base 1");
+    for (uint32_t number : {2u, 16777215u}) {
         CTandrelDoc doc;
+        int asked = 0;
+        doc.hooks().newDatabaseNumber = [&] {
+            ++asked;
+            return number;
+        };
         doc.NewDatabase();
-        EXPECT_EQ(doc.Title(), c.title);
-        EXPECT_EQ(Settings().size(kSizeNewDatabaseCounter), c.after);
-        EXPECT_TRUE(Settings().changed());
+        EXPECT_EQ(doc.Title(), "New data base " + std::to_string(number));
+        EXPECT_EQ(asked, 1);
     }
 }
 
@@ -482,8 +484,7 @@ TEST_F(DatabaseTest, CreatedRecordsTakeTheirDefaults) {
 TEST_F(DatabaseTest, NewSchemeIsFilledWithTheBackColour) {
     CTandrelDoc doc;
     MakeSaved(doc, "sc.tdf");
-    Settings().setColor(kColorBack, 0x0000FF);  // pure red
-    const uint32_t s = doc.CreateScheme(nullptr, doc.glid(), 1);
+    const uint32_t s = doc.CreateScheme(nullptr, doc.glid(), 1, 0x0000FF);  // pure red
     const auto* rec = doc.table(Table::Schem).Get<SchemRecord>(s);
     for (uint32_t i = 0; i < kPicturePixels; i += 997) ASSERT_EQ(rec->picture[i], 0x7C00);
     EXPECT_EQ(rec->picture[kPicturePixels - 1], 0x7C00);
@@ -492,14 +493,13 @@ TEST_F(DatabaseTest, NewSchemeIsFilledWithTheBackColour) {
 TEST_F(DatabaseTest, PlacementsStartOnAWrappedDiagonal) {
     CTandrelDoc doc;
     MakeSaved(doc, "pl.tdf");
-    Settings().setSize(kSizeAnchorRadius, 30);
     struct Expect {
         uint32_t index;
         uint16_t ax, ay, fx, fy;
     };
     const Expect expected[] = {{4, 120, 100, 244, 147}, {16, 480, 23, 108, 70}};
     for (uint32_t n = 1; n <= 16; ++n) {
-        const uint32_t i = doc.CreatePlacement(nullptr, doc.glid(), 1, 1);
+        const uint32_t i = doc.CreatePlacement(nullptr, doc.glid(), 1, 1, 30);
         ASSERT_EQ(i, n);
         for (const auto& e : expected)
             if (e.index == i) {

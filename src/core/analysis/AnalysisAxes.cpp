@@ -5,7 +5,7 @@
 
 #include "analysis/AnalysisLoading.h"
 #include "editing/DataStatus.h"
-#include "navigation/DatabaseTreeRules.h"
+#include "storage/RecordLabels.h"
 #include "storage/FloatValue.h"
 #include "strings/StringTable.h"
 

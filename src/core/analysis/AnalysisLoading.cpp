@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/Samples.h"
+#include "storage/Samples.h"
 #include "analysis/ThirdOctave.h"
-#include "navigation/DatabaseTreeRules.h"
+#include "storage/RecordLabels.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
 #include "storage/LogFile.h"
@@ -361,6 +361,27 @@ void LoadRecordings(CTandrelDoc& doc, std::span<const uint32_t> dataIndexes, Dra
         if (progress) progress(static_cast<int>((k + 1) * 100 / n));
     }
     FinishLoading(s);
+}
+
+void ApplySelectionDisplayMode(DrawState& s) {
+    if (s.itemCount() < 2) return;
+    const AnalysisItem& first = s.items.front();
+    const uint8_t type = first.descriptor.measureType;
+    s.trendOn = s.waterfallOn = false;
+    if (type == kMeasureSpectrum || type == kMeasureWaveform) {
+        s.waterfallOn = true;
+        s.displayMode = first.isOctave() ? kDisplaySeveralOctaves : kDisplaySeveralCurves;
+    } else {
+        s.trendOn = true;
+        s.displayMode = kDisplayScalarTrend;
+    }
+    s.currentItem = -1;
+    s.markerItem = -1;
+    s.cursorIndex = s.markerIndex = -1;
+    s.timeSpan = s.timeMax - s.timeMin;
+    s.timeStart = s.timeMin;
+    s.zoomStart = 0;
+    s.zoomLength = first.count;
 }
 
 }  // namespace tandrel

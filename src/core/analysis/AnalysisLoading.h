@@ -31,6 +31,12 @@ int LoadForAnalysis(CTandrelDoc& doc, uint32_t dataIndex, DrawState& s,
 // full-scale window and channel mask.
 void FinishLoading(DrawState& s);
 
+// After a selection's recordings are loaded: two or more items are shown
+// together (spectra and waveforms as a waterfall, other measures as a trend,
+// with no current item until one is picked); one item keeps the display the
+// loader chose for it.
+void ApplySelectionDisplayMode(DrawState& s);
+
 // All three for a list of recordings, reporting progress (0..100) as it goes.
 void LoadRecordings(CTandrelDoc& doc, std::span<const uint32_t> dataIndexes, DrawState& s,
                     const std::function<void(int percent)>& progress = {});

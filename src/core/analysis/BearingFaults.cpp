@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "instrument/MachineModel.h"
+#include "storage/RecordText.h"
 #include "platform/FileIo.h"
 #include "strings/StringTable.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "analysis/PeakFit.h"
-#include "analysis/Samples.h"
+#include "storage/PeakFit.h"
+#include "storage/Samples.h"
 #include "editing/DataStatus.h"
 #include "storage/FloatValue.h"
 

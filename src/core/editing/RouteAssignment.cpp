@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "editing/StructureCascade.h"
-#include "navigation/DatabaseTreeRules.h"
+#include "storage/RecordLabels.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/LogFile.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "editing/StructureEditing.h"
-#include "navigation/DataFilter.h"
+#include "editing/DataFilter.h"
 #include "storage/ObjectKey.h"
 
 namespace tandrel {

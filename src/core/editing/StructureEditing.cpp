@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "editing/StructureCascade.h"
+#include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
@@ -470,7 +471,7 @@ EditResult AddScheme(CTandrelDoc& doc, UnitRef unit, const std::string& name,
         return Refuse(UsedText(name));
 
     CTableFile& schemes = doc.table(Table::Schem);
-    const uint32_t index = doc.CreateScheme(nullptr, glid, unit.id);
+    const uint32_t index = doc.CreateScheme(nullptr, glid, unit.id, Settings().color(kColorBack));
     if (!index) return Refuse(CreateFailedText(schemes));
     auto* s = schemes.Get<SchemRecord>(index);
     if (!name.empty()) WriteText(s->name, name);
@@ -632,7 +633,8 @@ EditResult AssignPointsToScheme(CTandrelDoc& doc, UnitRef unit, uint16_t schemeI
                 placements.SetValidFlag(found, 1);
                 continue;
             }
-            const uint32_t index = doc.CreatePlacement(nullptr, glid, unit.id, schemeId);
+            const uint32_t index = doc.CreatePlacement(nullptr, glid, unit.id, schemeId,
+                                                     Settings().size(kSizeAnchorRadius));
             if (!index) {
                 const std::string reason = CreateFailedText(placements);
                 undo();

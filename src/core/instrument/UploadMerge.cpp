@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "analysis/Samples.h"
+#include "storage/Samples.h"
 #include "instrument/Upload.h"
 #include "instrument/UploadDetail.h"
-#include "navigation/DataFilter.h"
+#include "editing/DataFilter.h"
 #include "storage/DataRecords.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"

@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "editing/DataStatus.h"
-#include "navigation/DataFilter.h"
+#include "editing/DataFilter.h"
 #include "navigation/DatabaseTreeDetail.h"
 #include "navigation/DatabaseTreeRules.h"
 #include "storage/DataRecords.h"

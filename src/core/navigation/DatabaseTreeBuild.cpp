@@ -5,7 +5,7 @@
 
 #include "analysis/Comparisons.h"
 #include "editing/DataStatus.h"
-#include "navigation/DataFilter.h"
+#include "editing/DataFilter.h"
 #include "navigation/DatabaseTree.h"
 #include "navigation/DatabaseTreeDetail.h"
 #include "navigation/DatabaseTreeRules.h"

@@ -1,12 +1,8 @@
 #include "navigation/DatabaseTreeCommands.h"
 
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 
-#include "instrument/CardFiles.h"
 #include "navigation/DatabaseTreeRules.h"
-#include "platform/CodePage1251.h"
 #include "storage/Database.h"
 #include "strings/StringTable.h"
 
@@ -17,9 +13,6 @@ constexpr unsigned kStrNewComparison = 168;
 constexpr unsigned kStrComparison = 169;
 constexpr unsigned kStrImageToClipboard = 170;
 constexpr unsigned kStrDelete = 171;
-constexpr unsigned kStrReport = 173;
-constexpr unsigned kStrDbReport = 174;
-constexpr unsigned kStrFileNotFound = 493;
 constexpr unsigned kStrDataToClipboard = 744;
 
 // A command id of 0 in a list stands for a separator.
@@ -187,22 +180,6 @@ unsigned TreeKeyCommand(int kind, uint32_t key) {
         }
     }
     return 0;
-}
-
-InstrumentReport ReadInstrumentReport(const std::string& instrumentRoot, bool dbReport) {
-    InstrumentReport report;
-    report.title = LoadString(dbReport ? kStrDbReport : kStrReport);
-    const std::string path =
-        CardPath(instrumentRoot, dbReport ? kCardDbReportFile : kCardReportFile);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        report.text = LoadString(kStrFileNotFound) + " '" + path + "'!";
-        return report;
-    }
-    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    report.text = cp1251::ToUtf8(bytes);
-    report.found = true;
-    return report;
 }
 
 }  // namespace tandrel

@@ -1,8 +1,7 @@
 #pragma once
 // What the database tree offers besides its nodes: the context menu of each
-// node kind, the commands its keys run, and the instrument's own report files
-// that F2 and F3 show. Data only: the desktop program builds its menus and
-// routes its commands from these.
+// node kind and the commands its keys run. Data only: the desktop program
+// builds its menus and routes its commands from these.
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -96,15 +95,5 @@ enum TreeKey : uint32_t {
 
 // The command that Delete, Insert or Enter runs on a node of this kind; 0 none.
 unsigned TreeKeyCommand(int kind, uint32_t key);
-
-// One of the instrument's text files, for the log window.
-struct InstrumentReport {
-    std::string title;  // "Uploaded 'Report.txt'" or "Uploaded 'DBReport.txt'"
-    std::string text;   // UTF-8; the file's 8-bit text, or why it could not be read
-    bool found = false;
-};
-// F2 (dbReport false) or F3 (true): the file in the instrument root ("" when
-// no instrument is connected).
-InstrumentReport ReadInstrumentReport(const std::string& instrumentRoot, bool dbReport);
 
 }  // namespace tandrel

@@ -2,8 +2,7 @@
 
 #include <cmath>
 
-#include "analysis/AnalysisItem.h"
-#include "navigation/DataFilter.h"
+#include "editing/DataFilter.h"
 #include "navigation/DatabaseTreeDetail.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
@@ -74,27 +73,6 @@ std::vector<uint32_t> LoadOrder(const std::vector<SelectedRecording>& recordings
         if (r.linkedIndex) order.push_back(r.linkedIndex);
     }
     return order;
-}
-
-void ApplySelectionDisplayMode(DrawState& s) {
-    if (s.itemCount() < 2) return;
-    const AnalysisItem& first = s.items.front();
-    const uint8_t type = first.descriptor.measureType;
-    s.trendOn = s.waterfallOn = false;
-    if (type == kMeasureSpectrum || type == kMeasureWaveform) {
-        s.waterfallOn = true;
-        s.displayMode = first.isOctave() ? kDisplaySeveralOctaves : kDisplaySeveralCurves;
-    } else {
-        s.trendOn = true;
-        s.displayMode = kDisplayScalarTrend;
-    }
-    s.currentItem = -1;
-    s.markerItem = -1;
-    s.cursorIndex = s.markerIndex = -1;
-    s.timeSpan = s.timeMax - s.timeMin;
-    s.timeStart = s.timeMin;
-    s.zoomStart = 0;
-    s.zoomLength = first.count;
 }
 
 }  // namespace tandrel

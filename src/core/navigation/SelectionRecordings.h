@@ -8,7 +8,6 @@
 namespace tandrel {
 
 class CTandrelDoc;
-struct DrawState;
 
 struct SelectedRecording {
     uint32_t dataIndex = 0;
@@ -32,11 +31,5 @@ std::vector<SelectedRecording> ComparisonRecordings(CTandrelDoc& doc, int compar
 // The recordings to load for the flattened list of a selection: each
 // recording followed by its linked partner when there is one.
 std::vector<uint32_t> LoadOrder(const std::vector<SelectedRecording>& recordings);
-
-// After a selection's recordings are loaded: two or more items are shown
-// together (spectra and waveforms as a waterfall, other measures as a trend,
-// with no current item until one is picked); one item keeps the display the
-// loader chose for it.
-void ApplySelectionDisplayMode(DrawState& s);
 
 }  // namespace tandrel

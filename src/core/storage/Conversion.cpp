@@ -13,8 +13,8 @@
 #include <optional>
 #include <unordered_map>
 
-#include "analysis/PeakFit.h"
-#include "analysis/Samples.h"
+#include "storage/PeakFit.h"
+#include "storage/Samples.h"
 #include "platform/FileIo.h"
 #include "platform/MappedFile.h"
 #include "storage/DataRecords.h"

@@ -12,8 +12,6 @@
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
 #include "platform/MappedFile.h"
-#include "editing/MeasureRules.h"
-#include "settings/ProgramSettings.h"
 #include "storage/Conversion.h"
 #include "storage/DataRecords.h"
 #include "storage/StructureRecords.h"
@@ -100,8 +98,6 @@ bool PlausibleSettings(const DbSettings& s, uint64_t fileSize) {
 
 CTandrelDoc::CTandrelDoc()
     : m_settings(std::make_unique<DbSettings>()), m_version(CurrentProgramVersion()) {
-    // Every measure that is created or loaded goes through the measure rules.
-    m_hooks.normalizeMeasure = NormalizeMeasure;
     std::memset(static_cast<void*>(m_settings.get()), 0, sizeof(DbSettings));
 }
 
@@ -221,8 +217,8 @@ bool CTandrelDoc::CopyTablesTo(const std::string& newPath) {
 // ---- New ----------------------------------------------------------------------
 
 bool CTandrelDoc::NewDatabase() {
-    m_title =
-        LoadString(msg::kNewDataBase) + " " + std::to_string(Settings().TakeNewDatabaseNumber());
+    const uint32_t number = m_hooks.newDatabaseNumber ? m_hooks.newDatabaseNumber() : 1;
+    m_title = LoadString(msg::kNewDataBase) + " " + std::to_string(number);
     CloseTablesQuietly();
     for (auto& n : m_tableNames) n.clear();
     // A database that was never saved has no log of its own; its lines must

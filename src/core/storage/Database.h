@@ -59,6 +59,11 @@ ObjectKey MakeKeyFromIds(int level, Glid glid, std::initializer_list<uint16_t> i
 // GLIDs equal and slots 0..level equal, for levels 0..3; false for any other level.
 bool KeysEqualToLevel(int level, const ObjectKey& a, const ObjectKey& b);
 
+// The program's default view background and anchor radius, for callers that
+// have no settings of their own.
+inline constexpr uint32_t kDefaultSchemeBackground = 0xC0DCC0;
+inline constexpr int kDefaultAnchorRadius = 8;
+
 class CTandrelDoc {
   public:
     CTandrelDoc();
@@ -104,10 +109,13 @@ class CTandrelDoc {
         // Asked before a save or a load while the property pane holds unsaved
         // changes; false stops the save or the load before anything is written or read.
         std::function<bool()> resolveUnsavedObject;
-        // The measure rules that creating or loading a measure applies; the
-        // editing rules by default.
+        // The measure rules that creating or loading a measure applies; installed
+        // by whoever opens the document (the editing layer's rules), none when empty.
         std::function<void(CTandrelDoc&, uint32_t measureIndex, uint32_t pointIndex)>
             normalizeMeasure;
+        // The number in a new database's title ("New data base 3"); the
+        // program's counter moves on with each. 1 when empty.
+        std::function<uint32_t()> newDatabaseNumber;
         // Progress of long work (percent 0..100, 101 ends it) and its text.
         std::function<void(int percent, const std::string& text)> progress;
     };
@@ -153,8 +161,12 @@ class CTandrelDoc {
     uint32_t CreateMeasure(const void* templ, Glid glid, uint16_t unit, uint16_t point);
     uint32_t CreateRoute(const void* templ, Glid glid, uint16_t unit);
     uint32_t CreateAssignment(const void* templ, Glid glid, uint16_t unit, uint16_t route);
-    uint32_t CreateScheme(const void* templ, Glid glid, uint16_t unit);
-    uint32_t CreatePlacement(const void* templ, Glid glid, uint16_t unit, uint16_t scheme);
+    // A new scheme's picture is filled with the view's background colour
+    // (0x00BBGGRR); new placements start on a diagonal spaced by the anchor radius.
+    uint32_t CreateScheme(const void* templ, Glid glid, uint16_t unit,
+                          uint32_t background = kDefaultSchemeBackground);
+    uint32_t CreatePlacement(const void* templ, Glid glid, uint16_t unit, uint16_t scheme,
+                             int anchorRadius = kDefaultAnchorRadius);
     uint32_t CreateDataSet(const void* templ, Glid glid, uint16_t unit, uint16_t point,
                            uint16_t measure);
 

@@ -7,7 +7,6 @@
 #include "platform/Clock.h"
 #include "platform/CodePage1251.h"
 #include "platform/MachineIdentity.h"
-#include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
@@ -267,7 +266,8 @@ uint32_t CTandrelDoc::CreateAssignment(const void* templ, Glid glid, uint16_t un
     return AppendNew(Table::MeasureInRoute, image);
 }
 
-uint32_t CTandrelDoc::CreateScheme(const void* templ, Glid glid, uint16_t unit) {
+uint32_t CTandrelDoc::CreateScheme(const void* templ, Glid glid, uint16_t unit,
+                                   uint32_t background) {
     auto image = StartImage(templ, sizeof(SchemRecord));
     auto& s = As<SchemRecord>(image);
     const uint16_t id = NextFreeId(Table::Schem, glid, {unit});
@@ -280,14 +280,14 @@ uint32_t CTandrelDoc::CreateScheme(const void* templ, Glid glid, uint16_t unit) 
     s.hdr.glid = glid;
     s.hdr.slot[0] = unit;
     WriteRawText(s.name, kNameSize, DefaultName(Table::Schem, glid, {unit}));
-    const uint32_t back = Settings().color(kColorBack);  // 0x00BBGGRR
-    const uint16_t pixel = PixelFromRgb(back & 0xFF, (back >> 8) & 0xFF, (back >> 16) & 0xFF);
+    const uint16_t pixel =
+        PixelFromRgb(background & 0xFF, (background >> 8) & 0xFF, (background >> 16) & 0xFF);
     std::fill(std::begin(s.picture), std::end(s.picture), pixel);
     return AppendNew(Table::Schem, image);
 }
 
 uint32_t CTandrelDoc::CreatePlacement(const void* templ, Glid glid, uint16_t unit,
-                                      uint16_t scheme) {
+                                      uint16_t scheme, int anchorRadius) {
     auto image = StartImage(templ, sizeof(PointInSchemRecord));
     auto& p = As<PointInSchemRecord>(image);
     const uint16_t id = NextFreeId(Table::PointInSchem, glid, {unit, scheme});
@@ -299,7 +299,7 @@ uint32_t CTandrelDoc::CreatePlacement(const void* templ, Glid glid, uint16_t uni
     const uint32_t index = AppendNew(Table::PointInSchem, image);
     if (!index) return 0;
     // Placements start on a diagonal, wrapped into the picture.
-    const auto w = static_cast<uint16_t>(Settings().size(kSizeAnchorRadius));
+    const auto w = static_cast<uint16_t>(anchorRadius);
     const auto n = static_cast<uint16_t>(index);
     auto wrap = [](uint16_t v, uint16_t limit) {
         while (v > limit) v = static_cast<uint16_t>(v - limit);

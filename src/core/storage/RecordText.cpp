@@ -1,6 +1,8 @@
 #include "storage/RecordText.h"
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstring>
 
 #include "platform/CodePage1251.h"
@@ -40,6 +42,26 @@ std::string ShowSquared(std::string text) {
     for (size_t p = text.find('^'); p != std::string::npos; p = text.find('^', p + 2))
         text.replace(p, 1, "\xC2\xB2");
     return text;
+}
+
+double RunningSpeedFromText(std::string_view text) {
+    std::string lower(text);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (size_t at = lower.find("rpm"); at != std::string::npos; at = lower.find("rpm", at + 1)) {
+        size_t end = at;
+        while (end > 0 && lower[end - 1] == ' ') --end;
+        size_t begin = end;
+        while (begin > 0 && (std::isdigit(static_cast<unsigned char>(lower[begin - 1])) ||
+                             lower[begin - 1] == '.'))
+            --begin;
+        if (begin == end) continue;
+        double rpm = 0.0;
+        const auto [p, ec] = std::from_chars(lower.data() + begin, lower.data() + end, rpm);
+        if (ec == std::errc() && p == lower.data() + end && rpm >= 60.0 && rpm <= 60000.0)
+            return rpm;
+    }
+    return 0.0;
 }
 
 }  // namespace tandrel

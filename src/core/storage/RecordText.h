@@ -39,4 +39,8 @@ void WriteRawText(char* field, size_t width, std::string_view bytes);
 // (UTF-8) carry the superscript itself.
 std::string ShowSquared(std::string text);
 
+// The running speed written into a text as "<number> rpm" (any case, blanks
+// allowed between); 0 when there is none or it is outside 60..60000.
+double RunningSpeedFromText(std::string_view text);
+
 }  // namespace tandrel

@@ -1,3 +1,4 @@
+#include "editing/DocumentRules.h"
 #include "app/MainWindow.h"
 
 #include <QApplication>
@@ -95,6 +96,7 @@ MainWindow::MainWindow(const Options& options)
       m_logDialog(new LogDialog(this)),
       m_shownPercent(kNoPercent),
       m_look(kDefaultLook) {
+    ApplyProgramRules(*m_doc);
     setObjectName(QStringLiteral("mainWindow"));
     setWindowIcon(ApplicationIcon());
     setMenuWidget(m_ribbon);

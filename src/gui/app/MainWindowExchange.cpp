@@ -15,6 +15,7 @@
 #include "instrument/LoadRoutesDialog.h"
 #include "instrument/UploadDialog.h"
 #include "navigation/DatabaseTreeCommands.h"
+#include "instrument/InstrumentReport.h"
 #include "navigation/TreePane.h"
 #include "properties/PropertyPane.h"
 #include "settings/ProgramSettings.h"

@@ -7,7 +7,7 @@
 #include <QDockWidget>
 #include <functional>
 
-#include "navigation/DataFilter.h"
+#include "editing/DataFilter.h"
 
 class QCalendarWidget;
 class QTimeEdit;

@@ -1,4 +1,4 @@
-#include "instrument/SimCard.h"
+#include "sim/SimCard.h"
 
 #include <sys/stat.h>
 

@@ -1,4 +1,4 @@
-#include "navigation/DataFilter.h"
+#include "editing/DataFilter.h"
 
 #include <tuple>
 

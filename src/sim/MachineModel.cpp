@@ -1,8 +1,6 @@
-#include "instrument/MachineModel.h"
+#include "sim/MachineModel.h"
 
 #include <algorithm>
-#include <cctype>
-#include <charconv>
 #include <cmath>
 #include <string>
 
@@ -58,26 +56,6 @@ const char* FaultKindName(FaultKind kind) {
             break;
     }
     return "none";
-}
-
-double RunningSpeedFromText(std::string_view text) {
-    std::string lower(text);
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (size_t at = lower.find("rpm"); at != std::string::npos; at = lower.find("rpm", at + 1)) {
-        size_t end = at;
-        while (end > 0 && lower[end - 1] == ' ') --end;
-        size_t begin = end;
-        while (begin > 0 && (std::isdigit(static_cast<unsigned char>(lower[begin - 1])) ||
-                             lower[begin - 1] == '.'))
-            --begin;
-        if (begin == end) continue;
-        double rpm = 0.0;
-        const auto [p, ec] = std::from_chars(lower.data() + begin, lower.data() + end, rpm);
-        if (ec == std::errc() && p == lower.data() + end && rpm >= 60.0 && rpm <= 60000.0)
-            return rpm;
-    }
-    return 0.0;
 }
 
 MachineModel::MachineModel(const MachineSite& site, SimRandom& rng) : m_site(site) {

@@ -1,4 +1,4 @@
-#include "instrument/Simulator.h"
+#include "sim/Simulator.h"
 
 #include <algorithm>
 #include <charconv>
@@ -10,7 +10,7 @@
 
 #include "editing/DataStatus.h"
 #include "instrument/CardFiles.h"
-#include "instrument/SimCard.h"
+#include "sim/SimCard.h"
 #include "platform/FileIo.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"

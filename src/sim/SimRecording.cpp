@@ -1,11 +1,11 @@
-#include "instrument/SimRecording.h"
+#include "sim/SimRecording.h"
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
 #include <functional>
 
-#include "analysis/PeakFit.h"
+#include "storage/PeakFit.h"
 #include "instrument/CardFiles.h"
 #include "storage/FloatValue.h"
 

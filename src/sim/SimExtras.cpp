@@ -7,8 +7,8 @@
 
 #include "editing/DataStatus.h"
 #include "instrument/CardFiles.h"
-#include "instrument/SimCard.h"
-#include "instrument/Simulator.h"
+#include "sim/SimCard.h"
+#include "sim/Simulator.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"

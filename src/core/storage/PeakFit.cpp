@@ -1,4 +1,4 @@
-#include "analysis/PeakFit.h"
+#include "storage/PeakFit.h"
 
 #include <algorithm>
 #include <array>

@@ -1,6 +1,6 @@
 // The value text of data sets: the one-line form of tree labels and the
 // column cells of the data reports, for each kind of measure.
-#include "reports/DataValueText.h"
+#include "analysis/DataValueText.h"
 #include "storage/FloatValue.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "instrument/SimRandom.h"
+#include "sim/SimRandom.h"
+#include "storage/RecordText.h"
 
 namespace tandrel {
 
@@ -31,10 +32,6 @@ inline constexpr double kBearingOrder = 3.56;
 inline constexpr double kResonanceHz = 3300.0;
 inline constexpr double kResonanceDecay = 0.0006;
 inline constexpr double kMainsHz = 50.0;
-
-// The running speed written into a text as "<number> rpm" (any case, blanks
-// allowed between); 0 when there is none or it is outside 60..60000.
-double RunningSpeedFromText(std::string_view text);
 
 struct Tone {
     double frequency = 0.0;  // Hz

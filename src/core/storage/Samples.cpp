@@ -1,4 +1,4 @@
-#include "analysis/Samples.h"
+#include "storage/Samples.h"
 
 #include <algorithm>
 #include <cmath>

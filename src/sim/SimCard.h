@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "instrument/SimRecording.h"
-#include "instrument/Simulator.h"
+#include "sim/SimRecording.h"
+#include "sim/Simulator.h"
 #include "storage/DataRecords.h"
 #include "storage/DbSettings.h"
 #include "storage/RecordHeader.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/PeakFit.h"
-#include "analysis/Samples.h"
+#include "storage/PeakFit.h"
+#include "storage/Samples.h"
 #include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"

@@ -1,7 +1,7 @@
 // The data filter: which kinds of measurement each mask bit lets through, the
 // edges of the time window, and the pane's changes of the state (which must
 // never lose bits the pane does not show).
-#include "navigation/DataFilter.h"
+#include "editing/DataFilter.h"
 
 #include <gtest/gtest.h>
 

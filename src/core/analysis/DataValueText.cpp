@@ -1,4 +1,4 @@
-#include "reports/DataValueText.h"
+#include "analysis/DataValueText.h"
 
 #include "storage/FloatValue.h"
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "instrument/MachineModel.h"
+#include "sim/MachineModel.h"
 #include "storage/ObjectKey.h"
 
 namespace tandrel {

@@ -23,7 +23,7 @@
 #include <optional>
 #include <vector>
 
-#include "instrument/MachineModel.h"
+#include "sim/MachineModel.h"
 #include "storage/DataRecords.h"
 #include "storage/StructureRecords.h"
 
