@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "analysis/TrendSeries.h"
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
 #include "view/DisplayPainter.h"

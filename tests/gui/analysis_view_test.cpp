@@ -13,7 +13,7 @@
 #include "analysis/Comparisons.h"
 #include "analysis/CursorPanel.h"
 #include "analysis/CursorTools.h"
-#include "app/CommandRouter.h"
+#include "common/CommandRouter.h"
 #include "demo/DemoPlant.h"
 #include "demo/DemoRecordings.h"
 #include "gui_fixture.h"

@@ -5,9 +5,9 @@
 #include <QColorDialog>
 
 #include "analysis/Comparisons.h"
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
-#include "app/GuiText.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiText.h"
 #include "app/MainWindow.h"
 #include "gui_fixture.h"
 #include "navigation/TreeModel.h"

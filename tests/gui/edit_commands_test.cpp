@@ -2,8 +2,8 @@
 // refusals reach the user, and the tree follows every change.
 #include <QTreeView>
 
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
 #include "app/MainWindow.h"
 #include "editing/StructureEditing.h"
 #include "gui_fixture.h"

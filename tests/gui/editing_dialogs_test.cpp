@@ -12,13 +12,13 @@
 #include <QTreeView>
 #include <functional>
 
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
-#include "app/GuiText.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiText.h"
 #include "app/MainWindow.h"
 #include "app/Ribbon.h"
 #include "editing/ChoiceTree.h"
-#include "editing/DialogRunner.h"
+#include "common/DialogRunner.h"
 #include "editing/IdentDialog.h"
 #include "editing/MeasureGallery.h"
 #include "editing/RouteMeasureDialog.h"

@@ -10,8 +10,8 @@
 #include <filesystem>
 
 #include "app/AppSettings.h"
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
 #include "app/LogDialog.h"
 #include "app/MainWindow.h"
 #include "gui_fixture.h"

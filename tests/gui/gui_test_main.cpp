@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/Icons.h"
+#include "common/Icons.h"
 #include "support/test_support.h"
 
 int main(int argc, char** argv) {

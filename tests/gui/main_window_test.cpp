@@ -6,9 +6,9 @@
 #include <QProgressBar>
 #include <QTreeView>
 
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
-#include "app/GuiText.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiText.h"
 #include "app/MainWindow.h"
 #include "app/RecentFiles.h"
 #include "app/Ribbon.h"

@@ -5,11 +5,11 @@
 #include <QSet>
 #include <QToolButton>
 
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
 #include "app/MainWindow.h"
 #include "app/Ribbon.h"
-#include "app/RibbonLayout.h"
+#include "common/RibbonLayout.h"
 #include "gui_fixture.h"
 #include "storage/Database.h"
 

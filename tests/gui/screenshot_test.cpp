@@ -9,7 +9,7 @@
 
 #include "app/Application.h"
 #include "app/MainWindow.h"
-#include "app/RibbonLayout.h"
+#include "common/RibbonLayout.h"
 #include "gui_fixture.h"
 #include "navigation/TreePane.h"
 

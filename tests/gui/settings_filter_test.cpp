@@ -10,11 +10,11 @@
 #include <cstring>
 #include <deque>
 
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
-#include "app/GuiText.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiText.h"
 #include "app/MainWindow.h"
-#include "editing/DialogRunner.h"
+#include "common/DialogRunner.h"
 #include "gui_fixture.h"
 #include "navigation/FilterPane.h"
 #include "navigation/TreeModel.h"

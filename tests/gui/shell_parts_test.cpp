@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "app/KeyFlags.h"
+#include "common/KeyFlags.h"
 #include "app/RecentFiles.h"
 #include "app/SingleInstance.h"
 #include "app/StartOptions.h"

@@ -13,7 +13,7 @@
 #include <numbers>
 
 #include "analysis/TrendSeries.h"
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 #include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"

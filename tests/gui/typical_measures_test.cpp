@@ -13,11 +13,11 @@
 #include <map>
 #include <set>
 
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
-#include "app/GuiText.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiText.h"
 #include "app/MainWindow.h"
-#include "editing/DialogRunner.h"
+#include "common/DialogRunner.h"
 #include "editing/IdentDialog.h"
 #include "editing/TypicalMeasureOps.h"
 #include "editing/TypicalMeasuresDialog.h"

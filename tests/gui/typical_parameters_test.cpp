@@ -7,13 +7,13 @@
 #include <cmath>
 #include <functional>
 
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
-#include "app/GuiText.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiText.h"
 #include "editing/MeasureRules.h"
 #include "editing/TypicalMeasuresDialog.h"
 #include "gui_fixture.h"
-#include "properties/PropertyGrid.h"
+#include "common/PropertyGrid.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 #include "storage/StructureRecords.h"

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 #include "gui_fixture.h"
 #include "view/CurvePainter.h"
 #include "view/MainView.h"

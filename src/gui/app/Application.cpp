@@ -7,12 +7,12 @@
 #include <cstdio>
 
 #include "app/AppSettings.h"
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
-#include "app/Icons.h"
-#include "app/KeyFlags.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
+#include "common/Icons.h"
+#include "common/KeyFlags.h"
 #include "app/MainWindow.h"
-#include "app/Messages.h"
+#include "common/Messages.h"
 #include "app/SingleInstance.h"
 #include "app/StartOptions.h"
 #include "settings/ProgramSettings.h"

@@ -3,7 +3,7 @@
 #include <QFileDialog>
 #include <QStringList>
 
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 
 namespace tandrel::gui {
 namespace {

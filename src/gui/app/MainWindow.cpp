@@ -14,11 +14,11 @@
 #include <algorithm>
 #include "app/AppSettings.h"
 
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
-#include "app/Icons.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
+#include "common/Icons.h"
 #include "app/LogDialog.h"
 #include "app/PlaceholderPane.h"
 #include "app/RecentFiles.h"

@@ -8,8 +8,8 @@
 #include <QStatusBar>
 #include <memory>
 
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
 #include "app/MainWindow.h"
 #include "navigation/TreePane.h"
 #include "properties/PropertyPane.h"

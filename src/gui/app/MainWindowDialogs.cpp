@@ -5,13 +5,13 @@
 #include <QMenu>
 #include <memory>
 
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
-#include "app/GuiText.h"
-#include "app/Icons.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiText.h"
+#include "common/Icons.h"
 #include "app/MainWindow.h"
-#include "app/Messages.h"
-#include "editing/DialogRunner.h"
+#include "common/Messages.h"
+#include "common/DialogRunner.h"
 #include "editing/EditingStrings.h"
 #include "editing/IdentDialog.h"
 #include "editing/MeasureGallery.h"

@@ -3,11 +3,11 @@
 // refuses, and then rebuilds the tree around the object the core names.
 #include <functional>
 
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
-#include "app/GuiText.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiText.h"
 #include "app/MainWindow.h"
-#include "app/Messages.h"
+#include "common/Messages.h"
 #include "editing/DataDeletion.h"
 #include "editing/StructureEditing.h"
 #include "navigation/TreeModel.h"

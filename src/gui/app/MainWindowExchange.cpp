@@ -5,11 +5,11 @@
 #include <QDir>
 
 #include "app/AppSettings.h"
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
-#include "app/GuiText.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiText.h"
 #include "app/MainWindow.h"
-#include "app/Messages.h"
+#include "common/Messages.h"
 #include "instrument/Detection.h"
 #include "instrument/ExchangeDialogs.h"
 #include "instrument/LoadRoutesDialog.h"

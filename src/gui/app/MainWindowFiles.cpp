@@ -3,16 +3,16 @@
 #include <QFileInfo>
 #include <QMenu>
 
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
 #include "app/FileDialogs.h"
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
 #include "app/MainWindow.h"
-#include "app/Messages.h"
+#include "common/Messages.h"
 #include "app/RecentFiles.h"
 #include "app/Ribbon.h"
-#include "app/RibbonLayout.h"
+#include "common/RibbonLayout.h"
 #include "navigation/TreePane.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"

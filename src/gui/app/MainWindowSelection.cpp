@@ -3,11 +3,11 @@
 #include <QTreeView>
 
 #include "analysis/AnalysisLoading.h"
-#include "app/CommandRouter.h"
-#include "app/GuiText.h"
+#include "common/CommandRouter.h"
+#include "common/GuiText.h"
 #include "app/MainWindow.h"
-#include "app/Messages.h"
-#include "app/RibbonLayout.h"
+#include "common/Messages.h"
+#include "common/RibbonLayout.h"
 #include "app/StartOptions.h"
 #include "navigation/DatabaseTreeCommands.h"
 #include "navigation/Selection.h"

@@ -3,12 +3,12 @@
 #include <QDockWidget>
 #include <memory>
 
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
-#include "app/GuiText.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiText.h"
 #include "app/MainWindow.h"
 #include "app/Ribbon.h"
-#include "editing/DialogRunner.h"
+#include "common/DialogRunner.h"
 #include "navigation/FilterPane.h"
 #include "navigation/TreePane.h"
 #include "properties/PropertyPane.h"

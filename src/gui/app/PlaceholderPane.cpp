@@ -2,8 +2,8 @@
 
 #include <QLabel>
 
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
 
 namespace tandrel::gui {
 

@@ -11,10 +11,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
 
 namespace tandrel::gui {
 namespace {

@@ -9,7 +9,7 @@
 #include <QList>
 #include <QWidget>
 
-#include "app/RibbonLayout.h"
+#include "common/RibbonLayout.h"
 
 class QMenu;
 class QStackedWidget;

@@ -1,7 +1,7 @@
 #include "app/StartOptions.h"
 
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
 
 namespace tandrel::gui {
 

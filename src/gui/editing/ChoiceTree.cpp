@@ -2,8 +2,8 @@
 
 #include <QHeaderView>
 
-#include "app/GuiText.h"
-#include "app/Icons.h"
+#include "common/GuiText.h"
+#include "common/Icons.h"
 #include "settings/ProgramSettings.h"
 
 namespace tandrel::gui {

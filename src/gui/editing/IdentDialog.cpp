@@ -8,9 +8,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
-#include "app/Icons.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
+#include "common/Icons.h"
 #include "editing/EditingStrings.h"
 #include "storage/RecordText.h"
 

@@ -6,12 +6,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
-#include "app/Icons.h"
-#include "app/Messages.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
+#include "common/Icons.h"
+#include "common/Messages.h"
 #include "editing/ChoiceTree.h"
-#include "editing/DialogRunner.h"
+#include "common/DialogRunner.h"
 #include "editing/EditingStrings.h"
 
 namespace tandrel::gui {

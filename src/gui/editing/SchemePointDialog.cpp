@@ -5,9 +5,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
-#include "app/Messages.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
+#include "common/Messages.h"
 #include "editing/ChoiceTree.h"
 #include "editing/EditingStrings.h"
 

@@ -10,16 +10,16 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
-#include "app/Icons.h"
-#include "app/Messages.h"
-#include "editing/DialogRunner.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
+#include "common/Icons.h"
+#include "common/Messages.h"
+#include "common/DialogRunner.h"
 #include "editing/EditingStrings.h"
 #include "editing/IdentDialog.h"
 #include "editing/MeasureRules.h"
 #include "navigation/DatabaseTreeRules.h"
-#include "properties/PropertyGrid.h"
+#include "common/PropertyGrid.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/ObjectKey.h"

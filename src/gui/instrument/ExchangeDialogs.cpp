@@ -3,7 +3,7 @@
 #include <QDialog>
 #include <QFileDialog>
 
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 
 namespace tandrel::gui {
 namespace {

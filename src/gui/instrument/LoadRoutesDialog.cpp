@@ -8,9 +8,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
-#include "app/Icons.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
+#include "common/Icons.h"
 #include "instrument/ExchangeDialogs.h"
 
 namespace tandrel::gui {

@@ -17,13 +17,13 @@
 #include <iterator>
 #include <optional>
 
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
-#include "app/Icons.h"
-#include "app/Messages.h"
-#include "editing/DialogRunner.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
+#include "common/Icons.h"
+#include "common/Messages.h"
+#include "common/DialogRunner.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 

@@ -1,7 +1,7 @@
 #include "navigation/Selection.h"
 
-#include "app/GuiStrings.h"
-#include "app/RibbonLayout.h"
+#include "common/GuiStrings.h"
+#include "common/RibbonLayout.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"

@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QPixmap>
 
-#include "app/GuiText.h"
-#include "app/Icons.h"
+#include "common/GuiText.h"
+#include "common/Icons.h"
 #include "navigation/DatabaseTreeRules.h"
 
 namespace tandrel::gui {

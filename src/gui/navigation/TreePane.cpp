@@ -5,9 +5,9 @@
 #include <QTimer>
 #include <QTreeView>
 
-#include "app/CommandRouter.h"
-#include "app/GuiText.h"
-#include "app/KeyFlags.h"
+#include "common/CommandRouter.h"
+#include "common/GuiText.h"
+#include "common/KeyFlags.h"
 #include "navigation/DatabaseTreeCommands.h"
 #include "navigation/TreeModel.h"
 #include "settings/ProgramSettings.h"

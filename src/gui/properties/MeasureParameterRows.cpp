@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 #include "editing/MeasureRules.h"
-#include "properties/PropertyGrid.h"
+#include "common/PropertyGrid.h"
 #include "properties/PropertyPageText.h"
 #include "storage/RecordText.h"
 

@@ -1,7 +1,7 @@
 #include "properties/PropertyPageText.h"
 
 #include "analysis/ValueFormat.h"
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
 

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "app/GuiText.h"
-#include "app/Messages.h"
+#include "common/GuiText.h"
+#include "common/Messages.h"
 #include "editing/DataStatus.h"
 #include "editing/MeasureRules.h"
 #include "navigation/DatabaseTreeRules.h"
-#include "properties/PropertyGrid.h"
+#include "common/PropertyGrid.h"
 #include "properties/PropertyPageText.h"
 #include "properties/PropertyPane.h"
 #include "properties/UniqueName.h"

@@ -4,13 +4,13 @@
 #include <QTreeWidgetItem>
 #include <cstring>
 
-#include "app/GuiText.h"
-#include "app/Messages.h"
+#include "common/GuiText.h"
+#include "common/Messages.h"
 #include "editing/DataStatus.h"
 #include "editing/MeasureRules.h"
 #include "navigation/DatabaseTreeRules.h"
 #include "properties/MeasureParameterRows.h"
-#include "properties/PropertyGrid.h"
+#include "common/PropertyGrid.h"
 #include "properties/PropertyPane.h"
 #include "properties/UniqueName.h"
 #include "storage/Database.h"

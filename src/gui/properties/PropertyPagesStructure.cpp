@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "app/GuiText.h"
-#include "app/Messages.h"
+#include "common/GuiText.h"
+#include "common/Messages.h"
 #include "navigation/DatabaseTreeRules.h"
 #include "properties/PointPairing.h"
-#include "properties/PropertyGrid.h"
+#include "common/PropertyGrid.h"
 #include "properties/PropertyPageText.h"
 #include "properties/PropertyPane.h"
 #include "properties/UniqueName.h"

@@ -5,9 +5,9 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
-#include "properties/PropertyGrid.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
+#include "common/PropertyGrid.h"
 #include "properties/PropertyPageText.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"

@@ -18,9 +18,9 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
-#include "app/Messages.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
+#include "common/Messages.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/DbSettings.h"

@@ -5,8 +5,8 @@
 #include <QTreeWidgetItem>
 #include <QVBoxLayout>
 
-#include "app/GuiText.h"
-#include "properties/PropertyGrid.h"
+#include "common/GuiText.h"
+#include "common/PropertyGrid.h"
 #include "settings/ProgramSettings.h"
 
 namespace tandrel::gui {

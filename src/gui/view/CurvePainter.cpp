@@ -9,7 +9,7 @@
 
 #include "analysis/CursorTools.h"
 #include "analysis/ValueFormat.h"
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
 #include "view/PlotFrame.h"
 

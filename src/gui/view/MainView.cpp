@@ -4,7 +4,7 @@
 #include <QPainter>
 #include <algorithm>
 
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
 #include "view/PlotFrame.h"
 

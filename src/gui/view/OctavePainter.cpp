@@ -7,7 +7,7 @@
 #include "analysis/ThirdOctave.h"
 #include "analysis/TrendSeries.h"
 #include "analysis/ValueFormat.h"
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
 #include "view/PlotFrame.h"

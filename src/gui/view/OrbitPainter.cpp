@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "analysis/ValueFormat.h"
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
 #include "view/PlotFrame.h"
 #include "view/WaterfallPainter.h"

@@ -8,7 +8,7 @@
 #include "analysis/CursorTools.h"
 #include "analysis/ThirdOctave.h"
 #include "analysis/ValueFormat.h"
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
 
 namespace tandrel::gui {

@@ -10,8 +10,8 @@
 
 #include "analysis/TrendSeries.h"
 #include "analysis/ValueFormat.h"
-#include "app/GuiText.h"
-#include "app/Icons.h"
+#include "common/GuiText.h"
+#include "common/Icons.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
 #include "view/PlotFrame.h"

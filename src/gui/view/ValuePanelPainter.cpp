@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "analysis/ValueFormat.h"
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
 #include "view/PlotFrame.h"

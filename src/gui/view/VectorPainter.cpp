@@ -6,7 +6,7 @@
 #include <numbers>
 
 #include "analysis/ValueFormat.h"
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
 #include "view/PlotFrame.h"

@@ -12,7 +12,7 @@
 #include "analysis/ThirdOctave.h"
 #include "analysis/TrendSeries.h"
 #include "analysis/Zoom.h"
-#include "app/KeyFlags.h"
+#include "common/KeyFlags.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "view/MainView.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <vector>
 
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
 #include "view/CurvePainter.h"
 #include "view/PlotFrame.h"

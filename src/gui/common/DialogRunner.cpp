@@ -1,6 +1,6 @@
-#include "editing/DialogRunner.h"
+#include "common/DialogRunner.h"
 
-#include "app/KeyFlags.h"
+#include "common/KeyFlags.h"
 
 namespace tandrel::gui {
 namespace {

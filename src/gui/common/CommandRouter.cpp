@@ -1,12 +1,12 @@
-#include "app/CommandRouter.h"
+#include "common/CommandRouter.h"
 
 #include <QAction>
 #include <QWidget>
 
-#include "app/CommandTable.h"
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
-#include "app/Icons.h"
+#include "common/CommandTable.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
+#include "common/Icons.h"
 
 namespace tandrel::gui {
 

@@ -1,10 +1,10 @@
-#include "app/Messages.h"
+#include "common/Messages.h"
 
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
 #include "strings/MessageIds.h"
 
 namespace tandrel::gui {

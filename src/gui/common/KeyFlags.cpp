@@ -1,4 +1,4 @@
-#include "app/KeyFlags.h"
+#include "common/KeyFlags.h"
 
 #include <QKeyEvent>
 

@@ -1,7 +1,7 @@
-#include "app/RibbonLayout.h"
+#include "common/RibbonLayout.h"
 
-#include "app/CommandTable.h"
-#include "app/GuiStrings.h"
+#include "common/CommandTable.h"
+#include "common/GuiStrings.h"
 
 namespace tandrel::gui {
 namespace {

@@ -1,6 +1,6 @@
 // Save and Cancel of the property pane's edits.
-#include "app/CommandRouter.h"
-#include "app/CommandTable.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
 #include "app/MainWindow.h"
 #include "navigation/TreePane.h"
 #include "properties/PropertyPane.h"

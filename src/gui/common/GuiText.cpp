@@ -1,4 +1,4 @@
-#include "app/GuiText.h"
+#include "common/GuiText.h"
 
 #include <QFontDatabase>
 

@@ -1,4 +1,4 @@
-#include "properties/PropertyGrid.h"
+#include "common/PropertyGrid.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <cmath>
 
-#include "app/GuiStrings.h"
-#include "app/GuiText.h"
-#include "app/Messages.h"
+#include "common/GuiStrings.h"
+#include "common/GuiText.h"
+#include "common/Messages.h"
 
 namespace tandrel::gui {
 namespace {
