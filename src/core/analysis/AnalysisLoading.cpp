@@ -277,6 +277,31 @@ int LoadForAnalysis(CTandrelDoc& doc, uint32_t dataIndex, DrawState& s, std::str
     return k;
 }
 
+int RecordingsDisplayMode(const AnalysisItem& first, bool together) {
+    const AcquisitionDescriptor& d = first.descriptor;
+    if (together) {
+        if (d.measureType == kMeasureSpectrum || d.measureType == kMeasureWaveform)
+            return first.isOctave() ? kDisplaySeveralOctaves : kDisplaySeveralCurves;
+        return kDisplayScalarTrend;
+    }
+    switch (d.measureType) {
+        case kMeasureOverall:
+            return kDisplayOverall;
+        case kMeasurePeakFactor:
+            return kDisplayPeakFactor;
+        case kMeasureExcess:
+            return kDisplayExcess;
+        case kMeasureAmplitudePhase:
+            return kDisplayAmplitudePhase;
+        default:
+            return first.isOctave() ? kDisplayOneOctave : kDisplayOneCurve;
+    }
+}
+
+bool ShownAsWaterfall(int displayMode) {
+    return displayMode == kDisplaySeveralCurves || displayMode == kDisplaySeveralOctaves;
+}
+
 void FinishLoading(DrawState& s) {
     s.trendOn = s.waterfallOn = s.orbitOn = false;
     s.cursorExact = s.markerExact = -1;
@@ -309,42 +334,21 @@ void FinishLoading(DrawState& s) {
     s.trendKind = kTrendMeasureData | (d.measureType == kMeasureAmplitudePhase ? 2 : 0);
 
     // A recording shows as itself while each shown channel has fewer than
-    // three of them; more become a waterfall or a trend.
+    // three of them; more are shown together.
     const int perShown = std::max(perChannel[0], perChannel[1]);
-    if (perShown < 3) {
-        switch (d.measureType) {
-            case kMeasureOverall:
-                s.displayMode = kDisplayOverall;
-                break;
-            case kMeasurePeakFactor:
-                s.displayMode = kDisplayPeakFactor;
-                break;
-            case kMeasureExcess:
-                s.displayMode = kDisplayExcess;
-                break;
-            case kMeasureAmplitudePhase:
-                s.displayMode = kDisplayAmplitudePhase;
-                if (d.rangeType == kRangeHarmonic)
-                    for (AnalysisItem& item : s.items) item.xTitle = LoadString(kTextHarmonics);
-                break;
-            default:
-                s.displayMode = first.isOctave() ? kDisplayOneOctave : kDisplayOneCurve;
-        }
-        s.currentItem = 0;
-        s.markerItem = -1;
+    const bool together = perShown >= 3;
+    s.displayMode = RecordingsDisplayMode(first, together);
+    if (s.displayMode == kDisplayAmplitudePhase && d.rangeType == kRangeHarmonic)
+        for (AnalysisItem& item : s.items) item.xTitle = LoadString(kTextHarmonics);
+    s.currentItem = 0;
+    s.markerItem = -1;
+    s.markerIndex = -1;
+    if (!together) {
         s.cursorIndex = 0;
-        s.markerIndex = -1;
     } else {
-        s.cursorIndex = s.markerIndex = -1;
-        s.currentItem = 0;
-        s.markerItem = -1;
-        if (d.measureType == kMeasureSpectrum || d.measureType == kMeasureWaveform) {
-            s.waterfallOn = true;
-            s.displayMode = first.isOctave() ? kDisplaySeveralOctaves : kDisplaySeveralCurves;
-        } else {
-            s.displayMode = kDisplayScalarTrend;
-            s.trendOn = true;
-        }
+        s.cursorIndex = -1;
+        s.waterfallOn = ShownAsWaterfall(s.displayMode);
+        s.trendOn = !s.waterfallOn;
         s.timeSpan = s.timeMax - s.timeMin;
         s.timeStart = s.timeMin;
     }
@@ -365,23 +369,12 @@ void LoadRecordings(CTandrelDoc& doc, std::span<const uint32_t> dataIndexes, Dra
 
 void ApplySelectionDisplayMode(DrawState& s) {
     if (s.itemCount() < 2) return;
-    const AnalysisItem& first = s.items.front();
-    const uint8_t type = first.descriptor.measureType;
-    s.trendOn = s.waterfallOn = false;
-    if (type == kMeasureSpectrum || type == kMeasureWaveform) {
-        s.waterfallOn = true;
-        s.displayMode = first.isOctave() ? kDisplaySeveralOctaves : kDisplaySeveralCurves;
-    } else {
-        s.trendOn = true;
-        s.displayMode = kDisplayScalarTrend;
-    }
+    s.displayMode = RecordingsDisplayMode(s.items.front(), true);
+    s.waterfallOn = ShownAsWaterfall(s.displayMode);
+    s.trendOn = !s.waterfallOn;
     s.currentItem = -1;
     s.markerItem = -1;
     s.cursorIndex = s.markerIndex = -1;
-    s.timeSpan = s.timeMax - s.timeMin;
-    s.timeStart = s.timeMin;
-    s.zoomStart = 0;
-    s.zoomLength = first.count;
 }
 
 }  // namespace tandrel

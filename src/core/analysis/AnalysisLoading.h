@@ -27,6 +27,13 @@ void BeginLoading(DrawState& s);
 int LoadForAnalysis(CTandrelDoc& doc, uint32_t dataIndex, DrawState& s,
                     std::string* error = nullptr);
 
+// The display of loaded recordings whose first is `first`: each as itself
+// (by its measure type), or, shown together, spectra and waveforms as a
+// waterfall and other measures as a trend over time.
+int RecordingsDisplayMode(const AnalysisItem& first, bool together);
+// Whether that display is a waterfall (spectra, waveforms, 1/3-octave spectra).
+bool ShownAsWaterfall(int displayMode);
+
 // After the last recording of a selection: display mode, cursor, switches,
 // full-scale window and channel mask.
 void FinishLoading(DrawState& s);

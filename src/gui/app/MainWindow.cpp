@@ -1,4 +1,3 @@
-#include "editing/DocumentRules.h"
 #include "app/MainWindow.h"
 
 #include <QApplication>
@@ -30,6 +29,7 @@
 #include "platform/RemovableVolumes.h"
 #include "properties/PropertyPane.h"
 #include "storage/Database.h"
+#include "workbench/Workbench.h"
 #include "strings/MessageIds.h"
 #include "view/CursorPane.h"
 #include "view/MainView.h"
@@ -88,7 +88,8 @@ MainWindow::MainWindow() : MainWindow(Options{}) {}
 
 MainWindow::MainWindow(const Options& options)
     : m_options(options),
-      m_doc(std::make_unique<CTandrelDoc>()),
+      m_workbench(std::make_unique<Workbench>()),
+      m_doc(&m_workbench->doc()),
       m_recent(std::make_unique<RecentFiles>()),
       m_router(new CommandRouter(this)),
       m_ribbon(new Ribbon(*m_router, RibbonCategories(), this)),
@@ -96,7 +97,6 @@ MainWindow::MainWindow(const Options& options)
       m_logDialog(new LogDialog(this)),
       m_shownPercent(kNoPercent),
       m_look(kDefaultLook) {
-    ApplyProgramRules(*m_doc);
     setObjectName(QStringLiteral("mainWindow"));
     setWindowIcon(ApplicationIcon());
     setMenuWidget(m_ribbon);

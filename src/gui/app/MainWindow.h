@@ -20,6 +20,7 @@ class QSocketNotifier;
 
 namespace tandrel {
 class CTandrelDoc;
+class Workbench;
 class MountWatcher;
 struct EditResult;
 }  // namespace tandrel
@@ -48,6 +49,7 @@ class MainWindow : public QMainWindow {
     ~MainWindow() override;
 
     CTandrelDoc& document() { return *m_doc; }
+    Workbench& workbench() { return *m_workbench; }
     CommandRouter& commands() { return *m_router; }
     Ribbon& ribbon() { return *m_ribbon; }
     TreePane& treePane() { return *m_treePane; }
@@ -188,7 +190,8 @@ class MainWindow : public QMainWindow {
     void watchMountTable();
 
     Options m_options;
-    std::unique_ptr<CTandrelDoc> m_doc;
+    std::unique_ptr<Workbench> m_workbench;
+    CTandrelDoc* m_doc;  // the workbench's document
     std::unique_ptr<RecentFiles> m_recent;
     CommandRouter* m_router;
     Ribbon* m_ribbon;

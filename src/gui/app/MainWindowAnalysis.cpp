@@ -41,6 +41,7 @@
 #include "storage/StructureRecords.h"
 #include "view/CursorPane.h"
 #include "view/MainView.h"
+#include "workbench/Workbench.h"
 
 namespace tandrel::gui {
 namespace {
@@ -58,61 +59,6 @@ constexpr unsigned kContactAngle = 4035;
 constexpr unsigned kBearingNotSaved = 4036;
 constexpr unsigned kNoBearing = 4037;
 constexpr unsigned kNoRunningSpeed = 4038;
-
-// The point a tree node belongs to (the point itself, its measures and data sets).
-struct PointRef {
-    Glid glid = 0;
-    uint16_t unit = 0;
-    uint16_t point = 0;
-};
-
-std::optional<PointRef> PointOfNode(const NodeInfo& n) {
-    if (n.kind != kNodePoint && n.kind != kNodeMeasure && n.kind != kNodeDataSet)
-        return std::nullopt;
-    return PointRef{n.key.glid, n.key.ids[0], n.key.ids[1]};
-}
-
-// The point a loaded data set was recorded on, from its data record's key.
-std::optional<PointRef> PointOfItem(CTandrelDoc& doc, const AnalysisItem& item) {
-    for (uint32_t index : item.dataIndex) {
-        if (index == 0) continue;
-        const IndexEntry* e = doc.table(Table::Data).GetIndexEntry(index);
-        if (e) return PointRef{e->glid, e->ids[0], e->ids[1]};
-    }
-    return std::nullopt;
-}
-
-const PointRecord* FindPointRecord(CTandrelDoc& doc, const PointRef& p) {
-    CTableFile& points = doc.table(Table::Point);
-    const uint32_t index =
-        points.FindRecord(1, 0, nullptr, MakeKeyFromIds(1, p.glid, {p.unit, p.point}));
-    if (index == 0 || index == kNotFound) return nullptr;
-    return points.Get<PointRecord>(index);
-}
-
-const UnitRecord* FindUnitRecord(CTandrelDoc& doc, const PointRef& p) {
-    const uint32_t index = FindUnit(doc, UnitRef(p.unit, p.glid));
-    return index ? doc.table(Table::Unit).Get<UnitRecord>(index) : nullptr;
-}
-
-std::string PointName(CTandrelDoc& doc, const PointRef& p) {
-    const PointRecord* r = FindPointRecord(doc, p);
-    const UnitRecord* u = FindUnitRecord(doc, p);
-    const std::string point = r ? ReadText(r->name) : std::to_string(p.point);
-    return u ? ReadText(u->name) + "/" + point : point;
-}
-
-// Spectra in Hz, where bearing fault frequencies mean something.
-bool TakesBearingMarkers(const AnalysisItem& item) {
-    return item.descriptor.measureType == kMeasureSpectrum && !item.isOctave() &&
-           item.descriptor.rangeType != kRangeHarmonic && item.count > 1;
-}
-
-// X of the window's right end: the markers go that far.
-double WindowEndX(const DrawState& s, const AnalysisItem& item) {
-    if (s.zoomLength <= 0) return item.x1;
-    return PointX(item, s.zoomStart + s.zoomLength - 1);
-}
 
 // The bearing geometry dialog: four numbers, kept as typed when refused.
 class BearingDialog {
@@ -219,7 +165,7 @@ void MainWindow::registerAnalysisCommands() {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (!clipboard) return;
         const std::string text =
-            DataText(m_view->state(), m_doc->IsLoaded() ? m_doc.get() : nullptr);
+            DataText(m_view->state(), m_doc->IsLoaded() ? m_doc : nullptr);
         clipboard->setText(FromUtf8(text));
         m_doc->Log("Copy data to clipboard", 3);
     });
@@ -273,7 +219,7 @@ void MainWindow::registerAnalysisCommands() {
 
 void MainWindow::exportData(bool uff) {
     const DrawState& s = m_view->state();
-    CTandrelDoc* doc = m_doc->IsLoaded() ? m_doc.get() : nullptr;
+    CTandrelDoc* doc = m_doc->IsLoaded() ? m_doc : nullptr;
     const std::string content = uff ? Uff58(s, doc) : DataCsv(s, doc);
     if (content.empty()) {
         ShowWarning(this, Tr(kNothingToExport));
@@ -359,36 +305,25 @@ void MainWindow::toggleBearingFrequencies() {
         m_doc->Log("Hide bearing frequencies", 3);
         return;
     }
-    const AnalysisItem* item = s.current();
-    if (!item || !TakesBearingMarkers(*item)) return;
-    const std::optional<PointRef> point = PointOfItem(*m_doc, *item);
-    if (!point) return;
-    const std::string name = PointName(*m_doc, *point);
-    const auto geometry = FindBearing(m_doc->Path(), point->unit, point->point);
-    if (!geometry) {
-        ShowWarning(this, TrF(kNoBearing, name.c_str()));
-        return;
-    }
-    double hz = 0;
-    if (const PointRecord* p = FindPointRecord(*m_doc, *point))
-        hz = RunningSpeedHz(*item, ReadText(p->description));
-    if (hz <= 0) {
-        const UnitRecord* u = FindUnitRecord(*m_doc, *point);
-        hz = RunningSpeedHz(*item, u ? ReadText(u->description) : std::string());
-    }
-    if (hz <= 0) {
-        ShowWarning(this, Tr(kNoRunningSpeed));
-        return;
-    }
-    try {
-        const BearingFrequencies f = BearingFaultFrequencies(*geometry, hz);
-        s.markerFamilies = BearingMarkerFamilies(f, WindowEndX(s, *item), s.harmonicsCount);
-    } catch (const std::invalid_argument& e) {
-        ShowError(this, FromUtf8(e.what()));
-        return;
+    const BearingMarkersOutcome out = m_workbench->PlaceBearingMarkers(s);
+    switch (out.result) {
+        case BearingMarkersOutcome::NotApplicable:
+            return;
+        case BearingMarkersOutcome::NoGeometry:
+            ShowWarning(this, TrF(kNoBearing, out.pointName.c_str()));
+            return;
+        case BearingMarkersOutcome::NoRunningSpeed:
+            ShowWarning(this, Tr(kNoRunningSpeed));
+            return;
+        case BearingMarkersOutcome::Refused:
+            ShowError(this, FromUtf8(out.error));
+            return;
+        case BearingMarkersOutcome::Placed:
+            break;
     }
     m_view->stateChanged();
-    m_doc->Log(LogFormat("Show bearing frequencies of point '%s', speed=%f Hz", name.c_str(), hz),
+    m_doc->Log(LogFormat("Show bearing frequencies of point '%s', speed=%f Hz",
+                         out.pointName.c_str(), out.runningHz),
                3);
 }
 

@@ -16,7 +16,7 @@ constexpr unsigned kModifyingDatabase = 492;
 
 void MainWindow::registerPropertyCommands() {
     CommandRouter& r = *m_router;
-    m_propertyPane->setDocument(m_doc.get());
+    m_propertyPane->setDocument(m_doc);
     auto modified = [this] { return m_propertyPane->modified(); };
     r.setHandler(
         cmd::kSaveProperties,

@@ -16,6 +16,7 @@
 #include "properties/PropertyPane.h"
 #include "storage/Database.h"
 #include "view/MainView.h"
+#include "workbench/Workbench.h"
 
 namespace tandrel::gui {
 namespace {
@@ -76,8 +77,7 @@ void MainWindow::DispatchSelection() {
     const NodeId id = m_treePane->currentNode();
     if (id == kNoNode) {
         m_propertyPane->clearObject();
-        BeginLoading(m_view->state());
-        FinishLoading(m_view->state());
+        m_workbench->ClearSelection(m_view->state());
         m_view->clearSelection();
         if (m_doc->IsLoaded()) SelectContextCategory(category::kDatabase);
         m_router->refresh();
@@ -96,8 +96,6 @@ void MainWindow::DispatchSelection() {
     else
         m_propertyPane->showObject(address, kindName, FromUtf8(info.label));
     // A selection that names no recordings leaves nothing loaded for analysis.
-    BeginLoading(m_view->state());
-    FinishLoading(m_view->state());
     loadSelectionIntoView(info);
     RebuildCursorPane();
     m_view->showSelection(kindName, PathLabel(tree, id), ShownAsPlot(info.kind));

@@ -25,6 +25,7 @@
 #include "storage/Database.h"
 #include "view/MainView.h"
 #include "view/ViewInput.h"
+#include "workbench/Workbench.h"
 
 namespace tandrel::gui {
 namespace {
@@ -50,32 +51,6 @@ constexpr int kChannelB = 32771;
 constexpr int kDisplayCommands[] = {32834, 32927, 32816, 32833, 32938, 32935, 32892};
 }  // namespace viewcmd
 
-// The display a node that names no recordings gives the view: the schemes
-// of its unit, one scheme, the schemes a route marks, or a balancing job.
-int DisplayModeOfNode(uint16_t kind) {
-    switch (kind) {
-        case kNodeScheme:
-        case kNodeSchemePoint:
-            return kDisplayScheme;
-        case kNodeUnit:
-        case kNodeSchemeGroup:
-        case kNodePointGroup:
-        case kNodePoint:
-        case kNodeRouteGroup:
-        case kNodeBalanceGroup:
-            return kDisplayUnitSchemes;
-        case kNodeRoute:
-        case kNodeRoutePoint:
-        case kNodeRouteMeasure:
-            return kDisplayRouteSchemes;
-        case kNodeBalance:
-        case kNodeFreeBalance:
-            return kDisplayBalancing;
-        default:
-            return kDisplayNone;
-    }
-}
-
 bool CursorToolsApply(const DrawState& s) {
     return s.itemCount() > 0 && s.yMode == 0 && !s.items.front().isOctave();
 }
@@ -84,53 +59,14 @@ bool CursorToolsApply(const DrawState& s) {
 
 void MainWindow::loadSelectionIntoView(const NodeInfo& info) {
     DrawState& s = m_view->state();
-    s.displayMode = DisplayModeOfNode(info.kind);
-    std::vector<SelectedRecording> recordings;
-    switch (info.kind) {
-        case kNodeMeasure: {
-            const uint32_t measure = m_doc->Find(
-                Table::Measure, info.key.glid, {info.key.ids[0], info.key.ids[1], info.key.ids[2]});
-            recordings = MeasureRecordings(*m_doc, measure);
-            break;
-        }
-        case kNodeDataSet:
-        case kNodeFreeDataSet:
-            if (info.dataIndex)
-                recordings.push_back({info.dataIndex, LinkedRecording(*m_doc, info.dataIndex), -1});
-            break;
-        case kNodeComparisonEntry:
-            if (info.dataIndex) {
-                const int c = static_cast<int>(info.parameter);
-                const int position = ComparisonPosition(m_doc->settings(), c, info.secondary);
-                recordings.push_back({info.dataIndex, 0, std::max(0, position)});
-            }
-            break;
-        case kNodeComparison:
-            recordings = ComparisonRecordings(*m_doc, static_cast<int>(info.parameter));
-            break;
-        default:
-            return;
+    if (!NodeNamesRecordings(info.kind)) {
+        m_workbench->LoadSelection(info, s);
+        return;
     }
-
-    const std::vector<uint32_t> order = LoadOrder(recordings);
     const std::string loadingText = LoadString(kMeasureDataLoading);
     ShowProgress(0, loadingText);
-    LoadRecordings(*m_doc, order, s,
-                   [&](int percent) { ShowProgress(std::min(percent, 99), loadingText); });
-    ApplySelectionDisplayMode(s);
-    s.analysisFlags = Settings().analysisFlags();
-    s.compareMode = info.kind == kNodeComparison || info.kind == kNodeComparisonEntry;
-    if (s.compareMode) {
-        // Each recording of a comparison is drawn in the colour of its position.
-        size_t k = 0;
-        for (const SelectedRecording& r : recordings) {
-            if (k >= s.items.size()) break;
-            AnalysisItem& item = s.items[k++];
-            item.curveColour[0] = item.curveColour[1] =
-                ComparisonColour(Settings(), r.colourPosition, false);
-        }
-    }
-    ComputeLevels(s, m_doc->settings());
+    m_workbench->LoadSelection(
+        info, s, [&](int percent) { ShowProgress(std::min(percent, 99), loadingText); });
     ShowProgress(101, {});
 }
 
@@ -158,7 +94,7 @@ void MainWindow::viewCursorsChanged() {
 void MainWindow::registerViewCommands() {
     ViewInput::Hooks hooks;
     hooks.document = [this]() -> CTandrelDoc* {
-        return m_doc && m_doc->IsLoaded() ? m_doc.get() : nullptr;
+        return m_doc && m_doc->IsLoaded() ? m_doc : nullptr;
     };
     hooks.log = [this](const std::string& line) { m_doc->Log(line, 2); };
     hooks.cursorsChanged = [this] { viewCursorsChanged(); };
