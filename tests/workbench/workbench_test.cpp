@@ -151,8 +151,9 @@ TEST_F(WorkbenchTest, BearingMarkersNeedASpectrumAGeometryAndASpeed) {
     ASSERT_TRUE(SaveBearing(bench.doc().Path(), kPump, kMotorNde, g));
     out = bench.PlaceBearingMarkers(s);
     ASSERT_EQ(out.result, BearingMarkersOutcome::Placed);
-    // The unit's description says 2980 rpm.
-    EXPECT_DOUBLE_EQ(out.runningHz, 2980.0 / 60);
+    // The speed the recording carries, near the 2980 rpm of the unit's description.
+    EXPECT_DOUBLE_EQ(out.runningHz, RunningSpeedHz(*s.current(), ""));
+    EXPECT_NEAR(out.runningHz, 2980.0 / 60, 0.5);
     const BearingFrequencies f = BearingFaultFrequencies(g, out.runningHz);
     ASSERT_EQ(s.markerFamilies.size(), 4u);
     EXPECT_NEAR(s.markerFamilies[0].xs.at(0), f.bpfo, 1e-6);
