@@ -143,9 +143,15 @@ ObjectAddress Selection(uint16_t kind, int level, Glid glid, std::initializer_li
 // "" when the identifier typed for a copy can be stored exactly as typed.
 std::string CheckIdentifier(const std::string& name);
 std::string NotSavedYet(CTandrelDoc& doc);
-// Whether a live record of the group carries this name in its 9-byte field.
+// The one rule for identifiers: whether a live record of the group (the
+// records with the GLID and first `slotCount` IDs of `group`) carries this
+// name in its field of `width` bytes at `offset`. Names compare as stored:
+// case-sensitive, the whole field up to its terminator. The record at
+// `exceptIndex` and any record with the ID `exceptId` (the object being
+// edited) do not count; 0 excepts none.
 bool NameUsedInGroup(CTableFile& tf, int slotCount, const ObjectKey& group, size_t offset,
-                     const std::string& utf8Name);
+                     const std::string& utf8Name, size_t width = kNameSize,
+                     uint32_t exceptIndex = 0, uint16_t exceptId = 0);
 std::string UnitName(CTandrelDoc& doc, uint32_t unitIndex);
 std::string PointName(CTandrelDoc& doc, uint32_t pointIndex);
 std::string MeasureName(CTandrelDoc& doc, uint32_t measureIndex);

@@ -71,13 +71,15 @@ std::string NotSavedYet(CTandrelDoc& doc) {
 
 // Names compare as stored: the code-page bytes up to the terminator.
 bool NameUsedInGroup(CTableFile& tf, int slots, const ObjectKey& group, size_t offset,
-                     const std::string& utf8Name) {
+                     const std::string& utf8Name, size_t width, uint32_t exceptIndex,
+                     uint16_t exceptId) {
     bool used = false;
     tf.ForEachInGroup(slots, group, [&](uint32_t i) {
-        if (used || !tf.GetIndexEntry(i)->flags) return;
+        if (used || i == exceptIndex || !tf.GetIndexEntry(i)->flags) return;
         const uint8_t* rec = tf.GetRecord(i);
-        if (rec && ReadText(reinterpret_cast<const char*>(rec + offset), kNameSize) == utf8Name)
-            used = true;
+        if (!rec) return;
+        if (exceptId != 0 && reinterpret_cast<const RecordHeader*>(rec)->id == exceptId) return;
+        if (ReadText(reinterpret_cast<const char*>(rec + offset), width) == utf8Name) used = true;
     });
     return used;
 }

@@ -14,7 +14,7 @@
 #include "common/PropertyGrid.h"
 #include "properties/PropertyPageText.h"
 #include "properties/PropertyPane.h"
-#include "properties/UniqueName.h"
+#include "editing/ObjectSaving.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"

@@ -12,7 +12,7 @@
 #include "properties/MeasureParameterRows.h"
 #include "common/PropertyGrid.h"
 #include "properties/PropertyPane.h"
-#include "properties/UniqueName.h"
+#include "editing/ObjectSaving.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 

@@ -8,11 +8,11 @@
 #include "common/GuiText.h"
 #include "common/Messages.h"
 #include "navigation/DatabaseTreeRules.h"
-#include "properties/PointPairing.h"
+#include "editing/ObjectSaving.h"
+#include "editing/PointPairing.h"
 #include "common/PropertyGrid.h"
 #include "properties/PropertyPageText.h"
 #include "properties/PropertyPane.h"
-#include "properties/UniqueName.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 
@@ -234,90 +234,36 @@ void PropertyPane::loadPlacementPage() {
 }
 
 bool PropertyPane::saveUnit() {
-    if (!m_doc || !m_recordIndex) return false;
-    CTableFile& units = m_doc->table(Table::Unit);
-    auto* record = units.Get<UnitRecord>(m_recordIndex);
-    if (!record) return false;
-    // Units are told apart within their database (GLID).
-    if (NameTakenInGroup<UnitRecord>(units, m_unit, m_recordIndex, 0)) {
-        ShowError(this, Tr(kUnitNotUnique));
-        return false;
-    }
-    m_unit.hdr.edited = 1;
-    *record = m_unit;
-    m_doc->SetModified();
-    return true;
+    if (!m_doc) return false;
+    const SaveOutcome out = SaveUnit(*m_doc, m_recordIndex, m_unit);
+    if (out == SaveOutcome::NameTaken) ShowError(this, Tr(kUnitNotUnique));
+    return out == SaveOutcome::Saved;
 }
 
 bool PropertyPane::saveRoute() {
-    if (!m_doc || !m_recordIndex) return false;
-    CTableFile& routes = m_doc->table(Table::Route);
-    auto* record = routes.Get<RouteRecord>(m_recordIndex);
-    if (!record) return false;
-    if (NameTakenInGroup<RouteRecord>(routes, m_route, m_recordIndex, 1)) {
-        ShowError(this, Tr(kRouteNotUnique));
-        return false;
-    }
-    m_route.hdr.edited = 1;
-    *record = m_route;
-    m_doc->SetModified();
-    return true;
+    if (!m_doc) return false;
+    const SaveOutcome out = SaveRoute(*m_doc, m_recordIndex, m_route);
+    if (out == SaveOutcome::NameTaken) ShowError(this, Tr(kRouteNotUnique));
+    return out == SaveOutcome::Saved;
 }
 
 bool PropertyPane::savePoint() {
-    if (!m_doc || !m_recordIndex) return false;
-    CTableFile& points = m_doc->table(Table::Point);
-    if (!points.Get<PointRecord>(m_recordIndex)) return false;
-    // A vibration point is told apart by identifier and direction, any other by
-    // identifier and type.
-    const bool vibration = m_point.kind == kPointVibration;
-    bool duplicate = false;
-    ObjectKey unit;
-    unit.glid = m_point.hdr.glid;
-    unit.ids[0] = m_point.hdr.slot[0];
-    points.ForEachInGroup(1, unit, [&](uint32_t i) {
-        const auto* other = i == m_recordIndex ? nullptr : points.Get<PointRecord>(i);
-        if (!other || !other->hdr.valid || other->hdr.id == m_point.hdr.id ||
-            std::strncmp(other->name, m_point.name, sizeof m_point.name - 1) != 0)
-            return;
-        if (vibration ? other->direction == m_point.direction : other->kind == m_point.kind)
-            duplicate = true;
-    });
-    if (duplicate) {
-        ShowError(this, Tr(vibration ? kPointNotUniqueByDirection : kPointNotUniqueByType));
-        return false;
-    }
-    StorePoint(*m_doc, m_recordIndex, m_point);
-    m_point = *points.Get<PointRecord>(m_recordIndex);
-    return true;
+    if (!m_doc) return false;
+    const SaveOutcome out = SavePoint(*m_doc, m_recordIndex, m_point);
+    if (out == SaveOutcome::NameAndDirectionTaken) ShowError(this, Tr(kPointNotUniqueByDirection));
+    if (out == SaveOutcome::NameAndTypeTaken) ShowError(this, Tr(kPointNotUniqueByType));
+    return out == SaveOutcome::Saved;
 }
 
 bool PropertyPane::saveScheme() {
-    if (!m_doc || !m_recordIndex) return false;
-    CTableFile& schemes = m_doc->table(Table::Schem);
-    auto* record = schemes.Get<SchemRecord>(m_recordIndex);
-    if (!record) return false;
-    if (NameTakenInGroup<SchemRecord>(schemes, m_scheme, m_recordIndex, 1)) {
-        ShowError(this, Tr(kSchemeNotUnique));
-        return false;
-    }
-    // Only the head is copied: the picture stays as it is.
-    m_scheme.hdr.edited = 1;
-    record->hdr.edited = 1;
-    std::memcpy(record->name, m_scheme.name, sizeof record->name);
-    std::memcpy(record->description, m_scheme.description, sizeof record->description);
-    m_doc->SetModified();
-    return true;
+    if (!m_doc) return false;
+    const SaveOutcome out = SaveSchemeHead(*m_doc, m_recordIndex, m_scheme);
+    if (out == SaveOutcome::NameTaken) ShowError(this, Tr(kSchemeNotUnique));
+    return out == SaveOutcome::Saved;
 }
 
 bool PropertyPane::savePlacement() {
-    if (!m_doc || !m_recordIndex) return false;
-    auto* record = m_doc->table(Table::PointInSchem).Get<PointInSchemRecord>(m_recordIndex);
-    if (!record) return false;
-    m_placement.hdr.edited = 1;
-    *record = m_placement;
-    m_doc->SetModified();
-    return true;
+    return m_doc && SavePlacement(*m_doc, m_recordIndex, m_placement) == SaveOutcome::Saved;
 }
 
 }  // namespace tandrel::gui

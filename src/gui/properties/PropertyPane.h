@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "editing/ObjectSaving.h"
 #include "properties/PropertyRows.h"
 #include "storage/DataRecords.h"
 #include "storage/DbSettings.h"
@@ -134,12 +135,6 @@ class PropertyPane : public QDockWidget {
     PointRecord m_point{};
     DataRecord m_data{};
     // A scheme record carries its picture: only the part before it is copied.
-    struct SchemeHead {
-        RecordHeader hdr;
-        uint16_t placementCount;
-        char name[kNameSize];
-        char description[kDescriptionSize];
-    };
     SchemeHead m_scheme{};
     PointInSchemRecord m_placement{};
     int m_comparison = 0;

@@ -1,4 +1,4 @@
-#include "properties/PointPairing.h"
+#include "editing/PointPairing.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -10,7 +10,7 @@
 #include "editing/MeasureRules.h"
 #include "storage/Database.h"
 
-namespace tandrel::gui {
+namespace tandrel {
 namespace {
 
 class Pairing {
@@ -188,4 +188,4 @@ void StorePoint(CTandrelDoc& doc, uint32_t pointIndex, PointRecord point) {
     doc.SetModified();
 }
 
-}  // namespace tandrel::gui
+}  // namespace tandrel

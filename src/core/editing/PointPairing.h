@@ -7,10 +7,8 @@
 #include "storage/StructureRecords.h"
 
 namespace tandrel {
-class CTandrelDoc;
-}
 
-namespace tandrel::gui {
+class CTandrelDoc;
 
 // A stored channel above B reads as A.
 uint8_t EffectiveChannel(uint8_t qualifier);
@@ -22,4 +20,4 @@ uint8_t EffectiveChannel(uint8_t qualifier);
 // when one of its bytes changed.
 void StorePoint(CTandrelDoc& doc, uint32_t pointIndex, PointRecord point);
 
-}  // namespace tandrel::gui
+}  // namespace tandrel

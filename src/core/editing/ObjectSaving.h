@@ -1,0 +1,56 @@
+#pragma once
+// Saving the edit copy of an object over its record, as the property pane
+// does: the object's identity must stay unique in its group, the record is
+// marked edited and the document modified. Nothing is written when refused.
+#include <cstddef>
+#include <cstdint>
+
+#include "editing/StructureCascade.h"
+#include "storage/ObjectKey.h"
+#include "storage/RecordText.h"
+#include "storage/SchemeRecords.h"
+#include "storage/StructureRecords.h"
+
+namespace tandrel {
+
+enum class SaveOutcome {
+    Saved,
+    Missing,                // no live record at the index
+    NameTaken,              // another object of the group has the identifier
+    NameAndDirectionTaken,  // another vibration point of the unit, same identifier and direction
+    NameAndTypeTaken,       // another point of the unit, same identifier and type
+};
+
+// Units are told apart within their database, routes and schemes within their unit.
+SaveOutcome SaveUnit(CTandrelDoc& doc, uint32_t index, UnitRecord& edited);
+SaveOutcome SaveRoute(CTandrelDoc& doc, uint32_t index, RouteRecord& edited);
+// The head of a scheme record, which its page edits: all but the picture.
+struct SchemeHead {
+    RecordHeader hdr;
+    uint16_t placementCount;
+    char name[kNameSize];
+    char description[kDescriptionSize];
+};
+// Only the identifier and description are written; the picture stays.
+SaveOutcome SaveSchemeHead(CTandrelDoc& doc, uint32_t index, SchemeHead& edited);
+SaveOutcome SavePlacement(CTandrelDoc& doc, uint32_t index, PointInSchemRecord& edited);
+// A vibration point is told apart by identifier and direction, any other by
+// identifier and type. Saved with its pairing (StorePoint); `edited` becomes
+// the stored record.
+SaveOutcome SavePoint(CTandrelDoc& doc, uint32_t index, PointRecord& edited);
+
+// Whether another record of the edited object's group (its GLID and first
+// `level` ID slots) carries its identifier; the record at `editedIndex` and
+// any with the edited object's ID do not count.
+// The edit copy may be only the head of a `Stored` record.
+template <class Stored, class Edited>
+bool NameTakenInGroup(CTableFile& table, const Edited& edited, uint32_t editedIndex, int level) {
+    ObjectKey group;
+    group.glid = edited.hdr.glid;
+    for (int i = 0; i < level; ++i) group.ids[i] = edited.hdr.slot[i];
+    return editing_detail::NameUsedInGroup(table, level, group, offsetof(Stored, name),
+                                           ReadText(edited.name), sizeof edited.name, editedIndex,
+                                           edited.hdr.id);
+}
+
+}  // namespace tandrel
