@@ -5,7 +5,7 @@ set -euo pipefail
 # Qt 6 for the desktop program (libgl-dev for Qt's CMake files), the DejaVu fonts so
 # that screenshots made without a display have Latin and Cyrillic letters, and Qt's
 # own translations for the file dialogs of the Russian interface.
-packages=(cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake g++ make ninja-build clang-format libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core qt6-translations-l10n)
 missing=()
 for p in "${packages[@]}"; do

@@ -115,8 +115,11 @@ TEST_F(ObjectSavingTest, AnIdentifierMustStayUniqueInItsGroup) {
         }
         EXPECT_EQ(out, c.outcome) << c.what;
         EXPECT_EQ(doc.IsModified(), c.outcome == SaveOutcome::Saved) << c.what;
-        if (c.outcome == SaveOutcome::Saved) EXPECT_EQ(stored, c.name) << c.what;
-        if (c.outcome == SaveOutcome::NameTaken) EXPECT_NE(stored, c.name) << c.what;
+        if (c.outcome == SaveOutcome::Saved) {
+            EXPECT_EQ(stored, c.name) << c.what;
+        } else if (c.outcome == SaveOutcome::NameTaken) {
+            EXPECT_NE(stored, c.name) << c.what;
+        }
     }
 }
 
