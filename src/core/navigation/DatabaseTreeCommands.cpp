@@ -8,19 +8,11 @@
 #include "navigation/DatabaseTreeRules.h"
 #include "platform/CodePage1251.h"
 #include "storage/Database.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
 namespace {
-
-constexpr unsigned kStrNewComparison = 168;
-constexpr unsigned kStrComparison = 169;
-constexpr unsigned kStrImageToClipboard = 170;
-constexpr unsigned kStrDelete = 171;
-constexpr unsigned kStrReport = 173;
-constexpr unsigned kStrDbReport = 174;
-constexpr unsigned kStrFileNotFound = 493;
-constexpr unsigned kStrDataToClipboard = 744;
 
 // A command id of 0 in a list stands for a separator.
 constexpr unsigned kSeparator = 0;
@@ -62,7 +54,7 @@ ContextMenu DataMenu(const CTandrelDoc& doc) {
     const DbSettings& settings = doc.settings();
     MenuItem comparisons;
     comparisons.type = MenuItem::Type::Submenu;
-    comparisons.text = LoadString(kStrComparison);
+    comparisons.text = LoadString(str::kComparison);
     int existing = 0;
     for (int c = 0; c < kComparisonCount; ++c) {
         bool inUse = false;
@@ -77,15 +69,15 @@ ContextMenu DataMenu(const CTandrelDoc& doc) {
     }
     if (existing < kComparisonCount) {
         if (existing > 0) comparisons.items.push_back(Separator());
-        comparisons.items.push_back(Command(cmd::kToNewComparison, kStrNewComparison));
+        comparisons.items.push_back(Command(cmd::kToNewComparison, str::kNewComparison));
     }
     ContextMenu menu;
     menu.items.push_back(std::move(comparisons));
     menu.items.push_back(Separator());
-    menu.items.push_back(Command(cmd::kDataToClipboard, kStrDataToClipboard));
-    menu.items.push_back(Command(cmd::kImageToClipboard, kStrImageToClipboard));
+    menu.items.push_back(Command(cmd::kDataToClipboard, str::kDataToClipboard));
+    menu.items.push_back(Command(cmd::kImageToClipboard, str::kImageToClipboard));
     menu.items.push_back(Separator());
-    menu.items.push_back(Command(cmd::kDeleteData, kStrDelete));
+    menu.items.push_back(Command(cmd::kDeleteData, str::kDelete));
     return menu;
 }
 
@@ -191,12 +183,12 @@ unsigned TreeKeyCommand(int kind, uint32_t key) {
 
 InstrumentReport ReadInstrumentReport(const std::string& instrumentRoot, bool dbReport) {
     InstrumentReport report;
-    report.title = LoadString(dbReport ? kStrDbReport : kStrReport);
+    report.title = LoadString(dbReport ? str::kUploadedDbReport : str::kUploadedReport);
     const std::string path =
         CardPath(instrumentRoot, dbReport ? kCardDbReportFile : kCardReportFile);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        report.text = LoadString(kStrFileNotFound) + " '" + path + "'!";
+        report.text = LoadString(str::kFileNotFound) + " '" + path + "'!";
         return report;
     }
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

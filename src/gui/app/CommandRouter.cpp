@@ -4,9 +4,9 @@
 #include <QWidget>
 
 #include "app/CommandTable.h"
-#include "app/GuiStrings.h"
 #include "app/GuiText.h"
 #include "app/Icons.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 

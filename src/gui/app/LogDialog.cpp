@@ -6,8 +6,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "app/GuiStrings.h"
 #include "app/GuiText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 

@@ -17,13 +17,12 @@
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 #include "view/MainView.h"
 
 namespace tandrel::gui {
 namespace {
-
-constexpr unsigned kDeleteComparisonQuestion = 407;
 
 bool IsDataSet(const NodeInfo& node) {
     return (node.kind == kNodeDataSet || node.kind == kNodeFreeDataSet) && node.dataIndex != 0;
@@ -104,8 +103,8 @@ void MainWindow::registerCompareCommands() {
             if (!node) return;
             const int c = static_cast<int>(node->parameter);
             const std::string name = ReadText(m_doc->settings().compareNames[c]);
-            const std::string question =
-                FormatText("%s '%s'?", LoadString(kDeleteComparisonQuestion).c_str(), name.c_str());
+            const std::string question = FormatText(
+                "%s '%s'?", LoadString(str::kDeleteComparisonQuestion).c_str(), name.c_str());
             if (!AskYesNo(this, FromUtf8(question))) return;
             if (DeleteComparison(*m_doc, c)) refresh(ObjectAddress{});
         },

@@ -23,13 +23,12 @@
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
+#include "strings/StringIds.h"
 #include "view/MainView.h"
 #include "view/ViewInput.h"
 
 namespace tandrel::gui {
 namespace {
-
-constexpr unsigned kMeasureDataLoading = 366;
 
 namespace viewcmd {
 constexpr int kCursorLeft = 32838;
@@ -113,7 +112,7 @@ void MainWindow::loadSelectionIntoView(const NodeInfo& info) {
     }
 
     const std::vector<uint32_t> order = LoadOrder(recordings);
-    const std::string loadingText = LoadString(kMeasureDataLoading);
+    const std::string loadingText = LoadString(str::kMeasureDataLoading);
     ShowProgress(0, loadingText);
     LoadRecordings(*m_doc, order, s,
                    [&](int percent) { ShowProgress(std::min(percent, 99), loadingText); });

@@ -2,8 +2,8 @@
 
 #include <QLabel>
 
-#include "app/GuiStrings.h"
 #include "app/GuiText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 

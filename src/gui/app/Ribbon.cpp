@@ -13,8 +13,8 @@
 
 #include "app/CommandRouter.h"
 #include "app/CommandTable.h"
-#include "app/GuiStrings.h"
 #include "app/GuiText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {

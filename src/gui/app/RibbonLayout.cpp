@@ -1,7 +1,7 @@
 #include "app/RibbonLayout.h"
 
 #include "app/CommandTable.h"
-#include "app/GuiStrings.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
@@ -21,8 +21,7 @@ RibbonGroup Channels() {
 
 // Exports, spectrum units and bearing fault markers of the shown data.
 RibbonGroup AnalysisTools() {
-    constexpr unsigned kGroupAnalysisTools = 4010;
-    return {kGroupAnalysisTools,
+    return {str::kGroupAnalysisTools,
             {{cmd::kExportCsv, S},
              {cmd::kExportUff, S},
              {cmd::kVelocityView, S},

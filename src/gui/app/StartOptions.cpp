@@ -1,7 +1,7 @@
 #include "app/StartOptions.h"
 
-#include "app/GuiStrings.h"
 #include "app/GuiText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 

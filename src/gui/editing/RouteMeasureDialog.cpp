@@ -6,13 +6,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "app/GuiStrings.h"
 #include "app/GuiText.h"
 #include "app/Icons.h"
 #include "app/Messages.h"
 #include "editing/ChoiceTree.h"
 #include "editing/DialogRunner.h"
-#include "editing/EditingStrings.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 

@@ -5,11 +5,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/GuiStrings.h"
 #include "app/GuiText.h"
 #include "app/Messages.h"
 #include "editing/ChoiceTree.h"
-#include "editing/EditingStrings.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 

@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <cmath>
 
-#include "app/GuiStrings.h"
 #include "app/GuiText.h"
 #include "app/Messages.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
