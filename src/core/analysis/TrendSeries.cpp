@@ -475,34 +475,34 @@ CommandState ViewCommandState(const DrawState& s, int commandId) {
     CommandState st;
     const bool curvesModes = InModes(s, {kDisplaySeveralCurves, kDisplaySeveralOctaves});
     switch (commandId) {
-        case kCommandTrend:
+        case cmd::kTrend:
             st.enabled = curvesModes;
             st.pressed =
                 curvesModes && s.trendOn && (s.trendKind & (kTrendOnCursor | kTrendOnBand)) == 0;
             break;
-        case kCommandTrendOnCursor:
+        case cmd::kTrendOnCursor:
             st.enabled = curvesModes && s.currentItem >= 0 && s.cursorIndex >= 0;
             st.pressed = curvesModes && s.trendOn && !s.waterfallOn &&
                          (s.trendKind & (kTrendOnCursor | kTrendOnBand)) != 0;
             break;
-        case kCommandWaterfall:
+        case cmd::kWaterfall:
             st.enabled = curvesModes && (s.items.empty() || s.items.front().descriptor.mode <= 2);
             st.pressed = curvesModes && s.waterfallOn;
             break;
-        case kCommandSelectedData:
+        case cmd::kSelectedData:
             st.enabled = curvesModes && s.currentItem >= 0;
             st.pressed = curvesModes && !s.trendOn && !s.waterfallOn;
             break;
-        case kCommandTemperature: {
+        case cmd::kTemperature: {
             const bool modes = InModes(s, {kDisplaySeveralCurves, kDisplayScalarTrend});
             st.enabled = modes && s.trendOn;
             st.pressed = modes && (s.trendKind & kTrendTemperature) != 0;
             break;
         }
-        case kCommand2D:
+        case cmd::kView2D:
             st.enabled = s.waterfallOn && !(s.waterfallSkewX == 0 && s.waterfallSkewY == 0);
             break;
-        case kCommandPath: {
+        case cmd::kOrbit: {
             const AnalysisItem* cur = s.current();
             const bool bothHeld = cur != nullptr && (cur->channels & 3) == 3;
             st.enabled = !s.items.empty() &&
@@ -522,12 +522,12 @@ ViewCommandOutcome ApplyViewCommand(DrawState& s, int commandId) {
     if (!ViewCommandState(s, commandId).enabled) return out;
     out.applied = true;
     switch (commandId) {
-        case kCommandTrend:
+        case cmd::kTrend:
             ShowTrend(s, kTrendMeasureData | (FirstIsAmplitudePhase(s) ? kTrendAmplitudePhase : 0));
             out.logText = "Show TRAND";
             out.reselect = true;
             break;
-        case kCommandTrendOnCursor: {
+        case cmd::kTrendOnCursor: {
             const bool band =
                 s.cursorIndex >= 0 && s.markerIndex >= 0 && s.cursorIndex != s.markerIndex;
             ShowTrend(s, band ? kTrendOnBand : kTrendOnCursor);
@@ -535,30 +535,30 @@ ViewCommandOutcome ApplyViewCommand(DrawState& s, int commandId) {
             out.reselect = true;
             break;
         }
-        case kCommandWaterfall:
+        case cmd::kWaterfall:
             s.waterfallOn = true;
             s.trendOn = false;
             out.logText = "Show CASCAD";
             out.reselect = true;
             break;
-        case kCommandSelectedData:
+        case cmd::kSelectedData:
             s.trendOn = false;
             s.waterfallOn = false;
             out.logText = "Show data";
             out.reselect = true;
             break;
-        case kCommandTemperature:
+        case cmd::kTemperature:
             out.logText = (s.trendKind & kTrendTemperature) != 0 ? "Hide temperature trand"
                                                                  : "Show temperature trand";
             s.trendKind ^= kTrendTemperature;
             out.refreshPanel = true;
             break;
-        case kCommand2D:
+        case cmd::kView2D:
             s.waterfallSkewX = 0;
             s.waterfallSkewY = 0;
             out.logText = "Show 2D";
             break;
-        case kCommandPath:
+        case cmd::kOrbit:
             out.logText = s.orbitOn ? "Hide ORBIT" : "Show ORBIT";
             s.orbitOn = !s.orbitOn;
             break;

@@ -37,7 +37,7 @@ namespace {
 
 constexpr int kMeasureKinds = 9;
 constexpr int kNoPercent = -1000;  // nothing shown yet
-constexpr int kDefaultLook = 210;
+constexpr int kDefaultLook = cmd::kLookClassicLast;
 
 QColor LookAccent(int look) {
     switch (look) {

@@ -87,17 +87,17 @@ void MainWindow::registerCompareCommands() {
     };
     for (int c = 0; c < kComparisonCount; ++c)
         m_router->setHandler(
-            cmd::kToCompareFirst + c, [add, c] { add(c); },
+            cmd::kToComparisonFirst + c, [add, c] { add(c); },
             [selectedData] { return selectedData() != 0; });
     m_router->setHandler(
-        cmd::kToNewCompare, [add] { add(-1); },
+        cmd::kToNewComparison, [add] { add(-1); },
         [this, selectedData] {
             return selectedData() != 0 && FirstEmptyComparison(m_doc->settings()) >= 0;
         });
 
     // ---- Deleting -----------------------------------------------------------------------
     m_router->setHandler(
-        cmd::kDeleteCompare,
+        cmd::kDeleteComparison,
         [this, selectedKind, refresh] {
             const std::optional<NodeInfo> node = selectedKind(kNodeComparison);
             if (!node) return;
@@ -110,7 +110,7 @@ void MainWindow::registerCompareCommands() {
         },
         [selectedKind] { return selectedKind(kNodeComparison).has_value(); });
     m_router->setHandler(
-        cmd::kDeleteCompareData,
+        cmd::kDeleteComparisonData,
         [this, selectedKind, refresh] {
             const std::optional<NodeInfo> node = selectedKind(kNodeComparisonEntry);
             if (!node) return;
@@ -131,7 +131,7 @@ void MainWindow::registerCompareCommands() {
                                   node->secondary);
     };
     for (const bool linked : {false, true}) {
-        const int id = linked ? cmd::kChangeLinkColor : cmd::kChangeColor;
+        const int id = linked ? cmd::kChangeLinkedColor : cmd::kChangeColor;
         m_router->setHandler(
             id,
             [this, id, linked, position, refresh] {

@@ -150,7 +150,7 @@ void MainWindow::registerDialogCommands() {
                 CSelectMeasureDlg dialog(choice, this);
                 if (RunDialog(dialog) == QDialog::Accepted) applyEdit(dialog.result());
             });
-    command(cmd::kAssignPoints, {kNodeScheme, kNodeSchemePoint}, [this](const NodeInfo& n) {
+    command(cmd::kAssignSchemePoints, {kNodeScheme, kNodeSchemePoint}, [this](const NodeInfo& n) {
         SchemePointChoice choice(*m_doc);
         if (!choice.Open(UnitOf(n), n.key.ids[1])) {
             ShowError(this, FromUtf8(choice.error()));
@@ -160,7 +160,7 @@ void MainWindow::registerDialogCommands() {
         if (RunDialog(dialog) == QDialog::Accepted) applyEdit(dialog.result());
     });
     // Acts on a point placed on a scheme, the only node that names both.
-    command(cmd::kRemovePointFromScheme, {kNodeSchemePoint}, [this](const NodeInfo& n) {
+    command(cmd::kRemoveSchemePoint, {kNodeSchemePoint}, [this](const NodeInfo& n) {
         applyEdit(RemovePointFromScheme(*m_doc, UnitOf(n), n.key.ids[1], n.key.ids[2]));
     });
 }
