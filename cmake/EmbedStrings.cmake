@@ -1,6 +1,8 @@
 # Turns resources/strings/<lang>.tsv into a C++ source with one raw string per
 # language. Run as a script: cmake -DOUT=... -DDIR=... -P EmbedStrings.cmake
+# ids.tsv beside the tables names the ids for the code and is no language.
 file(GLOB tables "${DIR}/*.tsv")
+list(FILTER tables EXCLUDE REGEX "/ids\\.tsv$")
 list(SORT tables)
 set(body "// Generated from resources/strings; do not edit.\n#include <string_view>\n#include <utility>\nnamespace tandrel::strings_data {\n")
 set(entries "")

@@ -9,7 +9,7 @@
 #include "editing/StructureEditing.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel::cli {
@@ -113,7 +113,7 @@ int RunNew(const Arguments& args, std::ostream& out, std::ostream& err) {
     const std::string& path = args.at(0);
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-        err << FormatText(LoadString(msg::kFileExists).c_str(), path.c_str()) << "\n";
+        err << FormatText(LoadString(str::kFileExists).c_str(), path.c_str()) << "\n";
         return kExitFailed;
     }
     CTandrelDoc doc;

@@ -16,15 +16,11 @@
 #include "platform/FileIo.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel::cli {
 namespace {
-
-constexpr unsigned kStrCannotWrite = 2505;
-constexpr unsigned kStrNoDataSet = 2510;
-constexpr unsigned kStrWritten = 2512;
-constexpr unsigned kStrNothingForUff = 2513;
 
 struct DataSetIds {
     uint16_t unit, point, measure, dataSet;
@@ -70,12 +66,12 @@ bool WriteFile(const std::string& path, const std::string& text, std::ostream& o
                std::ostream& err) {
     int code = 0;
     if (!ReplaceFileContents(path, text.data(), text.size(), &code)) {
-        err << FormatText(LoadString(kStrCannotWrite).c_str(), path.c_str(),
+        err << FormatText(LoadString(str::kCannotWriteFile).c_str(), path.c_str(),
                           std::generic_category().message(code).c_str())
             << "\n";
         return false;
     }
-    out << FormatText(LoadString(kStrWritten).c_str(), path.c_str()) << "\n";
+    out << FormatText(LoadString(str::kExportWritten).c_str(), path.c_str()) << "\n";
     return true;
 }
 
@@ -98,7 +94,7 @@ int RunExport(const Arguments& args, std::ostream& out, std::ostream& err) {
     }
     const std::vector<uint32_t> indexes = RecordingIndexes(doc, ids);
     if (indexes.empty()) {
-        err << FormatText(LoadString(kStrNoDataSet).c_str(), unsigned{ids.unit},
+        err << FormatText(LoadString(str::kExportNoDataSet).c_str(), unsigned{ids.unit},
                           unsigned{ids.point}, unsigned{ids.measure}, unsigned{ids.dataSet})
             << "\n";
         doc.Close();
@@ -114,7 +110,7 @@ int RunExport(const Arguments& args, std::ostream& out, std::ostream& err) {
     const std::string text = !toCsv && !toUff ? DataText(s, &doc) : std::string();
     doc.Close();
     if (toUff && uff.empty()) {
-        err << LoadString(kStrNothingForUff) << "\n";
+        err << LoadString(str::kExportNothingForUff) << "\n";
         return kExitFailed;
     }
     if (!toCsv && !toUff) {

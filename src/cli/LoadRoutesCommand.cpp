@@ -15,7 +15,7 @@
 #include "instrument/LoadRoutes.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel::cli {
@@ -41,7 +41,7 @@ std::vector<LoadItem> NamedItems(CTandrelDoc& doc, const std::vector<LoadableUni
     for (const RouteName& n : names) {
         const uint32_t unitIndex = FindUnit(doc, n.unit);
         if (!unitIndex) {
-            error = FormatText(LoadString(msg::kNoSuchUnit).c_str(), unsigned{n.unit});
+            error = FormatText(LoadString(str::kNoSuchUnit).c_str(), unsigned{n.unit});
             return {};
         }
         const auto* unit = doc.table(Table::Unit).Get<UnitRecord>(unitIndex);
@@ -49,13 +49,13 @@ std::vector<LoadItem> NamedItems(CTandrelDoc& doc, const std::vector<LoadableUni
         const std::string unitName = ReadText(unit->name);
         const uint32_t routeIndex = doc.Find(Table::Route, glid, {n.unit, n.route});
         if (!routeIndex) {
-            error = FormatText(LoadString(msg::kNoSuchRoute).c_str(), unitName.c_str(),
+            error = FormatText(LoadString(str::kNoSuchRoute).c_str(), unitName.c_str(),
                                unsigned{n.route});
             return {};
         }
         if (!IsRouteLoadable(doc, glid, n.unit, n.route)) {
             const auto* route = doc.table(Table::Route).Get<RouteRecord>(routeIndex);
-            error = FormatText(LoadString(msg::kLoadRouteNotLoadable).c_str(), unitName.c_str(),
+            error = FormatText(LoadString(str::kLoadRouteNotLoadable).c_str(), unitName.c_str(),
                                ReadText(route->name).c_str());
             return {};
         }
@@ -80,8 +80,8 @@ int RunLoadRoutes(const Arguments& args, std::ostream& out, std::ostream& err) {
     const std::string& folder = args.at(1);
     const std::string root = CardRoot(folder);
     if (folder.empty() || !IsInstrumentCard(root)) {
-        err << LoadString(msg::kLoadNoInstrument) << "\n"
-            << FormatText(LoadString(msg::kLoadNotACard).c_str(), folder.c_str()) << "\n";
+        err << LoadString(str::kLoadNoInstrument) << "\n"
+            << FormatText(LoadString(str::kLoadNotACard).c_str(), folder.c_str()) << "\n";
         return kExitFailed;
     }
 
@@ -97,7 +97,7 @@ int RunLoadRoutes(const Arguments& args, std::ostream& out, std::ostream& err) {
     if (names.empty()) {
         items = AllRoutesOf(list);
         if (items.empty()) {
-            err << LoadString(msg::kLoadNothingToLoad) << "\n";
+            err << LoadString(str::kLoadNothingToLoad) << "\n";
             doc.Close();
             return kExitFailed;
         }

@@ -13,7 +13,7 @@
 #include "instrument/Detection.h"
 #include "instrument/Upload.h"
 #include "storage/Database.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel::cli {
@@ -48,7 +48,7 @@ int RunUpload(const Arguments& args, std::ostream& out, std::ostream& err) {
     const bool takeMismatched = args.has("--take-mismatched");
 
     if (!IsInstrumentCard(root)) {
-        err << LoadString(kUploadNoInstrumentText) << "\n";
+        err << LoadString(str::kUploadNoInstrumentText) << "\n";
         return kExitFailed;
     }
     CTandrelDoc doc;
@@ -60,7 +60,7 @@ int RunUpload(const Arguments& args, std::ostream& out, std::ostream& err) {
 
     UploadOptions options;
     options.onMeteringMismatch = [&](const MeteringMismatch& m) {
-        err << FormatText(LoadString(msg::kUploadMismatchAt).c_str(), m.message.c_str(),
+        err << FormatText(LoadString(str::kUploadMismatchAt).c_str(), m.message.c_str(),
                           m.unit.c_str(), m.point.c_str(), m.measure.c_str())
             << "\n";
         return takeMismatched;
@@ -69,7 +69,8 @@ int RunUpload(const Arguments& args, std::ostream& out, std::ostream& err) {
     const size_t listed = upload.ReadInstrument(root);
     if (listed == 0) {
         // A card that could not be read, or one without anything for this database.
-        err << (upload.error().empty() ? LoadString(kUploadNothingText) : upload.error()) << "\n";
+        err << (upload.error().empty() ? LoadString(str::kUploadNothingText) : upload.error())
+            << "\n";
         doc.Close();
         return kExitFailed;
     }
@@ -80,7 +81,7 @@ int RunUpload(const Arguments& args, std::ostream& out, std::ostream& err) {
             for (UploadUnit& u : upload.units())
                 if (u.key.ids[0] == w.id) u.takeData = u.takeBalancing = found = true;
             if (!found) {
-                err << FormatText(LoadString(msg::kUploadUnitNotListed).c_str(), w.word.c_str())
+                err << FormatText(LoadString(str::kUploadUnitNotListed).c_str(), w.word.c_str())
                     << "\n";
                 doc.Close();
                 return kExitFailed;

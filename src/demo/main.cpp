@@ -7,7 +7,7 @@
 #include "demo/DemoRecordings.h"
 #include "editing/DocumentRules.h"
 #include "storage/Database.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace {
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     const std::string path = argv[1];
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-        std::cerr << FormatText(LoadString(msg::kFileExists).c_str(), path.c_str()) << "\n";
+        std::cerr << FormatText(LoadString(str::kFileExists).c_str(), path.c_str()) << "\n";
         return 1;
     }
     CTandrelDoc doc;

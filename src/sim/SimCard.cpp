@@ -13,7 +13,7 @@
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
 #include "storage/TableFile.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel::sim_detail {
@@ -58,13 +58,13 @@ bool CardEdit::Commit(const std::vector<std::string>& names, std::string& error)
 
 bool CheckCard(const std::string& root, SimOutcome& out) {
     if (!IsInstrumentCard(root)) {
-        out.message = FormatText(LoadString(msg::kSimNotACard).c_str(), root.c_str());
+        out.message = FormatText(LoadString(str::kSimNotACard).c_str(), root.c_str());
         return false;
     }
     for (const auto& spec : CardFileSet()) {
         const std::string path = CardPath(root, spec.file);
         if (!CardFileIsWhole(path, spec.file)) {
-            out.message = FormatText(LoadString(msg::kSimCardFileDamaged).c_str(), path.c_str(),
+            out.message = FormatText(LoadString(str::kSimCardFileDamaged).c_str(), path.c_str(),
                                      spec.recordSize);
             return false;
         }

@@ -13,7 +13,7 @@
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
 #include "storage/TableFile.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -74,7 +74,7 @@ int64_t NextFreeTime(CTableFile& data, CTableFile& balance) {
 SimOutcome WriteFailed(const std::string& folder, const std::string& reason) {
     SimOutcome out;
     out.message =
-        FormatText(LoadString(msg::kSimCardWriteFailed).c_str(), folder.c_str(), reason.c_str());
+        FormatText(LoadString(str::kSimCardWriteFailed).c_str(), folder.c_str(), reason.c_str());
     return out;
 }
 
@@ -170,7 +170,7 @@ SimOutcome RecordFreeData(const std::string& folder, unsigned count, uint64_t se
             error))
         return WriteFailed(folder, error);
     out.ok = true;
-    out.message = FormatText(LoadString(msg::kSimFreeRecorded).c_str(), out.dataSets);
+    out.message = FormatText(LoadString(str::kSimFreeRecorded).c_str(), out.dataSets);
     return out;
 }
 
@@ -196,7 +196,7 @@ SimOutcome RecordBalancing(const std::string& folder, uint16_t unitId, uint64_t 
     if (unitIndex == kNotFound && unitId == kFreeDataUnit)
         unitIndex = FreeDataHolder(trains, InstrumentGlid(root), stamp);
     if (unitIndex == kNotFound) {
-        out.message = FormatText(LoadString(msg::kSimNoSuchUnit).c_str(), unsigned{unitId});
+        out.message = FormatText(LoadString(str::kSimNoSuchUnit).c_str(), unsigned{unitId});
         return out;
     }
     const auto unit = std::make_unique<UnitRecord>(*trains.Get<UnitRecord>(unitIndex));
@@ -351,7 +351,7 @@ SimOutcome RecordBalancing(const std::string& folder, uint16_t unitId, uint64_t 
     out.ok = true;
     out.balanceId = id;
     out.message =
-        FormatText(LoadString(msg::kSimBalanceRecorded).c_str(), unsigned{id}, unitName.c_str());
+        FormatText(LoadString(str::kSimBalanceRecorded).c_str(), unsigned{id}, unitName.c_str());
     return out;
 }
 

@@ -15,7 +15,7 @@
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
 #include "storage/TableFile.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -115,7 +115,7 @@ bool OpenAll(CardEdit& edit, CardTables& t, SimOutcome& out, const std::string& 
         const std::string path = edit.Stage(CardSpec(file).name);
         if (path.empty() || !OpenCardTable(*table, path, file)) {
             const std::string reason = path.empty() ? "copy failed" : table->lastError();
-            out.message = FormatText(LoadString(msg::kSimCardWriteFailed).c_str(), root.c_str(),
+            out.message = FormatText(LoadString(str::kSimCardWriteFailed).c_str(), root.c_str(),
                                      reason.c_str());
             return false;
         }
@@ -208,12 +208,12 @@ SimOutcome MakeEmptyCard(const std::string& folder) {
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec || !fs::is_directory(folder)) {
-        out.message = FormatText(LoadString(msg::kSimFolderFailed).c_str(), folder.c_str(),
+        out.message = FormatText(LoadString(str::kSimFolderFailed).c_str(), folder.c_str(),
                                  (ec ? Why(ec) : std::string("not a folder")).c_str());
         return out;
     }
     if (fs::exists(CardPath(root, CardFile::Trains), ec)) {
-        out.message = FormatText(LoadString(msg::kSimCardExists).c_str(), folder.c_str());
+        out.message = FormatText(LoadString(str::kSimCardExists).c_str(), folder.c_str());
         return out;
     }
 
@@ -234,13 +234,13 @@ SimOutcome MakeEmptyCard(const std::string& folder) {
     for (const auto& [name, content] : files) {
         int error = 0;
         if (!ReplaceFileContents(CardPath(root, name), content.data(), content.size(), &error)) {
-            out.message = FormatText(LoadString(msg::kSimCardWriteFailed).c_str(), folder.c_str(),
+            out.message = FormatText(LoadString(str::kSimCardWriteFailed).c_str(), folder.c_str(),
                                      std::strerror(error));
             return out;
         }
     }
     out.ok = true;
-    out.message = FormatText(LoadString(msg::kSimCardMade).c_str(), folder.c_str());
+    out.message = FormatText(LoadString(str::kSimCardMade).c_str(), folder.c_str());
     return out;
 }
 
@@ -256,7 +256,7 @@ SimOutcome MeasureCard(const std::string& folder, const MeasureOptions& options)
 
     const std::vector<Visit> plan = PlanWalk(t, out.routes);
     if (plan.empty()) {
-        out.message = LoadString(msg::kSimNothingToMeasure);
+        out.message = LoadString(str::kSimNothingToMeasure);
         return out;
     }
     uint32_t faultUnit = kNotFound;
@@ -291,7 +291,7 @@ SimOutcome MeasureCard(const std::string& folder, const MeasureOptions& options)
                 if (leftOut.insert(v.measure).second) {
                     const auto names = path();
                     const unsigned text =
-                        CanRecord(m.descriptor) ? msg::kSimNoDataSetId : msg::kSimMeasureSkipped;
+                        CanRecord(m.descriptor) ? str::kSimNoDataSetId : str::kSimMeasureSkipped;
                     out.warnings.push_back(FormatText(LoadString(text).c_str(), names[0].c_str(),
                                                       names[1].c_str(), names[2].c_str()));
                 }
@@ -346,7 +346,7 @@ SimOutcome MeasureCard(const std::string& folder, const MeasureOptions& options)
                 StampAt(roundStart + static_cast<int64_t>(i) * kSimStepSeconds);
             if (!AppendDataSet(t.data, t.scalars, t.arrays, head, results, stamp,
                                static_cast<float>(machine.rpm()), position, out)) {
-                out.message = FormatText(LoadString(msg::kSimCardWriteFailed).c_str(),
+                out.message = FormatText(LoadString(str::kSimCardWriteFailed).c_str(),
                                          folder.c_str(), "the card is full");
                 out.dataSets = out.scalars = out.arrays = 0;
                 return out;
@@ -367,7 +367,7 @@ SimOutcome MeasureCard(const std::string& folder, const MeasureOptions& options)
         }
     }
     if (out.dataSets == 0) {
-        out.message = LoadString(msg::kSimNothingToMeasure);
+        out.message = LoadString(str::kSimNothingToMeasure);
         return out;
     }
     for (uint32_t index : recorded) UpdateMeasure(t, index);
@@ -379,14 +379,14 @@ SimOutcome MeasureCard(const std::string& folder, const MeasureOptions& options)
              CardSpec(CardFile::Arrays).name, CardSpec(CardFile::Measures).name, kCardReportFile},
             error)) {
         out.message =
-            FormatText(LoadString(msg::kSimCardWriteFailed).c_str(), folder.c_str(), error.c_str());
+            FormatText(LoadString(str::kSimCardWriteFailed).c_str(), folder.c_str(), error.c_str());
         return out;
     }
     out.ok = true;
-    out.message = FormatText(LoadString(msg::kSimMeasured).c_str(), out.dataSets, out.routes,
+    out.message = FormatText(LoadString(str::kSimMeasured).c_str(), out.dataSets, out.routes,
                              rounds, out.scalars, out.arrays);
     if (faultUnit != kNotFound) {
-        out.message += "\n" + FormatText(LoadString(msg::kSimFaultApplied).c_str(),
+        out.message += "\n" + FormatText(LoadString(str::kSimFaultApplied).c_str(),
                                          FaultKindName(options.fault), faultName.c_str());
     }
     return out;

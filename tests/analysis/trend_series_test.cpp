@@ -295,47 +295,47 @@ TEST_F(TrendSeriesTest, CommandStatesFollowModeAndSwitches) {
         bool enabled, pressed;
     };
     const std::vector<Case> cases = {
-        {"trend in a waterfall", kCommandTrend, [](DrawState&) {}, true, false},
-        {"trend shown", kCommandTrend,
-         [](DrawState& s) { s.trendOn = true, s.waterfallOn = false; }, true, true},
-        {"trend at cursor is not plain trend", kCommandTrend,
+        {"trend in a waterfall", cmd::kTrend, [](DrawState&) {}, true, false},
+        {"trend shown", cmd::kTrend, [](DrawState& s) { s.trendOn = true, s.waterfallOn = false; },
+         true, true},
+        {"trend at cursor is not plain trend", cmd::kTrend,
          [](DrawState& s) {
              s.trendOn = true, s.waterfallOn = false, s.trendKind = kTrendOnCursor;
          },
          true, false},
-        {"trend outside its modes", kCommandTrend,
+        {"trend outside its modes", cmd::kTrend,
          [](DrawState& s) { s.displayMode = kDisplayOneCurve, s.trendOn = true; }, false, false},
-        {"trend on cursor needs a cursor", kCommandTrendOnCursor, [](DrawState&) {}, false, false},
-        {"trend on cursor", kCommandTrendOnCursor,
+        {"trend on cursor needs a cursor", cmd::kTrendOnCursor, [](DrawState&) {}, false, false},
+        {"trend on cursor", cmd::kTrendOnCursor,
          [](DrawState& s) {
              s.cursorIndex = 3, s.trendOn = true, s.waterfallOn = false, s.trendKind = kTrendOnBand;
          },
          true, true},
-        {"waterfall pressed", kCommandWaterfall, [](DrawState&) {}, true, true},
-        {"no waterfall for odd modes", kCommandWaterfall,
+        {"waterfall pressed", cmd::kWaterfall, [](DrawState&) {}, true, true},
+        {"no waterfall for odd modes", cmd::kWaterfall,
          [](DrawState& s) { s.items[0].descriptor.mode = 3; }, false, true},
-        {"selected data", kCommandSelectedData, [](DrawState& s) { s.waterfallOn = false; }, true,
+        {"selected data", cmd::kSelectedData, [](DrawState& s) { s.waterfallOn = false; }, true,
          true},
-        {"selected data without current", kCommandSelectedData,
+        {"selected data without current", cmd::kSelectedData,
          [](DrawState& s) { s.currentItem = -1; }, false, false},
-        {"temperature needs a trend", kCommandTemperature, [](DrawState&) {}, false, false},
-        {"temperature on a scalar trend", kCommandTemperature,
+        {"temperature needs a trend", cmd::kTemperature, [](DrawState&) {}, false, false},
+        {"temperature on a scalar trend", cmd::kTemperature,
          [](DrawState& s) {
              s.displayMode = kDisplayScalarTrend, s.trendOn = true, s.trendKind = 65;
          },
          true, true},
-        {"temperature not for octaves", kCommandTemperature,
+        {"temperature not for octaves", cmd::kTemperature,
          [](DrawState& s) { s.displayMode = kDisplaySeveralOctaves, s.trendOn = true; }, false,
          false},
-        {"2D while skewed", kCommand2D, [](DrawState&) {}, true, false},
-        {"2D when already flat", kCommand2D,
+        {"2D while skewed", cmd::kView2D, [](DrawState&) {}, true, false},
+        {"2D when already flat", cmd::kView2D,
          [](DrawState& s) { s.waterfallSkewX = s.waterfallSkewY = 0; }, false, false},
-        {"path of a two-channel waveform", kCommandPath, [](DrawState&) {}, true, false},
-        {"path with channel B hidden, current has both", kCommandPath,
+        {"path of a two-channel waveform", cmd::kOrbit, [](DrawState&) {}, true, false},
+        {"path with channel B hidden, current has both", cmd::kOrbit,
          [](DrawState& s) { s.channelMask = 1, s.orbitOn = true; }, true, true},
-        {"path with one-channel current and B hidden", kCommandPath,
+        {"path with one-channel current and B hidden", cmd::kOrbit,
          [](DrawState& s) { s.channelMask = 1, s.items[0].channels = 1; }, false, false},
-        {"path of a spectrum", kCommandPath,
+        {"path of a spectrum", cmd::kOrbit,
          [](DrawState& s) { s.items[0].descriptor.measureType = kMeasureSpectrum; }, false, false},
         {"unknown command", 1234, [](DrawState&) {}, false, false},
     };
@@ -365,7 +365,7 @@ TEST_F(TrendSeriesTest, CommandsSwitchTheViewAndSayWhatTheyDid) {
     s.timeMin = 45000;
     s.timeMax = 45010;
 
-    ViewCommandOutcome out = ApplyViewCommand(s, kCommandTrend);
+    ViewCommandOutcome out = ApplyViewCommand(s, cmd::kTrend);
     EXPECT_TRUE(out.applied);
     EXPECT_EQ(out.logText, "Show TRAND");
     EXPECT_TRUE(out.reselect);
@@ -377,47 +377,47 @@ TEST_F(TrendSeriesTest, CommandsSwitchTheViewAndSayWhatTheyDid) {
 
     // Cursor and marker at the same line give a cursor trend, apart a band trend.
     s.cursorIndex = s.markerIndex = 4;
-    ApplyViewCommand(s, kCommandTrendOnCursor);
+    ApplyViewCommand(s, cmd::kTrendOnCursor);
     EXPECT_EQ(s.trendKind, kTrendOnCursor);
     s.markerIndex = 9;
-    out = ApplyViewCommand(s, kCommandTrendOnCursor);
+    out = ApplyViewCommand(s, cmd::kTrendOnCursor);
     EXPECT_EQ(s.trendKind, kTrendOnBand);
     EXPECT_EQ(out.logText, "Show trand to cursor");
 
-    out = ApplyViewCommand(s, kCommandTemperature);
+    out = ApplyViewCommand(s, cmd::kTemperature);
     EXPECT_EQ(out.logText, "Show temperature trand");
     EXPECT_EQ(s.trendKind, kTrendOnBand | kTrendTemperature);
     EXPECT_TRUE(out.refreshPanel);
-    out = ApplyViewCommand(s, kCommandTemperature);
+    out = ApplyViewCommand(s, cmd::kTemperature);
     EXPECT_EQ(out.logText, "Hide temperature trand");
     EXPECT_EQ(s.trendKind, kTrendOnBand);
 
-    out = ApplyViewCommand(s, kCommandWaterfall);
+    out = ApplyViewCommand(s, cmd::kWaterfall);
     EXPECT_EQ(out.logText, "Show CASCAD");
     EXPECT_TRUE(s.waterfallOn);
     EXPECT_FALSE(s.trendOn);
-    out = ApplyViewCommand(s, kCommand2D);
+    out = ApplyViewCommand(s, cmd::kView2D);
     EXPECT_EQ(out.logText, "Show 2D");
     EXPECT_EQ(s.waterfallSkewX, 0);
     EXPECT_EQ(s.waterfallSkewY, 0);
 
-    out = ApplyViewCommand(s, kCommandSelectedData);
+    out = ApplyViewCommand(s, cmd::kSelectedData);
     EXPECT_EQ(out.logText, "Show data");
     EXPECT_FALSE(s.waterfallOn || s.trendOn);
 
     // A disabled command changes nothing.
-    out = ApplyViewCommand(s, kCommand2D);
+    out = ApplyViewCommand(s, cmd::kView2D);
     EXPECT_FALSE(out.applied);
     EXPECT_TRUE(out.logText.empty());
-    out = ApplyViewCommand(s, kCommandPath);  // not a waveform
+    out = ApplyViewCommand(s, cmd::kOrbit);  // not a waveform
     EXPECT_FALSE(out.applied);
     EXPECT_FALSE(s.orbitOn);
 
     s.items[0].descriptor.measureType = kMeasureWaveform;
     s.channelMask = 3;
-    EXPECT_EQ(ApplyViewCommand(s, kCommandPath).logText, "Show ORBIT");
+    EXPECT_EQ(ApplyViewCommand(s, cmd::kOrbit).logText, "Show ORBIT");
     EXPECT_TRUE(s.orbitOn);
-    EXPECT_EQ(ApplyViewCommand(s, kCommandPath).logText, "Hide ORBIT");
+    EXPECT_EQ(ApplyViewCommand(s, cmd::kOrbit).logText, "Hide ORBIT");
 }
 
 std::vector<std::string> Texts(const std::vector<HintLine>& lines) {

@@ -17,6 +17,7 @@
 #include "demo/DemoPlant.h"
 #include "demo/DemoRecordings.h"
 #include "gui_fixture.h"
+#include "strings/CommandIds.h"
 #include "platform/Clock.h"
 #include "storage/Database.h"
 #include "strings/StringTable.h"
@@ -28,9 +29,6 @@ namespace {
 
 constexpr const char* kSpectrum = "unit:1/point:1/measure:2/data:8";  // PUMP-01 MNDE-V SSS-A
 constexpr const char* kSpectra = "unit:1/point:1/measure:2";
-constexpr int kHarmonics = 32891, kSidebands = 32928, kPeakCursor = 32889, kSearchPeak = 32937;
-constexpr int kSetTag = 32932, kFullScale = 32936, kNewComparison = 32963, kTrend = 32834;
-constexpr int kPath = 32892;
 // PUMP-01 / MDE-H / SWS-A: a waveform of two sensors at right angles.
 constexpr const char* kTwoProbes = "unit:1/point:2/measure:3/data:8";
 
@@ -155,24 +153,24 @@ TEST_F(AnalysisViewTest, CursorToolsOnASpectrumShowWhatTheCoreComputes) {
     EXPECT_FALSE(paneValue(kPanelDifference, 140).empty());
 
     // Harmonics and sidebands come and go with their commands; the pane lists them.
-    ASSERT_TRUE(run(kHarmonics));
+    ASSERT_TRUE(run(cmd::kHarmonics));
     EXPECT_TRUE(state().analysisFlags & kShowHarmonics);
     EXPECT_EQ(paneValue(kPanelHarmonics, std::string("2")),
               coreValue(kPanelHarmonics, std::string("2")));
     EXPECT_NE(coreValue(kPanelHarmonics, std::string("2")), "(none)");
-    ASSERT_TRUE(run(kSidebands));
+    ASSERT_TRUE(run(cmd::kSidebands));
     EXPECT_FALSE(SidebandMarks(state(), state().items[0], 0).empty());
 
     // The refined peak replaces the cursor position with the fitted one.
-    ASSERT_TRUE(run(kPeakCursor));
-    ASSERT_TRUE(run(kSearchPeak));
+    ASSERT_TRUE(run(cmd::kPeakCursor));
+    ASSERT_TRUE(run(cmd::kPeakSearch));
     EXPECT_GT(state().cursorExact, 0);
     EXPECT_EQ(paneValue(kPanelCursor, 102), coreValue(kPanelCursor, 102));
     EXPECT_EQ(paneValue(kPanelCursor, 117), coreValue(kPanelCursor, 117));
     // Switching them off again leaves the settings as they were for the next test.
-    run(kHarmonics);
-    run(kSidebands);
-    run(kPeakCursor);
+    run(cmd::kHarmonics);
+    run(cmd::kSidebands);
+    run(cmd::kPeakCursor);
 }
 
 TEST_F(AnalysisViewTest, WheelZoomKeepsTheWindowInsideTheDataAndFullScaleRestoresIt) {
@@ -188,7 +186,7 @@ TEST_F(AnalysisViewTest, WheelZoomKeepsTheWindowInsideTheDataAndFullScaleRestore
 
     wheel(120, false, plot.center().x());
     EXPECT_NE(state().yZoom, 1.0f);
-    ASSERT_TRUE(run(kFullScale));
+    ASSERT_TRUE(run(cmd::kFullScale));
     EXPECT_EQ(state().zoomStart, 0);
     EXPECT_EQ(state().zoomLength, count);
     EXPECT_EQ(state().yZoom, 1.0f);
@@ -216,7 +214,7 @@ TEST_F(AnalysisViewTest, SeveralRecordingsShowAsAWaterfallAndAClickPicksOne) {
     QApplication::sendEvent(&view(), &press);
     EXPECT_EQ(state().currentItem, front);
 
-    ASSERT_TRUE(run(kTrend));
+    ASSERT_TRUE(run(cmd::kTrend));
     EXPECT_TRUE(state().trendOn);
     EXPECT_FALSE(state().waterfallOn);
 }
@@ -226,23 +224,23 @@ TEST_F(AnalysisViewTest, BothChannelsOfAWaveformShowAsAnOrbit) {
     ASSERT_EQ(state().itemCount(), 1);
     EXPECT_EQ(state().items[0].channels, 3);
     EXPECT_EQ(state().channelMask, 3);
-    ASSERT_TRUE(run(kPath));
+    ASSERT_TRUE(run(cmd::kOrbit));
     EXPECT_TRUE(state().orbitOn);
     // The orbit is drawn in a square plot.
     const QRect plot = view().hits().plotRect;
     EXPECT_GT(plot.width(), 100);
     EXPECT_NEAR(plot.width(), plot.height(), 2);
-    ASSERT_TRUE(run(kPath));
+    ASSERT_TRUE(run(cmd::kOrbit));
     EXPECT_FALSE(state().orbitOn);
 }
 
 TEST_F(AnalysisViewTest, TagsAndComparisonsOutliveReopeningTheDatabase) {
     select(kSpectrum);
     clickAt(8);
-    ASSERT_TRUE(run(kSetTag));
+    ASSERT_TRUE(run(cmd::kInsertTag));
     const float position = state().items[0].tags[0][0].position;
     EXPECT_GE(position, 0);
-    ASSERT_TRUE(run(kNewComparison));
+    ASSERT_TRUE(run(cmd::kToNewComparison));
     ASSERT_TRUE(window->document().Save());
 
     window.reset();
@@ -285,7 +283,7 @@ TEST_F(AnalysisViewTest, PicturesOfTheDisplays) {
                 clickAt(8);
                 clickAt(30, true);
             }
-            if (std::string(s.name) == "analysis-orbit") run(kPath);
+            if (std::string(s.name) == "analysis-orbit") run(cmd::kOrbit);
             const QString file =
                 QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1-%2.png")
                     .arg(QLatin1String(s.name),

@@ -55,8 +55,8 @@ class CompareTest : public PlantWindowTest {
 
 TEST_F(CompareTest, TwoRecordingsInANewComparisonAreThereAfterReopening) {
     SelectData(1);
-    ASSERT_TRUE(Enabled(cmd::kToNewCompare));
-    ASSERT_TRUE(Trigger(cmd::kToNewCompare));
+    ASSERT_TRUE(Enabled(cmd::kToNewComparison));
+    ASSERT_TRUE(Trigger(cmd::kToNewComparison));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(Entries(1), 1);
     // The recording stays selected in the rebuilt tree.
@@ -65,7 +65,7 @@ TEST_F(CompareTest, TwoRecordingsInANewComparisonAreThereAfterReopening) {
     EXPECT_NE(ComparisonNode(kNewName), kNoNode);
 
     SelectData(2);
-    ASSERT_TRUE(Trigger(cmd::kToCompareFirst + 1));
+    ASSERT_TRUE(Trigger(cmd::kToComparisonFirst + 1));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(Entries(1), 2);
     EXPECT_TRUE(log().find("Add data to compare '") != std::string::npos);
@@ -88,20 +88,20 @@ TEST_F(CompareTest, TwoRecordingsInANewComparisonAreThereAfterReopening) {
 
 TEST_F(CompareTest, CommandsAreEnabledForTheirNodes) {
     Select("unit:PUMP-01");
-    for (int id : {cmd::kToNewCompare, cmd::kToCompareFirst, cmd::kDeleteCompare,
-                   cmd::kDeleteCompareData, cmd::kChangeColor, cmd::kChangeLinkColor})
+    for (int id : {cmd::kToNewComparison, cmd::kToComparisonFirst, cmd::kDeleteComparison,
+                   cmd::kDeleteComparisonData, cmd::kChangeColor, cmd::kChangeLinkedColor})
         EXPECT_FALSE(Enabled(id)) << id;
     SelectData(2);
-    EXPECT_TRUE(Enabled(cmd::kToNewCompare));
-    EXPECT_TRUE(Enabled(cmd::kToCompareFirst + 15));
-    EXPECT_FALSE(Enabled(cmd::kDeleteCompare));
+    EXPECT_TRUE(Enabled(cmd::kToNewComparison));
+    EXPECT_TRUE(Enabled(cmd::kToComparisonFirst + 15));
+    EXPECT_FALSE(Enabled(cmd::kDeleteComparison));
     const NodeId comparison = ComparisonNode(QStringLiteral("CMP-1"));
     SelectNode(comparison);
-    EXPECT_TRUE(Enabled(cmd::kDeleteCompare));
-    EXPECT_FALSE(Enabled(cmd::kDeleteCompareData));
-    EXPECT_FALSE(Enabled(cmd::kToCompareFirst));
+    EXPECT_TRUE(Enabled(cmd::kDeleteComparison));
+    EXPECT_FALSE(Enabled(cmd::kDeleteComparisonData));
+    EXPECT_FALSE(Enabled(cmd::kToComparisonFirst));
     SelectNode(tree().children(ComparisonNode(QStringLiteral("CMP-1")))[0]);
-    for (int id : {cmd::kDeleteCompareData, cmd::kChangeColor, cmd::kChangeLinkColor})
+    for (int id : {cmd::kDeleteComparisonData, cmd::kChangeColor, cmd::kChangeLinkedColor})
         EXPECT_TRUE(Enabled(id)) << id;
 }
 
@@ -113,9 +113,9 @@ TEST_F(CompareTest, RefusalsAreShownAsErrors) {
     };
     const std::vector<Case> cases = {
         // Recording 1 is in CMP-1 already.
-        {"unit:PUMP-01/point:MNDE-V/measure:SLS-V/data:1", cmd::kToCompareFirst, 409},
+        {"unit:PUMP-01/point:MNDE-V/measure:SLS-V/data:1", cmd::kToComparisonFirst, 409},
         // Another measure's recording: other acquisition parameters.
-        {"unit:PUMP-01/point:MDE-H/measure:SSS-A/data:1", cmd::kToCompareFirst, 410},
+        {"unit:PUMP-01/point:MDE-H/measure:SSS-A/data:1", cmd::kToComparisonFirst, 410},
     };
     for (const Case& c : cases) {
         messages.clear();
@@ -131,7 +131,7 @@ TEST_F(CompareTest, RefusalsAreShownAsErrors) {
 TEST_F(CompareTest, DeletingAComparisonAsksFirst) {
     SelectNode(ComparisonNode(QStringLiteral("CMP-1")));
     answers = {MessageAnswer::No};
-    ASSERT_TRUE(Trigger(cmd::kDeleteCompare));
+    ASSERT_TRUE(Trigger(cmd::kDeleteComparison));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].icon, MessageIcon::Question);
     EXPECT_EQ(messages[0].buttons, MessageButtons::YesNo);
@@ -139,7 +139,7 @@ TEST_F(CompareTest, DeletingAComparisonAsksFirst) {
     EXPECT_EQ(Entries(0), 2);
 
     answers = {MessageAnswer::Yes};
-    ASSERT_TRUE(Trigger(cmd::kDeleteCompare));
+    ASSERT_TRUE(Trigger(cmd::kDeleteComparison));
     EXPECT_EQ(Entries(0), 0);
     EXPECT_EQ(ComparisonNode(QStringLiteral("CMP-1")), kNoNode);
     EXPECT_NE(log().find("Delete compare 'CMP-1'"), std::string::npos);
@@ -147,7 +147,7 @@ TEST_F(CompareTest, DeletingAComparisonAsksFirst) {
 
 TEST_F(CompareTest, DeletingAnEntryKeepsTheComparisonSelected) {
     SelectNode(tree().children(ComparisonNode(QStringLiteral("CMP-1")))[1]);
-    ASSERT_TRUE(Trigger(cmd::kDeleteCompareData));
+    ASSERT_TRUE(Trigger(cmd::kDeleteComparisonData));
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(Entries(0), 1);
     EXPECT_EQ(window->treePane().currentAddress().kind, kNodeComparison);
@@ -156,7 +156,7 @@ TEST_F(CompareTest, DeletingAnEntryKeepsTheComparisonSelected) {
 
     // The last entry takes the comparison with it.
     SelectNode(tree().children(ComparisonNode(QStringLiteral("CMP-1")))[0]);
-    ASSERT_TRUE(Trigger(cmd::kDeleteCompareData));
+    ASSERT_TRUE(Trigger(cmd::kDeleteComparisonData));
     EXPECT_EQ(ComparisonNode(QStringLiteral("CMP-1")), kNoNode);
 }
 
@@ -188,7 +188,7 @@ TEST_F(CompareTest, ColourOfAnEntryPositionIsChosenInTheDialog) {
         qobject_cast<QColorDialog*>(&dialog)->setCurrentColor(QColor(1, 2, 3));
         dialog.accept();
     }};
-    ASSERT_TRUE(Trigger(cmd::kChangeLinkColor));
+    ASSERT_TRUE(Trigger(cmd::kChangeLinkedColor));
     EXPECT_EQ(Settings().color(kColorCompareLinkedFirst + 1), 0x00030201u);
     EXPECT_EQ(Settings().color(kColorCompareMainFirst + 1), 0x001E140Au);
     // The entry is still selected for the next change.

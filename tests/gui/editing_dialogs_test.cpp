@@ -275,7 +275,7 @@ TEST_F(EditingDialogsTest, SchemePointsAreChosenAndRemoved) {
         dialog.tree()->topLevelItem(0)->setCheckState(0, Qt::Checked);
         dialog.applyButton()->click();
     }};
-    ASSERT_TRUE(window->commands().trigger(cmd::kAssignPoints));
+    ASSERT_TRUE(window->commands().trigger(cmd::kAssignSchemePoints));
     EXPECT_TRUE(messages.empty());
     ASSERT_TRUE(SelectUnder("unit:PUMP-01", kNodeScheme));
     EXPECT_EQ(tree().childCount(window->treePane().currentNode()), 1);
@@ -283,7 +283,7 @@ TEST_F(EditingDialogsTest, SchemePointsAreChosenAndRemoved) {
     // The one point left is taken off the scheme from its own node.
     ASSERT_TRUE(SelectUnder("unit:PUMP-01", kNodeSchemePoint));
     EXPECT_FALSE(window->commands().action(cmd::kCopyPoint)->isEnabled());
-    ASSERT_TRUE(window->commands().trigger(cmd::kRemovePointFromScheme));
+    ASSERT_TRUE(window->commands().trigger(cmd::kRemoveSchemePoint));
     EXPECT_EQ(Current().kind, kNodeScheme);
     EXPECT_EQ(tree().childCount(window->treePane().currentNode()), 0);
 }

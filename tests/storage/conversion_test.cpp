@@ -28,7 +28,7 @@
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 #include "support/test_support.h"
 
@@ -731,7 +731,7 @@ TEST_F(ConversionTest, FailureLeavesEveryFileAsItWas) {
 
         EXPECT_FALSE(r.ok);
         EXPECT_NE(r.message.find(named), std::string::npos) << r.message;
-        EXPECT_NE(r.message.find(LoadString(msg::kConvLeftAsItWas)), std::string::npos)
+        EXPECT_NE(r.message.find(LoadString(str::kConvLeftAsItWas)), std::string::npos)
             << r.message;
         EXPECT_FALSE(doc.table(Table::Data).isOpen()) << "never opened with the new record size";
         EXPECT_FALSE(doc.table(Table::Scalar).isOpen());
@@ -790,7 +790,7 @@ TEST_F(ConversionOnLoadTest, OpenRefusesADatabaseThatCannotBeConverted) {
     WithoutFilePrivileges([&] { opened = doc.Open(path); });
     chmod(dir.path().c_str(), 0755);
     EXPECT_FALSE(opened);
-    EXPECT_NE(doc.LastError().find(LoadString(msg::kConvLeftAsItWas)), std::string::npos)
+    EXPECT_NE(doc.LastError().find(LoadString(str::kConvLeftAsItWas)), std::string::npos)
         << doc.LastError();
     const Files after = Snapshot(dir.path());
     for (const char* name : {"old.tdf", "old.data", "old.scalar"}) {

@@ -7,16 +7,11 @@
 #include "editing/DataStatus.h"
 #include "storage/RecordLabels.h"
 #include "storage/FloatValue.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
 namespace {
-
-constexpr unsigned kTextHz = 389;
-constexpr unsigned kTextOrders = 391;
-constexpr unsigned kTextMilliseconds = 392;
-constexpr unsigned kTextPeriods = 259;
-constexpr unsigned kTextDecibel = 144;
 
 // The envelope detector's own band: what an overall envelope level spans.
 constexpr double kEnvelopeOverallRange = 38000.0;
@@ -67,26 +62,27 @@ XAxis XAxisOf(const AcquisitionDescriptor& d, uint32_t count) {
         type == kMeasureWaveform || type == kMeasurePeakFactor || type == kMeasureExcess;
 
     if (spectrumOrOverall && r == kRangeStandard) {
-        if (q == kQuantityAcceleration) return {10000.0, kTextHz};
-        if (q == kQuantityVelocity) return {1000.0, kTextHz};
-        if (q == kQuantityDisplacement) return {200.0, kTextHz};
+        if (q == kQuantityAcceleration) return {10000.0, str::kHz};
+        if (q == kQuantityVelocity) return {1000.0, str::kHz};
+        if (q == kQuantityDisplacement) return {200.0, str::kHz};
     }
     if (type == kMeasureSpectrum && r == kRangeThirdOctave && q == kQuantityAcceleration)
-        return {10000.0, kTextHz};
+        return {10000.0, str::kHz};
     if (type == kMeasureSpectrum && r == kRangeEnvelope && q == kQuantityAcceleration)
-        return {upper, kTextHz};
-    if (spectrumOrOverall && r == kRangeFrequency) return {range, kTextHz};
-    if (type == kMeasureSpectrum && r == kRangeHarmonic) return {range / 100.0, kTextOrders};
+        return {upper, str::kHz};
+    if (spectrumOrOverall && r == kRangeFrequency) return {range, str::kHz};
+    if (type == kMeasureSpectrum && r == kRangeHarmonic) return {range / 100.0, str::kOrders};
     if (type == kMeasureOverall && r == kRangeEnvelope && q == kQuantityAcceleration)
-        return {kEnvelopeOverallRange, kTextHz};
-    if (type == kMeasureWaveform && r == kRangeSynchronous) return {duration / 100.0, kTextPeriods};
-    if (timeKind && r != kRangeSynchronous) return {duration, kTextMilliseconds};
-    if (type == kMeasureAmplitudePhase) return {2.0 * upper, kTextHz};
-    return {static_cast<double>(count), kTextHz};
+        return {kEnvelopeOverallRange, str::kHz};
+    if (type == kMeasureWaveform && r == kRangeSynchronous)
+        return {duration / 100.0, str::kPeriods};
+    if (timeKind && r != kRangeSynchronous) return {duration, str::kMilliseconds};
+    if (type == kMeasureAmplitudePhase) return {2.0 * upper, str::kHz};
+    return {static_cast<double>(count), str::kHz};
 }
 
 std::string YTitleOf(const AcquisitionDescriptor& d, const std::string& ownUnits) {
-    if (IsEnvelopeWaveform(d)) return LoadString(kTextDecibel);
+    if (IsEnvelopeWaveform(d)) return LoadString(str::kDecibel);
     std::string title = QuantityUnitText(d.quantity, ownUnits);
     if (IsEnvelopeSpectrum(d)) title += "%";
     return title;

@@ -10,14 +10,11 @@
 #include "storage/FloatValue.h"
 #include "storage/LogFile.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
 namespace {
-
-constexpr unsigned kTextFreeData = 161;
-constexpr unsigned kTextHarmonics = 395;
-constexpr unsigned kTextNoRecording = 2450;
 
 // The names of the objects a data record hangs under, as stored (UTF-8);
 // empty for an object that does not exist.
@@ -52,7 +49,7 @@ std::string StampText(const RecordStamp& t) {
 // tell their recordings apart.
 std::string ChannelText(const DataRecord& d, const RecordNames& n, const ScalarRecord* s) {
     const bool free = d.hdr.slot[0] == kFreeDataUnit;
-    std::string text = free && n.unit.empty() ? LoadString(kTextFreeData) : n.unit;
+    std::string text = free && n.unit.empty() ? LoadString(str::kFreeData) : n.unit;
     const auto add = [&](const std::string& part) {
         if (!part.empty()) text += "/" + part;
     };
@@ -237,7 +234,7 @@ void BeginLoading(DrawState& s) {
 
 int LoadForAnalysis(CTandrelDoc& doc, uint32_t dataIndex, DrawState& s, std::string* error) {
     if (!LiveData(doc, dataIndex)) {
-        if (error) *error = FormatText(LoadString(kTextNoRecording).c_str(), dataIndex);
+        if (error) *error = FormatText(LoadString(str::kNoRecording).c_str(), dataIndex);
         return -1;
     }
     // Copied: the record is read again after other tables were searched.
@@ -339,7 +336,7 @@ void FinishLoading(DrawState& s) {
     const bool together = perShown >= 3;
     s.displayMode = RecordingsDisplayMode(first, together);
     if (s.displayMode == kDisplayAmplitudePhase && d.rangeType == kRangeHarmonic)
-        for (AnalysisItem& item : s.items) item.xTitle = LoadString(kTextHarmonics);
+        for (AnalysisItem& item : s.items) item.xTitle = LoadString(str::kHarmonicsAxis);
     s.currentItem = 0;
     s.markerItem = -1;
     s.markerIndex = -1;

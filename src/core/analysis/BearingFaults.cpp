@@ -11,19 +11,11 @@
 
 #include "storage/RecordText.h"
 #include "platform/FileIo.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
 namespace {
-
-constexpr unsigned kStrBadElements = 2500;
-constexpr unsigned kStrBadBall = 2501;
-constexpr unsigned kStrBadPitch = 2502;
-constexpr unsigned kStrBadAngle = 2503;
-constexpr unsigned kStrBadSpeed = 2504;
-constexpr unsigned kStrCannotWrite = 2505;
-constexpr unsigned kStrBpfo = 2506;  // .. 2509: BPFI, BSF, FTF
-constexpr unsigned kStrNotSaved = 2514;
 
 constexpr const char* kFileHeader = "# unit point elements ball_mm pitch_mm angle_deg\n";
 constexpr int kMaxElements = 1000;
@@ -81,7 +73,7 @@ bool StoreMap(const std::string& dbPath, const BearingMap& map, std::string* err
     int code = 0;
     if (ReplaceFileContents(path, text.data(), text.size(), &code)) return true;
     if (error)
-        *error = FormatText(LoadString(kStrCannotWrite).c_str(), path.c_str(),
+        *error = FormatText(LoadString(str::kCannotWriteFile).c_str(), path.c_str(),
                             std::generic_category().message(code).c_str());
     return false;
 }
@@ -90,11 +82,13 @@ bool StoreMap(const std::string& dbPath, const BearingMap& map, std::string* err
 
 std::string CheckBearingGeometry(const BearingGeometry& g) {
     if (g.rollingElements < 1 || g.rollingElements > kMaxElements)
-        return LoadString(kStrBadElements);
-    if (!(g.ballDiameter > 0) || !std::isfinite(g.ballDiameter)) return LoadString(kStrBadBall);
+        return LoadString(str::kBearingBadElements);
+    if (!(g.ballDiameter > 0) || !std::isfinite(g.ballDiameter))
+        return LoadString(str::kBearingBadBall);
     if (!(g.pitchDiameter > g.ballDiameter) || !std::isfinite(g.pitchDiameter))
-        return LoadString(kStrBadPitch);
-    if (!(g.contactAngleDeg >= 0 && g.contactAngleDeg <= 90)) return LoadString(kStrBadAngle);
+        return LoadString(str::kBearingBadPitch);
+    if (!(g.contactAngleDeg >= 0 && g.contactAngleDeg <= 90))
+        return LoadString(str::kBearingBadAngle);
     return {};
 }
 
@@ -102,7 +96,7 @@ BearingFrequencies BearingFaultFrequencies(const BearingGeometry& g, double shaf
     if (const std::string why = CheckBearingGeometry(g); !why.empty())
         throw std::invalid_argument(why);
     if (!(shaftHz >= 0) || !std::isfinite(shaftHz))
-        throw std::invalid_argument(LoadString(kStrBadSpeed));
+        throw std::invalid_argument(LoadString(str::kBearingBadSpeed));
     const double ratio =
         g.ballDiameter / g.pitchDiameter * std::cos(g.contactAngleDeg * std::numbers::pi / 180.0);
     const double n = g.rollingElements;
@@ -155,7 +149,7 @@ bool SaveBearing(const std::string& dbPath, uint16_t unit, uint16_t point, const
     }
     if (dbPath.empty()) {
         // A database that was never saved has no place beside it yet.
-        if (error) *error = LoadString(kStrNotSaved);
+        if (error) *error = LoadString(str::kBearingNeedsSavedDb);
         return false;
     }
     BearingMap map = LoadMap(dbPath);
@@ -190,7 +184,7 @@ std::vector<MarkerFamily> BearingMarkerFamilies(const BearingFrequencies& f, dou
     for (int i = 0; i < 4; ++i) {
         if (!(base[i] > 0)) continue;
         MarkerFamily m;
-        m.name = LoadString(kStrBpfo + static_cast<unsigned>(i));
+        m.name = LoadString(str::kBpfo + static_cast<unsigned>(i));
         m.colour = colours[i];
         for (int h = 1; h <= std::max(harmonics, 1) && h * base[i] <= maxX; ++h)
             m.xs.push_back(h * base[i]);

@@ -9,14 +9,11 @@
 #include "storage/Database.h"
 #include "storage/LogFile.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
 namespace {
-
-constexpr unsigned kMsgCharacteristic = 408;
-constexpr unsigned kMsgAlreadyAdded = 409;
-constexpr unsigned kMsgOtherParameters = 410;
 
 // Half a second: stored dates went through floating point, stamps are whole seconds.
 constexpr double kSameDate = 0.5 / 86400.0;
@@ -73,11 +70,11 @@ void SetName(DbSettings& settings, int c, const std::string& bytes) {
 unsigned CompareMessageId(CompareResult result) {
     switch (result) {
         case CompareResult::Refused408:
-            return kMsgCharacteristic;
+            return str::kCharacteristicNotCompared;
         case CompareResult::Refused409:
-            return kMsgAlreadyAdded;
+            return str::kAlreadyInComparison;
         case CompareResult::Refused410:
-            return kMsgOtherParameters;
+            return str::kComparisonOtherParameters;
         default:
             return 0;
     }

@@ -8,48 +8,11 @@
 #include "platform/Clock.h"
 #include "storage/DbSettings.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
 namespace {
-
-namespace sid {
-constexpr unsigned kCursor = 101;
-constexpr unsigned kPosition = 102;
-constexpr unsigned kPositionTip = 104;
-constexpr unsigned kChannelA = 105;
-constexpr unsigned kChannelB = 111;
-constexpr unsigned kValue = 117;
-constexpr unsigned kValueTip = 118;
-constexpr unsigned kSubharmonics = 119;
-constexpr unsigned kHarmonics = 121;
-constexpr unsigned kMarker = 125;
-constexpr unsigned kDifference = 127;
-constexpr unsigned kDifferenceTip = 129;
-constexpr unsigned kLevel = 140;
-constexpr unsigned kLevelTip = 141;
-constexpr unsigned kNotSelected = 142;
-constexpr unsigned kDecibel = 144;
-constexpr unsigned kOverallLevel = 179;
-constexpr unsigned kPeakFactor = 181;
-constexpr unsigned kExcess = 184;
-constexpr unsigned kAmplitude = 186;
-constexpr unsigned kPhase = 187;
-constexpr unsigned kOctavePower = 192;
-constexpr unsigned kHarm1x = 243;
-constexpr unsigned kRpm = 393;
-constexpr unsigned kSeconds = 394;
-constexpr unsigned kTrendPosition = 688;
-constexpr unsigned kPower = 728;
-constexpr unsigned kPowerTip = 729;
-constexpr unsigned kTime = 738;
-constexpr unsigned kSideCursors = 757;
-constexpr unsigned kSideCursorTip = 758;
-constexpr unsigned kDays = 2650;
-constexpr unsigned kHours = 2651;
-constexpr unsigned kMinutes = 2652;
-constexpr unsigned kSecondsShort = 2653;
-}  // namespace sid
 
 constexpr int kPositionDigits = 5;
 const char* const kDegree = "\xC2\xB0";
@@ -118,10 +81,10 @@ Mark MarkOf(const DrawState& s, const AnalysisItem& item, int channel, bool mark
 
 void AddMarkRows(std::vector<PanelRow>& rows, int group, const DrawState& s,
                  const AnalysisItem* item, int channel, bool marker) {
-    PanelRow position{group, LoadString(sid::kPosition), {}, LoadString(sid::kPositionTip)};
-    PanelRow value{group, LoadString(sid::kValue), {}, LoadString(sid::kValueTip)};
+    PanelRow position{group, LoadString(str::kPosition), {}, LoadString(str::kPositionTip)};
+    PanelRow value{group, LoadString(str::kValue), {}, LoadString(str::kValueTip)};
     if (!item) {
-        position.value = LoadString(sid::kNotSelected);
+        position.value = LoadString(str::kNotSelected);
     } else if (const Mark m = MarkOf(s, *item, channel, marker); m.set) {
         position.value = Position(m.x, *item);
         value.value = Value(m.value, *item);
@@ -156,18 +119,18 @@ void AddDifferenceRows(std::vector<PanelRow>& rows, const DrawState& s, const An
                        int channel) {
     const Mark c = MarkOf(s, item, channel, false);
     const Mark m = MarkOf(s, item, channel, true);
-    const std::string tip = LoadString(sid::kDifferenceTip);
-    rows.push_back({kPanelDifference, LoadString(sid::kPosition), Position(c.x - m.x, item), tip});
+    const std::string tip = LoadString(str::kDifferenceTip);
+    rows.push_back({kPanelDifference, LoadString(str::kPosition), Position(c.x - m.x, item), tip});
     const bool valued = IsSet(c.value) && IsSet(m.value);
-    rows.push_back({kPanelDifference, LoadString(sid::kValue),
+    rows.push_back({kPanelDifference, LoadString(str::kValue),
                     valued ? Value(c.value - m.value, item) : std::string(), tip});
     const float level = item.bandLevel[static_cast<size_t>(channel & 1)];
     if (item.isWaveform()) {
-        rows.push_back({kPanelDifference, LoadString(sid::kPower), Value(level, item),
-                        LoadString(sid::kPowerTip)});
+        rows.push_back({kPanelDifference, LoadString(str::kPower), Value(level, item),
+                        LoadString(str::kPowerTip)});
     } else if (item.descriptor.measureType == kMeasureSpectrum && !item.isOctave()) {
-        rows.push_back({kPanelDifference, LoadString(sid::kLevel), Value(level, item),
-                        LoadString(sid::kLevelTip)});
+        rows.push_back({kPanelDifference, LoadString(str::kLevel), Value(level, item),
+                        LoadString(str::kLevelTip)});
     }
 }
 
@@ -181,7 +144,7 @@ void AddSidebandRows(std::vector<PanelRow>& rows, const DrawState& s, const Anal
                         s.cursorIndex != s.markerIndex && item->count > 1;
     const int spacing = active ? std::abs(s.cursorIndex - s.markerIndex) : 0;
     const int windowEnd = s.zoomStart + s.zoomLength;
-    const std::string tipFormat = LoadString(sid::kSideCursorTip);
+    const std::string tipFormat = LoadString(str::kSideCursorTip);
     for (int order = -k; order <= k; ++order) {
         PanelRow row{kPanelSidebands,
                      order < 0   ? FormatText("-%d", -order)
@@ -211,13 +174,13 @@ std::string DateText(double oleDate) {
 }
 
 std::string AmplitudePhaseLabel(unsigned harm) {
-    return LoadString(sid::kAmplitude) + "/" + LoadString(sid::kPhase) + " (" + LoadString(harm) +
+    return LoadString(str::kAmplitude) + "/" + LoadString(str::kPhase) + " (" + LoadString(harm) +
            ")";
 }
 
 std::string DecibelValue(float v) {
     if (!IsSet(v)) return {};
-    return FormatText("%s %s", FormatValue(v).c_str(), LoadString(sid::kDecibel).c_str());
+    return FormatText("%s %s", FormatValue(v).c_str(), LoadString(str::kDecibel).c_str());
 }
 
 // The trend channel: the panel channel when the data set has it, else its other one.
@@ -232,16 +195,16 @@ int TrendChannel(const AnalysisItem& item, int panelChannel) {
 void AddTrendItemRows(std::vector<PanelRow>& rows, int group, const DrawState& s, int index,
                       int panelChannel) {
     if (index < 0 || index >= s.itemCount()) {
-        rows.push_back({group, LoadString(sid::kPosition), LoadString(sid::kNotSelected), {}});
+        rows.push_back({group, LoadString(str::kPosition), LoadString(str::kNotSelected), {}});
         return;
     }
     const AnalysisItem& item = s.items[static_cast<size_t>(index)];
     const int c = TrendChannel(item, panelChannel);
-    rows.push_back({group, LoadString(c == 0 ? sid::kChannelA : sid::kChannelB), {}, {}});
+    rows.push_back({group, LoadString(c == 0 ? str::kChannelA : str::kChannelB), {}, {}});
     const std::string place =
         item.descriptor.mode == kModeSingle ? DateText(item.date) : FormatValue(item.trendX);
-    rows.push_back({group, LoadString(sid::kPosition),
-                    FormatText("%d, %s", index + 1, place.c_str()), LoadString(sid::kPositionTip)});
+    rows.push_back({group, LoadString(str::kPosition),
+                    FormatText("%d, %s", index + 1, place.c_str()), LoadString(str::kPositionTip)});
     for (const HintLine& line : TrendHintLines(s, index, c))
         if (!line.title) rows.push_back({group, line.label, line.value, {}});
     for (const HintLine& line : TrendHintPlaceLines(s, index))
@@ -261,7 +224,7 @@ void AddTrendDifferenceRows(std::vector<PanelRow>& rows, const DrawState& s, int
     const int cb = TrendChannel(b, panelChannel);
     const auto& va = a.values[static_cast<size_t>(ca)];
     const auto& vb = b.values[static_cast<size_t>(cb)];
-    const std::string tip = LoadString(sid::kDifferenceTip);
+    const std::string tip = LoadString(str::kDifferenceTip);
     const uint8_t type = a.descriptor.measureType;
     const bool both = IsSet(va[0]) && IsSet(vb[0]);
     const float delta = both ? std::fabs(va[0] - vb[0]) : NotSet();
@@ -272,10 +235,10 @@ void AddTrendDifferenceRows(std::vector<PanelRow>& rows, const DrawState& s, int
             const double phase = std::fmod(std::fabs(static_cast<double>(va[1]) - vb[1]), 360.0);
             value = FormatText("%s / %0.01f%s", Value(delta, a).c_str(), phase, kDegree);
         }
-        rows.push_back({kPanelDifference, AmplitudePhaseLabel(sid::kHarm1x), value, tip});
+        rows.push_back({kPanelDifference, AmplitudePhaseLabel(str::kHarm1x), value, tip});
     } else if (type == kMeasureSpectrum) {
         const bool octave = a.descriptor.rangeType == kRangeThirdOctave;
-        const unsigned label = octave ? sid::kOctavePower : sid::kOverallLevel;
+        const unsigned label = octave ? str::kOctavePower : str::kOverallLevel;
         std::string value;
         if (both && a.descriptor.rangeType == kRangeEnvelope) {
             value = DecibelValue(delta);
@@ -288,19 +251,19 @@ void AddTrendDifferenceRows(std::vector<PanelRow>& rows, const DrawState& s, int
         rows.push_back({kPanelDifference, LoadString(label), value, tip});
     } else {
         rows.push_back({kPanelDifference,
-                        LoadString(type == kMeasurePeakFactor ? sid::kPeakFactor
-                                   : type == kMeasureExcess   ? sid::kExcess
-                                                              : sid::kOverallLevel),
+                        LoadString(type == kMeasurePeakFactor ? str::kPeakFactor
+                                   : type == kMeasureExcess   ? str::kExcess
+                                                              : str::kOverallLevel),
                         both ? Value(delta, a) : std::string(), tip});
     }
 
     if (a.descriptor.mode == kModeSingle) {
         rows.push_back(
-            {kPanelDifference, LoadString(sid::kTime), ElapsedText(a.date, b.date), tip});
+            {kPanelDifference, LoadString(str::kTime), ElapsedText(a.date, b.date), tip});
     } else {
-        const unsigned unit = a.descriptor.mode == kModeStartStop ? sid::kRpm : sid::kSeconds;
+        const unsigned unit = a.descriptor.mode == kModeStartStop ? str::kRpm : str::kSeconds;
         const float dx = static_cast<float>(std::fabs(a.trendX - b.trendX));
-        rows.push_back({kPanelDifference, LoadString(sid::kTrendPosition),
+        rows.push_back({kPanelDifference, LoadString(str::kTrendPosition),
                         FormatText("%s %s", FormatValue(dx, kPositionDigits).c_str(),
                                    LoadString(unit).c_str()),
                         tip});
@@ -312,17 +275,17 @@ void AddTrendDifferenceRows(std::vector<PanelRow>& rows, const DrawState& s, int
 std::string PanelGroupTitle(int group) {
     switch (group) {
         case kPanelCursor:
-            return LoadString(sid::kCursor);
+            return LoadString(str::kCursor);
         case kPanelSubharmonics:
-            return LoadString(sid::kSubharmonics);
+            return LoadString(str::kSubharmonics);
         case kPanelHarmonics:
-            return LoadString(sid::kHarmonics);
+            return LoadString(str::kHarmonics);
         case kPanelMarker:
-            return LoadString(sid::kMarker);
+            return LoadString(str::kMarker);
         case kPanelDifference:
-            return LoadString(sid::kDifference);
+            return LoadString(str::kDifference);
         case kPanelSidebands:
-            return LoadString(sid::kSideCursors);
+            return LoadString(str::kSideCursors);
         default:
             return {};
     }
@@ -337,9 +300,9 @@ std::string ElapsedText(double date1, double date2) {
     const int h = static_cast<int>(total / 3600 % 24);
     const int m = static_cast<int>(total / 60 % 60);
     const int sec = static_cast<int>(total % 60);
-    return FormatText("%d%s%02d%s%02d%s%02d%s", static_cast<int>(d), LoadString(sid::kDays).c_str(),
-                      h, LoadString(sid::kHours).c_str(), m, LoadString(sid::kMinutes).c_str(), sec,
-                      LoadString(sid::kSecondsShort).c_str());
+    return FormatText("%d%s%02d%s%02d%s%02d%s", static_cast<int>(d), LoadString(str::kDays).c_str(),
+                      h, LoadString(str::kHours).c_str(), m, LoadString(str::kMinutes).c_str(), sec,
+                      LoadString(str::kSecondsShort).c_str());
 }
 
 std::vector<PanelRow> CursorPanelRows(const DrawState& s, int panelChannel, const DbSettings* db) {

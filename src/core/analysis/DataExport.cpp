@@ -14,44 +14,11 @@
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
 namespace {
-
-constexpr unsigned kStrChannelA = 105;
-constexpr unsigned kStrChannelB = 111;
-constexpr unsigned kStrDecibel = 144;
-constexpr unsigned kStrOverall = 179;
-constexpr unsigned kStrPeakFactor = 181;
-constexpr unsigned kStrRmsValue = 182;
-constexpr unsigned kStrExcess = 184;
-constexpr unsigned kStrAmplitude = 186;
-constexpr unsigned kStrPhase = 187;
-constexpr unsigned kStrModulation = 189;
-constexpr unsigned kStrDensity = 190;
-constexpr unsigned kStrPower = 192;
-constexpr unsigned kStrMeasureType = 213;
-constexpr unsigned kStrRangeType = 214;
-constexpr unsigned kStrUnits = 222;
-constexpr unsigned kStrSample = 223;
-constexpr unsigned kStrAverages = 225;
-constexpr unsigned kStrNoAverages = 226;  // .. 229 by averaging type
-constexpr unsigned kStrNumberOfAverages = 230;
-constexpr unsigned kStrArbitrary = 310;  // .. 313 by direction
-constexpr unsigned kStrTrain = 318;
-constexpr unsigned kStrPoint = 319;
-constexpr unsigned kStrMeasure = 320;
-constexpr unsigned kStrRpm = 393;
-constexpr unsigned kStrSec = 394;
-constexpr unsigned kStrDirection = 433;
-constexpr unsigned kStrMode = 450;
-constexpr unsigned kStrSingle = 451;  // .. 453 by measurement mode
-constexpr unsigned kStrResolution = 461;
-constexpr unsigned kStrUnitsCalibration = 677;
-constexpr unsigned kStrRms = 678;  // .. 680 by convention
-constexpr unsigned kStrDateTime = 689;
-constexpr unsigned kStrTime = 738;
 
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kDegree = "\xC2\xB0";
@@ -84,7 +51,7 @@ std::string DateText(const SystemTime& t) {
 }
 
 std::string ChannelName(int c) {
-    return LoadString(c == 0 ? kStrChannelA : kStrChannelB);
+    return LoadString(c == 0 ? str::kChannelA : str::kChannelB);
 }
 
 template <typename Record>
@@ -111,37 +78,37 @@ void AddMeasureParameters(std::vector<HeaderLine>& lines, CTandrelDoc& doc, cons
         if (!value.empty()) lines.push_back({LoadString(label), std::move(value)});
     };
     if (const unsigned id = MeasureTypeNameId(d.measureType); id != 0)
-        add(kStrMeasureType, LoadString(id));
+        add(str::kMeasureType, LoadString(id));
     if (const unsigned id = RangeTypeNameId(d.measureType, d.rangeType); id != 0)
-        add(kStrRangeType, LoadString(id));
+        add(str::kRangeType, LoadString(id));
 
     const uint8_t pointKind =
         point != nullptr ? point->kind : static_cast<uint8_t>(kPointVibration);
     const ResolutionRule resolution = Resolution(pointKind, d);
     switch (resolution.kind) {
         case ResolutionKind::Lines:
-            add(kStrResolution, std::to_string(SpectrumLines(d.resolution)));
+            add(str::kSpectralResolution, std::to_string(SpectrumLines(d.resolution)));
             break;
         case ResolutionKind::Samples:
-            add(kStrSample, SampleLengthText(WaveformSamples(d.resolution)));
+            add(str::kSample, SampleLengthText(WaveformSamples(d.resolution)));
             break;
         case ResolutionKind::SampleLength:
-            add(kStrSample, SampleLengthText(PeakFactorSampleLength(d)));
+            add(str::kSample, SampleLengthText(PeakFactorSampleLength(d)));
             break;
         case ResolutionKind::None:
             break;
     }
 
     const std::string own = measure != nullptr ? ReadText(measure->units) : ReadText(data.units);
-    add(kStrUnits, QuantityUnitText(d.quantity, own));
+    add(str::kUnits, QuantityUnitText(d.quantity, own));
     if (d.quantity <= kQuantityDisplacement) {
         const uint8_t convention = doc.settings().unitsCalibration[d.quantity];
-        if (convention <= 2) add(kStrUnitsCalibration, LoadString(kStrRms + convention));
+        if (convention <= 2) add(str::kUnitsCalibration, LoadString(str::kRms + convention));
     }
     if (measure != nullptr && measure->averagingType <= 3) {
-        add(kStrAverages, LoadString(kStrNoAverages + measure->averagingType));
+        add(str::kAverages, LoadString(str::kNoAverages + measure->averagingType));
         if (measure->averagingType != 0)
-            add(kStrNumberOfAverages, FormatText("%u", unsigned{measure->averages}));
+            add(str::kAveragesCount, FormatText("%u", unsigned{measure->averages}));
     }
 
     const BandParameterInfo band = BandParameters(d);
@@ -172,15 +139,16 @@ std::vector<HeaderLine> HeaderLines(const DrawState& s, CTandrelDoc& doc) {
     auto add = [&lines](unsigned label, std::string value) {
         if (!value.empty()) lines.push_back({LoadString(label), std::move(value)});
     };
-    if (unit != nullptr) add(kStrTrain, ReadText(unit->name));
+    if (unit != nullptr) add(str::kTrain, ReadText(unit->name));
     if (point != nullptr) {
-        add(kStrPoint, ReadText(point->name));
-        if (point->direction <= 3) add(kStrDirection, LoadString(kStrArbitrary + point->direction));
+        add(str::kPoint, ReadText(point->name));
+        if (point->direction <= 3)
+            add(str::kDirection, LoadString(str::kDirectionArbitrary + point->direction));
     }
-    if (measure != nullptr) add(kStrMeasure, ReadText(measure->name));
-    add(kStrDateTime, DateText(TimeFromStamp(data->hdr.stamp)));
+    if (measure != nullptr) add(str::kMeasure, ReadText(measure->name));
+    add(str::kDateTimeHeading, DateText(TimeFromStamp(data->hdr.stamp)));
     const unsigned mode = data->descriptor.mode > 2 ? 2u : data->descriptor.mode;
-    add(kStrMode, LoadString(kStrSingle + mode));
+    add(str::kMode, LoadString(str::kModeSingle + mode));
     AddMeasureParameters(lines, doc, *data, point, measure);
     return lines;
 }
@@ -260,12 +228,12 @@ int ColumnsPerChannel(const AcquisitionDescriptor& d) {
 std::vector<std::string> ColumnTitles(const AnalysisItem& first) {
     const AcquisitionDescriptor& d = first.descriptor;
     const std::string unit = '(' + ShowSquared(first.yTitle) + ')';
-    const std::string db = '(' + LoadString(kStrDecibel) + ')';
+    const std::string db = '(' + LoadString(str::kDecibel) + ')';
     if (d.measureType == kMeasurePeakFactor)
-        return {LoadString(kStrPeakFactor), LoadString(kStrRmsValue) + unit};
-    if (d.measureType == kMeasureExcess) return {LoadString(kStrExcess)};
+        return {LoadString(str::kPeakFactor), LoadString(str::kRmsValue) + unit};
+    if (d.measureType == kMeasureExcess) return {LoadString(str::kExcess)};
     if (d.measureType == kMeasureAmplitudePhase) {
-        const std::string a = LoadString(kStrAmplitude), p = LoadString(kStrPhase);
+        const std::string a = LoadString(str::kAmplitude), p = LoadString(str::kPhase);
         const std::string u = ShowSquared(first.yTitle), deg(kDegree);
         return {FormatText("%s 1x(%s)", a.c_str(), u.c_str()),
                 FormatText("%s 1x(%s)", p.c_str(), deg.c_str()),
@@ -273,10 +241,10 @@ std::vector<std::string> ColumnTitles(const AnalysisItem& first) {
                 FormatText("%s 2x(%s)", p.c_str(), deg.c_str())};
     }
     if (IsEnvelopeSpectrum(d))
-        return {LoadString(kStrModulation) + db, LoadString(kStrDensity) + db};
+        return {LoadString(str::kModulation) + db, LoadString(str::kDensity) + db};
     if (d.measureType == kMeasureSpectrum && d.rangeType == kRangeThirdOctave)
-        return {LoadString(kStrPower) + db};
-    return {LoadString(kStrOverall) + unit};
+        return {LoadString(str::kOctavePower) + db};
+    return {LoadString(str::kOverallLevel) + unit};
 }
 
 std::string ValueCells(const AnalysisItem& first, const AnalysisItem& item, int c) {
@@ -308,8 +276,8 @@ void TrendTable(const DrawState& s, std::vector<std::string>& rows) {
 
     const uint8_t mode = first.descriptor.mode > 2 ? 2 : first.descriptor.mode;
     std::string line2 = mode == kModeStartStop
-                            ? LoadString(kStrRpm) + '\t'
-                            : LoadString(kStrTime) + '(' + LoadString(kStrSec) + ")\t";
+                            ? LoadString(str::kRpm) + '\t'
+                            : LoadString(str::kTime) + '(' + LoadString(str::kSeconds) + ")\t";
     const std::vector<std::string> titles = ColumnTitles(first);
     for (size_t w = 0; w < written.size(); ++w)
         for (const std::string& t : titles) line2 += t + '\t';

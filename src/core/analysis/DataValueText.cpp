@@ -11,13 +11,11 @@
 #include "editing/DataStatus.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
 namespace {
-
-constexpr unsigned kStrDecibel = 144;
-constexpr unsigned kStrRpm = 393;
 
 constexpr std::string_view kDegreeSign = "\xC2\xB0";
 constexpr std::string_view kBlankCell = "\t      ";
@@ -59,7 +57,7 @@ bool IsEnvelopeOrOctaveSpectrum(uint8_t t, uint8_t r) {
 std::string UnitsText(const DataRecord& d, uint8_t t, uint8_t q, uint8_t r) {
     if (t == kMeasureManual || q == kQuantityOther) return ShowSquared(ReadText(d.units));
     if (IsEnvelopeOrOctaveSpectrum(t, r) || (t == kMeasureWaveform && r == kRangeEnvelope))
-        return LoadString(kStrDecibel);
+        return LoadString(str::kDecibel);
     if (t == kMeasurePeakFactor || t == kMeasureExcess) return {};
     return q <= kQuantityTemperature ? QuantityUnitText(q, {}) : std::string();
 }
@@ -137,7 +135,7 @@ class ValueText {
                               : Cell(Db(w0)) + Cell(modulation) + Blanks(2);
         } else if (t == kMeasureWaveform && r == kRangeEnvelope) {
             piece = OneLine()
-                        ? Db(w0) + " " + LoadString(kStrDecibel) + "; " + V5(w1) + "; " + V5(w2)
+                        ? Db(w0) + " " + LoadString(str::kDecibel) + "; " + V5(w1) + "; " + V5(w2)
                         : Cell(Db(w0)) + Cell(V5(w1)) + Cell(V5(w2)) + Blanks(1);
         } else {
             piece = OneLine() ? V(w0 * o) + (m_units.empty() ? "" : " " + m_units)
@@ -174,9 +172,9 @@ class ValueText {
         if (i == 0 || i == kNotFound) return;
         const float speed = scalars.Get<ScalarRecord>(i)->rotationSpeed;
         if (OneLine())
-            m_text += "; " + V(speed) + " " + LoadString(kStrRpm);
+            m_text += "; " + V(speed) + " " + LoadString(str::kRpm);
         else
-            m_text += "\t" + PadLeft(V(speed), 5) + "\t" + LoadString(kStrRpm);
+            m_text += "\t" + PadLeft(V(speed), 5) + "\t" + LoadString(str::kRpm);
     }
 
     static std::string Blanks(int n) {

@@ -4,13 +4,12 @@
 #include <cmath>
 #include <numbers>
 
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
 namespace {
 
-constexpr unsigned kStrMmPerSec = 146;
-constexpr unsigned kStrMicrons = 147;
 constexpr double kLowCutHz = 1.0;
 constexpr int kLowCutMinLines = 2;
 // m/s -> mm/s per integration, and mm -> um for the second.
@@ -84,7 +83,7 @@ void ConvertSpectrum(AnalysisItem& item, SpectrumView from, SpectrumView to) {
         }
         item.samples[c] = std::move(out);
     }
-    item.yTitle = LoadString(n == 1 ? kStrMmPerSec : kStrMicrons);
+    item.yTitle = LoadString(n == 1 ? str::kVelocityUnits : str::kDisplacementUnits);
 }
 
 }  // namespace tandrel

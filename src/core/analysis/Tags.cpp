@@ -9,14 +9,11 @@
 #include "storage/Database.h"
 #include "storage/LogFile.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
 namespace {
-
-constexpr unsigned kMsgTagExists = 405;
-constexpr unsigned kMsgTagsFull = 406;
-constexpr unsigned kStrLabel = 466;
 
 bool Holds(const AnalysisItem& item, int channel) {
     return (item.channels >> channel & 1) != 0;
@@ -86,9 +83,9 @@ bool ClearTag(CTandrelDoc& doc, AnalysisItem& item, int slot, int channel) {
 unsigned TagMessageId(TagResult result) {
     switch (result) {
         case TagResult::Exists405:
-            return kMsgTagExists;
+            return str::kTagExists;
         case TagResult::Full406:
-            return kMsgTagsFull;
+            return str::kTagsFull;
         default:
             return 0;
     }
@@ -144,7 +141,7 @@ TagResult SetTag(CTandrelDoc& doc, DrawState& s, std::string* logLine) {
     if (!r) return TagResult::NoRecord;
 
     const auto j = static_cast<size_t>(free);
-    const std::string name = FormatText("%s %d", LoadString(kStrLabel).c_str(), free + 1);
+    const std::string name = FormatText("%s %d", LoadString(str::kLabel).c_str(), free + 1);
     r->tagPosition[j] = p.position;
     r->tagValue[j] = p.value;
     WriteRawText(r->tagName[j], kNameSize, cp1251::FromUtf8Lossy(name));

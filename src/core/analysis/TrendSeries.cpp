@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -18,40 +19,6 @@ namespace tandrel {
 namespace {
 
 constexpr const char* kDegree = "\xC2\xB0";  // the degree sign in UTF-8
-
-// String ids of the texts a trend names its series and hint lines with.
-constexpr unsigned kIdTemperature = 175;
-constexpr unsigned kIdOnCursor = 176;
-constexpr unsigned kIdOnBand = 177;
-constexpr unsigned kIdEnteredValue = 178;
-constexpr unsigned kIdOverallLevel = 179;
-constexpr unsigned kIdOverallDispersion = 180;
-constexpr unsigned kIdPeakFactor = 181;
-constexpr unsigned kIdRmsValue = 182;
-constexpr unsigned kIdPeakFactorDispersion = 183;
-constexpr unsigned kIdExcess = 184;
-constexpr unsigned kIdExcessDispersion = 185;
-constexpr unsigned kIdAmplitude = 186;
-constexpr unsigned kIdPhase = 187;
-constexpr unsigned kIdVectorDispersion = 188;
-constexpr unsigned kIdModulation = 189;
-constexpr unsigned kIdDensity = 190;
-constexpr unsigned kIdModulationDispersion = 191;
-constexpr unsigned kIdPower = 192;
-constexpr unsigned kIdMaximumLevelDispersion = 193;
-constexpr unsigned kIdDecibel = 144;
-constexpr unsigned kIdPosition = 102;
-constexpr unsigned kIdChannelA = 105;
-constexpr unsigned kIdChannelB = 111;
-constexpr unsigned kIdAlarming = 200;
-constexpr unsigned kIdHarm1 = 243;
-constexpr unsigned kIdHarm2 = 245;
-constexpr unsigned kIdMeasure = 320;
-constexpr unsigned kIdRpm = 393;
-constexpr unsigned kIdSec = 394;
-constexpr unsigned kIdBandLevel = 2600;
-constexpr unsigned kIdCursorLevel = 2601;
-constexpr unsigned kIdRotationSpeed = 2602;
 
 // OLE dates beyond this many days are not calendar dates any more; the
 // conversion would overflow.
@@ -79,43 +46,43 @@ std::string FirstSeriesName(const AcquisitionDescriptor& d, bool* decibel) {
     *decibel = false;
     switch (d.measureType) {
         case kMeasureManual:
-            return LoadString(kIdEnteredValue);
+            return LoadString(str::kEnteredValue);
         case kMeasureOverall:
-            return LoadString(kIdOverallLevel);
+            return LoadString(str::kOverallLevel);
         case kMeasurePeakFactor:
-            return LoadString(kIdPeakFactor);
+            return LoadString(str::kPeakFactor);
         case kMeasureExcess:
-            return LoadString(kIdExcess);
+            return LoadString(str::kExcess);
         case kMeasureAmplitudePhase:
-            return LoadString(kIdAmplitude);
+            return LoadString(str::kAmplitude);
         case kMeasureSpectrum:
             if (d.rangeType == kRangeEnvelope) {
                 *decibel = true;
-                return LoadString(kIdModulation);
+                return LoadString(str::kModulation);
             }
             if (d.rangeType == kRangeThirdOctave) {
                 *decibel = true;
-                return LoadString(kIdPower);
+                return LoadString(str::kOctavePower);
             }
-            return LoadString(kIdOverallLevel);
+            return LoadString(str::kOverallLevel);
         case kMeasureWaveform:
             if (d.rangeType == kRangeEnvelope) {
                 *decibel = true;
-                return LoadString(kIdModulation);
+                return LoadString(str::kModulation);
             }
-            return LoadString(kIdOverallLevel);
+            return LoadString(str::kOverallLevel);
         default:
-            return LoadString(kIdOverallLevel);
+            return LoadString(str::kOverallLevel);
     }
 }
 
 unsigned DispersionNameId(const AcquisitionDescriptor& d) {
-    if (d.measureType == kMeasurePeakFactor) return kIdPeakFactorDispersion;
-    if (d.measureType == kMeasureExcess) return kIdExcessDispersion;
-    if (d.measureType == kMeasureAmplitudePhase) return kIdVectorDispersion;
-    if (IsEnvelope(d)) return kIdModulationDispersion;
-    if (IsOctave(d)) return kIdMaximumLevelDispersion;
-    return kIdOverallDispersion;
+    if (d.measureType == kMeasurePeakFactor) return str::kPeakFactorDispersion;
+    if (d.measureType == kMeasureExcess) return str::kExcessDispersion;
+    if (d.measureType == kMeasureAmplitudePhase) return str::kVectorDispersion;
+    if (IsEnvelope(d)) return str::kModulationDispersion;
+    if (IsOctave(d)) return str::kMaximumLevelDispersion;
+    return str::kOverallDispersion;
 }
 
 std::string Date(double ole) {
@@ -221,34 +188,37 @@ std::string TrendSeriesName(const AnalysisItem& first, int series) {
             bool decibel = false;
             const std::string name = FirstSeriesName(d, &decibel);
             if (ap) return FormatText("%s x1(%s)", name.c_str(), unit.c_str());
-            if (decibel) return WithUnit(name, LoadString(kIdDecibel));
+            if (decibel) return WithUnit(name, LoadString(str::kDecibel));
             // Shape factors have no unit.
             if (d.measureType == kMeasurePeakFactor || d.measureType == kMeasureExcess) return name;
             return unit.empty() ? name : WithUnit(name, unit);
         }
         case 1:
             if (d.measureType == kMeasurePeakFactor)
-                return unit.empty() ? LoadString(kIdRmsValue)
-                                    : WithUnit(LoadString(kIdRmsValue), unit);
-            if (ap) return FormatText("%s x1(%s)", LoadString(kIdPhase).c_str(), degree.c_str());
+                return unit.empty() ? LoadString(str::kRmsValue)
+                                    : WithUnit(LoadString(str::kRmsValue), unit);
+            if (ap) return FormatText("%s x1(%s)", LoadString(str::kPhase).c_str(), degree.c_str());
             if (d.measureType == kMeasureSpectrum && d.rangeType == kRangeEnvelope)
-                return WithUnit(LoadString(kIdDensity), LoadString(kIdDecibel));
+                return WithUnit(LoadString(str::kDensity), LoadString(str::kDecibel));
             return {};
         case 2:
-            if (ap) return FormatText("%s x2(%s)", LoadString(kIdAmplitude).c_str(), unit.c_str());
+            if (ap)
+                return FormatText("%s x2(%s)", LoadString(str::kAmplitude).c_str(), unit.c_str());
             return {};
         case 3:
-            if (ap) return FormatText("%s x2(%s)", LoadString(kIdPhase).c_str(), degree.c_str());
+            if (ap) return FormatText("%s x2(%s)", LoadString(str::kPhase).c_str(), degree.c_str());
             return {};
         case 4:
             return LoadString(DispersionNameId(d));
         case 5:
         case 6:
-            return WithUnit(LoadString(kIdTemperature), degree + "C");
+            return WithUnit(LoadString(str::kTemperature), degree + "C");
         case kTrendSeriesCursor:
-            return unit.empty() ? LoadString(kIdOnCursor) : WithUnit(LoadString(kIdOnCursor), unit);
+            return unit.empty() ? LoadString(str::kOnCursor)
+                                : WithUnit(LoadString(str::kOnCursor), unit);
         case kTrendSeriesBand:
-            return unit.empty() ? LoadString(kIdOnBand) : WithUnit(LoadString(kIdOnBand), unit);
+            return unit.empty() ? LoadString(str::kOnBand)
+                                : WithUnit(LoadString(str::kOnBand), unit);
         default:
             return {};
     }
@@ -361,8 +331,8 @@ std::vector<std::string> TimeAxisLabels(double start, double span, int nx,
 }
 
 std::string TrendXTitle(uint8_t measurementMode) {
-    if (measurementMode == kModeStartStop) return LoadString(kIdRpm);
-    if (measurementMode == kModeCharacteristic) return LoadString(kIdSec);
+    if (measurementMode == kModeStartStop) return LoadString(str::kRpm);
+    if (measurementMode == kModeCharacteristic) return LoadString(str::kSeconds);
     return {};
 }
 
@@ -388,20 +358,20 @@ std::vector<HintLine> TrendHintLines(const DrawState& s, int itemIndex, int chan
     const std::array<float, kItemValues>& v = item->values[c];
     const std::string unit = ShowSquared(item->yTitle);
     const std::string xUnit = ShowSquared(item->xTitle);
-    const std::string db = LoadString(kIdDecibel);
+    const std::string db = LoadString(str::kDecibel);
 
-    lines.push_back({LoadString(channel == 0 ? kIdChannelA : kIdChannelB), {}, true});
+    lines.push_back({LoadString(channel == 0 ? str::kChannelA : str::kChannelB), {}, true});
 
     if ((s.trendKind & kTrendOnBand) != 0 && s.cursorIndex >= 0 && s.markerIndex >= 0) {
         const int lo = std::min(s.cursorIndex, s.markerIndex);
         const int hi = std::max(s.cursorIndex, s.markerIndex);
-        lines.push_back({FormatText("%s %s-%s %s", LoadString(kIdBandLevel).c_str(),
+        lines.push_back({FormatText("%s %s-%s %s", LoadString(str::kBandLevel).c_str(),
                                     CursorPosition(*item, lo).c_str(),
                                     CursorPosition(*item, hi).c_str(), xUnit.c_str()),
                          ValueWithUnit(TrendSeriesValue(s, *item, channel, kTrendSeriesBand),
                                        item->isOctave() ? db : unit)});
     } else if ((s.trendKind & kTrendOnCursor) != 0 && s.cursorIndex >= 0) {
-        lines.push_back({FormatText("%s %s %s", LoadString(kIdCursorLevel).c_str(),
+        lines.push_back({FormatText("%s %s %s", LoadString(str::kCursorLevel).c_str(),
                                     CursorPosition(*item, s.cursorIndex).c_str(), xUnit.c_str()),
                          ValueWithUnit(TrendSeriesValue(s, *item, channel, kTrendSeriesCursor),
                                        item->isOctave() ? db : unit)});
@@ -409,20 +379,21 @@ std::vector<HintLine> TrendHintLines(const DrawState& s, int itemIndex, int chan
 
     switch (d.measureType) {
         case kMeasureManual:
-            lines.push_back({LoadString(kIdEnteredValue), ValueWithUnit(v[0], unit)});
+            lines.push_back({LoadString(str::kEnteredValue), ValueWithUnit(v[0], unit)});
             break;
         case kMeasureOverall:
-            lines.push_back({LoadString(kIdOverallLevel), ValueWithUnit(v[0], unit)});
+            lines.push_back({LoadString(str::kOverallLevel), ValueWithUnit(v[0], unit)});
             break;
         case kMeasurePeakFactor:
-            lines.push_back({LoadString(kIdPeakFactor), ValueWithUnit(v[0], {})});
-            lines.push_back({LoadString(kIdRmsValue), ValueWithUnit(v[1], unit)});
+            lines.push_back({LoadString(str::kPeakFactor), ValueWithUnit(v[0], {})});
+            lines.push_back({LoadString(str::kRmsValue), ValueWithUnit(v[1], unit)});
             break;
         case kMeasureExcess:
-            lines.push_back({LoadString(kIdExcess), ValueWithUnit(v[0], {})});
+            lines.push_back({LoadString(str::kExcess), ValueWithUnit(v[0], {})});
             break;
         case kMeasureAmplitudePhase: {
-            const std::string label = LoadString(kIdAmplitude) + "/" + LoadString(kIdPhase) + " (";
+            const std::string label =
+                LoadString(str::kAmplitude) + "/" + LoadString(str::kPhase) + " (";
             for (int h = 0; h < 2; ++h) {
                 const float amplitude = v[static_cast<size_t>(2 * h)];
                 const float phase = v[static_cast<size_t>(2 * h + 1)];
@@ -430,43 +401,44 @@ std::vector<HintLine> TrendHintLines(const DrawState& s, int itemIndex, int chan
                 if (Usable(amplitude) && Usable(phase))
                     value = FormatText("%s %s / %0.1f%s", FormatValue(amplitude).c_str(),
                                        unit.c_str(), static_cast<double>(phase), kDegree);
-                lines.push_back({label + LoadString(h == 0 ? kIdHarm1 : kIdHarm2) + ")", value});
+                lines.push_back(
+                    {label + LoadString(h == 0 ? str::kHarm1x : str::kHarm2x) + ")", value});
             }
             break;
         }
         case kMeasureSpectrum:
             if (d.rangeType == kRangeEnvelope) {
-                lines.push_back({LoadString(kIdModulation), ValueWithUnit(v[0], db)});
-                lines.push_back({LoadString(kIdDensity), ValueWithUnit(v[1], db)});
+                lines.push_back({LoadString(str::kModulation), ValueWithUnit(v[0], db)});
+                lines.push_back({LoadString(str::kDensity), ValueWithUnit(v[1], db)});
             } else if (d.rangeType == kRangeThirdOctave) {
-                lines.push_back({LoadString(kIdPower), ValueWithUnit(v[0], db)});
+                lines.push_back({LoadString(str::kOctavePower), ValueWithUnit(v[0], db)});
             } else {
-                lines.push_back({LoadString(kIdOverallLevel), ValueWithUnit(v[0], unit)});
+                lines.push_back({LoadString(str::kOverallLevel), ValueWithUnit(v[0], unit)});
             }
             break;
         case kMeasureWaveform:
             if (d.rangeType == kRangeEnvelope)
-                lines.push_back({LoadString(kIdModulation), ValueWithUnit(v[0], db)});
+                lines.push_back({LoadString(str::kModulation), ValueWithUnit(v[0], db)});
             else
-                lines.push_back({LoadString(kIdOverallLevel), ValueWithUnit(v[0], unit)});
+                lines.push_back({LoadString(str::kOverallLevel), ValueWithUnit(v[0], unit)});
             break;
         default:
             break;
     }
 
     if (d.mode == kModeStartStop && std::isfinite(item->speed))
-        lines.push_back({LoadString(kIdRotationSpeed),
+        lines.push_back({LoadString(str::kRotationSpeed),
                          FormatText("%d %s", static_cast<int>(std::lround(item->speed)),
-                                    LoadString(kIdRpm).c_str())});
+                                    LoadString(str::kRpm).c_str())});
     if (d.mode == kModeSingle)
-        lines.push_back({LoadString(kIdAlarming), DataStatusText(item->status[c]), false,
+        lines.push_back({LoadString(str::kAlarming), DataStatusText(item->status[c]), false,
                          static_cast<int>(item->status[c])});
     const float temperature = v[6];
     if (Usable(temperature) && temperature > -1000 && temperature < 1000)
-        lines.push_back({LoadString(kIdTemperature),
+        lines.push_back({LoadString(str::kTemperature),
                          FormatText("%0.01f%sC", static_cast<double>(temperature), kDegree)});
     if (s.compareMode && !item->channelText[c].empty())
-        lines.push_back({LoadString(kIdMeasure), item->channelText[c]});
+        lines.push_back({LoadString(str::kMeasure), item->channelText[c]});
     return lines;
 }
 
@@ -487,7 +459,7 @@ std::vector<HintLine> TrendHintPlaceLines(const DrawState& s, int itemIndex) {
     }
     const std::string xTitle = TrendXTitle(mode);
     lines.push_back(
-        {LoadString(kIdPosition), FormatValue(static_cast<float>(item->trendX)) + " " + xTitle});
+        {LoadString(str::kPosition), FormatValue(static_cast<float>(item->trendX)) + " " + xTitle});
     return lines;
 }
 
@@ -503,34 +475,34 @@ CommandState ViewCommandState(const DrawState& s, int commandId) {
     CommandState st;
     const bool curvesModes = InModes(s, {kDisplaySeveralCurves, kDisplaySeveralOctaves});
     switch (commandId) {
-        case kCommandTrend:
+        case cmd::kTrend:
             st.enabled = curvesModes;
             st.pressed =
                 curvesModes && s.trendOn && (s.trendKind & (kTrendOnCursor | kTrendOnBand)) == 0;
             break;
-        case kCommandTrendOnCursor:
+        case cmd::kTrendOnCursor:
             st.enabled = curvesModes && s.currentItem >= 0 && s.cursorIndex >= 0;
             st.pressed = curvesModes && s.trendOn && !s.waterfallOn &&
                          (s.trendKind & (kTrendOnCursor | kTrendOnBand)) != 0;
             break;
-        case kCommandWaterfall:
+        case cmd::kWaterfall:
             st.enabled = curvesModes && (s.items.empty() || s.items.front().descriptor.mode <= 2);
             st.pressed = curvesModes && s.waterfallOn;
             break;
-        case kCommandSelectedData:
+        case cmd::kSelectedData:
             st.enabled = curvesModes && s.currentItem >= 0;
             st.pressed = curvesModes && !s.trendOn && !s.waterfallOn;
             break;
-        case kCommandTemperature: {
+        case cmd::kTemperature: {
             const bool modes = InModes(s, {kDisplaySeveralCurves, kDisplayScalarTrend});
             st.enabled = modes && s.trendOn;
             st.pressed = modes && (s.trendKind & kTrendTemperature) != 0;
             break;
         }
-        case kCommand2D:
+        case cmd::kView2D:
             st.enabled = s.waterfallOn && !(s.waterfallSkewX == 0 && s.waterfallSkewY == 0);
             break;
-        case kCommandPath: {
+        case cmd::kOrbit: {
             const AnalysisItem* cur = s.current();
             const bool bothHeld = cur != nullptr && (cur->channels & 3) == 3;
             st.enabled = !s.items.empty() &&
@@ -550,12 +522,12 @@ ViewCommandOutcome ApplyViewCommand(DrawState& s, int commandId) {
     if (!ViewCommandState(s, commandId).enabled) return out;
     out.applied = true;
     switch (commandId) {
-        case kCommandTrend:
+        case cmd::kTrend:
             ShowTrend(s, kTrendMeasureData | (FirstIsAmplitudePhase(s) ? kTrendAmplitudePhase : 0));
             out.logText = "Show TRAND";
             out.reselect = true;
             break;
-        case kCommandTrendOnCursor: {
+        case cmd::kTrendOnCursor: {
             const bool band =
                 s.cursorIndex >= 0 && s.markerIndex >= 0 && s.cursorIndex != s.markerIndex;
             ShowTrend(s, band ? kTrendOnBand : kTrendOnCursor);
@@ -563,30 +535,30 @@ ViewCommandOutcome ApplyViewCommand(DrawState& s, int commandId) {
             out.reselect = true;
             break;
         }
-        case kCommandWaterfall:
+        case cmd::kWaterfall:
             s.waterfallOn = true;
             s.trendOn = false;
             out.logText = "Show CASCAD";
             out.reselect = true;
             break;
-        case kCommandSelectedData:
+        case cmd::kSelectedData:
             s.trendOn = false;
             s.waterfallOn = false;
             out.logText = "Show data";
             out.reselect = true;
             break;
-        case kCommandTemperature:
+        case cmd::kTemperature:
             out.logText = (s.trendKind & kTrendTemperature) != 0 ? "Hide temperature trand"
                                                                  : "Show temperature trand";
             s.trendKind ^= kTrendTemperature;
             out.refreshPanel = true;
             break;
-        case kCommand2D:
+        case cmd::kView2D:
             s.waterfallSkewX = 0;
             s.waterfallSkewY = 0;
             out.logText = "Show 2D";
             break;
-        case kCommandPath:
+        case cmd::kOrbit:
             out.logText = s.orbitOn ? "Hide ORBIT" : "Show ORBIT";
             s.orbitOn = !s.orbitOn;
             break;

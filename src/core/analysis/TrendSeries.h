@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "analysis/AnalysisItem.h"
+#include "strings/CommandIds.h"
 
 namespace tandrel {
 
@@ -18,17 +19,6 @@ inline constexpr int kTrendSeriesCount = 10;
 inline constexpr int kTrendSeriesCursor = 7;
 inline constexpr int kTrendSeriesBand = 8;
 inline constexpr int kTrendAmplitudePhase = 2;  // bit of the phase series of amplitude/phase data
-
-// The view commands whose state changes live here.
-inline constexpr int kCommandWaterfall = 32816;
-inline constexpr int kCommandSelectedData = 32833;
-inline constexpr int kCommandTrend = 32834;
-inline constexpr int kCommandNextData = 32840;
-inline constexpr int kCommandPreviousData = 32841;
-inline constexpr int kCommandPath = 32892;
-inline constexpr int kCommandTrendOnCursor = 32927;
-inline constexpr int kCommand2D = 32935;
-inline constexpr int kCommandTemperature = 32938;
 
 // The name of series `series` for a trend whose first item is `first`, with
 // its unit where it has one ("Overall level(mm/sec)"); "" for an unnamed

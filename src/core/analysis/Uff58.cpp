@@ -10,6 +10,7 @@
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -25,7 +26,6 @@ constexpr int kTypeTime = 17;
 constexpr int kTypeFrequency = 18;
 
 constexpr int kOrdinateRealSingle = 2;
-constexpr unsigned kStrMmPerSec = 146;
 constexpr size_t kIdLineWidth = 80;
 constexpr size_t kLabelWidth = 20;
 constexpr size_t kEntityWidth = 10;
@@ -144,7 +144,7 @@ Axis Ordinate(const AnalysisItem& item) {
     // exported curve is the one shown.
     const bool converted = !item.recordedSamples[0].empty() || !item.recordedSamples[1].empty();
     if (converted) {
-        return item.yTitle == LoadString(kStrMmPerSec)
+        return item.yTitle == LoadString(str::kVelocityUnits)
                    ? Axis{kTypeVelocity, 1, "Velocity", "mm/s"}
                    : Axis{kTypeDisplacement, 1, "Displacement", "um"};
     }

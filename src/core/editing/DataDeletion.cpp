@@ -7,7 +7,7 @@
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -15,18 +15,6 @@ namespace tandrel {
 using namespace editing_detail;
 
 namespace {
-
-// Confirmation questions and progress texts.
-constexpr unsigned kConfirmDataSet = 399;
-constexpr unsigned kConfirmMeasureData = 403;
-constexpr unsigned kConfirmPointData = 763;
-constexpr unsigned kConfirmUnitData = 764;
-constexpr unsigned kConfirmAllMeasures = 404;
-constexpr unsigned kConfirmFreeData = 396;
-constexpr unsigned kConfirmAllData = 411;
-constexpr unsigned kConfirmBalance = 809;
-constexpr unsigned kProgressMeasureData = 400;
-constexpr unsigned kProgressFreeData = 397;
 
 // The objects a data deletion names, resolved from their IDs; indexes 0 for
 // what the IDs do not reach.
@@ -50,7 +38,7 @@ Target FindTarget(CTandrelDoc& doc, const UnitRef& ref, int depth, uint16_t poin
     if (depth < 1) return t;
     t.point = doc.Find(Table::Point, t.glid, {ref.id, pointId});
     if (!t.point) {
-        t.error = FormatText(LoadString(msg::kNoSuchPoint).c_str(), t.unitName.c_str(),
+        t.error = FormatText(LoadString(str::kNoSuchPoint).c_str(), t.unitName.c_str(),
                              unsigned{pointId});
         return t;
     }
@@ -58,7 +46,7 @@ Target FindTarget(CTandrelDoc& doc, const UnitRef& ref, int depth, uint16_t poin
     if (depth < 2) return t;
     t.measure = doc.Find(Table::Measure, t.glid, {ref.id, pointId, measureId});
     if (!t.measure) {
-        t.error = FormatText(LoadString(msg::kNoSuchMeasure).c_str(), t.unitName.c_str(),
+        t.error = FormatText(LoadString(str::kNoSuchMeasure).c_str(), t.unitName.c_str(),
                              t.pointName.c_str(), unsigned{measureId});
         return t;
     }
@@ -146,19 +134,19 @@ EditResult DeleteDataSet(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint1
             FindAnyGlid(doc, Table::Data, unit, {kFreeDataUnit, pointId, measureId, dataSetId});
         if (!t.dataSet)
             return Refuse(
-                FormatText(LoadString(msg::kNoSuchFreeDataSet).c_str(), unsigned{dataSetId}));
+                FormatText(LoadString(str::kNoSuchFreeDataSet).c_str(), unsigned{dataSetId}));
         t.glid = doc.table(Table::Data).GetIndexEntry(t.dataSet)->glid;
     } else {
         t = FindTarget(doc, unit, 2, pointId, measureId);
         if (!t.error.empty()) return Refuse(t.error);
         t.dataSet = doc.Find(Table::Data, t.glid, {unit.id, pointId, measureId, dataSetId});
         if (!t.dataSet)
-            return Refuse(FormatText(LoadString(msg::kNoSuchDataSet).c_str(), t.unitName.c_str(),
+            return Refuse(FormatText(LoadString(str::kNoSuchDataSet).c_str(), t.unitName.c_str(),
                                      t.pointName.c_str(), t.measureName.c_str(),
                                      unsigned{dataSetId}));
     }
-    if (!Confirmed(confirm, kConfirmDataSet)) return Cancelled();
-    const std::string text = LoadString(kProgressMeasureData);
+    if (!Confirmed(confirm, str::kConfirmDataSet)) return Cancelled();
+    const std::string text = LoadString(str::kProgressMeasureData);
     if (progress) progress(0, text);
     const std::string when =
         StampText(doc.table(Table::Data).Get<DataRecord>(t.dataSet)->hdr.stamp);
@@ -186,7 +174,7 @@ EditResult DeleteMeasureData(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, u
                              const Confirm& confirm) {
     const Target t = FindTarget(doc, unit, 2, pointId, measureId);
     if (!t.error.empty()) return Refuse(t.error);
-    if (!Confirmed(confirm, kConfirmMeasureData)) return Cancelled();
+    if (!Confirmed(confirm, str::kConfirmMeasureData)) return Cancelled();
 
     Cascade c(doc);
     PlanDataDeletion(c, 3, KeyOf(t.glid, {unit.id, pointId, measureId}));
@@ -225,7 +213,7 @@ EditResult DeletePointData(CTandrelDoc& doc, UnitRef unit, uint16_t pointId,
                            const Confirm& confirm) {
     const Target t = FindTarget(doc, unit, 1, pointId);
     if (!t.error.empty()) return Refuse(t.error);
-    if (!Confirmed(confirm, kConfirmPointData)) return Cancelled();
+    if (!Confirmed(confirm, str::kConfirmPointData)) return Cancelled();
 
     Cascade c(doc);
     PlanDataDeletion(c, 2, KeyOf(t.glid, {unit.id, pointId}));
@@ -248,7 +236,7 @@ EditResult DeleteUnitData(CTandrelDoc& doc, UnitRef unit, const Confirm& confirm
                           const Progress& progress) {
     const Target t = FindTarget(doc, unit, 0);
     if (!t.error.empty()) return Refuse(t.error);
-    if (!Confirmed(confirm, kConfirmUnitData)) return Cancelled();
+    if (!Confirmed(confirm, str::kConfirmUnitData)) return Cancelled();
 
     // One walk of each table's group of the unit, however many data sets it holds.
     const ObjectKey unitKey = KeyOf(t.glid, {unit.id});
@@ -256,7 +244,7 @@ EditResult DeleteUnitData(CTandrelDoc& doc, UnitRef unit, const Confirm& confirm
     PlanDataDeletion(c, 1, unitKey);
     EditResult r =
         ApplyCascade(doc, c, LogFormat("Delete all data from agregat '%s'", t.unitName.c_str()),
-                     true, Percent(progress, LoadString(kProgressMeasureData)));
+                     true, Percent(progress, LoadString(str::kProgressMeasureData)));
     if (!r.ok) return r;
     for (uint32_t m : LiveIndexes(doc, Table::Measure, 1, unitKey)) RecomputeMeasure(doc, m);
     for (uint32_t p : LiveIndexes(doc, Table::Point, 1, unitKey)) doc.RecountPoint(p);
@@ -271,7 +259,7 @@ EditResult DeleteAllMeasuresOfPoint(CTandrelDoc& doc, UnitRef unit, uint16_t poi
                                     const Confirm& confirm) {
     const Target t = FindTarget(doc, unit, 1, pointId);
     if (!t.error.empty()) return Refuse(t.error);
-    if (!Confirmed(confirm, kConfirmAllMeasures)) return Cancelled();
+    if (!Confirmed(confirm, str::kConfirmAllMeasures)) return Cancelled();
 
     Cascade c(doc);
     PlanPointDeletion(c, t.point, false);
@@ -289,8 +277,8 @@ EditResult DeleteAllMeasuresOfPoint(CTandrelDoc& doc, UnitRef unit, uint16_t poi
 }
 
 EditResult DeleteFreeData(CTandrelDoc& doc, const Confirm& confirm, const Progress& progress) {
-    if (!Confirmed(confirm, kConfirmFreeData)) return Cancelled();
-    const std::string text = LoadString(kProgressFreeData);
+    if (!Confirmed(confirm, str::kConfirmFreeData)) return Cancelled();
+    const std::string text = LoadString(str::kProgressFreeData);
     // Free data may carry any GLID, so the tables are walked whole. The walk
     // is what takes the time; the progress follows the records examined.
     CTableFile& data = doc.table(Table::Data);
@@ -323,7 +311,7 @@ EditResult DeleteFreeData(CTandrelDoc& doc, const Confirm& confirm, const Progre
 }
 
 EditResult DeleteAllData(CTandrelDoc& doc, const ObjectAddress& current, const Confirm& confirm) {
-    if (!Confirmed(confirm, kConfirmAllData)) return Cancelled();
+    if (!Confirmed(confirm, str::kConfirmAllData)) return Cancelled();
     Cascade c(doc);
     RequireTables(c, {Table::Data, Table::Scalar, Table::Array});
     for (Table table : {Table::Array, Table::Scalar, Table::Data}) {
@@ -355,9 +343,9 @@ EditResult DeleteBalance(CTandrelDoc& doc, UnitRef unit, uint16_t jobId, const C
                        {unit.id, jobId});
     }
     if (!job)
-        return Refuse(FormatText(LoadString(msg::kNoSuchBalance).c_str(), unsigned{unit.id},
+        return Refuse(FormatText(LoadString(str::kNoSuchBalance).c_str(), unsigned{unit.id},
                                  unsigned{jobId}));
-    if (!Confirmed(confirm, kConfirmBalance)) return Cancelled();
+    if (!Confirmed(confirm, str::kConfirmBalance)) return Cancelled();
     const auto* b = doc.table(Table::Balance).Get<BalanceRecord>(job);
     const Glid glid = b->hdr.glid;
     const std::string jobName = ReadText(b->name);

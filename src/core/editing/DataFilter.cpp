@@ -7,15 +7,11 @@
 #include "storage/Database.h"
 #include "storage/LogFile.h"
 #include "storage/StructureRecords.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
 namespace {
-
-constexpr unsigned kNotDefinedString = 773;
-constexpr unsigned kStartAfterEndString = 157;
-constexpr unsigned kEndBeforeStartString = 154;
 
 // A window end that is not set still bounds the day arithmetic: the start
 // falls back to the first day of 2010, the end to the first day of 2049.
@@ -143,7 +139,7 @@ std::string FilterItemLabel(const DbSettings& s, const FilterItem& item) {
     const FilterTime t = ReadFilterBound(
         s, item.value == kFilterStartInForce ? FilterBound::Start : FilterBound::End);
     if (!t.isSet())
-        return FormatText("%s %s", label.c_str(), LoadString(kNotDefinedString).c_str());
+        return FormatText("%s %s", label.c_str(), LoadString(str::kDateNotDefined).c_str());
     return FormatText("%s %02u:%02u:%02u   %02u/%02u/%u ", label.c_str(), unsigned(t.hour),
                       unsigned(t.minute), unsigned(t.second), unsigned(t.day), unsigned(t.month),
                       unsigned(t.year));
@@ -186,7 +182,7 @@ FilterTime FilterBoundForEditing(const DbSettings& s, FilterBound bound) {
 FilterBoundResult SetFilterBound(CTandrelDoc& doc, FilterBound bound, const FilterTime& value) {
     FilterBoundResult result;
     if (!IsValidTime(value)) {
-        result.error = FormatText(LoadString(msg::kBadFilterTime).c_str(), value.day, value.month,
+        result.error = FormatText(LoadString(str::kBadFilterTime).c_str(), value.day, value.month,
                                   value.year, value.hour, value.minute, value.second);
         return result;
     }
@@ -198,11 +194,11 @@ FilterBoundResult SetFilterBound(CTandrelDoc& doc, FilterBound bound, const Filt
     const FilterTime other = ReadFilterBound(s, otherBound);
     if (other.isSet()) {
         if (bound == FilterBound::Start && Ordered(value) > Ordered(other)) {
-            result.error = BoundConflictText(kStartAfterEndString, other);
+            result.error = BoundConflictText(str::kStartAfterEnd, other);
             return result;
         }
         if (bound == FilterBound::End && Ordered(value) < Ordered(other)) {
-            result.error = BoundConflictText(kEndBeforeStartString, other);
+            result.error = BoundConflictText(str::kEndBeforeStart, other);
             return result;
         }
     }

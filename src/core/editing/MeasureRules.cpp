@@ -8,35 +8,10 @@
 
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 
 namespace tandrel {
 namespace {
-
-// String ids of the page's texts.
-constexpr unsigned kManualEntryText = 208;
-constexpr unsigned kOverallLevelText = 179;
-constexpr unsigned kPeakFactorText = 181;
-constexpr unsigned kExcessText = 184;
-constexpr unsigned kAmplitudePhaseText = 209;
-constexpr unsigned kSpectraText = 210;
-constexpr unsigned kWaveformText = 211;
-constexpr unsigned kAccelerationUnitsText = 145;
-constexpr unsigned kVelocityUnitsText = 146;
-constexpr unsigned kDisplacementUnitsText = 147;
-constexpr unsigned kSampleText = 223;
-constexpr unsigned kSampleDescription = 224;
-constexpr unsigned kResolutionText = 306;
-constexpr unsigned kNoAveragesText = 226;
-constexpr unsigned kLinearText = 227;
-constexpr unsigned kPeakHoldText = 228;
-constexpr unsigned kExponentialText = 229;
-constexpr unsigned kNotDefinedText = 267;
-constexpr unsigned kUpperText = 268;
-constexpr unsigned kLowerText = 269;
-constexpr unsigned kInRangeText = 270;
-constexpr unsigned kOutOfRangeText = 271;
-constexpr unsigned kOutOfSectorText = 272;
 
 constexpr uint8_t kRangeAny = 0xFF;
 constexpr uint8_t kLastQuantity = kQuantityOther;
@@ -342,8 +317,8 @@ std::vector<uint8_t> AllowedMeasureTypes(uint8_t pointKind) {
 }
 
 std::vector<ChoiceOption> MeasureTypeOptions(uint8_t pointKind) {
-    if (pointKind == kPointManual) return {{kMeasureManual, kManualEntryText}};
-    if (pointKind == kPointTemperature) return {{kMeasureOverall, kOverallLevelText}};
+    if (pointKind == kPointManual) return {{kMeasureManual, str::kManualEntryText}};
+    if (pointKind == kPointTemperature) return {{kMeasureOverall, str::kOverallLevel}};
     std::vector<ChoiceOption> options;
     for (uint8_t t = kMeasureOverall; t <= kMeasureWaveform; ++t)
         options.push_back({t, MeasureTypeNameId(t)});
@@ -358,19 +333,19 @@ bool IsMeasureTypeEditable(uint8_t pointKind) {
 unsigned MeasureTypeNameId(uint8_t measureType) {
     switch (measureType) {
         case kMeasureManual:
-            return kManualEntryText;
+            return str::kManualEntryText;
         case kMeasureOverall:
-            return kOverallLevelText;
+            return str::kOverallLevel;
         case kMeasurePeakFactor:
-            return kPeakFactorText;
+            return str::kPeakFactor;
         case kMeasureExcess:
-            return kExcessText;
+            return str::kExcess;
         case kMeasureAmplitudePhase:
-            return kAmplitudePhaseText;
+            return str::kAmplitudePhaseText;
         case kMeasureSpectrum:
-            return kSpectraText;
+            return str::kSpectraText;
         case kMeasureWaveform:
-            return kWaveformText;
+            return str::kWaveformText;
         default:
             return 0;
     }
@@ -387,25 +362,25 @@ std::vector<uint8_t> AllowedRangeTypes(uint8_t measureType) {
 std::vector<ChoiceOption> RangeTypeOptions(uint8_t measureType) {
     switch (measureType) {
         case kMeasureOverall:
-            return {{kRangeStandard, msg::kRangeStandardText},
-                    {kRangeFrequency, msg::kRangeFrequencyText}};
+            return {{kRangeStandard, str::kRangeStandardText},
+                    {kRangeFrequency, str::kRangeFrequencyText}};
         case kMeasurePeakFactor:
         case kMeasureExcess:
-            return {{kRangeStandard, msg::kRangeStandardText},
-                    {kRangeTimeDomain, msg::kRangeTimeDomainText}};
+            return {{kRangeStandard, str::kRangeStandardText},
+                    {kRangeTimeDomain, str::kRangeTimeDomainText}};
         case kMeasureAmplitudePhase:
-            return {{kRangeHarmonic, msg::kRangeHarmonicText}};
+            return {{kRangeHarmonic, str::kRangeHarmonicText}};
         case kMeasureSpectrum:
-            return {{kRangeStandard, msg::kRangeStandardText},
-                    {kRangeFrequency, msg::kRangeFrequencyText},
-                    {kRangeHarmonic, msg::kRangeHarmonicText},
-                    {kRangeEnvelope, msg::kRangeEnvelopeText},
-                    {kRangeThirdOctave, msg::kRangeThirdOctaveText}};
+            return {{kRangeStandard, str::kRangeStandardText},
+                    {kRangeFrequency, str::kRangeFrequencyText},
+                    {kRangeHarmonic, str::kRangeHarmonicText},
+                    {kRangeEnvelope, str::kRangeEnvelopeText},
+                    {kRangeThirdOctave, str::kRangeThirdOctaveText}};
         case kMeasureWaveform:
-            return {{kRangeStandard, msg::kRangeStandardText},
-                    {kRangeTimeDomain, msg::kRangeTimeDomainText},
-                    {kRangeSynchronous, msg::kRangeSynchronousText},
-                    {kRangeEnvelope, msg::kRangeEnvelopeText}};
+            return {{kRangeStandard, str::kRangeStandardText},
+                    {kRangeTimeDomain, str::kRangeTimeDomainText},
+                    {kRangeSynchronous, str::kRangeSynchronousText},
+                    {kRangeEnvelope, str::kRangeEnvelopeText}};
         default:
             return {};
     }
@@ -481,10 +456,10 @@ UnitsRule Units(uint8_t pointKind, const AcquisitionDescriptor& d) {
         rule.enabled = true;
     } else if (pointKind == kPointVibration) {
         rule.editor = UnitsEditor::Choice;
-        rule.quantities = {{kQuantityAcceleration, kAccelerationUnitsText},
-                           {kQuantityVelocity, kVelocityUnitsText}};
+        rule.quantities = {{kQuantityAcceleration, str::kAccelerationUnits},
+                           {kQuantityVelocity, str::kVelocityUnits}};
         if (!IsThirdOctave(d))
-            rule.quantities.push_back({kQuantityDisplacement, kDisplacementUnitsText});
+            rule.quantities.push_back({kQuantityDisplacement, str::kDisplacementUnits});
         rule.enabled = !IsEnvelope(d);
     }
     return rule;
@@ -499,20 +474,20 @@ ResolutionRule Resolution(uint8_t pointKind, const AcquisitionDescriptor& d) {
         case kMeasurePeakFactor:
         case kMeasureExcess:
             rule.kind = ResolutionKind::SampleLength;
-            rule.labelId = kSampleText;
-            rule.descriptionId = kSampleDescription;
+            rule.labelId = str::kSample;
+            rule.descriptionId = str::kSampleDescription;
             rule.values = {PeakFactorSampleLength(d)};
             break;
         case kMeasureWaveform:
             rule.kind = ResolutionKind::Samples;
-            rule.labelId = kResolutionText;
+            rule.labelId = str::kResolution;
             for (uint8_t e = 0; e <= kMaxPageResolution; ++e)
                 rule.values.push_back(WaveformSamples(e));
             break;
         case kMeasureSpectrum:
             if (IsThirdOctave(d)) break;
             rule.kind = ResolutionKind::Lines;
-            rule.labelId = kResolutionText;
+            rule.labelId = str::kResolution;
             for (uint8_t e = 0; e <= kMaxPageResolution; ++e)
                 rule.values.push_back(SpectrumLines(e));
             break;
@@ -664,10 +639,10 @@ AveragingRule Averaging(uint8_t pointKind, const MeasureRecord& m) {
     const bool freeRunningWaveform =
         d.measureType == kMeasureWaveform && !IsSynchronousWaveform(d, m.sync);
     AveragingRule rule;
-    rule.types = {{kAveragingNone, kNoAveragesText}, {kAveragingLinear, kLinearText}};
+    rule.types = {{kAveragingNone, str::kNoAverages}, {kAveragingLinear, str::kLinearText}};
     if (!ruled || !(d.measureType == kMeasureAmplitudePhase || freeRunningWaveform)) {
-        rule.types.push_back({kAveragingPeakHold, kPeakHoldText});
-        rule.types.push_back({kAveragingExponential, kExponentialText});
+        rule.types.push_back({kAveragingPeakHold, str::kPeakHoldText});
+        rule.types.push_back({kAveragingExponential, str::kExponentialText});
     }
     rule.countShown = m.averagingType != kAveragingNone;
     rule.countFixed = ruled && freeRunningWaveform && m.averagingType == kAveragingLinear;
@@ -684,20 +659,16 @@ std::vector<uint8_t> AllowedAlarmingTypes(uint8_t measureType) {
 
 std::vector<ChoiceOption> AlarmingTypeOptions(uint8_t measureType) {
     if (measureType == kMeasureAmplitudePhase)
-        return {{kAlarmNotDefined, kNotDefinedText}, {kAlarmOutOfSector, kOutOfSectorText}};
-    return {{kAlarmNotDefined, kNotDefinedText},
-            {kAlarmUpper, kUpperText},
-            {kAlarmLower, kLowerText},
-            {kAlarmInRange, kInRangeText},
-            {kAlarmOutOfRange, kOutOfRangeText}};
+        return {{kAlarmNotDefined, str::kNotDefined}, {kAlarmOutOfSector, str::kOutOfSectorText}};
+    return {{kAlarmNotDefined, str::kNotDefined},
+            {kAlarmUpper, str::kUpperText},
+            {kAlarmLower, str::kLowerText},
+            {kAlarmInRange, str::kInRangeText},
+            {kAlarmOutOfRange, str::kOutOfRangeText}};
 }
 
 AlarmRule AlarmSettings(uint8_t alarmingType) {
     // Label ids of the levels; the description is the next id.
-    constexpr unsigned kAlarm = 278, kWarning = 280, kAttention = 282, kUpperWarning = 284,
-                       kLowerWarning = 286, kUpperAlarm = 288, kLowerAlarm = 290,
-                       kAmplitudeAlarm = 292, kAmplitudeWarning = 294, kPhaseMinimum = 296,
-                       kPhaseMaximum = 298;
     const auto level = [](unsigned label, float maximum = kMaxAlarmLevel) {
         return LevelRule{true, label, label + 1, 0.0f, maximum};
     };
@@ -713,23 +684,25 @@ AlarmRule AlarmSettings(uint8_t alarmingType) {
     rule.relativeWarning = {true, 276, 277, kMinRelativeLevel, kMaxRelativeLevel};
     switch (alarmingType) {
         case kAlarmUpper:
-            rule.levels = {level(kAlarm), level(kWarning), level(kAttention), LevelRule{}};
+            rule.levels = {level(str::kAlarm), level(str::kWarning), level(str::kAttention),
+                           LevelRule{}};
             break;
         case kAlarmLower:
-            rule.levels = {level(kAttention), level(kWarning), level(kAlarm), LevelRule{}};
+            rule.levels = {level(str::kAttention), level(str::kWarning), level(str::kAlarm),
+                           LevelRule{}};
             break;
         case kAlarmInRange:
-            rule.levels = {level(kUpperWarning), level(kUpperAlarm), level(kLowerAlarm),
-                           level(kLowerWarning)};
+            rule.levels = {level(str::kUpperWarning), level(str::kUpperAlarm),
+                           level(str::kLowerAlarm), level(str::kLowerWarning)};
             break;
         case kAlarmOutOfRange:
-            rule.levels = {level(kUpperAlarm), level(kUpperWarning), level(kLowerWarning),
-                           level(kLowerAlarm)};
+            rule.levels = {level(str::kUpperAlarm), level(str::kUpperWarning),
+                           level(str::kLowerWarning), level(str::kLowerAlarm)};
             break;
         case kAlarmOutOfSector:
-            rule.levels = {level(kAmplitudeAlarm), level(kAmplitudeWarning),
-                           level(kPhaseMinimum, kMaxPhaseLevel),
-                           level(kPhaseMaximum, kMaxPhaseLevel)};
+            rule.levels = {level(str::kAmplitudeAlarm), level(str::kAmplitudeWarning),
+                           level(str::kPhaseMinimum, kMaxPhaseLevel),
+                           level(str::kPhaseMaximum, kMaxPhaseLevel)};
             break;
     }
     return rule;

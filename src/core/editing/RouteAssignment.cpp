@@ -11,7 +11,7 @@
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
 #include "storage/StructureRecords.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -60,7 +60,7 @@ void ForEachLive(CTableFile& tf, int slots, const ObjectKey& key, Fn&& fn) {
 }
 
 std::string NotOpenedText() {
-    return LoadString(msg::kChoiceNotOpened);
+    return LoadString(str::kChoiceNotOpened);
 }
 
 }  // namespace
@@ -143,14 +143,14 @@ bool RouteMeasureChoice::Open(UnitRef unit, uint16_t routeId) {
     m_routeIndex = m_doc.Find(Table::Route, m_glid, {m_unitId, routeId});
     if (!m_routeIndex) {
         m_error =
-            FormatText(LoadString(msg::kNoSuchRoute).c_str(), unitName.c_str(), unsigned{routeId});
+            FormatText(LoadString(str::kNoSuchRoute).c_str(), unitName.c_str(), unsigned{routeId});
         return false;
     }
     CTableFile& assignments = m_doc.table(Table::MeasureInRoute);
     if (!assignments.isOpen()) {
-        const std::string reason = FormatText(LoadString(msg::kTableNotOpen).c_str(),
+        const std::string reason = FormatText(LoadString(str::kTableNotOpen).c_str(),
                                               m_doc.tableFileName(Table::MeasureInRoute).c_str());
-        m_error = FormatText(LoadString(msg::kRouteChoiceNotOpened).c_str(), unitName.c_str(),
+        m_error = FormatText(LoadString(str::kRouteChoiceNotOpened).c_str(), unitName.c_str(),
                              RouteName(m_doc, m_routeIndex).c_str(), reason.c_str());
         return false;
     }
@@ -325,7 +325,7 @@ size_t RouteMeasureChoice::pendingAppends() const {
 std::string RouteMeasureChoice::Stale() {
     CTableFile& tf = m_doc.table(Table::MeasureInRoute);
     if (!tf.isOpen())
-        return FormatText(LoadString(msg::kTableNotOpen).c_str(),
+        return FormatText(LoadString(str::kTableNotOpen).c_str(),
                           m_doc.tableFileName(Table::MeasureInRoute).c_str());
     const ObjectKey route = MakeKeyFromIds(1, m_glid, {m_unitId, m_routeId});
     const IndexEntry* r = m_doc.table(Table::Route).GetIndexEntry(m_routeIndex);
@@ -336,11 +336,11 @@ std::string RouteMeasureChoice::Stale() {
         same = e && (e->flags != 0) == a.liveBefore && KeysEqualToLevel(1, *e, route) &&
                e->ids[2] == a.id;
     }
-    return same ? std::string() : LoadString(msg::kRouteChangedMeanwhile);
+    return same ? std::string() : LoadString(str::kRouteChangedMeanwhile);
 }
 
 EditResult RouteMeasureChoice::Refused(const std::string& reason) {
-    return Refuse(FormatText(LoadString(msg::kRouteMeasuresNotChanged).c_str(),
+    return Refuse(FormatText(LoadString(str::kRouteMeasuresNotChanged).c_str(),
                              UnitName(m_doc, m_unitIndex).c_str(),
                              RouteName(m_doc, m_routeIndex).c_str(), reason.c_str()));
 }
@@ -362,7 +362,7 @@ EditResult RouteMeasureChoice::Apply() {
         if (a.index) continue;
         uint32_t id = 1;
         while (id < 0xFFFF && taken[id]) ++id;
-        if (id == 0xFFFF) return Refused(LoadString(msg::kNoFreeId));
+        if (id == 0xFFFF) return Refused(LoadString(str::kNoFreeId));
         taken[id] = true;
         fresh.push_back(&a);
         ids.push_back(static_cast<uint16_t>(id));
@@ -442,9 +442,9 @@ EditResult SetRouteMeasures(CTandrelDoc& doc, UnitRef unit, uint16_t routeId,
         if (shown(m, ChoiceSide::Train) || shown(m, ChoiceSide::Route)) continue;
         const uint32_t pointIndex = doc.Find(Table::Point, choice.glid(), {unit.id, m.pointId});
         if (!pointIndex)
-            return Refuse(FormatText(LoadString(msg::kNoSuchPoint).c_str(), unitName.c_str(),
+            return Refuse(FormatText(LoadString(str::kNoSuchPoint).c_str(), unitName.c_str(),
                                      unsigned{m.pointId}));
-        return Refuse(FormatText(LoadString(msg::kNoSuchMeasure).c_str(), unitName.c_str(),
+        return Refuse(FormatText(LoadString(str::kNoSuchMeasure).c_str(), unitName.c_str(),
                                  PointName(doc, pointIndex).c_str(), unsigned{m.measureId}));
     }
     auto wanted = [&](const ChoiceNode& n) {
@@ -482,7 +482,7 @@ bool SchemePointChoice::Open(UnitRef unit, uint16_t schemeId) {
     m_schemeId = schemeId;
     m_glid = m_doc.table(Table::Unit).Get<UnitRecord>(unitIndex)->hdr.glid;
     if (!m_doc.Find(Table::Schem, m_glid, {m_unitId, schemeId})) {
-        m_error = FormatText(LoadString(msg::kNoSuchScheme).c_str(),
+        m_error = FormatText(LoadString(str::kNoSuchScheme).c_str(),
                              UnitName(m_doc, unitIndex).c_str(), unsigned{schemeId});
         return false;
     }

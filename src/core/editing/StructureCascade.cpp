@@ -9,7 +9,7 @@
 #include "editing/DataStatus.h"
 #include "storage/DataRecords.h"
 #include "storage/SchemeRecords.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -56,14 +56,14 @@ void Cascade::Patch(Table t, uint32_t index, uint16_t offset, uint16_t value) {
 
 std::string Cascade::Check() {
     auto fail = [](const std::string& reason) {
-        return FormatText(LoadString(msg::kNothingDeleted).c_str(), reason.c_str());
+        return FormatText(LoadString(str::kNothingDeleted).c_str(), reason.c_str());
     };
     auto notOpen = [&](Table t) {
         return fail(
-            FormatText(LoadString(msg::kTableNotOpen).c_str(), m_doc.tableFileName(t).c_str()));
+            FormatText(LoadString(str::kTableNotOpen).c_str(), m_doc.tableFileName(t).c_str()));
     };
     auto unreadable = [&](Table t, uint32_t index) {
-        return fail(FormatText(LoadString(msg::kRecordUnreadable).c_str(), index,
+        return fail(FormatText(LoadString(str::kRecordUnreadable).c_str(), index,
                                m_doc.tableFileName(t).c_str()));
     };
     for (Table t : m_required)

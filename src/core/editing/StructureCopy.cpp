@@ -7,7 +7,7 @@
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -15,13 +15,6 @@ namespace tandrel {
 using namespace editing_detail;
 
 namespace {
-
-// Failure texts of the copy commands: the identifier is used already.
-constexpr unsigned kUnitNameUsed = 375;
-constexpr unsigned kPointNameUsed = 379;
-constexpr unsigned kMeasureNameUsed = 383;
-constexpr unsigned kRouteNameUsed = 370;
-constexpr unsigned kSchemeNameUsed = 387;
 
 // The records a copy has made so far. A create that fails half-way (a table
 // that cannot grow, no free ID) takes every one of them back, newest first,
@@ -37,7 +30,7 @@ class Made {
             m_made.emplace_back(t, index);
         } else if (m_reason.empty()) {
             CTableFile& tf = m_doc.table(t);
-            m_reason = tf.lastError().empty() ? LoadString(msg::kNoFreeId) : tf.lastError();
+            m_reason = tf.lastError().empty() ? LoadString(str::kNoFreeId) : tf.lastError();
         }
         return index;
     }
@@ -45,7 +38,7 @@ class Made {
     EditResult Undo() {
         for (auto it = m_made.rbegin(); it != m_made.rend(); ++it)
             m_doc.table(it->first).SetValidFlag(it->second, 0);
-        return Refuse(FormatText(LoadString(msg::kCopyNotMade).c_str(), m_reason.c_str()));
+        return Refuse(FormatText(LoadString(str::kCopyNotMade).c_str(), m_reason.c_str()));
     }
 
   private:
@@ -73,8 +66,8 @@ std::string TablesNotOpen(CTandrelDoc& doc, std::initializer_list<Table> tables)
     for (Table t : tables)
         if (!doc.table(t).isOpen())
             return FormatText(
-                LoadString(msg::kCopyNotMade).c_str(),
-                FormatText(LoadString(msg::kTableNotOpen).c_str(), doc.tableFileName(t).c_str())
+                LoadString(str::kCopyNotMade).c_str(),
+                FormatText(LoadString(str::kTableNotOpen).c_str(), doc.tableFileName(t).c_str())
                     .c_str());
     return {};
 }
@@ -205,7 +198,7 @@ EditResult CopyUnit(CTandrelDoc& doc, UnitRef unit, const std::string& newName) 
     const Glid glid = (u.glid >> 63) ? doc.glid() : u.glid;
     if (NameUsedInGroup(doc.table(Table::Unit), 0, MakeKeyFromIds(0, glid, {}),
                         offsetof(UnitRecord, name), newName))
-        return Refuse(LoadString(kUnitNameUsed));
+        return Refuse(LoadString(str::kUnitNameUsed));
     if (auto e = TablesNotOpen(doc, {Table::Unit, Table::Schem, Table::PointInSchem, Table::Point,
                                      Table::Measure, Table::Route, Table::MeasureInRoute});
         !e.empty())
@@ -274,10 +267,10 @@ EditResult CopyPoint(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, const std
     const uint32_t pointIndex = doc.Find(Table::Point, u.glid, {unit.id, pointId});
     if (!pointIndex)
         return Refuse(
-            FormatText(LoadString(msg::kNoSuchPoint).c_str(), u.name.c_str(), unsigned{pointId}));
+            FormatText(LoadString(str::kNoSuchPoint).c_str(), u.name.c_str(), unsigned{pointId}));
     if (auto e = CheckIdentifier(newName); !e.empty()) return Refuse(e);
     if (direction > kDirectionAxial)
-        return Refuse(FormatText(LoadString(msg::kBadDirection).c_str(), unsigned{direction}));
+        return Refuse(FormatText(LoadString(str::kBadDirection).c_str(), unsigned{direction}));
     PointRecord src;
     std::memcpy(&src, doc.table(Table::Point).GetRecord(pointIndex), sizeof src);
     // A vibration point is told apart by its direction, any other by its type.
@@ -287,7 +280,7 @@ EditResult CopyPoint(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, const std
         if (ReadText(p->name) != newName) continue;
         const bool clash =
             src.kind == kPointVibration ? p->direction == direction : p->kind == src.kind;
-        if (clash) return Refuse(LoadString(kPointNameUsed));
+        if (clash) return Refuse(LoadString(str::kPointNameUsed));
     }
     if (auto e = TablesNotOpen(doc, {Table::Point, Table::Measure}); !e.empty()) return Refuse(e);
 
@@ -317,21 +310,21 @@ EditResult CopyMeasure(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint16_
     const uint32_t pointIndex = doc.Find(Table::Point, u.glid, {unit.id, pointId});
     if (!pointIndex)
         return Refuse(
-            FormatText(LoadString(msg::kNoSuchPoint).c_str(), u.name.c_str(), unsigned{pointId}));
+            FormatText(LoadString(str::kNoSuchPoint).c_str(), u.name.c_str(), unsigned{pointId}));
     const std::string pointName = PointName(doc, pointIndex);
     const uint32_t measureIndex = doc.Find(Table::Measure, u.glid, {unit.id, pointId, measureId});
     if (!measureIndex)
-        return Refuse(FormatText(LoadString(msg::kNoSuchMeasure).c_str(), u.name.c_str(),
+        return Refuse(FormatText(LoadString(str::kNoSuchMeasure).c_str(), u.name.c_str(),
                                  pointName.c_str(), unsigned{measureId}));
     // The desktop offers no copy of a measure of a manual-entry or temperature point.
     const uint8_t kind = doc.table(Table::Point).Get<PointRecord>(pointIndex)->kind;
     if (kind == kPointManual || kind == kPointTemperature)
-        return Refuse(FormatText(LoadString(msg::kNoMeasuresOnPoint).c_str(), u.name.c_str(),
+        return Refuse(FormatText(LoadString(str::kNoMeasuresOnPoint).c_str(), u.name.c_str(),
                                  pointName.c_str()));
     if (auto e = CheckIdentifier(newName); !e.empty()) return Refuse(e);
     if (NameUsedInGroup(doc.table(Table::Measure), 2, MakeKeyFromIds(1, u.glid, {unit.id, pointId}),
                         offsetof(MeasureRecord, name), newName))
-        return Refuse(LoadString(kMeasureNameUsed));
+        return Refuse(LoadString(str::kMeasureNameUsed));
     if (auto e = TablesNotOpen(doc, {Table::Measure}); !e.empty()) return Refuse(e);
 
     MeasureRecord src;
@@ -363,14 +356,14 @@ EditResult CopyRoute(CTandrelDoc& doc, UnitRef unit, uint16_t routeId, const std
     const uint32_t routeIndex = doc.Find(Table::Route, u.glid, {unit.id, routeId});
     if (!routeIndex)
         return Refuse(
-            FormatText(LoadString(msg::kNoSuchRoute).c_str(), u.name.c_str(), unsigned{routeId}));
+            FormatText(LoadString(str::kNoSuchRoute).c_str(), u.name.c_str(), unsigned{routeId}));
     // Units taken over from the instrument keep the instrument's routes only.
     if (u.glid >> 63)
-        return Refuse(FormatText(LoadString(msg::kUploadedUnitRoute).c_str(), u.name.c_str()));
+        return Refuse(FormatText(LoadString(str::kUploadedUnitRoute).c_str(), u.name.c_str()));
     if (auto e = CheckIdentifier(newName); !e.empty()) return Refuse(e);
     if (NameUsedInGroup(doc.table(Table::Route), 1, MakeKeyFromIds(0, u.glid, {unit.id}),
                         offsetof(RouteRecord, name), newName))
-        return Refuse(LoadString(kRouteNameUsed));
+        return Refuse(LoadString(str::kRouteNameUsed));
     if (auto e = TablesNotOpen(doc, {Table::Route, Table::MeasureInRoute}); !e.empty())
         return Refuse(e);
 
@@ -398,11 +391,11 @@ EditResult CopyScheme(CTandrelDoc& doc, UnitRef unit, uint16_t schemeId,
     const uint32_t schemeIndex = doc.Find(Table::Schem, u.glid, {unit.id, schemeId});
     if (!schemeIndex)
         return Refuse(
-            FormatText(LoadString(msg::kNoSuchScheme).c_str(), u.name.c_str(), unsigned{schemeId}));
+            FormatText(LoadString(str::kNoSuchScheme).c_str(), u.name.c_str(), unsigned{schemeId}));
     if (auto e = CheckIdentifier(newName); !e.empty()) return Refuse(e);
     if (NameUsedInGroup(doc.table(Table::Schem), 1, MakeKeyFromIds(0, u.glid, {unit.id}),
                         offsetof(SchemRecord, name), newName))
-        return Refuse(LoadString(kSchemeNameUsed));
+        return Refuse(LoadString(str::kSchemeNameUsed));
     if (auto e = TablesNotOpen(doc, {Table::Schem, Table::PointInSchem}); !e.empty())
         return Refuse(e);
 

@@ -3,7 +3,7 @@
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -11,13 +11,6 @@ namespace tandrel {
 using namespace editing_detail;
 
 namespace {
-
-// Question ids of the confirmations.
-constexpr unsigned kConfirmUnit = 376;
-constexpr unsigned kConfirmPoint = 380;
-constexpr unsigned kConfirmMeasure = 384;
-constexpr unsigned kConfirmRoute = 371;
-constexpr unsigned kConfirmScheme = 388;
 
 // Checks, logs and clears the cascade; the statuses of the unit follow.
 EditResult Run(CTandrelDoc& doc, Cascade& c, const std::string& logLine, bool purge,
@@ -45,7 +38,7 @@ UnitAt ResolveUnit(CTandrelDoc& doc, const UnitRef& unit) {
 }
 
 std::string NoSuchPointText(const UnitAt& u, uint16_t pointId) {
-    return FormatText(LoadString(msg::kNoSuchPoint).c_str(), u.name.c_str(), unsigned{pointId});
+    return FormatText(LoadString(str::kNoSuchPoint).c_str(), u.name.c_str(), unsigned{pointId});
 }
 
 // After a measure is deleted the tree selects its previous sibling, else its
@@ -71,7 +64,7 @@ ObjectAddress SelectionAfterMeasure(CTandrelDoc& doc, Glid glid, uint16_t unitId
 EditResult DeleteUnit(CTandrelDoc& doc, UnitRef unit, const Confirm& confirm) {
     const UnitAt u = ResolveUnit(doc, unit);
     if (!u.index) return Refuse(NoSuchUnitText(unit.id));
-    if (!Confirmed(confirm, kConfirmUnit)) return Cancelled();
+    if (!Confirmed(confirm, str::kConfirmUnit)) return Cancelled();
     Cascade c(doc);
     PlanUnitDeletion(c, u.index);
     EditResult r = Run(doc, c, LogFormat("Delete agregat '%s'", u.name.c_str()), true, 0);
@@ -84,7 +77,7 @@ EditResult DeletePoint(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, const C
     if (!u.index) return Refuse(NoSuchUnitText(unit.id));
     const uint32_t pointIndex = doc.Find(Table::Point, u.glid, {unit.id, pointId});
     if (!pointIndex) return Refuse(NoSuchPointText(u, pointId));
-    if (!Confirmed(confirm, kConfirmPoint)) return Cancelled();
+    if (!Confirmed(confirm, str::kConfirmPoint)) return Cancelled();
     Cascade c(doc);
     PlanPointDeletion(c, pointIndex, true);
     EditResult r =
@@ -107,9 +100,9 @@ EditResult DeleteMeasure(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint1
     const std::string pointName = PointName(doc, pointIndex);
     const uint32_t measureIndex = doc.Find(Table::Measure, u.glid, {unit.id, pointId, measureId});
     if (!measureIndex)
-        return Refuse(FormatText(LoadString(msg::kNoSuchMeasure).c_str(), u.name.c_str(),
+        return Refuse(FormatText(LoadString(str::kNoSuchMeasure).c_str(), u.name.c_str(),
                                  pointName.c_str(), unsigned{measureId}));
-    if (!Confirmed(confirm, kConfirmMeasure)) return Cancelled();
+    if (!Confirmed(confirm, str::kConfirmMeasure)) return Cancelled();
     Cascade c(doc);
     PlanMeasureDeletion(c, measureIndex);
     EditResult r = Run(doc, c,
@@ -129,8 +122,8 @@ EditResult DeleteRoute(CTandrelDoc& doc, UnitRef unit, uint16_t routeId, const C
     const uint32_t routeIndex = doc.Find(Table::Route, u.glid, {unit.id, routeId});
     if (!routeIndex)
         return Refuse(
-            FormatText(LoadString(msg::kNoSuchRoute).c_str(), u.name.c_str(), unsigned{routeId}));
-    if (!Confirmed(confirm, kConfirmRoute)) return Cancelled();
+            FormatText(LoadString(str::kNoSuchRoute).c_str(), u.name.c_str(), unsigned{routeId}));
+    if (!Confirmed(confirm, str::kConfirmRoute)) return Cancelled();
     Cascade c(doc);
     PlanRouteDeletion(c, routeIndex);
     EditResult r = Run(
@@ -149,8 +142,8 @@ EditResult DeleteScheme(CTandrelDoc& doc, UnitRef unit, uint16_t schemeId, const
     const uint32_t schemeIndex = doc.Find(Table::Schem, u.glid, {unit.id, schemeId});
     if (!schemeIndex)
         return Refuse(
-            FormatText(LoadString(msg::kNoSuchScheme).c_str(), u.name.c_str(), unsigned{schemeId}));
-    if (!Confirmed(confirm, kConfirmScheme)) return Cancelled();
+            FormatText(LoadString(str::kNoSuchScheme).c_str(), u.name.c_str(), unsigned{schemeId}));
+    if (!Confirmed(confirm, str::kConfirmScheme)) return Cancelled();
     Cascade c(doc);
     PlanSchemeDeletion(c, schemeIndex);
     EditResult r =

@@ -12,7 +12,7 @@
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -52,20 +52,20 @@ std::string CheckField(const std::string& text, size_t width, unsigned tooLongId
             return FormatText(LoadString(tooLongId).c_str(), text.c_str(),
                               static_cast<int>(width - 1));
         case TextFit::NotInCodePage:
-            return FormatText(LoadString(msg::kTextNotStorable).c_str(), text.c_str());
+            return FormatText(LoadString(str::kTextNotStorable).c_str(), text.c_str());
     }
     return {};
 }
 
 std::string CheckIdentifier(const std::string& name) {
     // A copy needs a name of its own: an empty one would be no identifier at all.
-    if (name.empty()) return LoadString(msg::kIdentifierEmpty);
-    return CheckField(name, kNameSize, msg::kIdentifierTooLong);
+    if (name.empty()) return LoadString(str::kIdentifierEmpty);
+    return CheckField(name, kNameSize, str::kIdentifierTooLong);
 }
 
 std::string NotSavedYet(CTandrelDoc& doc) {
     if (doc.IsNewUnsaved() || !doc.table(Table::Unit).isOpen())
-        return LoadString(msg::kMustSaveNewDb);
+        return LoadString(str::kMustSaveNewDb);
     return {};
 }
 
@@ -115,12 +115,12 @@ std::string SchemeName(CTandrelDoc& doc, uint32_t schemeIndex) {
 }
 
 std::string CreateFailedText(CTableFile& tf) {
-    const std::string reason = tf.lastError().empty() ? LoadString(msg::kNoFreeId) : tf.lastError();
-    return FormatText(LoadString(msg::kCreateFailed).c_str(), reason.c_str());
+    const std::string reason = tf.lastError().empty() ? LoadString(str::kNoFreeId) : tf.lastError();
+    return FormatText(LoadString(str::kCreateFailed).c_str(), reason.c_str());
 }
 
 std::string NoSuchUnitText(uint16_t unitId) {
-    return FormatText(LoadString(msg::kNoSuchUnit).c_str(), unsigned{unitId});
+    return FormatText(LoadString(str::kNoSuchUnit).c_str(), unsigned{unitId});
 }
 
 bool Confirmed(const Confirm& confirm, unsigned questionId) {
@@ -186,10 +186,10 @@ std::string CheckNameAndDescription(const std::string& name, const std::string& 
             case TextFit::Ok:
                 break;
             case TextFit::TooLong:
-                return FormatText(LoadString(msg::kDescriptionTooLong).c_str(), description.c_str(),
+                return FormatText(LoadString(str::kDescriptionTooLong).c_str(), description.c_str(),
                                   static_cast<int>(kDescriptionSize - 1));
             case TextFit::NotInCodePage:
-                return FormatText(LoadString(msg::kTextNotStorable).c_str(), description.c_str());
+                return FormatText(LoadString(str::kTextNotStorable).c_str(), description.c_str());
         }
     }
     return {};
@@ -207,7 +207,7 @@ bool UnitNameUsed(CTandrelDoc& doc, const std::string& utf8Name) {
 }
 
 std::string UsedText(const std::string& name) {
-    return FormatText(LoadString(msg::kIdentifierUsed).c_str(), name.c_str());
+    return FormatText(LoadString(str::kIdentifierUsed).c_str(), name.c_str());
 }
 
 Glid UnitGlid(CTandrelDoc& doc, uint32_t unitIndex) {
@@ -301,11 +301,11 @@ EditResult AddPoint(CTandrelDoc& doc, UnitRef unit, const std::string& name,
                     uint8_t direction) {
     if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
     if (kind > kPointTemperature)
-        return Refuse(FormatText(LoadString(msg::kBadPointKind).c_str(), unsigned{kind}));
+        return Refuse(FormatText(LoadString(str::kBadPointKind).c_str(), unsigned{kind}));
     if (channel > kChannelB)
-        return Refuse(FormatText(LoadString(msg::kBadChannel).c_str(), unsigned{channel}));
+        return Refuse(FormatText(LoadString(str::kBadChannel).c_str(), unsigned{channel}));
     if (direction > kDirectionAxial)
-        return Refuse(FormatText(LoadString(msg::kBadDirection).c_str(), unsigned{direction}));
+        return Refuse(FormatText(LoadString(str::kBadDirection).c_str(), unsigned{direction}));
     const uint32_t unitIndex = FindUnit(doc, unit);
     if (!unitIndex) return Refuse(NoSuchUnitText(unit.id));
     if (auto e = CheckNameAndDescription(name, description); !e.empty()) return Refuse(e);
@@ -355,17 +355,17 @@ EditResult AddMeasure(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint16_t
     const uint32_t pointIndex = doc.Find(Table::Point, glid, {unitId, pointId});
     if (!pointIndex)
         return Refuse(
-            FormatText(LoadString(msg::kNoSuchPoint).c_str(), unitName.c_str(), unsigned{pointId}));
+            FormatText(LoadString(str::kNoSuchPoint).c_str(), unitName.c_str(), unsigned{pointId}));
     const std::string pointName = PointName(doc, pointIndex);
     uint32_t typicalIndex = 0;
     if (typicalId != 0) {
         typicalIndex = FindTypicalMeasure(doc, typicalId);
         if (!typicalIndex)
-            return Refuse(FormatText(LoadString(msg::kNoSuchTypical).c_str(), unsigned{typicalId}));
+            return Refuse(FormatText(LoadString(str::kNoSuchTypical).c_str(), unsigned{typicalId}));
     } else {
         const uint8_t kind = doc.table(Table::Point).Get<PointRecord>(pointIndex)->kind;
         if (kind == kPointManual || kind == kPointTemperature)
-            return Refuse(FormatText(LoadString(msg::kNoMeasuresOnPoint).c_str(), unitName.c_str(),
+            return Refuse(FormatText(LoadString(str::kNoMeasuresOnPoint).c_str(), unitName.c_str(),
                                      pointName.c_str()));
     }
     if (auto e = CheckNameAndDescription(name, description); !e.empty()) return Refuse(e);
@@ -435,7 +435,7 @@ EditResult AddRoute(CTandrelDoc& doc, UnitRef unit, const std::string& name,
     const Glid glid = UnitGlid(doc, unitIndex);
     // Units taken over from the instrument keep the instrument's routes only.
     if (glid >> 63)
-        return Refuse(FormatText(LoadString(msg::kUploadedUnitRoute).c_str(),
+        return Refuse(FormatText(LoadString(str::kUploadedUnitRoute).c_str(),
                                  UnitName(doc, unitIndex).c_str()));
     if (auto e = CheckNameAndDescription(name, description); !e.empty()) return Refuse(e);
     if (!name.empty() &&
@@ -501,15 +501,15 @@ EditResult AssignMeasureToRoute(CTandrelDoc& doc, UnitRef unit, uint16_t routeId
     const uint32_t routeIndex = doc.Find(Table::Route, glid, {unitId, routeId});
     if (!routeIndex)
         return Refuse(
-            FormatText(LoadString(msg::kNoSuchRoute).c_str(), unitName.c_str(), unsigned{routeId}));
+            FormatText(LoadString(str::kNoSuchRoute).c_str(), unitName.c_str(), unsigned{routeId}));
     const uint32_t pointIndex = doc.Find(Table::Point, glid, {unitId, pointId});
     if (!pointIndex)
         return Refuse(
-            FormatText(LoadString(msg::kNoSuchPoint).c_str(), unitName.c_str(), unsigned{pointId}));
+            FormatText(LoadString(str::kNoSuchPoint).c_str(), unitName.c_str(), unsigned{pointId}));
     const std::string pointName = PointName(doc, pointIndex);
     const uint32_t measureIndex = doc.Find(Table::Measure, glid, {unitId, pointId, measureId});
     if (!measureIndex)
-        return Refuse(FormatText(LoadString(msg::kNoSuchMeasure).c_str(), unitName.c_str(),
+        return Refuse(FormatText(LoadString(str::kNoSuchMeasure).c_str(), unitName.c_str(),
                                  pointName.c_str(), unsigned{measureId}));
     const std::string measureName = MeasureName(doc, measureIndex);
     const std::string routeName = RouteName(doc, routeIndex);
@@ -526,7 +526,7 @@ EditResult AssignMeasureToRoute(CTandrelDoc& doc, UnitRef unit, uint16_t routeId
     });
     uint32_t index = existing;
     if (existing && assignments.Get<MeasureInRouteRecord>(existing)->hdr.valid)
-        return Refuse(FormatText(LoadString(msg::kAlreadyAssigned).c_str(), unitName.c_str(),
+        return Refuse(FormatText(LoadString(str::kAlreadyAssigned).c_str(), unitName.c_str(),
                                  pointName.c_str(), measureName.c_str(), routeName.c_str()));
     if (existing) {
         assignments.SetValidFlag(existing, 1);
@@ -569,7 +569,7 @@ SchemeAt FindScheme(CTandrelDoc& doc, const UnitRef& unit, uint16_t schemeId) {
     s.glid = UnitGlid(doc, s.unitIndex);
     s.schemeIndex = doc.Find(Table::Schem, s.glid, {unit.id, schemeId});
     if (!s.schemeIndex)
-        s.error = FormatText(LoadString(msg::kNoSuchScheme).c_str(),
+        s.error = FormatText(LoadString(str::kNoSuchScheme).c_str(),
                              UnitName(doc, s.unitIndex).c_str(), unsigned{schemeId});
     return s;
 }
@@ -600,11 +600,11 @@ EditResult AssignPointsToScheme(CTandrelDoc& doc, UnitRef unit, uint16_t schemeI
     for (uint16_t p : ticked)
         if (!doc.Find(Table::Point, glid, {unit.id, p}))
             return Refuse(
-                FormatText(LoadString(msg::kNoSuchPoint).c_str(), unitName.c_str(), unsigned{p}));
+                FormatText(LoadString(str::kNoSuchPoint).c_str(), unitName.c_str(), unsigned{p}));
     CTableFile& placements = doc.table(Table::PointInSchem);
     if (!placements.isOpen())
-        return Refuse(FormatText(LoadString(msg::kCreateFailed).c_str(),
-                                 FormatText(LoadString(msg::kTableNotOpen).c_str(),
+        return Refuse(FormatText(LoadString(str::kCreateFailed).c_str(),
+                                 FormatText(LoadString(str::kTableNotOpen).c_str(),
                                             doc.tableFileName(Table::PointInSchem).c_str())
                                      .c_str()));
 
@@ -673,7 +673,7 @@ EditResult RemovePointFromScheme(CTandrelDoc& doc, UnitRef unit, uint16_t scheme
         pointIndex ? PointName(doc, pointIndex) : std::to_string(unsigned{pointId});
     const uint32_t placement = doc.Find(Table::PointInSchem, glid, {unit.id, schemeId, pointId});
     if (!placement)
-        return Refuse(FormatText(LoadString(msg::kPointNotOnScheme).c_str(), pointName.c_str(),
+        return Refuse(FormatText(LoadString(str::kPointNotOnScheme).c_str(), pointName.c_str(),
                                  unitName.c_str(), schemeName.c_str()));
     doc.Log(LogFormat("Delete point '%s' from schem '%s/%s'", pointName.c_str(), unitName.c_str(),
                       schemeName.c_str()),

@@ -10,7 +10,7 @@
 #include "storage/Database.h"
 #include "storage/LogFile.h"
 #include "storage/RecordText.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -21,8 +21,6 @@ using editing_detail::SetChannelFlags;
 
 namespace {
 
-constexpr unsigned kIdentifierEmptyString = 302;
-
 bool IsLiveRecord(CTableFile& tf, uint32_t index) {
     if (index == 0 || index >= tf.count()) return false;
     const uint8_t* rec = tf.GetRecord(index);
@@ -30,12 +28,12 @@ bool IsLiveRecord(CTableFile& tf, uint32_t index) {
 }
 
 std::string NoSuchTypicalText(uint32_t index) {
-    return FormatText(LoadString(msg::kNoSuchTypicalRecord).c_str(), unsigned{index});
+    return FormatText(LoadString(str::kNoSuchTypicalRecord).c_str(), unsigned{index});
 }
 
 std::string NameRefusal(const std::string& name) {
-    if (name.empty()) return LoadString(kIdentifierEmptyString);
-    return CheckField(name, kNameSize, msg::kIdentifierTooLong);
+    if (name.empty()) return LoadString(str::kEmptyIdentifier);
+    return CheckField(name, kNameSize, str::kIdentifierTooLong);
 }
 
 bool SameBits(float a, float b) {
@@ -104,7 +102,7 @@ void AddOne(ApplyContext& c, uint32_t typicalIndex, uint32_t pointIndex) {
     auto refuse = [&](const std::string& reason) {
         const uint32_t unitIndex = doc.Find(Table::Unit, glid, {unit});
         c.result.refusals.push_back(FormatText(
-            LoadString(msg::kTypicalNotAdded).c_str(), ReadText(typical.name).c_str(),
+            LoadString(str::kTypicalNotAdded).c_str(), ReadText(typical.name).c_str(),
             RecordName(doc, Table::Unit, unitIndex, offsetof(UnitRecord, name)).c_str(),
             RecordName(doc, Table::Point, pointIndex, offsetof(PointRecord, name)).c_str(),
             reason.c_str()));
@@ -139,8 +137,8 @@ void AddOne(ApplyContext& c, uint32_t typicalIndex, uint32_t pointIndex) {
     const uint32_t index = doc.CreateMeasure(&typical, glid, unit, pointId);
     if (!index) {
         const std::string reason =
-            measures.lastError().empty() ? LoadString(msg::kNoFreeId) : measures.lastError();
-        refuse(FormatText(LoadString(msg::kCreateFailed).c_str(), reason.c_str()));
+            measures.lastError().empty() ? LoadString(str::kNoFreeId) : measures.lastError();
+        refuse(FormatText(LoadString(str::kCreateFailed).c_str(), reason.c_str()));
         return;
     }
     auto* m = measures.Get<MeasureRecord>(index);
@@ -312,7 +310,7 @@ TypicalEditResult RenameTypicalMeasure(CTandrelDoc& doc, uint32_t typicalIndex,
 
 TypicalEditResult SetTypicalMeasureDescription(CTandrelDoc& doc, uint32_t typicalIndex,
                                                const std::string& description) {
-    if (auto e = CheckField(description, kDescriptionSize, msg::kDescriptionTooLong); !e.empty()) {
+    if (auto e = CheckField(description, kDescriptionSize, str::kDescriptionTooLong); !e.empty()) {
         TypicalEditResult refused;
         refused.error = std::move(e);
         return refused;
@@ -338,11 +336,11 @@ TypicalApplyResult ApplyTypicalMeasures(CTandrelDoc& doc,
         return result;
     };
     if (doc.IsNewUnsaved() || !doc.table(Table::Measure).isOpen())
-        return refuse(LoadString(msg::kMustSaveNewDb));
+        return refuse(LoadString(str::kMustSaveNewDb));
     if (!texts.name.empty())
         if (auto e = NameRefusal(texts.name); !e.empty()) return refuse(e);
     if (!texts.description.empty())
-        if (auto e = CheckField(texts.description, kDescriptionSize, msg::kDescriptionTooLong);
+        if (auto e = CheckField(texts.description, kDescriptionSize, str::kDescriptionTooLong);
             !e.empty())
             return refuse(e);
     for (uint32_t t : typicalIndexes)
@@ -350,7 +348,7 @@ TypicalApplyResult ApplyTypicalMeasures(CTandrelDoc& doc,
             return refuse(NoSuchTypicalText(t));
     for (uint32_t p : pointIndexes)
         if (!IsLiveRecord(doc.table(Table::Point), p))
-            return refuse(FormatText(LoadString(msg::kNoSuchPointRecord).c_str(), unsigned{p}));
+            return refuse(FormatText(LoadString(str::kNoSuchPointRecord).c_str(), unsigned{p}));
 
     result.ok = true;
     ApplyContext context{doc, askNewName, texts, result};

@@ -5,25 +5,18 @@
 
 #include "instrument/CardFiles.h"
 #include "platform/CodePage1251.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
-namespace {
-
-constexpr unsigned kStrReport = 173;
-constexpr unsigned kStrDbReport = 174;
-constexpr unsigned kStrFileNotFound = 493;
-
-}  // namespace
-
 InstrumentReport ReadInstrumentReport(const std::string& instrumentRoot, bool dbReport) {
     InstrumentReport report;
-    report.title = LoadString(dbReport ? kStrDbReport : kStrReport);
+    report.title = LoadString(dbReport ? str::kUploadedDbReport : str::kUploadedReport);
     const std::string path =
         CardPath(instrumentRoot, dbReport ? kCardDbReportFile : kCardReportFile);
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        report.text = LoadString(kStrFileNotFound) + " '" + path + "'!";
+        report.text = LoadString(str::kFileNotFound) + " '" + path + "'!";
         return report;
     }
     const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -22,19 +22,13 @@
 #include "storage/SchemeRecords.h"
 #include "storage/StructureRecords.h"
 #include "storage/TableFile.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Strings of the loading: progress texts, the result's labels and words.
-constexpr unsigned kListCreationText = 314;
-constexpr unsigned kRoutesLoadingText = 501;
-constexpr unsigned kAddedWord = 324;
-constexpr unsigned kChangedWord = 325;
 
 constexpr const char* kLogLine = "Upload data to device(ARVEN-2)";
 constexpr uint8_t kLogImportant = 1;
@@ -214,7 +208,7 @@ bool IsRouteLoadable(CTandrelDoc& doc, Glid glid, uint16_t unitId, uint16_t rout
 }
 
 std::vector<LoadableUnit> FillRouteList(CTandrelDoc& doc, const LoadProgress& progress) {
-    Report(progress, 0, LoadString(kListCreationText));
+    Report(progress, 0, LoadString(str::kListCreationText));
     std::vector<LoadableUnit> list;
     CTableFile& units = doc.table(Table::Unit);
     CTableFile& routes = doc.table(Table::Route);
@@ -302,17 +296,17 @@ bool CLoadToDevice::OpenInstrument(const std::string& rootFolder) {
     m_error.clear();
     m_noInstrument = false;
 
-    if (!im.doc.table(Table::Unit).isOpen()) return SetError(LoadString(msg::kLoadNoDatabase));
+    if (!im.doc.table(Table::Unit).isOpen()) return SetError(LoadString(str::kLoadNoDatabase));
     im.root = CardRoot(rootFolder);
     if (rootFolder.empty() || !IsInstrumentCard(im.root)) {
         m_noInstrument = true;
-        return SetError(LoadString(msg::kLoadNoInstrument) + "\n" +
-                        FormatText(LoadString(msg::kLoadNotACard).c_str(), rootFolder.c_str()));
+        return SetError(LoadString(str::kLoadNoInstrument) + "\n" +
+                        FormatText(LoadString(str::kLoadNotACard).c_str(), rootFolder.c_str()));
     }
     for (CardFile f : kLoadedFiles) {
         const std::string path = CardPath(im.root, f);
         if (!CardFileIsWhole(path, f))
-            return SetError(FormatText(LoadString(msg::kLoadCardFileDamaged).c_str(), path.c_str(),
+            return SetError(FormatText(LoadString(str::kLoadCardFileDamaged).c_str(), path.c_str(),
                                        CardSpec(f).recordSize));
     }
 
@@ -324,7 +318,7 @@ bool CLoadToDevice::OpenInstrument(const std::string& rootFolder) {
     std::string pattern = (temp / "tandrel-load-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
         return SetError(
-            FormatText(LoadString(msg::kLoadNoWorkFolder).c_str(), Reason(errno).c_str()));
+            FormatText(LoadString(str::kLoadNoWorkFolder).c_str(), Reason(errno).c_str()));
     im.workDir = pattern;
 
     for (CardFile f : kLoadedFiles) {
@@ -337,7 +331,7 @@ bool CLoadToDevice::OpenInstrument(const std::string& rootFolder) {
         int error = 0;
         if (!CopyWholeFile(path, im.workPath(f), false, error)) {
             im.DropWorkFolder();
-            return SetError(FormatText(LoadString(msg::kLoadCannotRead).c_str(), path.c_str(),
+            return SetError(FormatText(LoadString(str::kLoadCannotRead).c_str(), path.c_str(),
                                        Reason(error).c_str()));
         }
     }
@@ -346,7 +340,7 @@ bool CLoadToDevice::OpenInstrument(const std::string& rootFolder) {
         if (!OpenCardTable(t, im.workPath(f), f)) {
             const std::string why = t.lastError();
             im.DropWorkFolder();
-            return SetError(FormatText(LoadString(msg::kLoadWorkCopyFailed).c_str(),
+            return SetError(FormatText(LoadString(str::kLoadWorkCopyFailed).c_str(),
                                        CardSpec(f).name, why.c_str()));
         }
     }
@@ -365,7 +359,7 @@ CLoadToDevice::WriteResult CLoadToDevice::WriteObjectToInstrument(CardFile file,
     if (!record || record[0] == 0) return WriteResult::NotInDatabase;
     CTableFile& card = im.card(file);
     if (!card.isOpen()) {
-        SetError(FormatText(LoadString(msg::kLoadWorkCopyFailed).c_str(), CardSpec(file).name,
+        SetError(FormatText(LoadString(str::kLoadWorkCopyFailed).c_str(), CardSpec(file).name,
                             "Error! Don't open table!"));
         return WriteResult::Failed;
     }
@@ -443,7 +437,7 @@ CLoadToDevice::WriteResult CLoadToDevice::WriteObjectToInstrument(CardFile file,
     const uint32_t before = card.count();
     card.AppendRecord(image.data());
     if (card.count() != before + 1) {
-        SetError(FormatText(LoadString(msg::kLoadWorkCopyFailed).c_str(), CardSpec(file).name,
+        SetError(FormatText(LoadString(str::kLoadWorkCopyFailed).c_str(), CardSpec(file).name,
                             card.lastError().c_str()));
         return WriteResult::Failed;
     }
@@ -491,9 +485,9 @@ void CLoadToDevice::RecountChildren() {
 bool CLoadToDevice::Commit(const LoadProgress& progress) {
     Impl& im = *m_impl;
     if (im.workDir.empty())
-        return SetError(FormatText(LoadString(msg::kLoadWorkCopyFailed).c_str(),
+        return SetError(FormatText(LoadString(str::kLoadWorkCopyFailed).c_str(),
                                    CardSpec(CardFile::Trains).name, "Error! Don't open table!"));
-    const std::string title = LoadString(kRoutesLoadingText);
+    const std::string title = LoadString(str::kRoutesLoadingText);
     static const std::pair<CardFile, int> kClosing[] = {
         {CardFile::Trains, 92},   {CardFile::Routes, 96}, {CardFile::RouteMeasures, 97},
         {CardFile::Measures, 98}, {CardFile::Points, 99}, {CardFile::Balance, 100},
@@ -517,7 +511,7 @@ bool CLoadToDevice::Commit(const LoadProgress& progress) {
         if (!CopyWholeFile(im.workPath(changed[i]), pending(changed[i]), true, error)) {
             for (size_t j = 0; j < i; ++j) ::unlink(pending(changed[j]).c_str());
             im.DropWorkFolder();
-            return SetError(FormatText(LoadString(msg::kLoadCannotWrite).c_str(),
+            return SetError(FormatText(LoadString(str::kLoadCannotWrite).c_str(),
                                        CardPath(im.root, changed[i]).c_str(),
                                        Reason(error).c_str()));
         }
@@ -530,7 +524,7 @@ bool CLoadToDevice::Commit(const LoadProgress& progress) {
             for (size_t j = i; j < changed.size(); ++j) ::unlink(pending(changed[j]).c_str());
             SyncFolder(im.root);
             im.DropWorkFolder();
-            return SetError(FormatText(LoadString(msg::kLoadCannotReplace).c_str(), target.c_str(),
+            return SetError(FormatText(LoadString(str::kLoadCannotReplace).c_str(), target.c_str(),
                                        Reason(error).c_str(),
                                        replaced.empty() ? "-" : replaced.c_str()));
         }
@@ -559,7 +553,8 @@ std::string LoadResultText(const LoadCounts& added, const LoadCounts& changed) {
         {kLoadUnits, 326},    {kLoadSchemes, 327}, {kLoadPlacements, 328},  {kLoadPoints, 329},
         {kLoadMeasures, 330}, {kLoadRoutes, 334},  {kLoadAssignments, 335}, {kLoadBalances, 782},
     };
-    const std::string addedWord = LoadString(kAddedWord), changedWord = LoadString(kChangedWord);
+    const std::string addedWord = LoadString(str::kAddedWord),
+                      changedWord = LoadString(str::kChangedWord);
     std::string text;
     for (const auto& [counter, label] : kLines)
         text += FormatText("%s: %s -%u, %s -%u", LoadString(label).c_str(), addedWord.c_str(),
@@ -628,7 +623,7 @@ LoadRoutesResult LoadRoutesToInstrument(CTandrelDoc& doc, const std::string& roo
                                         const std::vector<LoadItem>& items,
                                         const LoadProgress& progress) {
     LoadRoutesResult result;
-    const std::string title = LoadString(kRoutesLoadingText);
+    const std::string title = LoadString(str::kRoutesLoadingText);
     Report(progress, 0, title);
     auto finish = [&](const std::string& error) {
         result.error = error;
@@ -686,7 +681,7 @@ LoadRoutesResult LoadRoutesCommand(CTandrelDoc& doc, const std::string& root,
     if (root.empty()) {
         LoadRoutesResult refused;
         refused.noInstrument = true;
-        refused.error = LoadString(msg::kLoadNoInstrument);
+        refused.error = LoadString(str::kLoadNoInstrument);
         return refused;
     }
     LoadRoutesResult result = LoadRoutesToInstrument(doc, root, items, progress);

@@ -45,9 +45,6 @@ enum LoadCounter : int {
 inline constexpr int kLoadCounterCount = 11;
 using LoadCounts = std::array<uint32_t, kLoadCounterCount>;
 
-// Caption of the window that shows the result text.
-inline constexpr unsigned kRoutesLoadingResultsCaption = 502;
-
 // Progress of long work: percent 0..100, 101 ends the display; the text to show.
 using LoadProgress = std::function<void(int percent, const std::string& text)>;
 

@@ -17,16 +17,13 @@
 #include "platform/FileIo.h"
 #include "storage/DataRecords.h"
 #include "storage/RecordText.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr unsigned kListCreationText = 314;  // "The list creation"
-constexpr unsigned kFreeDataText = 161;
 
 // The order in which the card's files are copied and opened, with the
 // progress shown after each (0: none).
@@ -73,13 +70,13 @@ bool CopyCardFile(const std::string& from, const std::string& to, const CardRead
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
-        why = LoadString(msg::kUploadNotAFile);
+        why = LoadString(str::kUploadNotAFile);
         return false;
     }
     size = static_cast<uint64_t>(st.st_size);
     const Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (out.get() < 0) {
-        why = FormatText(LoadString(msg::kUploadCopyFailed).c_str(), to.c_str(),
+        why = FormatText(LoadString(str::kUploadCopyFailed).c_str(), to.c_str(),
                          std::strerror(errno));
         return false;
     }
@@ -117,7 +114,7 @@ bool CopyCardFile(const std::string& from, const std::string& to, const CardRead
             }
             if (n == 0) break;
             if (!WriteAll(out.get(), buffer.data(), static_cast<size_t>(n))) {
-                why = FormatText(LoadString(msg::kUploadCopyFailed).c_str(), to.c_str(),
+                why = FormatText(LoadString(str::kUploadCopyFailed).c_str(), to.c_str(),
                                  std::strerror(errno));
                 return false;
             }
@@ -127,14 +124,14 @@ bool CopyCardFile(const std::string& from, const std::string& to, const CardRead
     struct stat after {};
     if (done != size || ::fstat(in.get(), &after) != 0 ||
         static_cast<uint64_t>(after.st_size) != size) {
-        why = FormatText(LoadString(msg::kUploadFileEnded).c_str(),
+        why = FormatText(LoadString(str::kUploadFileEnded).c_str(),
                          static_cast<unsigned long long>(done),
                          static_cast<unsigned long long>(size));
         return false;
     }
     struct stat copied {};
     if (::fstat(out.get(), &copied) != 0 || static_cast<uint64_t>(copied.st_size) != size) {
-        why = FormatText(LoadString(msg::kUploadCopyFailed).c_str(), to.c_str(),
+        why = FormatText(LoadString(str::kUploadCopyFailed).c_str(), to.c_str(),
                          std::strerror(errno ? errno : EIO));
         return false;
     }
@@ -195,7 +192,7 @@ size_t CLoadToDatabase::ReadInstrument(const std::string& rootFolder) {
     if (!m_folder.empty()) fs::remove_all(m_folder, ec);
     m_folder.clear();
 
-    const std::string listText = LoadString(kListCreationText);
+    const std::string listText = LoadString(str::kListCreationText);
     im.Progress(0, listText);
     auto fail = [&](std::string message) {
         for (CTableFile& t : im.temp) t.Close();
@@ -214,7 +211,7 @@ size_t CLoadToDatabase::ReadInstrument(const std::string& rootFolder) {
     }
     std::string pattern = (fs::path(parent) / "tandrel-upload-XXXXXX").string();
     if (!::mkdtemp(pattern.data()))
-        return fail(FormatText(LoadString(msg::kUploadNoTempFolder).c_str(), parent.c_str(),
+        return fail(FormatText(LoadString(str::kUploadNoTempFolder).c_str(), parent.c_str(),
                                std::strerror(errno)));
     m_folder = pattern;
 
@@ -234,7 +231,7 @@ size_t CLoadToDatabase::ReadInstrument(const std::string& rootFolder) {
         std::string why;
         const std::string from = CardPath(root, names[k]);
         if (!CopyCardFile(from, m_folder + "/" + names[k], im.options.readCard, sizes[k], why))
-            return fail(FormatText(LoadString(msg::kUploadCardUnreadable).c_str(), from.c_str(),
+            return fail(FormatText(LoadString(str::kUploadCardUnreadable).c_str(), from.c_str(),
                                    why.c_str()));
         if (k > 0 && kCopyOrder[k - 1].progress) im.Progress(kCopyOrder[k - 1].progress, listText);
     }
@@ -243,12 +240,12 @@ size_t CLoadToDatabase::ReadInstrument(const std::string& rootFolder) {
         const CardFile file = kCopyOrder[k - 1].file;
         const std::string copy = m_folder + "/" + names[k];
         if (!OpenCardTable(im.card(file), copy, file))
-            return fail(FormatText(LoadString(msg::kUploadCopyFailed).c_str(), copy.c_str(),
+            return fail(FormatText(LoadString(str::kUploadCopyFailed).c_str(), copy.c_str(),
                                    im.card(file).lastError().c_str()));
         const uint64_t rest = sizes[k] % CardSpec(file).recordSize;
         im.trailing[static_cast<size_t>(file)] = rest;
         if (rest)
-            m_cardNotes.push_back(FormatText(LoadString(msg::kUploadTrailingBytes).c_str(),
+            m_cardNotes.push_back(FormatText(LoadString(str::kUploadTrailingBytes).c_str(),
                                              names[k].c_str(),
                                              static_cast<unsigned long long>(rest)));
     }
@@ -272,7 +269,7 @@ size_t CLoadToDatabase::ReadInstrument(const std::string& rootFolder) {
         unit.hasBalancing = u->balanceCount != 0;
         if (unit.hasData || unit.hasBalancing) {
             unit.label =
-                unit.isFreeData() ? LoadString(kFreeDataText) : ShownName(u->name, sizeof u->name);
+                unit.isFreeData() ? LoadString(str::kFreeData) : ShownName(u->name, sizeof u->name);
             m_units.push_back(std::move(unit));
         }
         im.Progress(80 + static_cast<int>(20ull * (i + 1) / count), listText);

@@ -29,12 +29,6 @@ namespace tandrel {
 class CTandrelDoc;
 class CTableFile;
 
-// Texts of the upload command: no instrument, nothing to upload for this
-// database, the caption of the results window.
-inline constexpr unsigned kUploadNoInstrumentText = 401;
-inline constexpr unsigned kUploadNothingText = 402;
-inline constexpr unsigned kUploadResultsCaption = 336;
-
 // Indexes of the added and changed counters (the same as the route
 // loading's; schemes and their placements are never uploaded).
 enum UploadCounter : int {

@@ -12,7 +12,7 @@
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -144,7 +144,7 @@ bool CLoadToDatabase::Impl::InWindow(const RecordStamp& stamp) const {
 void CLoadToDatabase::Impl::Stop(Table t) {
     if (stopped) return;
     stopped = true;
-    result.error = FormatText(S(msg::kUploadStopped).c_str(), doc.tableFileName(t).c_str(),
+    result.error = FormatText(S(str::kUploadStopped).c_str(), doc.tableFileName(t).c_str(),
                               doc.table(t).lastError().c_str());
 }
 
@@ -343,10 +343,10 @@ int CLoadToDatabase::MergeMeasure(uint32_t index) {
             return 2;
         }
         MeteringMismatch question{key, im.unitName, im.pointName, im.measureName,
-                                  S(msg::kUploadMeteringDiffers)};
+                                  S(str::kUploadMeteringDiffers)};
         const bool take = im.options.onMeteringMismatch && im.options.onMeteringMismatch(question);
         if (take) {
-            im.notes.push_back(FormatText(S(msg::kUploadMeasureTaken).c_str(),
+            im.notes.push_back(FormatText(S(str::kUploadMeasureTaken).c_str(),
                                           im.measureName.c_str(), im.unitName.c_str(),
                                           im.pointName.c_str()));
             im.Count(kUploadMeasures, 2);
@@ -355,7 +355,7 @@ int CLoadToDatabase::MergeMeasure(uint32_t index) {
         const uint32_t before = im.result.dataSetsLeftOut;
         im.LeaveOutMeasure(key);
         ++im.result.measuresLeftOut;
-        im.notes.push_back(FormatText(S(msg::kUploadMeasureLeftOut).c_str(), im.measureName.c_str(),
+        im.notes.push_back(FormatText(S(str::kUploadMeasureLeftOut).c_str(), im.measureName.c_str(),
                                       im.unitName.c_str(), im.pointName.c_str(),
                                       im.result.dataSetsLeftOut - before));
         return 0;

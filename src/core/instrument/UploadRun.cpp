@@ -10,7 +10,7 @@
 #include "instrument/UploadDetail.h"
 #include "storage/DataRecords.h"
 #include "storage/SchemeRecords.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -19,15 +19,6 @@ namespace {
 using upload_detail::Recording;
 using upload_detail::StampOrder;
 
-constexpr unsigned kUploadingText = 315;  // "Data uploading"
-constexpr unsigned kAddedText = 324;
-constexpr unsigned kChangedText = 325;
-constexpr unsigned kTrainText = 318;
-constexpr unsigned kPointText = 319;
-constexpr unsigned kMeasureText = 320;
-constexpr unsigned kFreeDataText = 161;
-constexpr unsigned kSkippedDataText = 855;
-constexpr unsigned kSkippedBalancingText = 856;
 constexpr const char* kUploadLogLine = "Download data from device(ARVEN-2)";
 
 // Report texts of one kind of object: added, modified.
@@ -57,14 +48,14 @@ struct DamageLine {
     unsigned text;
 };
 constexpr DamageLine kDamageLines[] = {
-    {UploadDamage::BadId, msg::kUploadDamageBadId},
-    {UploadDamage::MeasureWithoutPoint, msg::kUploadDamageMeasure},
-    {UploadDamage::AssignmentWithoutTarget, msg::kUploadDamageAssignment},
-    {UploadDamage::DataWithoutMeasure, msg::kUploadDamageData},
-    {UploadDamage::DataWithoutId, msg::kUploadDamageDataId},
-    {UploadDamage::ScalarWithoutData, msg::kUploadDamageScalar},
-    {UploadDamage::ArrayWithoutData, msg::kUploadDamageArray},
-    {UploadDamage::ArrayOutOfRange, msg::kUploadDamageBlock},
+    {UploadDamage::BadId, str::kUploadDamageBadId},
+    {UploadDamage::MeasureWithoutPoint, str::kUploadDamageMeasure},
+    {UploadDamage::AssignmentWithoutTarget, str::kUploadDamageAssignment},
+    {UploadDamage::DataWithoutMeasure, str::kUploadDamageData},
+    {UploadDamage::DataWithoutId, str::kUploadDamageDataId},
+    {UploadDamage::ScalarWithoutData, str::kUploadDamageScalar},
+    {UploadDamage::ArrayWithoutData, str::kUploadDamageArray},
+    {UploadDamage::ArrayOutOfRange, str::kUploadDamageBlock},
 };
 
 std::string S(unsigned id) {
@@ -103,7 +94,7 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
     im.StartMerge();
     UploadResult& result = im.result;
     std::string& report = result.report;
-    const std::string uploading = S(kUploadingText);
+    const std::string uploading = S(str::kUploadingText);
     im.Progress(0, uploading);
 
     // One step for every record examined: the records of the files that are
@@ -133,7 +124,7 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
 
     auto mergeData = [&](const UploadUnit& u) {
         const ObjectKey unitKey = UnitGroup(u);
-        const std::string train = S(kTrainText), point = S(kPointText);
+        const std::string train = S(str::kTrain), point = S(str::kPoint);
         if (!u.isFreeData()) {
             mergeUnit(u);
             for (uint32_t i : LiveRecords(im.card(CardFile::Points), unitKey)) {
@@ -167,7 +158,7 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
                 if (im.stopped) return;
             }
         }
-        const std::string measure = S(kMeasureText), freeData = S(kFreeDataText);
+        const std::string measure = S(str::kMeasure), freeData = S(str::kFreeData);
         CTableFile& data = im.card(CardFile::Data);
         for (uint32_t i : LiveRecords(data, unitKey)) {
             step();
@@ -215,7 +206,7 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
             const int outcome = MergeBalancing(i);
             if (!outcome) continue;
             const std::string owner =
-                u.isFreeData() ? S(kFreeDataText) : S(kTrainText) + " '" + im.unitName + "'";
+                u.isFreeData() ? S(str::kFreeData) : S(str::kTrain) + " '" + im.unitName + "'";
             Line(report, FormatText("%s '%s' [%s]", Said(kBalancingTexts, outcome, a),
                                     im.balanceName.c_str(), owner.c_str()));
             if (im.stopped) return;
@@ -246,13 +237,14 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
 
     Line(report, "");
     for (const TotalLine& t : kTotals) {
-        const std::string label = S(t.label), added = S(kAddedText), changed = S(kChangedText);
+        const std::string label = S(t.label), added = S(str::kAddedWord),
+                          changed = S(str::kChangedWord);
         std::string line =
             FormatText("%s: %s - %u, %s - %u", label.c_str(), added.c_str(),
                        result.added[t.counter], changed.c_str(), result.changed[t.counter]);
         if (t.counter == kUploadDataSets || t.counter == kUploadBalances) {
             const bool data = t.counter == kUploadDataSets;
-            b = S(data ? kSkippedDataText : kSkippedBalancingText);
+            b = S(data ? str::kSkippedDataText : str::kSkippedBalancingText);
             line += FormatText(", %s - %u", b.c_str(),
                                data ? result.skippedDataSets : result.skippedBalancing);
         }
@@ -267,7 +259,7 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
         for (const std::string& note : m_cardNotes) Line(report, note);
         for (const std::string& note : im.notes) Line(report, note);
         if (damaged) {
-            Line(report, S(msg::kUploadDamageHeading));
+            Line(report, S(str::kUploadDamageHeading));
             for (const DamageLine& d : kDamageLines)
                 if (const uint32_t n = result.damage(d.kind))
                     Line(report, "  " + FormatText(S(d.text).c_str(), n));

@@ -14,14 +14,13 @@
 #include "instrument/Upload.h"
 #include "instrument/UploadDetail.h"
 #include "storage/DataRecords.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
 namespace {
 
 using upload_detail::StampOrder;
-
-constexpr unsigned kSortingText = 499;  // "Data sorting by date"
 
 // The smallest (time, position) of the positions not yet placed.
 class EarliestTree {
@@ -67,7 +66,7 @@ uint32_t SortDataSetsByTime(CTandrelDoc& doc, const UploadProgress& progress) {
     const uint32_t count = data.count();
     if (count < 3) return 0;
     const size_t n = count - 1;  // records 1 .. count - 1, at positions 0 .. n - 1
-    const std::string text = LoadString(kSortingText);
+    const std::string text = LoadString(str::kSortingText);
 
     std::vector<uint64_t> times(n);
     for (size_t p = 0; p < n; ++p) {

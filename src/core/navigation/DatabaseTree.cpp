@@ -11,6 +11,7 @@
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/StructureRecords.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -82,7 +83,7 @@ void DatabaseTree::Progress(int percent, const std::string& text) {
 void DatabaseTree::Rebuild() {
     Clear();
     if (!m_doc.table(Table::Unit).isOpen()) return;
-    const std::string loading = LoadString(kStrLoading);
+    const std::string loading = LoadString(str::kDatabaseLoading);
     Progress(0, loading);
     AlignMeasuresWithPoints();
     const DbSettings& settings = m_doc.settings();
@@ -259,7 +260,7 @@ void DatabaseTree::MakeLabel(Node& n) {
             if (const uint32_t u = m_doc.Find(Table::Unit, k.glid, {k.ids[0]}))
                 label = ShownText(m_doc.table(Table::Unit).Get<UnitRecord>(u)->name);
             else
-                label = LoadString(kStrFreeData);
+                label = LoadString(str::kFreeData);
             if (const uint32_t p = m_doc.Find(Table::Point, k.glid, {k.ids[0], k.ids[1]}))
                 label += "/" + ShownText(m_doc.table(Table::Point).Get<PointRecord>(p)->name);
             if (const uint32_t m =

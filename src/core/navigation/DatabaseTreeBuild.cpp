@@ -14,7 +14,7 @@
 #include "storage/Database.h"
 #include "storage/SchemeRecords.h"
 #include "storage/StructureRecords.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -24,8 +24,8 @@ using namespace tree_detail;
 namespace {
 
 std::string HiddenLabel(uint32_t count) {
-    return FormatText("%s %u%s", LoadString(kStrHiddenData).c_str(), count,
-                      LoadString(kStrFilterOn).c_str());
+    return FormatText("%s %u%s", LoadString(str::kHiddenData).c_str(), count,
+                      LoadString(str::kFilterOn).c_str());
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ void DatabaseTree::MakeTopLevel() {
         NodeInfo info;
         info.kind = kNodeAnalysisRoot;
         info.key = NodeKey(glid, {});
-        info.label = LoadString(kStrAnalysis);
+        info.label = LoadString(str::kAnalysis);
         info.picture = kPictureAnalysis;
         Add(kTreeRoot, info, 0, true);
     }
@@ -68,7 +68,7 @@ void DatabaseTree::MakeTopLevel() {
         NodeInfo info;
         info.kind = kNodeFreeDataRoot;
         info.key = NodeKey(glid, {kFreeDataUnit});
-        info.label = LoadString(kStrFreeData);
+        info.label = LoadString(str::kFreeData);
         info.picture = kPictureFreeData;
         Add(kTreeRoot, info, 0, true);
     }
@@ -83,7 +83,7 @@ void DatabaseTree::MakeTopLevel() {
         info.kind = kNodeUnit;
         info.key = NodeKey(unit->hdr.glid, {unit->hdr.id});
         info.label = ShownText(unit->name);
-        if (unit->hdr.glid >> 63) info.label += " " + LoadString(kStrUploaded);
+        if (unit->hdr.glid >> 63) info.label += " " + LoadString(str::kUploaded);
         info.picture = kPictureUnit;
         info.status = StatusPicture(unit->hdr.status);
         Add(kTreeRoot, info, u, true);
@@ -207,7 +207,7 @@ void DatabaseTree::MakeUnitGroups(NodeId parent, uint32_t unitIndex) {
     NodeInfo schemes;
     schemes.kind = kNodeSchemeGroup;
     schemes.key = key;
-    schemes.label = LoadString(kStrSchemeGroup);
+    schemes.label = LoadString(str::kSchemeGroup);
     schemes.picture = kPictureSchemeGroup;
     schemes.parameter = unit.schemeCount;
     Add(parent, schemes, unitIndex, AnyLive(m_doc.table(Table::Schem), 1, key));
@@ -215,7 +215,7 @@ void DatabaseTree::MakeUnitGroups(NodeId parent, uint32_t unitIndex) {
     NodeInfo points;
     points.kind = kNodePointGroup;
     points.key = key;
-    points.label = LoadString(kStrPointGroup);
+    points.label = LoadString(str::kPointGroup);
     points.picture = kPicturePointGroup;
     points.status = StatusPicture(unit.hdr.status);
     points.parameter = unit.pointCount;
@@ -233,7 +233,7 @@ void DatabaseTree::MakeUnitGroups(NodeId parent, uint32_t unitIndex) {
         NodeInfo routes;
         routes.kind = kNodeRouteGroup;
         routes.key = key;
-        routes.label = LoadString(kStrRouteGroup);
+        routes.label = LoadString(str::kRouteGroup);
         routes.picture = kPictureRouteGroup;
         routes.status = StatusPicture(worst);
         routes.parameter = unit.routeCount;
@@ -244,7 +244,7 @@ void DatabaseTree::MakeUnitGroups(NodeId parent, uint32_t unitIndex) {
         NodeInfo jobs;
         jobs.kind = kNodeBalanceGroup;
         jobs.key = key;
-        jobs.label = LoadString(msg::kBalancingGroup);
+        jobs.label = LoadString(str::kBalancingGroup);
         jobs.picture = kPictureBalanceGroup;
         jobs.status = kNoStatusPicture;
         jobs.parameter = unit.balanceCount;

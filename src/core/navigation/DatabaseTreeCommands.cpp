@@ -4,16 +4,11 @@
 
 #include "navigation/DatabaseTreeRules.h"
 #include "storage/Database.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
 namespace {
-
-constexpr unsigned kStrNewComparison = 168;
-constexpr unsigned kStrComparison = 169;
-constexpr unsigned kStrImageToClipboard = 170;
-constexpr unsigned kStrDelete = 171;
-constexpr unsigned kStrDataToClipboard = 744;
 
 // A command id of 0 in a list stands for a separator.
 constexpr unsigned kSeparator = 0;
@@ -55,7 +50,7 @@ ContextMenu DataMenu(const CTandrelDoc& doc) {
     const DbSettings& settings = doc.settings();
     MenuItem comparisons;
     comparisons.type = MenuItem::Type::Submenu;
-    comparisons.text = LoadString(kStrComparison);
+    comparisons.text = LoadString(str::kComparison);
     int existing = 0;
     for (int c = 0; c < kComparisonCount; ++c) {
         bool inUse = false;
@@ -70,15 +65,15 @@ ContextMenu DataMenu(const CTandrelDoc& doc) {
     }
     if (existing < kComparisonCount) {
         if (existing > 0) comparisons.items.push_back(Separator());
-        comparisons.items.push_back(Command(cmd::kToNewComparison, kStrNewComparison));
+        comparisons.items.push_back(Command(cmd::kToNewComparison, str::kNewComparison));
     }
     ContextMenu menu;
     menu.items.push_back(std::move(comparisons));
     menu.items.push_back(Separator());
-    menu.items.push_back(Command(cmd::kDataToClipboard, kStrDataToClipboard));
-    menu.items.push_back(Command(cmd::kImageToClipboard, kStrImageToClipboard));
+    menu.items.push_back(Command(cmd::kDataToClipboard, str::kDataToClipboard));
+    menu.items.push_back(Command(cmd::kImageToClipboard, str::kImageToClipboard));
     menu.items.push_back(Separator());
-    menu.items.push_back(Command(cmd::kDeleteData, kStrDelete));
+    menu.items.push_back(Command(cmd::kDeleteData, str::kDelete));
     return menu;
 }
 

@@ -9,16 +9,6 @@
 
 namespace tandrel::tree_detail {
 
-inline constexpr unsigned kStrLoading = 159;
-inline constexpr unsigned kStrAnalysis = 160;
-inline constexpr unsigned kStrFreeData = 161;
-inline constexpr unsigned kStrUploaded = 162;
-inline constexpr unsigned kStrSchemeGroup = 163;
-inline constexpr unsigned kStrPointGroup = 164;
-inline constexpr unsigned kStrHiddenData = 165;
-inline constexpr unsigned kStrFilterOn = 166;
-inline constexpr unsigned kStrRouteGroup = 167;
-
 // Comparison slot flag: the entry is ticked for display.
 inline constexpr uint8_t kCompareChecked = 0x20;
 

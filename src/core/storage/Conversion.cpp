@@ -20,7 +20,7 @@
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -28,7 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr uint64_t kHeaderSize = 16;
-constexpr unsigned kConversionToVersion = 762;  // "Database conversion to version"
 constexpr uint32_t kDataSize = sizeof(DataRecord);
 constexpr uint32_t kScalarSize = sizeof(ScalarRecord);
 constexpr uint32_t kArraySize = sizeof(ArrayRecord);
@@ -140,20 +139,20 @@ class TableOnDisk {
         if (m_fd < 0) {
             const int e = errno;
             if (e == ENOENT) return true;
-            error = e == EWOULDBLOCK ? FormatText(LoadString(msg::kConvInUse).c_str(), path.c_str())
-                                     : FormatText(LoadString(msg::kConvCannotOpen).c_str(),
+            error = e == EWOULDBLOCK ? FormatText(LoadString(str::kConvInUse).c_str(), path.c_str())
+                                     : FormatText(LoadString(str::kConvCannotOpen).c_str(),
                                                   path.c_str(), ErrnoText(e).c_str());
             return false;
         }
         struct stat st {};
         if (fstat(m_fd, &st) != 0) {
-            error = FormatText(LoadString(msg::kConvCannotRead).c_str(), path.c_str(),
+            error = FormatText(LoadString(str::kConvCannotRead).c_str(), path.c_str(),
                                ErrnoText(errno).c_str());
             return false;
         }
         m_size = static_cast<uint64_t>(st.st_size);
         if (m_size >= kHeaderSize && !ReadAllAt(m_fd, m_header.data(), kHeaderSize, 0)) {
-            error = FormatText(LoadString(msg::kConvCannotRead).c_str(), path.c_str(),
+            error = FormatText(LoadString(str::kConvCannotRead).c_str(), path.c_str(),
                                ErrnoText(errno ? errno : EIO).c_str());
             return false;
         }
@@ -195,7 +194,7 @@ class TableOnDisk {
     bool ReadAt(uint64_t offset, void* into, size_t bytes, std::string& error) const {
         errno = 0;
         if (ReadAllAt(m_fd, into, bytes, offset)) return true;
-        error = FormatText(LoadString(msg::kConvCannotRead).c_str(), m_path.c_str(),
+        error = FormatText(LoadString(str::kConvCannotRead).c_str(), m_path.c_str(),
                            ErrnoText(errno ? errno : EIO).c_str());
         return false;
     }
@@ -364,9 +363,9 @@ void Converter::Fail(const std::string& reason, bool untouched) {
     m_scalar.Close();
     const ProgramVersion v = m_doc.programVersion();
     m_result.ok = false;
-    m_result.message = FormatText(LoadString(msg::kConversionFailed).c_str(), m_doc.Path().c_str(),
+    m_result.message = FormatText(LoadString(str::kConversionFailed).c_str(), m_doc.Path().c_str(),
                                   v.major, v.minor, reason.c_str());
-    if (untouched) m_result.message += "\n" + LoadString(msg::kConvLeftAsItWas);
+    if (untouched) m_result.message += "\n" + LoadString(str::kConvLeftAsItWas);
 }
 
 void Converter::Discard() {
@@ -377,7 +376,7 @@ void Converter::Discard() {
 bool Converter::Prepare() {
     const std::string& path = m_doc.Path();
     if (path.size() < 4) {
-        Fail(LoadString(msg::kConvNoPath));
+        Fail(LoadString(str::kConvNoPath));
         return false;
     }
     const std::string base = path.substr(0, path.size() - 3);
@@ -405,12 +404,12 @@ void Converter::Run(bool fromDecibels) {
     const Layout scalar = LayoutOf(m_scalar, kOldScalarRecordSize, kScalarSize);
     if (data == Layout::Current || scalar == Layout::Current) {
         if (data == Layout::Old || scalar == Layout::Old) {
-            Fail(FormatText(LoadString(msg::kConvMixedFormats).c_str(), m_dataPath.c_str(),
+            Fail(FormatText(LoadString(str::kConvMixedFormats).c_str(), m_dataPath.c_str(),
                             m_scalarPath.c_str()));
             return;
         }
         m_result.warnings.push_back(
-            FormatText(LoadString(msg::kConvAlreadyConverted).c_str(), m_doc.Path().c_str()));
+            FormatText(LoadString(str::kConvAlreadyConverted).c_str(), m_doc.Path().c_str()));
         m_data.Close();
         m_scalar.Close();
         Reopen();
@@ -422,14 +421,14 @@ void Converter::Run(bool fromDecibels) {
     for (const TableOnDisk* t : {&m_data, &m_scalar}) {
         const uint64_t tail = t->Tail(t == &m_data ? kOldDataRecordSize : kOldScalarRecordSize);
         if (tail > 0 && t->exists())
-            m_result.warnings.push_back(FormatText(LoadString(msg::kConvTrailingBytes).c_str(),
+            m_result.warnings.push_back(FormatText(LoadString(str::kConvTrailingBytes).c_str(),
                                                    static_cast<unsigned long long>(tail),
                                                    t->path().c_str()));
     }
 
     if (!LoadScalars()) return;
     if (fromDecibels && !ConvertDecibels()) return;
-    Progress(0, FormatText("%s 1.02...", LoadString(kConversionToVersion).c_str()));
+    Progress(0, FormatText("%s 1.02...", LoadString(str::kConversionToVersion).c_str()));
     if (!AssignLabels() || !WriteScalars() || !WriteData() || !Replace()) return;
     m_result.tablesRewritten = true;
     Reopen();
@@ -455,14 +454,14 @@ bool Converter::LoadArrayFile() {
     if (!m_arrayFile.Open(m_arrayPath, false)) {
         if (m_arrayFile.lastErrno() == ENOENT) return true;
         Fail(m_arrayFile.lastError() == MappedFile::Error::Locked
-                 ? FormatText(LoadString(msg::kConvInUse).c_str(), m_arrayPath.c_str())
-                 : FormatText(LoadString(msg::kConvCannotOpen).c_str(), m_arrayPath.c_str(),
+                 ? FormatText(LoadString(str::kConvInUse).c_str(), m_arrayPath.c_str())
+                 : FormatText(LoadString(str::kConvCannotOpen).c_str(), m_arrayPath.c_str(),
                               ErrnoText(m_arrayFile.lastErrno()).c_str()));
         return false;
     }
     if (m_arrayFile.size() < kHeaderSize + kArraySize) return true;
     if (!m_arrayFile.Map()) {
-        Fail(FormatText(LoadString(msg::kConvCannotRead).c_str(), m_arrayPath.c_str(),
+        Fail(FormatText(LoadString(str::kConvCannotRead).c_str(), m_arrayPath.c_str(),
                         ErrnoText(m_arrayFile.lastErrno()).c_str()));
         return false;
     }
@@ -487,7 +486,8 @@ ChannelSamples Converter::SamplesOf(const DataRecord& d, uint8_t channel, const 
 }
 
 bool Converter::ConvertDecibels() {
-    const std::string text = FormatText("%s 1.01...", LoadString(kConversionToVersion).c_str());
+    const std::string text =
+        FormatText("%s 1.01...", LoadString(str::kConversionToVersion).c_str());
     Progress(0, text);
     std::vector<uint8_t> chunk;
     std::string error;
@@ -595,18 +595,19 @@ bool Converter::WriteScalars() {
         ok = out.Write(&s, sizeof s);
     }
     if (!ok || !out.Finish()) {
-        Fail(FormatText(LoadString(msg::kConvCannotWrite).c_str(), temp.c_str(),
+        Fail(FormatText(LoadString(str::kConvCannotWrite).c_str(), temp.c_str(),
                         ErrnoText(out.error()).c_str()));
         return false;
     }
     Progress(static_cast<int>(100ull / (m_dataCount + 1ull)),
-             FormatText("%s 1.02...", LoadString(kConversionToVersion).c_str()));
+             FormatText("%s 1.02...", LoadString(str::kConversionToVersion).c_str()));
     return true;
 }
 
 bool Converter::WriteData() {
     if (!m_data.hasHeader()) return true;
-    const std::string text = FormatText("%s 1.02...", LoadString(kConversionToVersion).c_str());
+    const std::string text =
+        FormatText("%s 1.02...", LoadString(str::kConversionToVersion).c_str());
     const std::string temp = m_dataPath + "_TMP";
     FileWriter out;
     m_temporary.push_back(temp);
@@ -632,7 +633,7 @@ bool Converter::WriteData() {
         }
     }
     if (!ok || !out.Finish()) {
-        Fail(FormatText(LoadString(msg::kConvCannotWrite).c_str(), temp.c_str(),
+        Fail(FormatText(LoadString(str::kConvCannotWrite).c_str(), temp.c_str(),
                         ErrnoText(out.error()).c_str()));
         return false;
     }
@@ -659,7 +660,7 @@ bool Converter::Replace() {
         std::error_code ec;
         const uint64_t size = fs::file_size(s.temp, ec);
         if (ec || size != s.expected) {
-            Fail(FormatText(LoadString(msg::kConvWrongSize).c_str(), s.temp.c_str(),
+            Fail(FormatText(LoadString(str::kConvWrongSize).c_str(), s.temp.c_str(),
                             static_cast<unsigned long long>(ec ? 0 : size),
                             static_cast<unsigned long long>(s.expected)));
             return false;
@@ -674,7 +675,7 @@ bool Converter::Replace() {
         if (::link(s.old.path().c_str(), s.backup.c_str()) == 0) continue;
         fs::copy_file(s.old.path(), s.backup, fs::copy_options::overwrite_existing, ec);
         if (ec) {
-            Fail(FormatText(LoadString(msg::kConvBackupFailed).c_str(), s.old.path().c_str(),
+            Fail(FormatText(LoadString(str::kConvBackupFailed).c_str(), s.old.path().c_str(),
                             ec.message().c_str()));
             return false;
         }
@@ -684,7 +685,7 @@ bool Converter::Replace() {
             s.replaced = true;
             continue;
         }
-        const std::string reason = FormatText(LoadString(msg::kConvCannotReplace).c_str(),
+        const std::string reason = FormatText(LoadString(str::kConvCannotReplace).c_str(),
                                               s.old.path().c_str(), ErrnoText(errno).c_str());
         bool restored = true;
         std::string kept;
@@ -694,7 +695,7 @@ bool Converter::Replace() {
                 restored = false;
                 // The backup is now the only copy of the old table: it must survive.
                 std::erase(m_temporary, back.backup);
-                kept += "\n" + FormatText(LoadString(msg::kConvKeptBackup).c_str(),
+                kept += "\n" + FormatText(LoadString(str::kConvKeptBackup).c_str(),
                                           back.old.path().c_str(), back.backup.c_str());
             }
         }
@@ -714,7 +715,7 @@ bool Converter::Replace() {
     for (const Swap& s : swaps) {
         const std::string index = s.old.path() + "_index";
         if (::unlink(index.c_str()) != 0 && errno != ENOENT)
-            m_result.warnings.push_back(FormatText(LoadString(msg::kConvIndexNotDeleted).c_str(),
+            m_result.warnings.push_back(FormatText(LoadString(str::kConvIndexNotDeleted).c_str(),
                                                    index.c_str(), ErrnoText(errno).c_str()));
     }
     for (const Swap& s : swaps) ::unlink(s.backup.c_str());
@@ -734,7 +735,7 @@ void Converter::Reopen() {
         if (table.isOpen()) continue;
         m_result.ok = false;
         m_result.message =
-            FormatText(LoadString(msg::kConvCannotReopen).c_str(), m_doc.Path().c_str(),
+            FormatText(LoadString(str::kConvCannotReopen).c_str(), m_doc.Path().c_str(),
                        path.c_str(), table.lastError().c_str());
         return;
     }

@@ -16,7 +16,7 @@
 #include "storage/DataRecords.h"
 #include "storage/StructureRecords.h"
 #include "storage/TypicalMeasures.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 #include "tandrel_version.h"
 
@@ -190,7 +190,7 @@ bool CTandrelDoc::CopyTablesTo(const std::string& newPath) {
         fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
         if (ec) {
             discard();
-            return Fail(FormatText(LoadString(msg::kCopyFailed).c_str(), newPath.c_str(),
+            return Fail(FormatText(LoadString(str::kCopyFailed).c_str(), newPath.c_str(),
                                    (from + ": " + ec.message()).c_str(), m_path.c_str()));
         }
     }
@@ -205,7 +205,7 @@ bool CTandrelDoc::CopyTablesTo(const std::string& newPath) {
         fs::rename(temps[i], copies[i].second, ec);
         if (ec) {
             discard();
-            return Fail(FormatText(LoadString(msg::kCopyFailed).c_str(), newPath.c_str(),
+            return Fail(FormatText(LoadString(str::kCopyFailed).c_str(), newPath.c_str(),
                                    ec.message().c_str(), m_path.c_str()));
         }
     }
@@ -218,7 +218,7 @@ bool CTandrelDoc::CopyTablesTo(const std::string& newPath) {
 
 bool CTandrelDoc::NewDatabase() {
     const uint32_t number = m_hooks.newDatabaseNumber ? m_hooks.newDatabaseNumber() : 1;
-    m_title = LoadString(msg::kNewDataBase) + " " + std::to_string(number);
+    m_title = LoadString(str::kNewDataBase) + " " + std::to_string(number);
     CloseTablesQuietly();
     for (auto& n : m_tableNames) n.clear();
     // A database that was never saved has no log of its own; its lines must
@@ -241,16 +241,16 @@ bool CTandrelDoc::Open(const std::string& name) {
     m_warnings.clear();
     const std::string path = FullPath(name);
     if (path.empty())
-        return Fail(FormatText(LoadString(msg::kCannotOpenDb).c_str(), "", "no file name"));
+        return Fail(FormatText(LoadString(str::kCannotOpenDb).c_str(), "", "no file name"));
     if (!HasTdfExtension(path))
-        return Fail(FormatText(LoadString(msg::kNotTdf).c_str(), path.c_str()));
+        return Fail(FormatText(LoadString(str::kNotTdf).c_str(), path.c_str()));
 
     // Everything that can refuse the database is checked before the open one is closed.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
         return Fail(
-            FormatText(LoadString(msg::kCannotOpenDb).c_str(), path.c_str(), ErrnoText(e).c_str()));
+            FormatText(LoadString(str::kCannotOpenDb).c_str(), path.c_str(), ErrnoText(e).c_str()));
     }
     struct stat st {};
     fstat(fd, &st);
@@ -260,13 +260,13 @@ bool CTandrelDoc::Open(const std::string& name) {
     const ssize_t got = fileSize ? ::read(fd, block.get(), sizeof(DbSettings)) : 0;
     ::close(fd);
     if (got < 0 || !PlausibleSettings(*block, fileSize))
-        return Fail(FormatText(LoadString(msg::kNotADatabase).c_str(), path.c_str()));
+        return Fail(FormatText(LoadString(str::kNotADatabase).c_str(), path.c_str()));
     // Reopening the database this document holds is no conflict.
     const bool reopening = path == m_path && table(Table::Unit).isOpen();
     const std::string base = BaseName(path);
     for (const auto& t : kTables)
         if (!reopening && IsLockedByOther(base + t.name))
-            return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
+            return Fail(FormatText(LoadString(str::kDbInUse).c_str(), path.c_str()));
     if (m_hooks.resolveUnsavedObject && !m_isClosing && !m_hooks.resolveUnsavedObject())
         return false;
 
@@ -304,7 +304,7 @@ bool CTandrelDoc::Open(const std::string& name) {
     if (!OpenTables(path)) {
         m_isLoaded = false;
         m_path.clear();
-        return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
+        return Fail(FormatText(LoadString(str::kDbInUse).c_str(), path.c_str()));
     }
     for (const auto& warning : conversionWarnings) Log(warning, 1);
     m_warnings = conversionWarnings;
@@ -320,12 +320,12 @@ bool CTandrelDoc::Open(const std::string& name) {
 // ---- Save ---------------------------------------------------------------------
 
 bool CTandrelDoc::Save() {
-    if (m_path.empty()) return Fail(LoadString(msg::kNeverSaved));
+    if (m_path.empty()) return Fail(LoadString(str::kNeverSaved));
     return Store(m_path, false);
 }
 
 bool CTandrelDoc::SaveAs(const std::string& name) {
-    if (name.empty()) return Fail(LoadString(msg::kNeverSaved));
+    if (name.empty()) return Fail(LoadString(str::kNeverSaved));
     const std::string path = FullPath(name);
     const bool another = m_isLoaded && path != m_path;
     return Store(path, another || m_isNewUnsaved);
@@ -334,21 +334,21 @@ bool CTandrelDoc::SaveAs(const std::string& name) {
 bool CTandrelDoc::WriteSettingsFile(const std::string& path) {
     int error = 0;
     if (ReplaceFileContents(path, m_settings.get(), sizeof(DbSettings), &error)) return true;
-    return Fail(FormatText(LoadString(msg::kCannotWriteDb).c_str(), path.c_str(),
+    return Fail(FormatText(LoadString(str::kCannotWriteDb).c_str(), path.c_str(),
                            ErrnoText(error).c_str()));
 }
 
 bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
     m_lastError.clear();
     if (!HasTdfExtension(path))
-        return Fail(FormatText(LoadString(msg::kNotTdf).c_str(), path.c_str()));
+        return Fail(FormatText(LoadString(str::kNotTdf).c_str(), path.c_str()));
     if (saveAs && path.find("Local", 1) != std::string::npos)
-        return Fail(FormatText(LoadString(msg::kLocalRefused).c_str(), path.c_str()));
+        return Fail(FormatText(LoadString(str::kLocalRefused).c_str(), path.c_str()));
     if (saveAs) {
         const std::string base = BaseName(path);
         for (const auto& t : kTables)
             if (IsLockedByOther(base + t.name))
-                return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
+                return Fail(FormatText(LoadString(str::kDbInUse).c_str(), path.c_str()));
     }
     m_isConverted = false;
     if (m_hooks.currentSelection) m_settings->savedSelection = m_hooks.currentSelection();
@@ -372,7 +372,7 @@ bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
         if (!OpenTables(path)) {
             m_path = oldPath;
             if (!oldPath.empty()) OpenTables(oldPath);
-            return Fail(FormatText(LoadString(msg::kDbInUse).c_str(), path.c_str()));
+            return Fail(FormatText(LoadString(str::kDbInUse).c_str(), path.c_str()));
         }
         ReplaceGlid(GenerateGlid());
         CloseTables();

@@ -6,6 +6,7 @@
 #include "platform/CodePage1251.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -73,8 +74,8 @@ void FillDefaultTypicalMeasure(int position, Glid glid, MeasureRecord& m) {
     m.setTypicalMeasure(id);
 
     m.dataSetCount = 0;
-    WriteFittedText(m.name, LoadString(kTypicalNameString + position));
-    WriteFittedText(m.description, LoadString(kTypicalDescriptionString + position));
+    WriteFittedText(m.name, LoadString(str::kTypicalNameString + position));
+    WriteFittedText(m.description, LoadString(str::kTypicalDescriptionString + position));
 
     m.channelA = 0;
     m.channelB = 0;

@@ -8,11 +8,6 @@ namespace tandrel {
 
 inline constexpr int kDefaultTypicalMeasureCount = 16;
 
-// String ids of the first default typical measure's name and description; the
-// others follow in order.
-inline constexpr unsigned kTypicalNameString = 696;
-inline constexpr unsigned kTypicalDescriptionString = 712;
-
 // Writes the whole record image of the default typical measure at list
 // position `position` (0..15), whose ID is position + 1, ready to be appended.
 // The append itself writes the valid flag, the stamp and the instrument words.

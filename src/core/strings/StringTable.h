@@ -1,6 +1,6 @@
 #pragma once
 // Every text the user sees is looked up here by number, so that the Russian and
-// the English interface differ only in their tables (resources/strings/*.tsv,
+// the English interface differ only in their tables (resources/strings/en.tsv,
 // compiled into the library).
 #include <string>
 #include <string_view>

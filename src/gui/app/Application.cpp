@@ -7,7 +7,6 @@
 #include <cstdio>
 
 #include "app/AppSettings.h"
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
 #include "common/KeyFlags.h"
@@ -16,12 +15,10 @@
 #include "app/SingleInstance.h"
 #include "app/StartOptions.h"
 #include "settings/ProgramSettings.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
-
-constexpr unsigned kAlreadyRunning = 494;
 
 void PrintLine(FILE* to, const QString& text) {
     std::fprintf(to, "%s\n", text.toUtf8().constData());
@@ -114,8 +111,8 @@ int RunApplication(int argc, char** argv) {
 
     SingleInstance single;
     if (options->singleInstance && !single.acquire()) {
-        PrintLine(stderr, Tr(kAlreadyRunning));
-        ShowMessage(nullptr, Tr(kAlreadyRunning), MessageIcon::Warning);
+        PrintLine(stderr, Tr(str::kAlreadyRunning));
+        ShowMessage(nullptr, Tr(str::kAlreadyRunning), MessageIcon::Warning);
         return 1;
     }
     KeyFlagsFilter keyFlags;

@@ -4,11 +4,10 @@
 #include <QStringList>
 
 #include "common/GuiText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
-
-constexpr unsigned kDocumentString = 128;  // title, file type, filter, extension, type ids
 
 FileDialogHook& Hook() {
     static FileDialogHook hook;
@@ -16,7 +15,7 @@ FileDialogHook& Hook() {
 }
 
 QString DocumentPart(int index, const char* fallback) {
-    const QStringList parts = Tr(kDocumentString).split(u'\n');
+    const QStringList parts = Tr(str::kDocumentString).split(u'\n');
     if (index < parts.size() && !parts[index].isEmpty()) return parts[index];
     return QString::fromLatin1(fallback);
 }

@@ -6,8 +6,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 

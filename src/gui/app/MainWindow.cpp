@@ -15,7 +15,6 @@
 
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
 #include "app/LogDialog.h"
@@ -29,23 +28,17 @@
 #include "platform/RemovableVolumes.h"
 #include "properties/PropertyPane.h"
 #include "storage/Database.h"
+#include "strings/StringIds.h"
 #include "workbench/Workbench.h"
-#include "strings/MessageIds.h"
 #include "view/CursorPane.h"
 #include "view/MainView.h"
 
 namespace tandrel::gui {
 namespace {
 
-constexpr unsigned kStatusPaneTip = 122;
-constexpr unsigned kProgressTip = 123;
-constexpr unsigned kReady = 506;
-constexpr unsigned kVersionWord = 734;
-constexpr unsigned kAboutCaption = 735;
-constexpr unsigned kAddMeasureTipFirst = 355;  // nine tips, one per kind of measure
 constexpr int kMeasureKinds = 9;
 constexpr int kNoPercent = -1000;  // nothing shown yet
-constexpr int kDefaultLook = 210;
+constexpr int kDefaultLook = cmd::kLookClassicLast;
 
 QColor LookAccent(int look) {
     switch (look) {
@@ -148,14 +141,14 @@ MainWindow::~MainWindow() {
 // ---- Status bar and panes ------------------------------------------------------------
 
 void MainWindow::createStatusBar() {
-    m_statusText = new QLabel(Tr(kReady), this);
+    m_statusText = new QLabel(Tr(str::kReady), this);
     m_statusText->setObjectName(QStringLiteral("statusText"));
-    m_statusText->setToolTip(Tr(kStatusPaneTip));
+    m_statusText->setToolTip(Tr(str::kStatusPaneTip));
     m_instrumentText = new QLabel(this);
     m_instrumentText->setObjectName(QStringLiteral("instrumentText"));
     m_progressBar = new QProgressBar(this);
     m_progressBar->setObjectName(QStringLiteral("progressBar"));
-    m_progressBar->setToolTip(Tr(kProgressTip));
+    m_progressBar->setToolTip(Tr(str::kProgressTip));
     m_progressBar->setRange(0, 100);
     m_progressBar->setValue(0);
     m_progressBar->setFixedSize(100, 22);
@@ -220,7 +213,7 @@ void MainWindow::togglePane(QDockWidget* pane) {
 
 void MainWindow::ShowProgress(int percent, const std::string& text) {
     if (percent > 100) {
-        m_statusText->setText(Tr(kReady));
+        m_statusText->setText(Tr(str::kReady));
         m_progressBar->setValue(0);
         m_view->endProgress();
         // A later operation with the same figures must show again.
@@ -322,16 +315,17 @@ void MainWindow::showAbout() {
     auto* dialog = new QDialog(this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setObjectName(QStringLiteral("aboutBox"));
-    dialog->setWindowTitle(Tr(kAboutCaption));
+    dialog->setWindowTitle(Tr(str::kAboutCaption));
     auto* layout = new QVBoxLayout(dialog);
     auto* row = new QHBoxLayout;
     auto* picture = new QLabel(dialog);
     picture->setPixmap(ApplicationIcon().pixmap(48, 48));
     row->addWidget(picture, 0, Qt::AlignTop);
-    auto* text = new QLabel(
-        QString::asprintf("%s, %s %d.%02d [%04d.%d]", LoadString(msg::kCaption).c_str(),
-                          LoadString(kVersionWord).c_str(), v.major, v.minor, v.third, v.fourth),
-        dialog);
+    auto* text =
+        new QLabel(QString::asprintf("%s, %s %d.%02d [%04d.%d]", LoadString(str::kCaption).c_str(),
+                                     LoadString(str::kVersionWord).c_str(), v.major, v.minor,
+                                     v.third, v.fourth),
+                   dialog);
     text->setObjectName(QStringLiteral("aboutText"));
     row->addWidget(text, 1);
     layout->addLayout(row);
@@ -347,7 +341,7 @@ void MainWindow::rebuildMeasureGallery() {
     m_measureGallery = new QMenu(this);
     m_measureGallery->setToolTipsVisible(true);
     for (int kind = 0; kind < kMeasureKinds; ++kind) {
-        const QString tip = Tr(kAddMeasureTipFirst + static_cast<unsigned>(kind));
+        const QString tip = Tr(str::kAddMeasureTipFirst + static_cast<unsigned>(kind));
         const QString title = tip.section(u'\n', -1);
         QAction* item = m_measureGallery->addAction(title);
         item->setToolTip(tip);

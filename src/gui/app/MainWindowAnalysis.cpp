@@ -27,7 +27,6 @@
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
 #include "app/FileDialogs.h"
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
 #include "app/MainWindow.h"
 #include "common/Messages.h"
@@ -39,6 +38,7 @@
 #include "storage/LogFile.h"
 #include "storage/RecordText.h"
 #include "storage/StructureRecords.h"
+#include "strings/StringIds.h"
 #include "view/CursorPane.h"
 #include "view/MainView.h"
 #include "workbench/Workbench.h"
@@ -46,19 +46,6 @@
 namespace tandrel::gui {
 namespace {
 
-constexpr unsigned kCsvFilter = 4020;
-constexpr unsigned kUffFilter = 4021;
-constexpr unsigned kWriteFailed = 4022;
-constexpr unsigned kNothingToExport = 4023;
-constexpr unsigned kBearingCaption = 4030;
-constexpr unsigned kPointLabel = 4031;
-constexpr unsigned kRollingElements = 4032;
-constexpr unsigned kBallDiameter = 4033;
-constexpr unsigned kPitchDiameter = 4034;
-constexpr unsigned kContactAngle = 4035;
-constexpr unsigned kBearingNotSaved = 4036;
-constexpr unsigned kNoBearing = 4037;
-constexpr unsigned kNoRunningSpeed = 4038;
 
 // The bearing geometry dialog: four numbers, kept as typed when refused.
 class BearingDialog {
@@ -66,26 +53,26 @@ class BearingDialog {
     BearingDialog(QWidget* parent, const QString& point, const BearingGeometry& g)
         : m_dialog(parent) {
         m_dialog.setObjectName(QStringLiteral("bearingDialog"));
-        m_dialog.setWindowTitle(Tr(kBearingCaption));
+        m_dialog.setWindowTitle(Tr(str::kBearingCaption));
         auto* layout = new QVBoxLayout(&m_dialog);
         auto* form = new QFormLayout;
         auto* pointLabel = new QLabel(point, &m_dialog);
         pointLabel->setObjectName(QStringLiteral("bearingPoint"));
-        form->addRow(Tr(kPointLabel) + u':', pointLabel);
+        form->addRow(Tr(str::kBearingPointLabel) + u':', pointLabel);
         m_n = new QSpinBox(&m_dialog);
         m_n->setObjectName(QStringLiteral("rollingElements"));
         m_n->setRange(0, 100000);
         m_n->setValue(g.rollingElements);
-        form->addRow(Tr(kRollingElements) + u':', m_n);
+        form->addRow(Tr(str::kRollingElements) + u':', m_n);
         m_d = Number(QStringLiteral("ballDiameter"), g.ballDiameter, 100000);
-        form->addRow(Tr(kBallDiameter) + u':', m_d);
+        form->addRow(Tr(str::kBallDiameter) + u':', m_d);
         m_pitch = Number(QStringLiteral("pitchDiameter"), g.pitchDiameter, 100000);
-        form->addRow(Tr(kPitchDiameter) + u':', m_pitch);
+        form->addRow(Tr(str::kPitchDiameter) + u':', m_pitch);
         // Wider than 0..90 so that a wrong angle is refused with its reason
         // rather than silently clamped.
         m_angle = Number(QStringLiteral("contactAngle"), g.contactAngleDeg, 360);
         m_angle->setMinimum(-360);
-        form->addRow(Tr(kContactAngle) + u':', m_angle);
+        form->addRow(Tr(str::kContactAngle) + u':', m_angle);
         layout->addLayout(form);
         auto* buttons = new QDialogButtonBox(&m_dialog);
         buttons->addButton(Tr(str::kOk), QDialogButtonBox::AcceptRole);
@@ -222,7 +209,7 @@ void MainWindow::exportData(bool uff) {
     CTandrelDoc* doc = m_doc->IsLoaded() ? m_doc : nullptr;
     const std::string content = uff ? Uff58(s, doc) : DataCsv(s, doc);
     if (content.empty()) {
-        ShowWarning(this, Tr(kNothingToExport));
+        ShowWarning(this, Tr(str::kNothingToExport));
         return;
     }
     const QString extension = uff ? QStringLiteral(".uff") : QStringLiteral(".csv");
@@ -230,12 +217,12 @@ void MainWindow::exportData(bool uff) {
     if (!m_doc->Path().empty())
         suggested = QFileInfo(FromUtf8(m_doc->Path())).absolutePath() + u'/';
     const QString path = AskFilePath(this, FileDialogKind::Save, suggested,
-                                     Tr(uff ? kUffFilter : kCsvFilter), extension);
+                                     Tr(uff ? str::kUffFilter : str::kCsvFilter), extension);
     if (path.isEmpty()) return;
     int error = 0;
     const std::string target = ToUtf8(path);
     if (!ReplaceFileContents(target, content.data(), content.size(), &error)) {
-        ShowError(this, TrF(kWriteFailed, target.c_str(), std::strerror(error)));
+        ShowError(this, TrF(str::kWriteFailed, target.c_str(), std::strerror(error)));
         return;
     }
     m_doc->Log(LogFormat("Export data to %s file '%s'", uff ? "UFF" : "CSV", target.c_str()), 2);
@@ -282,7 +269,7 @@ void MainWindow::editBearingGeometry() {
         }
         std::string error;
         if (!SaveBearing(db, point->unit, point->point, g, &error)) {
-            ShowError(this, TrF(kBearingNotSaved, error.c_str()));
+            ShowError(this, TrF(str::kBearingNotSaved, error.c_str()));
             continue;
         }
         m_doc->Log(LogFormat("Set bearing of point '%s', n=%d, d=%f, D=%f, angle=%f", name.c_str(),
@@ -310,10 +297,10 @@ void MainWindow::toggleBearingFrequencies() {
         case BearingMarkersOutcome::NotApplicable:
             return;
         case BearingMarkersOutcome::NoGeometry:
-            ShowWarning(this, TrF(kNoBearing, out.pointName.c_str()));
+            ShowWarning(this, TrF(str::kNoBearing, out.pointName.c_str()));
             return;
         case BearingMarkersOutcome::NoRunningSpeed:
-            ShowWarning(this, Tr(kNoRunningSpeed));
+            ShowWarning(this, Tr(str::kNoRunningSpeed));
             return;
         case BearingMarkersOutcome::Refused:
             ShowError(this, FromUtf8(out.error));

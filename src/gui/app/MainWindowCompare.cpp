@@ -17,13 +17,12 @@
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 #include "view/MainView.h"
 
 namespace tandrel::gui {
 namespace {
-
-constexpr unsigned kDeleteComparisonQuestion = 407;
 
 bool IsDataSet(const NodeInfo& node) {
     return (node.kind == kNodeDataSet || node.kind == kNodeFreeDataSet) && node.dataIndex != 0;
@@ -88,30 +87,30 @@ void MainWindow::registerCompareCommands() {
     };
     for (int c = 0; c < kComparisonCount; ++c)
         m_router->setHandler(
-            cmd::kToCompareFirst + c, [add, c] { add(c); },
+            cmd::kToComparisonFirst + c, [add, c] { add(c); },
             [selectedData] { return selectedData() != 0; });
     m_router->setHandler(
-        cmd::kToNewCompare, [add] { add(-1); },
+        cmd::kToNewComparison, [add] { add(-1); },
         [this, selectedData] {
             return selectedData() != 0 && FirstEmptyComparison(m_doc->settings()) >= 0;
         });
 
     // ---- Deleting -----------------------------------------------------------------------
     m_router->setHandler(
-        cmd::kDeleteCompare,
+        cmd::kDeleteComparison,
         [this, selectedKind, refresh] {
             const std::optional<NodeInfo> node = selectedKind(kNodeComparison);
             if (!node) return;
             const int c = static_cast<int>(node->parameter);
             const std::string name = ReadText(m_doc->settings().compareNames[c]);
-            const std::string question =
-                FormatText("%s '%s'?", LoadString(kDeleteComparisonQuestion).c_str(), name.c_str());
+            const std::string question = FormatText(
+                "%s '%s'?", LoadString(str::kDeleteComparisonQuestion).c_str(), name.c_str());
             if (!AskYesNo(this, FromUtf8(question))) return;
             if (DeleteComparison(*m_doc, c)) refresh(ObjectAddress{});
         },
         [selectedKind] { return selectedKind(kNodeComparison).has_value(); });
     m_router->setHandler(
-        cmd::kDeleteCompareData,
+        cmd::kDeleteComparisonData,
         [this, selectedKind, refresh] {
             const std::optional<NodeInfo> node = selectedKind(kNodeComparisonEntry);
             if (!node) return;
@@ -132,7 +131,7 @@ void MainWindow::registerCompareCommands() {
                                   node->secondary);
     };
     for (const bool linked : {false, true}) {
-        const int id = linked ? cmd::kChangeLinkColor : cmd::kChangeColor;
+        const int id = linked ? cmd::kChangeLinkedColor : cmd::kChangeColor;
         m_router->setHandler(
             id,
             [this, id, linked, position, refresh] {

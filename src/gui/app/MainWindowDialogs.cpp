@@ -10,9 +10,8 @@
 #include "common/GuiText.h"
 #include "common/Icons.h"
 #include "app/MainWindow.h"
-#include "common/Messages.h"
 #include "common/DialogRunner.h"
-#include "editing/EditingStrings.h"
+#include "common/Messages.h"
 #include "editing/IdentDialog.h"
 #include "editing/MeasureGallery.h"
 #include "editing/RouteAssignment.h"
@@ -27,16 +26,10 @@
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
 #include "storage/StructureRecords.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
-
-// Captions and prompts of the copy dialogs.
-constexpr unsigned kRouteCopyCaption = 368, kRouteCopyPrompt = 369;
-constexpr unsigned kUnitCopyCaption = 373, kUnitCopyPrompt = 374;
-constexpr unsigned kPointCopyCaption = 377, kPointCopyPrompt = 378;
-constexpr unsigned kMeasureCopyCaption = 381, kMeasureCopyPrompt = 382;
-constexpr unsigned kSchemeCopyCaption = 385, kSchemeCopyPrompt = 386;
 
 const char* const kGalleryIcons[kMeasureGalleryItems] = {
     "measure-overall", "measure-peak-factor", "measure-excess",
@@ -92,7 +85,7 @@ void MainWindow::registerDialogCommands() {
     command(cmd::kCopyUnit, {kNodeUnit}, [this](const NodeInfo& n) {
         const std::string name =
             NameAt<UnitRecord>(*m_doc, Table::Unit, FindUnit(*m_doc, UnitOf(n)));
-        copyWithIdentifier(kUnitCopyCaption, kUnitCopyPrompt, name, -1,
+        copyWithIdentifier(str::kUnitCopyCaption, str::kUnitCopyPrompt, name, -1,
                            [this, n](const std::string& newName, uint8_t) {
                                return CopyUnit(*m_doc, UnitOf(n), newName);
                            });
@@ -101,8 +94,8 @@ void MainWindow::registerDialogCommands() {
         const uint32_t index = m_doc->Find(Table::Point, n.key.glid, {n.key.ids[0], n.key.ids[1]});
         const auto* p = index ? m_doc->table(Table::Point).Get<PointRecord>(index) : nullptr;
         if (!p) return;
-        copyWithIdentifier(kPointCopyCaption, kPointCopyPrompt, ReadText(p->name), p->direction,
-                           [this, n](const std::string& newName, uint8_t direction) {
+        copyWithIdentifier(str::kPointCopyCaption, str::kPointCopyPrompt, ReadText(p->name),
+                           p->direction, [this, n](const std::string& newName, uint8_t direction) {
                                return CopyPoint(*m_doc, UnitOf(n), n.key.ids[1], newName,
                                                 direction);
                            });
@@ -114,7 +107,7 @@ void MainWindow::registerDialogCommands() {
                 NameAt<MeasureRecord>(*m_doc, Table::Measure,
                                       m_doc->Find(Table::Measure, n.key.glid,
                                                   {n.key.ids[0], n.key.ids[1], n.key.ids[2]}));
-            copyWithIdentifier(kMeasureCopyCaption, kMeasureCopyPrompt, name, -1,
+            copyWithIdentifier(str::kMeasureCopyCaption, str::kMeasureCopyPrompt, name, -1,
                                [this, n](const std::string& newName, uint8_t) {
                                    return CopyMeasure(*m_doc, UnitOf(n), n.key.ids[1], n.key.ids[2],
                                                       newName);
@@ -125,7 +118,7 @@ void MainWindow::registerDialogCommands() {
         const std::string name = NameAt<RouteRecord>(
             *m_doc, Table::Route,
             m_doc->Find(Table::Route, n.key.glid, {n.key.ids[0], n.key.ids[1]}));
-        copyWithIdentifier(kRouteCopyCaption, kRouteCopyPrompt, name, -1,
+        copyWithIdentifier(str::kRouteCopyCaption, str::kRouteCopyPrompt, name, -1,
                            [this, n](const std::string& newName, uint8_t) {
                                return CopyRoute(*m_doc, UnitOf(n), n.key.ids[1], newName);
                            });
@@ -134,7 +127,7 @@ void MainWindow::registerDialogCommands() {
         const std::string name = NameAt<SchemRecord>(
             *m_doc, Table::Schem,
             m_doc->Find(Table::Schem, n.key.glid, {n.key.ids[0], n.key.ids[1]}));
-        copyWithIdentifier(kSchemeCopyCaption, kSchemeCopyPrompt, name, -1,
+        copyWithIdentifier(str::kSchemeCopyCaption, str::kSchemeCopyPrompt, name, -1,
                            [this, n](const std::string& newName, uint8_t) {
                                return CopyScheme(*m_doc, UnitOf(n), n.key.ids[1], newName);
                            });
@@ -157,7 +150,7 @@ void MainWindow::registerDialogCommands() {
                 CSelectMeasureDlg dialog(choice, this);
                 if (RunDialog(dialog) == QDialog::Accepted) applyEdit(dialog.result());
             });
-    command(cmd::kAssignPoints, {kNodeScheme, kNodeSchemePoint}, [this](const NodeInfo& n) {
+    command(cmd::kAssignSchemePoints, {kNodeScheme, kNodeSchemePoint}, [this](const NodeInfo& n) {
         SchemePointChoice choice(*m_doc);
         if (!choice.Open(UnitOf(n), n.key.ids[1])) {
             ShowError(this, FromUtf8(choice.error()));
@@ -167,7 +160,7 @@ void MainWindow::registerDialogCommands() {
         if (RunDialog(dialog) == QDialog::Accepted) applyEdit(dialog.result());
     });
     // Acts on a point placed on a scheme, the only node that names both.
-    command(cmd::kRemovePointFromScheme, {kNodeSchemePoint}, [this](const NodeInfo& n) {
+    command(cmd::kRemoveSchemePoint, {kNodeSchemePoint}, [this](const NodeInfo& n) {
         applyEdit(RemovePointFromScheme(*m_doc, UnitOf(n), n.key.ids[1], n.key.ids[2]));
     });
 }

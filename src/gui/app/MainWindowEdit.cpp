@@ -115,30 +115,30 @@ void MainWindow::registerEditCommands() {
              return DeleteDataSet(doc, unitOf(n), n.key.ids[1], n.key.ids[2], n.key.ids[3], c,
                                   progress);
          });
-    edit(cmd::kDeleteMeasureData, {kNodeMeasure},
+    edit(cmd::kDeleteAllMeasureData, {kNodeMeasure},
          [unitOf](CTandrelDoc& doc, const NodeInfo& n, const Confirm& c) {
              return DeleteMeasureData(doc, unitOf(n), n.key.ids[1], n.key.ids[2], c);
          });
-    edit(cmd::kDeletePointData, {kNodePoint},
+    edit(cmd::kDeleteAllPointData, {kNodePoint},
          [unitOf](CTandrelDoc& doc, const NodeInfo& n, const Confirm& c) {
              return DeletePointData(doc, unitOf(n), n.key.ids[1], c);
          });
-    edit(cmd::kDeletePointMeasures, {kNodePoint},
+    edit(cmd::kDeleteAllPointMeasures, {kNodePoint},
          [unitOf](CTandrelDoc& doc, const NodeInfo& n, const Confirm& c) {
              return DeleteAllMeasuresOfPoint(doc, unitOf(n), n.key.ids[1], c);
          });
-    edit(cmd::kDeleteUnitData, {kNodeUnit},
+    edit(cmd::kDeleteAllUnitData, {kNodeUnit},
          [unitOf, progress](CTandrelDoc& doc, const NodeInfo& n, const Confirm& c) {
              return DeleteUnitData(doc, unitOf(n), c, progress);
          });
-    edit(cmd::kDeleteFreeData, {kNodeFreeDataRoot, kNodeFreeDataSet},
+    edit(cmd::kDeleteAllFreeData, {kNodeFreeDataRoot, kNodeFreeDataSet},
          [progress](CTandrelDoc& doc, const NodeInfo&, const Confirm& c) {
              return DeleteFreeData(doc, c, progress);
          });
     edit(cmd::kDeleteAllData, {}, [this](CTandrelDoc& doc, const NodeInfo&, const Confirm& c) {
         return DeleteAllData(doc, m_treePane->currentAddress(), c);
     });
-    edit(cmd::kDeleteBalance, {kNodeBalance, kNodeFreeBalance},
+    edit(cmd::kDeleteBalancing, {kNodeBalance, kNodeFreeBalance},
          [unitOf](CTandrelDoc& doc, const NodeInfo& n, const Confirm& c) {
              return DeleteBalance(doc, unitOf(n), n.key.ids[1], c);
          });

@@ -20,12 +20,11 @@
 #include "properties/PropertyPane.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel::gui {
 namespace {
-
-constexpr unsigned kMismatchText = 743;
 
 // The wait cursor for as long as the exchange works on this thread.
 class WaitCursor {
@@ -81,7 +80,7 @@ void MainWindow::LoadRoutes() {
         else
             ShowError(this, TrF(str::kLoadFailed, result.error.c_str()));
     } else if (Settings().showExchangeReport()) {
-        ShowLog(Tr(kRoutesLoadingResultsCaption), FromUtf8(result.text));
+        ShowLog(Tr(str::kRoutesLoadingResultsCaption), FromUtf8(result.text));
     }
     FillTree(m_treePane->currentAddress());
     DispatchSelection();
@@ -89,7 +88,7 @@ void MainWindow::LoadRoutes() {
 
 void MainWindow::UploadData() {
     if (m_instrumentRoot.empty()) {
-        ShowWarning(this, Tr(kUploadNoInstrumentText));
+        ShowWarning(this, Tr(str::kUploadNoInstrumentText));
         return;
     }
     UploadOptions options;
@@ -97,7 +96,7 @@ void MainWindow::UploadData() {
         // The box interrupts the wait cursor of the merge.
         QApplication::setOverrideCursor(Qt::ArrowCursor);
         const QString text =
-            FromUtf8(m.message.empty() ? LoadString(kMismatchText) : m.message) +
+            FromUtf8(m.message.empty() ? LoadString(str::kUploadMeteringDiffers) : m.message) +
             QStringLiteral("\n\n") +
             TrF(str::kTakeMismatchedData, m.unit.c_str(), m.point.c_str(), m.measure.c_str());
         const bool take = AskYesNo(this, text, MessageIcon::Error);
@@ -115,7 +114,7 @@ void MainWindow::UploadData() {
         if (!loader.error().empty())
             ShowError(this, TrF(str::kUploadFailed, loader.error().c_str()));
         else
-            ShowWarning(this, Tr(kUploadNothingText));
+            ShowWarning(this, Tr(str::kUploadNothingText));
         return;
     }
     UploadDialog dialog(loader.units(), this);
@@ -135,7 +134,7 @@ void MainWindow::UploadData() {
             for (const std::string& note : loader.cardNotes())
                 report += FromUtf8(note) + QStringLiteral("\r\n");
         }
-        ShowLog(Tr(kUploadResultsCaption), report);
+        ShowLog(Tr(str::kUploadResultsCaption), report);
     }
     // Whatever was merged before a failure is in the database: show it.
     FillTree(m_treePane->currentAddress());

@@ -6,7 +6,6 @@
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
 #include "app/FileDialogs.h"
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
 #include "app/MainWindow.h"
 #include "common/Messages.h"
@@ -16,7 +15,7 @@
 #include "navigation/TreePane.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
@@ -202,7 +201,7 @@ void MainWindow::afterDatabaseChange() {
 }
 
 void MainWindow::updateTitle() {
-    const QString caption = Tr(msg::kCaption);
+    const QString caption = Tr(str::kCaption);
     const QString title = FromUtf8(m_doc->Title());
     setWindowTitle(title.isEmpty() ? caption : title + QStringLiteral("[*] - ") + caption);
     setWindowModified(m_doc->IsModified());

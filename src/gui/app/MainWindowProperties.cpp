@@ -5,12 +5,11 @@
 #include "navigation/TreePane.h"
 #include "properties/PropertyPane.h"
 #include "storage/Database.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel::gui {
 namespace {
-
-constexpr unsigned kModifyingDatabase = 492;
 
 }  // namespace
 
@@ -23,7 +22,7 @@ void MainWindow::registerPropertyCommands() {
         [this] {
             m_doc->Log("Save modify parameter(s)", 2);
             if (!m_propertyPane->apply()) return;
-            ShowProgress(-1, LoadString(kModifyingDatabase));
+            ShowProgress(-1, LoadString(str::kModifyingDatabase));
             // The tree shows the new name and the statuses the new alarm settings gave.
             FillTree(m_treePane->currentAddress());
             DispatchSelection();

@@ -15,15 +15,12 @@
 #include "navigation/TreePane.h"
 #include "properties/PropertyPane.h"
 #include "storage/Database.h"
+#include "strings/StringIds.h"
 #include "view/MainView.h"
 #include "workbench/Workbench.h"
 
 namespace tandrel::gui {
 namespace {
-
-constexpr unsigned kUnsavedObjectQuestion = 172;
-constexpr unsigned kUnsavedObjectBeforeSave = 496;
-constexpr unsigned kObjectNotSaved = 497;
 
 bool IsGroup(uint16_t kind) {
     return kind == kNodeSchemeGroup || kind == kNodePointGroup || kind == kNodeRouteGroup ||
@@ -113,7 +110,7 @@ void MainWindow::onNodeSelected(const ObjectAddress& address, const ObjectAddres
     if (m_propertyPane->modified() && address.key == editing.key && address.kind == editing.kind)
         return;
     if (m_propertyPane->modified()) {
-        if (AskYesNo(this, Tr(kUnsavedObjectQuestion))) {
+        if (AskYesNo(this, Tr(str::kUnsavedObjectQuestion))) {
             // Kept edits: the new object follows on the next tick; refused
             // ones: the object being edited stays selected.
             const bool applied = m_propertyPane->apply();
@@ -131,8 +128,8 @@ bool MainWindow::resolveUnsavedObject() {
         m_propertyPane->setModified(false);
         return true;
     }
-    if (AskYesNo(this, Tr(kUnsavedObjectBeforeSave)) && !m_propertyPane->apply()) {
-        ShowWarning(this, Tr(kObjectNotSaved));
+    if (AskYesNo(this, Tr(str::kUnsavedObjectBeforeSave)) && !m_propertyPane->apply()) {
+        ShowWarning(this, Tr(str::kObjectNotSaved));
         return false;
     }
     m_propertyPane->setModified(false);

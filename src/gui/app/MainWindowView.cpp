@@ -23,6 +23,7 @@
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
+#include "strings/StringIds.h"
 #include "view/MainView.h"
 #include "view/ViewInput.h"
 #include "workbench/Workbench.h"
@@ -30,26 +31,10 @@
 namespace tandrel::gui {
 namespace {
 
-constexpr unsigned kMeasureDataLoading = 366;
-
-namespace viewcmd {
-constexpr int kCursorLeft = 32838;
-constexpr int kCursorRight = 32839;
-constexpr int kNext = 32840;
-constexpr int kPrevious = 32841;
-constexpr int kMarker = 32842;
-constexpr int kDeleteHoveredTag = 32934;
-constexpr int kFullScale = 32936;
-constexpr int kSearchPeak = 32937;
-constexpr int kPeakCursor = 32889;
-constexpr int kSubharmonics = 32890;
-constexpr int kHarmonics = 32891;
-constexpr int kSidebands = 32928;
-constexpr int kChannelA = 32829;
-constexpr int kChannelB = 32771;
 // The display commands whose state and effect the core's trend rules give.
-constexpr int kDisplayCommands[] = {32834, 32927, 32816, 32833, 32938, 32935, 32892};
-}  // namespace viewcmd
+constexpr int kDisplayCommands[] = {cmd::kTrend,        cmd::kTrendOnCursor, cmd::kWaterfall,
+                                    cmd::kSelectedData, cmd::kTemperature,   cmd::kView2D,
+                                    cmd::kOrbit};
 
 bool CursorToolsApply(const DrawState& s) {
     return s.itemCount() > 0 && s.yMode == 0 && !s.items.front().isOctave();
@@ -63,7 +48,7 @@ void MainWindow::loadSelectionIntoView(const NodeInfo& info) {
         m_workbench->LoadSelection(info, s);
         return;
     }
-    const std::string loadingText = LoadString(kMeasureDataLoading);
+    const std::string loadingText = LoadString(str::kMeasureDataLoading);
     ShowProgress(0, loadingText);
     m_workbench->LoadSelection(
         info, s, [&](int percent) { ShowProgress(std::min(percent, 99), loadingText); });
@@ -116,7 +101,7 @@ void MainWindow::registerViewCommands() {
         m_router->refresh();
     };
 
-    for (int id : viewcmd::kDisplayCommands) {
+    for (int id : kDisplayCommands) {
         m_router->setHandler(
             id,
             [this, id] {
@@ -144,20 +129,20 @@ void MainWindow::registerViewCommands() {
                s.currentItem >= 0 && s.itemCount() > 0;
     };
     m_router->setHandler(
-        viewcmd::kCursorLeft, [this] { m_viewInput->stepLeft(); }, inTrendOrCurves);
+        cmd::kCursorLeft, [this] { m_viewInput->stepLeft(); }, inTrendOrCurves);
     m_router->setHandler(
-        viewcmd::kCursorRight, [this] { m_viewInput->stepRight(); }, inTrendOrCurves);
+        cmd::kCursorRight, [this] { m_viewInput->stepRight(); }, inTrendOrCurves);
     const auto nextEnabled = [state] {
         const DrawState& s = state();
         return s.waterfallOn && s.itemCount() > 0 &&
                (s.displayMode == kDisplaySeveralCurves || s.displayMode == kDisplaySeveralOctaves);
     };
     m_router->setHandler(
-        viewcmd::kNext, [this] { m_viewInput->nextData(); }, nextEnabled);
+        cmd::kNextData, [this] { m_viewInput->nextData(); }, nextEnabled);
     m_router->setHandler(
-        viewcmd::kPrevious, [this] { m_viewInput->previousData(); }, nextEnabled);
+        cmd::kPreviousData, [this] { m_viewInput->previousData(); }, nextEnabled);
     m_router->setHandler(
-        viewcmd::kMarker, [this] { m_viewInput->toggleMarker(); },
+        cmd::kSetMarker, [this] { m_viewInput->toggleMarker(); },
         [state] {
             const DrawState& s = state();
             if (s.trendOn) return s.currentItem >= 0;
@@ -170,11 +155,11 @@ void MainWindow::registerViewCommands() {
             return s.trendOn ? s.markerItem >= 0 : s.markerIndex >= 0;
         });
     m_router->setHandler(
-        viewcmd::kDeleteHoveredTag, [this] { m_viewInput->deleteHoveredTag(); },
+        cmd::kDeleteSelectedTag, [this] { m_viewInput->deleteHoveredTag(); },
         [this] { return m_viewInput->hasHoveredTag(); });
 
     m_router->setHandler(
-        viewcmd::kFullScale,
+        cmd::kFullScale,
         [this] {
             std::string line;
             FullScale(m_view->state(), &line);
@@ -185,7 +170,7 @@ void MainWindow::registerViewCommands() {
         [state] { return state().itemCount() > 0 && IsZoomed(state()); });
 
     m_router->setHandler(
-        viewcmd::kSearchPeak,
+        cmd::kPeakSearch,
         [this, cursorTool] {
             cursorTool([](DrawState& s, const DbSettings& db) { SearchPeak(s, db); });
             m_doc->Log("SEARCH peak", 2);
@@ -203,10 +188,10 @@ void MainWindow::registerViewCommands() {
         const char* off;
     };
     const Toggle toggles[] = {
-        {viewcmd::kSubharmonics, kShowSubharmonics, "SHOW sub harm.", "HIDE sub harm."},
-        {viewcmd::kHarmonics, kShowHarmonics, "SHOW harm.", "HIDE harm."},
-        {viewcmd::kPeakCursor, kPeakCursor, "ON peak cursor", "OFF peak cursor"},
-        {viewcmd::kSidebands, kShowSidebands, "ON side", "OFF side"},
+        {cmd::kSubharmonics, kShowSubharmonics, "SHOW sub harm.", "HIDE sub harm."},
+        {cmd::kHarmonics, kShowHarmonics, "SHOW harm.", "HIDE harm."},
+        {cmd::kPeakCursor, kPeakCursor, "ON peak cursor", "OFF peak cursor"},
+        {cmd::kSidebands, kShowSidebands, "ON side", "OFF side"},
     };
     for (const Toggle& t : toggles) {
         m_router->setHandler(
@@ -241,7 +226,7 @@ void MainWindow::registerViewCommands() {
     }
 
     for (int channel = 0; channel < 2; ++channel) {
-        const int id = channel == 0 ? viewcmd::kChannelA : viewcmd::kChannelB;
+        const int id = channel == 0 ? cmd::kChannelA : cmd::kChannelB;
         m_router->setHandler(
             id,
             [this, channel] {

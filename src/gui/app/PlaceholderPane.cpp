@@ -2,8 +2,8 @@
 
 #include <QLabel>
 
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 

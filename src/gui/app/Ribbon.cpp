@@ -13,8 +13,8 @@
 
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {

@@ -1,7 +1,7 @@
 #include "app/StartOptions.h"
 
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 

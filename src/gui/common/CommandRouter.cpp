@@ -4,9 +4,9 @@
 #include <QWidget>
 
 #include "common/CommandTable.h"
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 

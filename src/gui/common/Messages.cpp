@@ -3,9 +3,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
-#include "strings/MessageIds.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
@@ -39,7 +38,7 @@ MessageAnswer ShowMessage(QWidget* parent, const QString& text, MessageIcon icon
                           MessageButtons buttons) {
     if (Hook()) return Hook()(MessageRequest{text, icon, buttons});
 
-    QMessageBox box(BoxIcon(icon), Tr(msg::kCaption), text, QMessageBox::NoButton, parent);
+    QMessageBox box(BoxIcon(icon), Tr(str::kCaption), text, QMessageBox::NoButton, parent);
     QPushButton* ok = nullptr;
     QPushButton* yes = nullptr;
     QPushButton* no = nullptr;

@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <cmath>
 
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
 #include "common/Messages.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {

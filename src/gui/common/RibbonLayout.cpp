@@ -1,7 +1,7 @@
 #include "common/RibbonLayout.h"
 
 #include "common/CommandTable.h"
-#include "common/GuiStrings.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
@@ -21,8 +21,7 @@ RibbonGroup Channels() {
 
 // Exports, spectrum units and bearing fault markers of the shown data.
 RibbonGroup AnalysisTools() {
-    constexpr unsigned kGroupAnalysisTools = 4010;
-    return {kGroupAnalysisTools,
+    return {str::kGroupAnalysisTools,
             {{cmd::kExportCsv, S},
              {cmd::kExportUff, S},
              {cmd::kVelocityView, S},
@@ -44,23 +43,23 @@ std::vector<RibbonCategory> Build() {
     c.push_back({str::kCategoryFirst + 1,
                  {{str::kGroupTrain, {{kAddUnit, L}, {kCopyUnit, S}, {kDeleteUnit, S}}},
                   {str::kGroupObjects, {{kAddPoint, L}, {kAddScheme, L}, {kAddRoute, L}}},
-                  {str::kGroupData, {{kDeleteUnitData, L}}},
+                  {str::kGroupData, {{kDeleteAllUnitData, L}}},
                   Reports(kReportUnitStatus, kReportUnitStructure, kReportUnitData)}});
     c.push_back({str::kCategoryFirst + 2,
                  {{str::kGroupDiagramm, {{kAddScheme, L}, {kCopyScheme, S}, {kDeleteScheme, S}}},
-                  {str::kGroupPoints, {{kAssignPoints, L}, {kRemovePointFromScheme, L}}},
+                  {str::kGroupPoints, {{kAssignSchemePoints, L}, {kRemoveSchemePoint, L}}},
                   {str::kGroupPicture, {{kImageToClipboard, L}}}}});
     c.push_back({str::kCategoryFirst + 3,
                  {{str::kGroupPoint, {{kAddPoint, L}, {kCopyPoint, S}, {kDeletePoint, S}}},
                   {str::kGroupMeasures, {{kAddMeasure, L}, {kAddTypicalMeasure, L}}},
-                  {str::kGroupData, {{kDeletePointData, L}, {kDeletePointMeasures, L}}},
+                  {str::kGroupData, {{kDeleteAllPointData, L}, {kDeleteAllPointMeasures, L}}},
                   Reports(kReportPointStructure, kReportPointStatus, kReportPointData)}});
     c.push_back(
         {str::kCategoryFirst + 4,
          {{str::kGroupMeasure, {{kAddMeasure, L}, {kCopyMeasure, S}, {kDeleteMeasure, S}}},
           {str::kGroupDisplay,
            {{kTrend, L}, {kWaterfall, L}, {kView2D, S}, {kFullScale, S}, {kTemperature, S}}},
-          {str::kGroupData, {{kDeleteMeasureData, L}}},
+          {str::kGroupData, {{kDeleteAllMeasureData, L}}},
           Clipboard(),
           Reports(kReportMeasureStructure, kReportMeasureStatus, kReportMeasureData)}});
     c.push_back({str::kCategoryFirst + 5,
@@ -81,11 +80,11 @@ std::vector<RibbonCategory> Build() {
                     {kPeakSearch, L}}},
                   {str::kGroupTags, {{kInsertTag, S}, {kDeleteTag, S}}},
                   {str::kGroupCompare,
-                   {{kToNewCompare, L},
-                    {kDeleteCompare, S},
-                    {kDeleteCompareData, S},
+                   {{kToNewComparison, L},
+                    {kDeleteComparison, S},
+                    {kDeleteComparisonData, S},
                     {kChangeColor, S},
-                    {kChangeLinkColor, S}}},
+                    {kChangeLinkedColor, S}}},
                   Clipboard(),
                   AnalysisTools(),
                   {str::kGroupData, {{kDeleteData, L}}}}});
@@ -98,10 +97,10 @@ std::vector<RibbonCategory> Build() {
          {Channels(),
           {str::kGroupDisplay, {{kTrend, S}, {kWaterfall, S}, {kView2D, S}, {kFullScale, L}}},
           Clipboard(),
-          {str::kGroupData, {{kDeleteFreeData, L}}},
+          {str::kGroupData, {{kDeleteAllFreeData, L}}},
           {str::kGroupReports, {{kReportFreeData, L}}}}});
     c.push_back({str::kCategoryFirst + 8,
-                 {{str::kGroupBalancing, {{kDeleteBalance, L}, {kReportBalance, L}}},
+                 {{str::kGroupBalancing, {{kDeleteBalancing, L}, {kReportBalancing, L}}},
                   {str::kGroupPicture, {{kImageToClipboard, L}}}}});
     c.push_back({str::kCategoryFirst + 9,
                  {{str::kGroupInstrument, {{kLoadRoutes, L}, {kUploadData, L}, {kOpenCardFolder, L}}},
@@ -121,11 +120,11 @@ std::vector<RibbonCategory> Build() {
                     {kLookWindows7, S}}},
                   {str::kGroupHelp, {{kAbout, L}}}}});
     std::vector<RibbonItem> cursorAndData = {{kCursorLeft, S},         {kCursorRight, S},
-                                             {kNextData, S},           {kPrevData, S},
+                                             {kNextData, S},           {kPreviousData, S},
                                              {kSetMarker, S},          {kDeleteSelectedTag, S},
                                              {kCursorPaneChannelA, S}, {kCursorPaneChannelB, S}};
     std::vector<RibbonItem> comparisons;
-    for (int i = 0; i < 16; ++i) comparisons.push_back({kToCompareFirst + i, S});
+    for (int i = 0; i < 16; ++i) comparisons.push_back({kToComparisonFirst + i, S});
     std::vector<RibbonItem> looks;
     for (int id = kLookClassicFirst; id <= kLookClassicLast; ++id) looks.push_back({id, S});
     c.push_back({str::kCategoryFirst + 10,

@@ -8,18 +8,16 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
-#include "editing/EditingStrings.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
 
 constexpr int kIdentifierChars = 8;
 constexpr size_t kIdentifierField = kIdentifierChars + 1;  // with its terminating zero
-constexpr unsigned kDirectionTextFirst = 310;              // arbitrary, vertical, horizontal, axial
 
 const char* const kDirectionIcons[] = {"point-arbitrary", "point-vertical", "point-horizontal",
                                        "point-axial"};
@@ -80,7 +78,7 @@ CIdentPointDlg::CIdentPointDlg(const QString& caption, const QString& prompt,
     m_direction->setIconSize(QSize(25, 25));
     for (int d = 0; d < 4; ++d)
         m_direction->addItem(CommandIcon(QString::fromLatin1(kDirectionIcons[d])),
-                             Tr(kDirectionTextFirst + static_cast<unsigned>(d)));
+                             Tr(str::kDirectionArbitrary + static_cast<unsigned>(d)));
     m_direction->setCurrentIndex(direction >= 0 && direction < 4 ? direction : 0);
 
     auto* label = new QLabel(Tr(str::kDirectionLabel), this);

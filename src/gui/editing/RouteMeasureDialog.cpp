@@ -6,13 +6,12 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "common/GuiStrings.h"
+#include "common/DialogRunner.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
 #include "common/Messages.h"
 #include "editing/ChoiceTree.h"
-#include "common/DialogRunner.h"
-#include "editing/EditingStrings.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 

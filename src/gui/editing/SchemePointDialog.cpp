@@ -5,11 +5,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
 #include "common/Messages.h"
 #include "editing/ChoiceTree.h"
-#include "editing/EditingStrings.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 

@@ -10,12 +10,10 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "common/GuiStrings.h"
+#include "common/DialogRunner.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
 #include "common/Messages.h"
-#include "common/DialogRunner.h"
-#include "editing/EditingStrings.h"
 #include "editing/IdentDialog.h"
 #include "editing/MeasureRules.h"
 #include "navigation/DatabaseTreeRules.h"
@@ -25,24 +23,10 @@
 #include "storage/ObjectKey.h"
 #include "storage/RecordText.h"
 #include "storage/StructureRecords.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
-
-constexpr unsigned kCaption = 3700;
-constexpr unsigned kPointsHeading = 3701;
-constexpr unsigned kAddText = 3702;
-constexpr unsigned kParametersHeading = 3703;
-constexpr unsigned kAddTip = 3704;
-constexpr unsigned kRefusedNames = 3705;  // %s the refusals, one a line
-
-// Texts of the core's own table.
-constexpr unsigned kIdentifierLabel = 204;
-constexpr unsigned kDescriptionLabel = 206;
-constexpr unsigned kMainGroup = 201;
-constexpr unsigned kAskAdd = 303;
-constexpr unsigned kNameUsedCaption = 304;
-constexpr unsigned kNameUsedPrompt = 305;
 
 enum NodeKind { kUnitItem = 1, kPointItem = 2, kMeasureItem = 3 };
 constexpr int kIndexRole = Qt::UserRole;
@@ -64,7 +48,7 @@ bool IsLive(const RecordHeader& h) {
 
 CFavoriteDlg::CFavoriteDlg(CTandrelDoc& doc, uint16_t unitFilter, QWidget* parent)
     : QDialog(parent), m_doc(doc), m_unitFilter(unitFilter) {
-    setWindowTitle(Tr(kCaption));
+    setWindowTitle(Tr(str::kTypicalMeasuresCaption));
 
     auto* layout = new QVBoxLayout(this);
     auto* columns = new QHBoxLayout;
@@ -72,7 +56,7 @@ CFavoriteDlg::CFavoriteDlg(CTandrelDoc& doc, uint16_t unitFilter, QWidget* paren
 
     // Points, with their select buttons below.
     auto* pointsColumn = new QVBoxLayout;
-    m_points = MakeTree(Tr(kPointsHeading), this);
+    m_points = MakeTree(Tr(str::kTypicalPointsHeading), this);
     pointsColumn->addWidget(m_points, 1);
     auto* pointButtons = new QHBoxLayout;
     auto* pointsAll = new QPushButton(Tr(str::kChoiceSelectAll), this);
@@ -82,13 +66,13 @@ CFavoriteDlg::CFavoriteDlg(CTandrelDoc& doc, uint16_t unitFilter, QWidget* paren
     pointsColumn->addLayout(pointButtons);
     columns->addLayout(pointsColumn, 1);
 
-    m_add = new QPushButton(Tr(kAddText), this);
-    m_add->setToolTip(Tr(kAddTip));
+    m_add = new QPushButton(Tr(str::kTypicalAddButton), this);
+    m_add->setToolTip(Tr(str::kTypicalAddTip));
     columns->addWidget(m_add, 0, Qt::AlignVCenter);
 
     // The typical measures, with theirs.
     auto* typicalColumn = new QVBoxLayout;
-    m_typical = MakeTree(Tr(kCaption), this);
+    m_typical = MakeTree(Tr(str::kTypicalMeasuresCaption), this);
     m_typical->setRootIsDecorated(false);
     typicalColumn->addWidget(m_typical, 1);
     auto* typicalButtons = new QHBoxLayout;
@@ -100,15 +84,15 @@ CFavoriteDlg::CFavoriteDlg(CTandrelDoc& doc, uint16_t unitFilter, QWidget* paren
     columns->addLayout(typicalColumn, 2);
 
     // The chosen typical measure's parameters.
-    auto* page = new QGroupBox(Tr(kParametersHeading), this);
+    auto* page = new QGroupBox(Tr(str::kTypicalParametersHeading), this);
     auto* form = new QFormLayout(page);
     m_name = new QLineEdit(page);
     m_description = new QLineEdit(page);
     m_grid = new PropertyGrid(page);
     m_grid->setObjectName(QStringLiteral("typicalParameterGrid"));
     m_grid->setFont(FromFontDescription(Settings().font(kFontPropertiesTab), font()));
-    form->addRow(Tr(kIdentifierLabel), m_name);
-    form->addRow(Tr(kDescriptionLabel), m_description);
+    form->addRow(Tr(str::kIdentifier), m_name);
+    form->addRow(Tr(str::kDescription), m_description);
     form->addRow(m_grid);
     page->setMinimumWidth(340);
     columns->addWidget(page, 2);
@@ -257,7 +241,7 @@ void CFavoriteDlg::loadPage() {
     MakeMeasureConsistent(shown, nullptr);
     MeasureRowsContext context;
     context.typical = true;
-    QTreeWidgetItem* main = m_grid->addGroup(Tr(kMainGroup));
+    QTreeWidgetItem* main = m_grid->addGroup(Tr(str::kMainGroup));
     AddMeasureParameterRows(*m_grid, main, shown, context, [this](int id, MeasureBinding b) {
         if (static_cast<int>(m_rowBindings.size()) <= id) m_rowBindings.resize(id + 1);
         m_rowBindings[id] = std::move(b);
@@ -354,7 +338,7 @@ void CFavoriteDlg::setAllChecked(QTreeWidget* tree, bool checked) {
 void CFavoriteDlg::addChecked() {
     updateAdd();
     if (!m_add->isEnabled()) return;
-    if (!AskYesNo(this, Tr(kAskAdd))) return;
+    if (!AskYesNo(this, Tr(str::kAskAddTypicalMeasures))) return;
 
     std::vector<uint32_t> typical, points;
     for (int i = 0; i < m_typical->topLevelItemCount(); ++i)
@@ -368,8 +352,8 @@ void CFavoriteDlg::addChecked() {
     }
 
     const AskNewMeasureName ask = [this](const std::string& used) -> std::optional<std::string> {
-        CIdentDlg dialog(Tr(kNameUsedCaption), Tr(kNameUsedPrompt) + QLatin1Char(':'),
-                         FromUtf8(used), this);
+        CIdentDlg dialog(Tr(str::kTypicalNameUsedCaption),
+                         Tr(str::kTypicalNameUsedPrompt) + QLatin1Char(':'), FromUtf8(used), this);
         if (RunDialog(dialog) != QDialog::Accepted) return std::nullopt;
         return ToUtf8(dialog.identifier());
     };
@@ -384,7 +368,7 @@ void CFavoriteDlg::addChecked() {
         QStringList lines;
         for (const std::string& r : result.refusals) lines << FromUtf8(r);
         const std::string text = ToUtf8(lines.join(QLatin1Char('\n')));
-        ShowWarning(this, TrF(kRefusedNames, text.c_str()));
+        ShowWarning(this, TrF(str::kTypicalRefusedNames, text.c_str()));
     }
     updateAdd();
 }

@@ -4,6 +4,7 @@
 #include <QFileDialog>
 
 #include "common/GuiText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {

@@ -8,16 +8,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
 #include "instrument/ExchangeDialogs.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
 
-constexpr unsigned kTitle = 501;        // "Routes loading"
-constexpr unsigned kRoutesGroup = 334;  // "Routes"
 constexpr int kUnitPicture = 1;
 constexpr int kGroupPicture = 4;
 constexpr int kRoutePicture = 5;
@@ -39,7 +37,7 @@ LoadRoutesDialog::LoadRoutesDialog(QWidget* parent)
       m_tree(new QTreeWidget(this)),
       m_load(nullptr) {
     setObjectName(QStringLiteral("loadRoutesDialog"));
-    setWindowTitle(Tr(kTitle));
+    setWindowTitle(Tr(str::kRoutesLoadingText));
     m_tree->setObjectName(QStringLiteral("routeTree"));
     m_tree->setHeaderHidden(true);
     m_tree->setColumnCount(1);
@@ -83,7 +81,7 @@ size_t LoadRoutesDialog::FillRouteList(CTandrelDoc& doc, const LoadProgress& pro
         const LoadableUnit& unit = m_list[u];
         auto* unitItem = new QTreeWidgetItem(m_tree, {FromUtf8(unit.label)});
         unitItem->setIcon(0, TreePictureIcon(kUnitPicture));
-        auto* group = new QTreeWidgetItem(unitItem, {Tr(kRoutesGroup)});
+        auto* group = new QTreeWidgetItem(unitItem, {Tr(str::kRoutesGroup)});
         group->setIcon(0, TreePictureIcon(kGroupPicture));
         for (QTreeWidgetItem* item : {unitItem, group}) {
             item->setFlags(item->flags() | Qt::ItemIsUserCheckable | Qt::ItemIsAutoTristate);

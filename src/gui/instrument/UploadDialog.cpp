@@ -8,15 +8,14 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
 #include "instrument/ExchangeDialogs.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
 
-constexpr unsigned kTitle = 315;  // "Data uploading"
 constexpr int kFreeDataPicture = 0;
 constexpr int kUnitPicture = 1;
 
@@ -37,7 +36,7 @@ bool Ticked(const QTreeWidgetItem* item, int column) {
 UploadDialog::UploadDialog(std::vector<UploadUnit>& units, QWidget* parent)
     : QDialog(parent), m_units(units), m_list(new QTreeWidget(this)) {
     setObjectName(QStringLiteral("uploadDialog"));
-    setWindowTitle(Tr(kTitle));
+    setWindowTitle(Tr(str::kUploadingText));
     m_list->setObjectName(QStringLiteral("unitList"));
     m_list->setRootIsDecorated(false);
     m_list->setUniformRowHeights(true);

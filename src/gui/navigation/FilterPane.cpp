@@ -19,21 +19,17 @@
 
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
-#include "common/GuiStrings.h"
+#include "common/DialogRunner.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
 #include "common/Messages.h"
-#include "common/DialogRunner.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
 
-constexpr unsigned kPaneTitle = 103;
-constexpr unsigned kStartCaption = 153;
-constexpr unsigned kEndCaption = 152;
-constexpr unsigned kApply = 3600;
 constexpr int kTreeFont = 6;
 constexpr int kValueRole = Qt::UserRole + 1;
 
@@ -64,14 +60,15 @@ std::optional<FilterBound> BoundOf(uint32_t value) {
 FilterDateDialog::FilterDateDialog(CTandrelDoc& doc, FilterBound bound, QWidget* parent)
     : QDialog(parent), m_doc(doc), m_bound(bound) {
     setObjectName(QStringLiteral("filterDateDialog"));
-    setWindowTitle(Tr(bound == FilterBound::Start ? kStartCaption : kEndCaption));
+    setWindowTitle(
+        Tr(bound == FilterBound::Start ? str::kFilterStartCaption : str::kFilterEndCaption));
     m_calendar = new QCalendarWidget(this);
     m_calendar->setObjectName(QStringLiteral("calendar"));
     m_time = new QTimeEdit(this);
     m_time->setObjectName(QStringLiteral("time"));
     m_time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(Tr(kApply), QDialogButtonBox::AcceptRole);
+    buttons->addButton(Tr(str::kApplySettings), QDialogButtonBox::AcceptRole);
     buttons->addButton(Tr(str::kCancel), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -106,7 +103,7 @@ void FilterDateDialog::accept() {
 
 FilterPane::FilterPane(CTandrelDoc& doc, CommandRouter& router, std::function<void()> changed,
                        QWidget* parent)
-    : QDockWidget(Tr(kPaneTitle), parent), m_doc(doc), m_changed(std::move(changed)) {
+    : QDockWidget(Tr(str::kFilterPaneTitle), parent), m_doc(doc), m_changed(std::move(changed)) {
     setObjectName(QStringLiteral("filterPane"));
     auto* body = new QWidget(this);
     auto* layout = new QVBoxLayout(body);

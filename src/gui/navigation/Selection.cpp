@@ -1,11 +1,11 @@
 #include "navigation/Selection.h"
 
-#include "common/GuiStrings.h"
 #include "common/RibbonLayout.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
 #include "storage/StructureRecords.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel::gui {

@@ -12,14 +12,12 @@
 #include "navigation/TreeModel.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
 
 constexpr int kTimerMs = 200;
-constexpr unsigned kTreeTitle = 156;
-constexpr unsigned kSelectAllUnits = 32911;
-constexpr unsigned kDeselectAllUnits = 32912;
 // Units and, with no node selected, the database: the menu of units.
 bool IsUnitMenu(int kind) {
     return kind == kNodeUnit || kind == kNoNodeKind;
@@ -67,14 +65,14 @@ void AddMenuItems(QMenu* menu, const std::vector<MenuItem>& items, CommandRouter
 }  // namespace
 
 TreePane::TreePane(CTandrelDoc& doc, CommandRouter& router, QWidget* parent)
-    : QDockWidget(Tr(kTreeTitle), parent),
+    : QDockWidget(Tr(str::kTreeTitle), parent),
       m_doc(doc),
       m_router(router),
       m_model(new TreeModel(doc, this)),
       m_view(new QTreeView(this)),
       m_timer(new QTimer(this)),
-      m_selectAllUnits(MakeCommandAction(kSelectAllUnits, this)),
-      m_deselectAllUnits(MakeCommandAction(kDeselectAllUnits, this)) {
+      m_selectAllUnits(MakeCommandAction(str::kSelectAllUnits, this)),
+      m_deselectAllUnits(MakeCommandAction(str::kDeselectAllUnits, this)) {
     setObjectName(QStringLiteral("treePane"));
     m_view->setObjectName(QStringLiteral("databaseTree"));
     m_view->setModel(m_model);

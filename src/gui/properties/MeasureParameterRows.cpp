@@ -7,25 +7,15 @@
 #include "common/PropertyGrid.h"
 #include "properties/PropertyPageText.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
 
-constexpr unsigned kMeasureType = 213;
-constexpr unsigned kRangeType = 214;
-constexpr unsigned kUnits = 222;
-constexpr unsigned kAverages = 225;
-constexpr unsigned kAveragesCount = 230;
-constexpr unsigned kAveragesCountHelp = 231;
-constexpr unsigned kParametersGroup = 232;
-constexpr unsigned kAlarmingGroup = 261;
-constexpr unsigned kAlarmingType = 266;
-constexpr unsigned kNotDefined = 267;
-constexpr unsigned kLevelsGroup = 273;
-constexpr unsigned kArbitraryUnits = 434;
-constexpr unsigned kArbitraryUnitsHelp = 435;
 // The type names listed in the description of the type list, in this order.
-constexpr unsigned kTypeNames[] = {208, 179, 181, 184, 209, 210, 211};
+constexpr unsigned kTypeNames[] = {
+    str::kManualEntryText,    str::kOverallLevel, str::kPeakFactor,  str::kExcess,
+    str::kAmplitudePhaseText, str::kSpectraText,  str::kWaveformText};
 // A typical measure may be any of these types; the list position is the value.
 constexpr uint8_t kTypicalMeasureTypes = 7;
 
@@ -60,7 +50,7 @@ void AddMeasureParameterRows(PropertyGrid& g, QTreeWidgetItem* main, MeasureReco
     const std::vector<ChoiceOption> types = TypeOptions(context);
     QStringList typeNames;
     for (unsigned id : kTypeNames) typeNames << Tr(id);
-    const int type = g.addChoice(main, Tr(kMeasureType), OptionTexts(types),
+    const int type = g.addChoice(main, Tr(str::kMeasureType), OptionTexts(types),
                                  OptionIndex(types, d.measureType), ChoiceHelp(typeNames));
     g.setPropertyEnabled(type, context.typical || IsMeasureTypeEditable(pointKind));
     markChanged(type, stored && d.measureType != stored->descriptor.measureType);
@@ -72,8 +62,8 @@ void AddMeasureParameterRows(PropertyGrid& g, QTreeWidgetItem* main, MeasureReco
     const std::vector<ChoiceOption> ranges = RangeTypeOptions(d.measureType);
     if (!ranges.empty()) {
         const QStringList texts = OptionTexts(ranges);
-        const int range = g.addChoice(main, Tr(kRangeType), texts, OptionIndex(ranges, d.rangeType),
-                                      ChoiceHelp(texts));
+        const int range = g.addChoice(main, Tr(str::kRangeType), texts,
+                                      OptionIndex(ranges, d.rangeType), ChoiceHelp(texts));
         markChanged(range, stored && d.rangeType != stored->descriptor.rangeType);
         bind(range, [ranges](MeasureRecord& m, const QVariant& v) {
             ChangeRangeType(m.descriptor, ranges.at(v.toInt()).value);
@@ -85,9 +75,9 @@ void AddMeasureParameterRows(PropertyGrid& g, QTreeWidgetItem* main, MeasureReco
     if (units.editor == UnitsEditor::ArbitraryText && context.point) {
         PointRecord* point = context.point;
         const int id = g.addText(
-            main, Tr(kArbitraryUnits), FromUtf8(ReadText(point->units)), kUnitsSize - 1,
+            main, Tr(str::kArbitraryUnits), FromUtf8(ReadText(point->units)), kUnitsSize - 1,
             [](const QString& text) { return TextRefusal(text, kUnitsSize); },
-            Tr(kArbitraryUnitsHelp));
+            Tr(str::kArbitraryUnitsHelp));
         bind(id, [point](MeasureRecord&, const QVariant& v) {
             std::memset(point->units, 0, sizeof point->units);
             WriteText(point->units, ToUtf8(v.toString()));
@@ -95,7 +85,7 @@ void AddMeasureParameterRows(PropertyGrid& g, QTreeWidgetItem* main, MeasureReco
         });
     } else if (units.editor == UnitsEditor::Choice) {
         const QStringList texts = OptionTexts(units.quantities);
-        const int id = g.addChoice(main, Tr(kUnits), texts,
+        const int id = g.addChoice(main, Tr(str::kUnits), texts,
                                    OptionIndex(units.quantities, d.quantity), ChoiceHelp(texts));
         g.setPropertyEnabled(id, units.enabled);
         markChanged(id, stored && d.quantity != stored->descriptor.quantity);
@@ -126,7 +116,7 @@ void AddMeasureParameterRows(PropertyGrid& g, QTreeWidgetItem* main, MeasureReco
     if (!averaging.types.empty()) {
         const QStringList texts = OptionTexts(averaging.types);
         const int id =
-            g.addChoice(main, Tr(kAverages), texts,
+            g.addChoice(main, Tr(str::kAverages), texts,
                         OptionIndex(averaging.types, measure.averagingType), ChoiceHelp(texts));
         markChanged(id, stored && measure.averagingType != stored->averagingType);
         bind(id, [t = averaging.types](MeasureRecord& m, const QVariant& v) {
@@ -135,8 +125,8 @@ void AddMeasureParameterRows(PropertyGrid& g, QTreeWidgetItem* main, MeasureReco
         });
         if (averaging.countShown) {
             const int count =
-                g.addInteger(main, Tr(kAveragesCount), measure.averages, averaging.countMin,
-                             averaging.countMax, Tr(kAveragesCountHelp));
+                g.addInteger(main, Tr(str::kAveragesCount), measure.averages, averaging.countMin,
+                             averaging.countMax, Tr(str::kAveragesCountHelp));
             g.setPropertyEnabled(count, !averaging.countFixed);
             bind(count, [](MeasureRecord& m, const QVariant& v) {
                 m.averages = static_cast<uint16_t>(v.toLongLong());
@@ -150,7 +140,7 @@ void AddMeasureParameterRows(PropertyGrid& g, QTreeWidgetItem* main, MeasureReco
     for (int i = 0; i < 3; ++i) {
         const BandParameter& b = band.params[i];
         if (b.entry == BandEntry::Hidden) continue;
-        if (!params) params = g.addGroup(Tr(kParametersGroup));
+        if (!params) params = g.addGroup(Tr(str::kParametersGroup));
         const int id =
             g.addReal(params, Tr(b.labelId), Param(d, i), b.lower, b.upper, Tr(b.descriptionId));
         g.setPropertyEnabled(id, b.entry == BandEntry::Editable);
@@ -160,7 +150,7 @@ void AddMeasureParameterRows(PropertyGrid& g, QTreeWidgetItem* main, MeasureReco
         });
     }
 
-    const QString notDefined = Tr(kNotDefined);
+    const QString notDefined = Tr(str::kNotDefined);
     using Field = float& (*)(MeasureRecord&);
     auto optional = [&](QTreeWidgetItem* group, const LevelRule& rule, Field field) {
         if (!rule.shown) return;
@@ -172,7 +162,7 @@ void AddMeasureParameterRows(PropertyGrid& g, QTreeWidgetItem* main, MeasureReco
         });
     };
     const AlarmRule alarm = AlarmSettings(measure.alarmingType);
-    QTreeWidgetItem* alarming = g.addGroup(Tr(kAlarmingGroup));
+    QTreeWidgetItem* alarming = g.addGroup(Tr(str::kAlarmingGroup));
     optional(alarming, alarm.reliabilityHigh,
              [](MeasureRecord& m) -> float& { return m.reliabilityHigh; });
     optional(alarming, alarm.reliabilityLow,
@@ -180,14 +170,14 @@ void AddMeasureParameterRows(PropertyGrid& g, QTreeWidgetItem* main, MeasureReco
     const std::vector<ChoiceOption> alarmTypes = AlarmingTypeOptions(d.measureType);
     const QStringList alarmTexts = OptionTexts(alarmTypes);
     const int alarmType =
-        g.addChoice(alarming, Tr(kAlarmingType), alarmTexts,
+        g.addChoice(alarming, Tr(str::kAlarmingType), alarmTexts,
                     OptionIndex(alarmTypes, measure.alarmingType), ChoiceHelp(alarmTexts));
     bind(alarmType, [alarmTypes](MeasureRecord& m, const QVariant& v) {
         m.alarmingType = alarmTypes.at(v.toInt()).value;
         return true;
     });
     if (alarm.levelsShown) {
-        QTreeWidgetItem* levels = g.addGroup(Tr(kLevelsGroup));
+        QTreeWidgetItem* levels = g.addGroup(Tr(str::kLevelsGroup));
         optional(levels, alarm.relativeAlarm,
                  [](MeasureRecord& m) -> float& { return m.relativeAlarm; });
         optional(levels, alarm.relativeWarning,

@@ -4,24 +4,20 @@
 #include "common/GuiText.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
-
-constexpr unsigned kChooseOne = 212;
-constexpr unsigned kTextTooLong = 3500;
-constexpr unsigned kTextNotInCodePage = 3501;
-constexpr unsigned kAccelerationUnits = 145;
 
 }  // namespace
 
 QString OptionText(unsigned textId) {
     // The string table keeps the units without their square.
-    return textId == kAccelerationUnits ? Tr(textId) + QChar(0x00B2) : Tr(textId);
+    return textId == str::kAccelerationUnits ? Tr(textId) + QChar(0x00B2) : Tr(textId);
 }
 
 QString ChoiceHelp(const QStringList& names) {
-    return Tr(kChooseOne) + QStringLiteral(": '") + names.join(QStringLiteral("', '")) +
+    return Tr(str::kChooseOne) + QStringLiteral(": '") + names.join(QStringLiteral("', '")) +
            QStringLiteral("'");
 }
 
@@ -42,9 +38,9 @@ QString TextRefusal(const QString& text, size_t width) {
         case TextFit::Ok:
             return {};
         case TextFit::TooLong:
-            return TrF(kTextTooLong, static_cast<int>(width - 1));
+            return TrF(str::kTextTooLong, static_cast<int>(width - 1));
         case TextFit::NotInCodePage:
-            return Tr(kTextNotInCodePage);
+            return Tr(str::kTextNotInCodePage);
     }
     return {};
 }

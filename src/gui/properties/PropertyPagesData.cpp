@@ -18,60 +18,12 @@
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
 
-constexpr unsigned kMainGroup = 201;
-constexpr unsigned kCreated = 202;
-constexpr unsigned kIdentifier = 204;
-constexpr unsigned kRangeType = 214;
-constexpr unsigned kUnits = 222;
-constexpr unsigned kAverages = 225;
-constexpr unsigned kAveragesCount = 230;
-constexpr unsigned kParametersGroup = 232;
-constexpr unsigned kResolution = 306;
-constexpr unsigned kRpm = 393;
-constexpr unsigned kComparisonNameHelp = 412;
-constexpr unsigned kComparisonDataCount = 413;
-constexpr unsigned kComparisonDataCountHelp = 414;
-constexpr unsigned kUnitIdentifierHelp = 415;
-constexpr unsigned kUnitCreatedHelp = 420;
-constexpr unsigned kSchemeCount = 425;
-constexpr unsigned kSchemeCountHelp = 426;
-constexpr unsigned kPointCount = 427;
-constexpr unsigned kPointCountHelp = 428;
-constexpr unsigned kRouteCount = 429;
-constexpr unsigned kRouteCountHelp = 430;
-constexpr unsigned kArbitraryUnits = 434;
-constexpr unsigned kChannelA = 438;
-constexpr unsigned kChannelB = 439;
-constexpr unsigned kDateTime = 446;
-constexpr unsigned kDateTimeHelp = 447;
-constexpr unsigned kDataDescription = 448;
-constexpr unsigned kDataDescriptionHelp = 449;
-constexpr unsigned kMode = 450;
-constexpr unsigned kModeNames[] = {451, 452, 453};
-constexpr unsigned kCharacteristicLength = 454;
-constexpr unsigned kCharacteristicLengthHelp = 455;
-constexpr unsigned kDataPointsHelp = 456;
-constexpr unsigned kDataTypeHelp = 457;
-constexpr unsigned kDataUnitsHelp = 459;
-constexpr unsigned kDataArbitraryUnitsHelp = 460;
-constexpr unsigned kResolutionHelp = 461;
-constexpr unsigned kResultsGroup = 462;
-constexpr unsigned kAlarming = 200;
-constexpr unsigned kAlarmingHelp = 463;
-constexpr unsigned kTemperature = 175;
-constexpr unsigned kTemperatureHelp = 464;
-constexpr unsigned kChannelTemperatureHelp = 465;
-constexpr unsigned kLabel = 466;
-constexpr unsigned kLabelIdentifierHelp = 467;
-constexpr unsigned kLabelDescriptionHelp = 468;
-constexpr unsigned kDataLabelGroup = 736;
-constexpr unsigned kDataLabelIdentifierHelp = 737;
-constexpr unsigned kBalanceNotUnique = 784;
-constexpr unsigned kMeasureType = 213;
+constexpr unsigned kModeNames[] = {str::kModeSingle, str::kModeCharacteristic, str::kModeStartUp};
 // The units of a recording by its quantity: acceleration .. others.
 constexpr unsigned kQuantityNames[kQuantityCount] = {145, 146, 147, 148, 149, 151, 458};
 
@@ -89,31 +41,32 @@ void PropertyPane::loadDataSetPage() {
     const DataRecord& data = m_data;
     const AcquisitionDescriptor& d = data.descriptor;
     PropertyRows rows = {
-        GroupRow(kMainGroup),
-        ShownRow(kDateTime, kDateTimeHelp, [&] { return FromUtf8(StampLabel(data.hdr.stamp)); }),
-        ShownRow(kDataDescription, kDataDescriptionHelp,
+        GroupRow(str::kMainGroup),
+        ShownRow(str::kDateTime, str::kDateTimeHelp,
+                 [&] { return FromUtf8(StampLabel(data.hdr.stamp)); }),
+        ShownRow(str::kDataDescription, str::kDataDescriptionHelp,
                  [&] { return FromUtf8(ReadText(data.description)); }),
-        ShownRow(kMode, 0, [&] { return d.mode < 3 ? Tr(kModeNames[d.mode]) : QString(); }),
+        ShownRow(str::kMode, 0, [&] { return d.mode < 3 ? Tr(kModeNames[d.mode]) : QString(); }),
     };
     // The axis of a start-up is in RPM: only a characteristic has a length in seconds.
     if (d.mode == kModeCharacteristic)
-        rows.push_back(ShownRow(kCharacteristicLength, kCharacteristicLengthHelp, [&] {
+        rows.push_back(ShownRow(str::kCharacteristicLength, str::kCharacteristicLengthHelp, [&] {
             return ValueText(d.characteristicEnd - d.characteristicStart);
         }));
     if (d.mode != kModeSingle)
-        rows.push_back(ShownRow(kPointCount, kDataPointsHelp,
+        rows.push_back(ShownRow(str::kPointCount, str::kDataPointsHelp,
                                 [&] { return QString::number(d.characteristicPoints); }));
-    rows.push_back(ShownRow(kMeasureType, kDataTypeHelp, [&] {
+    rows.push_back(ShownRow(str::kMeasureType, str::kDataTypeHelp, [&] {
         const unsigned name = MeasureTypeNameId(d.measureType);
         return name ? Tr(name) : QString();
     }));
     if (const unsigned range = RangeTypeNameId(d.measureType, d.rangeType))
-        rows.push_back(ShownRow(kRangeType, 0, [range] { return Tr(range); }));
-    rows.push_back(ShownRow(kUnits, kDataUnitsHelp, [&] {
+        rows.push_back(ShownRow(str::kRangeType, 0, [range] { return Tr(range); }));
+    rows.push_back(ShownRow(str::kUnits, str::kDataUnitsHelp, [&] {
         return d.quantity < kQuantityCount ? OptionText(kQuantityNames[d.quantity]) : QString();
     }));
     if (d.quantity == kQuantityOther || d.measureType == kMeasureManual)
-        rows.push_back(ShownRow(kArbitraryUnits, kDataArbitraryUnitsHelp,
+        rows.push_back(ShownRow(str::kArbitraryUnits, str::kDataArbitraryUnitsHelp,
                                 [&] { return FromUtf8(ReadText(data.units)); }));
     // The rules of a measure on a vibration point, as the recording knew them.
     const uint8_t pointKind =
@@ -126,11 +79,11 @@ void PropertyPane::loadDataSetPage() {
             }));
             break;
         case ResolutionKind::Lines:
-            rows.push_back(ShownRow(kResolution, kResolutionHelp,
+            rows.push_back(ShownRow(str::kResolution, str::kSpectralResolution,
                                     [&] { return QString::number(SpectrumLines(d.resolution)); }));
             break;
         case ResolutionKind::Samples:
-            rows.push_back(ShownRow(kResolution, kResolutionHelp, [&] {
+            rows.push_back(ShownRow(str::kResolution, str::kSpectralResolution, [&] {
                 return QString::number(WaveformSamples(d.resolution));
             }));
             break;
@@ -144,7 +97,7 @@ void PropertyPane::loadDataSetPage() {
         for (int i = 0; i < 3; ++i) {
             const BandParameter& b = band.params[i];
             if (b.entry == BandEntry::Hidden) continue;
-            if (!grouped) rows.push_back(GroupRow(kParametersGroup));
+            if (!grouped) rows.push_back(GroupRow(str::kParametersGroup));
             grouped = true;
             const float value = values[i];
             rows.push_back(
@@ -152,8 +105,8 @@ void PropertyPane::loadDataSetPage() {
         }
     }
 
-    rows.push_back(GroupRow(kResultsGroup));
-    rows.push_back(ShownRow(kAlarming, kAlarmingHelp,
+    rows.push_back(GroupRow(str::kResultsGroup));
+    rows.push_back(ShownRow(str::kAlarming, str::kAlarmingHelp,
                             [&] { return FromUtf8(DataStatusText(data.hdr.status)); }));
     // A two-channel recording names the channel of each temperature.
     const bool both = data.channelA != 0 && data.channelB != 0;
@@ -161,34 +114,39 @@ void PropertyPane::loadDataSetPage() {
         bool recorded;
         float celsius;
         unsigned letter;
-    } temperatures[] = {{data.channelA != 0, data.temperatureA, kChannelA},
-                        {data.channelB != 0, data.temperatureB, kChannelB}};
+    } temperatures[] = {{data.channelA != 0, data.temperatureA, str::kChannelLetterA},
+                        {data.channelB != 0, data.temperatureB, str::kChannelLetterB}};
     for (const auto& t : temperatures) {
         if (!t.recorded || !IsSet(t.celsius)) continue;
-        PropertyRow row = ShownRow(kTemperature, both ? kChannelTemperatureHelp : kTemperatureHelp,
-                                   [c = t.celsius] { return Degrees(c); });
-        if (both) row.labelText = Tr(kTemperature) + u' ' + Tr(t.letter);
+        PropertyRow row =
+            ShownRow(str::kTemperature, both ? str::kChannelTemperatureHelp : str::kTemperatureHelp,
+                     [c = t.celsius] { return Degrees(c); });
+        if (both) row.labelText = Tr(str::kTemperature) + u' ' + Tr(t.letter);
         rows.push_back(std::move(row));
     }
 
-    rows.push_back(GroupRow(kDataLabelGroup));
+    rows.push_back(GroupRow(str::kDataLabelGroup));
     if (!m_hasLabels) {
         // Without a scalar record there is nowhere to keep a label: an edit
         // would be lost on Save, so the rows are only shown.
-        rows.push_back(ShownRow(kIdentifier, kDataLabelIdentifierHelp, [] { return QString(); }));
-        rows.push_back(ShownRow(kDataDescription, kLabelDescriptionHelp, [] { return QString(); }));
+        rows.push_back(
+            ShownRow(str::kIdentifier, str::kDataLabelIdentifierHelp, [] { return QString(); }));
+        rows.push_back(
+            ShownRow(str::kDataDescription, str::kLabelDescriptionHelp, [] { return QString(); }));
         addRows(rows);
         return;
     }
-    rows.push_back(TextRow(kIdentifier, kDataLabelIdentifierHelp, m_labels.label, kNameSize));
-    rows.push_back(TextRow(kDataDescription, kLabelDescriptionHelp, m_labels.labelDescription,
-                           kDescriptionSize));
+    rows.push_back(
+        TextRow(str::kIdentifier, str::kDataLabelIdentifierHelp, m_labels.label, kNameSize));
+    rows.push_back(TextRow(str::kDataDescription, str::kLabelDescriptionHelp,
+                           m_labels.labelDescription, kDescriptionSize));
     for (int t = 0; t < kTagSlots; ++t) {
         if (m_labels.tagPosition[t] == kFreeTagPosition) continue;
-        rows.push_back(Labelled(GroupRow(kLabel), Tr(kLabel) + QString::number(t + 1)));
-        rows.push_back(TextRow(kIdentifier, kLabelIdentifierHelp, m_labels.tagName[t], kNameSize));
-        rows.push_back(TextRow(kDataDescription, kLabelDescriptionHelp, m_labels.tagDescription[t],
-                               kDescriptionSize));
+        rows.push_back(Labelled(GroupRow(str::kLabel), Tr(str::kLabel) + QString::number(t + 1)));
+        rows.push_back(
+            TextRow(str::kIdentifier, str::kLabelIdentifierHelp, m_labels.tagName[t], kNameSize));
+        rows.push_back(TextRow(str::kDataDescription, str::kLabelDescriptionHelp,
+                               m_labels.tagDescription[t], kDescriptionSize));
     }
     addRows(rows);
 }
@@ -222,9 +180,9 @@ void PropertyPane::loadComparisonPage() {
         for (const ObjectKey& slot : m_doc->settings().compareSlots[m_comparison])
             if (slot.flags & kCompareInUse) ++count;
     addRows({
-        GroupRow(kMainGroup),
-        TextRow(kIdentifier, kComparisonNameHelp, m_comparisonName, kComparisonNameSize),
-        ShownRow(kComparisonDataCount, kComparisonDataCountHelp,
+        GroupRow(str::kMainGroup),
+        TextRow(str::kIdentifier, str::kComparisonNameHelp, m_comparisonName, kComparisonNameSize),
+        ShownRow(str::kComparisonDataCount, str::kComparisonDataCountHelp,
                  [count] { return QString::number(count); }),
     });
 }
@@ -247,7 +205,7 @@ void PropertyPane::loadBalancePage() {
     auto option = [](uint8_t value, std::initializer_list<unsigned> names) {
         return value < names.size() ? OptionText(names.begin()[value]) : QString::number(value);
     };
-    const QString rpm = QStringLiteral(" (") + Tr(kRpm) + QStringLiteral(")");
+    const QString rpm = QStringLiteral(" (") + Tr(str::kRpm) + QStringLiteral(")");
     PropertyRow speed = ShownRow(770, 829, [&] { return number(b.rotationSpeed); });
     speed.labelText = Tr(770) + rpm;
     PropertyRow tolerance = ShownRow(830, 831, [&] {
@@ -256,9 +214,10 @@ void PropertyPane::loadBalancePage() {
     });
     tolerance.labelText = Tr(830) + rpm;
     addRows({
-        GroupRow(kMainGroup),
-        ShownRow(kCreated, kUnitCreatedHelp, [&] { return FromUtf8(StampLabel(b.hdr.stamp)); }),
-        TextRow(kIdentifier, kUnitIdentifierHelp, m_balance.name, kDescriptionSize),
+        GroupRow(str::kMainGroup),
+        ShownRow(str::kCreated, str::kUnitCreatedHelp,
+                 [&] { return FromUtf8(StampLabel(b.hdr.stamp)); }),
+        TextRow(str::kIdentifier, str::kUnitIdentifierHelp, m_balance.name, kDescriptionSize),
         ShownRow(813, 814, [&] { return QString::number(b.pointCount); }),
         ShownRow(815, 816, [&] { return QString::number(b.planeCount); }),
         ShownRow(817, 818, [&] { return number(b.markerAngle); }),
@@ -276,11 +235,11 @@ void PropertyPane::loadBalancePage() {
                  }),
         speed,
         tolerance,
-        ShownRow(kAverages, 832,
+        ShownRow(str::kAverages, 832,
                  [&] {
                      return option(b.averagingType, {226, 227, 228, 229});
                  }),
-        ShownRow(kAveragesCount, 833, [&] { return QString::number(b.averages); }),
+        ShownRow(str::kAveragesCount, 833, [&] { return QString::number(b.averages); }),
         ShownRow(834, 835,
                  [&] {
                      return option(b.dataInput, {836, 837});
@@ -298,7 +257,7 @@ bool PropertyPane::saveBalance() {
     auto* record = jobs.Get<BalanceRecord>(m_recordIndex);
     if (!record) return false;
     if (NameTakenInGroup<BalanceRecord>(jobs, m_balance, m_recordIndex, 1)) {
-        ShowError(this, Tr(kBalanceNotUnique));
+        ShowError(this, Tr(str::kBalanceNotUnique));
         return false;
     }
     // Only the identifier is the pane's to change.
@@ -318,11 +277,11 @@ bool PropertyPane::loadGroupSummary(const ObjectAddress& address) {
         uint16_t (*count)(const UnitRecord&);
     };
     static const Summary kSummaries[] = {
-        {kNodePointGroup, "Load/Reload points parameters", kPointCount, kPointCountHelp,
+        {kNodePointGroup, "Load/Reload points parameters", str::kPointCount, str::kPointCountHelp,
          [](const UnitRecord& u) -> uint16_t { return u.pointCount; }},
-        {kNodeSchemeGroup, "Load/Reload schems parameters", kSchemeCount, kSchemeCountHelp,
-         [](const UnitRecord& u) -> uint16_t { return u.schemeCount; }},
-        {kNodeRouteGroup, "Load/Reload ways parameters", kRouteCount, kRouteCountHelp,
+        {kNodeSchemeGroup, "Load/Reload schems parameters", str::kSchemeCount,
+         str::kSchemeCountHelp, [](const UnitRecord& u) -> uint16_t { return u.schemeCount; }},
+        {kNodeRouteGroup, "Load/Reload ways parameters", str::kRouteCount, str::kRouteCountHelp,
          [](const UnitRecord& u) -> uint16_t { return u.routeCount; }},
     };
     const Summary* summary = nullptr;
@@ -339,7 +298,7 @@ bool PropertyPane::loadGroupSummary(const ObjectAddress& address) {
     m_bindings.clear();
     const int count = summary->count(*unit);
     addRows({
-        GroupRow(kMainGroup),
+        GroupRow(str::kMainGroup),
         ShownRow(summary->label, summary->help, [count] { return QString::number(count); }),
     });
     return true;

@@ -15,25 +15,10 @@
 #include "editing/ObjectSaving.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
-
-constexpr unsigned kMainGroup = 201;
-constexpr unsigned kCreated = 202;
-constexpr unsigned kCreatedHelp = 203;
-constexpr unsigned kIdentifier = 204;
-constexpr unsigned kDescription = 206;
-constexpr unsigned kDescriptionHelp = 207;
-constexpr unsigned kIdentifierHelp = 419;
-constexpr unsigned kTypicalMeasure = 469;
-constexpr unsigned kTypicalMeasureHelp = 470;
-constexpr unsigned kDataSets = 471;
-constexpr unsigned kDataSetsHelp = 472;
-constexpr unsigned kMeasureNotUnique = 489;
-constexpr unsigned kLinkedMeasure = 746;
-constexpr unsigned kLinkedMeasureHelp = 747;
-constexpr unsigned kLinkNotFound = 748;
 
 }  // namespace
 
@@ -53,15 +38,17 @@ void PropertyPane::loadMeasurePage() {
         if (const auto* t = m_doc->table(Table::Favorite).Get<MeasureRecord>(ref))
             typical = FromUtf8(ReadText(t->name));
     PropertyRows rows = {
-        GroupRow(kMainGroup),
-        ShownRow(kCreated, kCreatedHelp, [&m] { return FromUtf8(StampLabel(m.hdr.stamp)); }),
-        ShownRow(kTypicalMeasure, kTypicalMeasureHelp, [typical] { return typical; }),
-        ShownRow(kDataSets, kDataSetsHelp, [&m] { return QString::number(m.dataSetCount); }),
-        IdentifierRow(kIdentifier, kIdentifierHelp, m.name, kNameSize),
-        TextRow(kDescription, kDescriptionHelp, m.description, kDescriptionSize),
+        GroupRow(str::kMainGroup),
+        ShownRow(str::kCreated, str::kCreatedHelp,
+                 [&m] { return FromUtf8(StampLabel(m.hdr.stamp)); }),
+        ShownRow(str::kTypicalMeasure, str::kTypicalMeasureHelp, [typical] { return typical; }),
+        ShownRow(str::kDataSets, str::kDataSetsHelp,
+                 [&m] { return QString::number(m.dataSetCount); }),
+        IdentifierRow(str::kIdentifier, str::kIdentifierHelp, m.name, kNameSize),
+        TextRow(str::kDescription, str::kDescriptionHelp, m.description, kDescriptionSize),
     };
     if (m.linkedPoint != kNoId && m.linkedMeasure != kNoId && m_doc) {
-        QString linked = Tr(kLinkNotFound);
+        QString linked = Tr(str::kLinkNotFound);
         const uint64_t glid = m.hdr.glid;
         const uint16_t unit = m.hdr.slot[0];
         const uint32_t p = m_doc->Find(Table::Point, glid, {unit, m.linkedPoint});
@@ -71,7 +58,8 @@ void PropertyPane::loadMeasurePage() {
             linked = FromUtf8(ReadText(m_doc->table(Table::Point).Get<PointRecord>(p)->name)) +
                      QStringLiteral(" / ") +
                      FromUtf8(ReadText(m_doc->table(Table::Measure).Get<MeasureRecord>(t)->name));
-        rows.push_back(ShownRow(kLinkedMeasure, kLinkedMeasureHelp, [linked] { return linked; }));
+        rows.push_back(
+            ShownRow(str::kLinkedMeasure, str::kLinkedMeasureHelp, [linked] { return linked; }));
     }
     QTreeWidgetItem* main = addRows(rows);
 
@@ -93,7 +81,7 @@ bool PropertyPane::saveMeasure() {
 
     // The identifier is unique among the point's live measures.
     if (NameTakenInGroup<MeasureRecord>(measures, m_measure, m_measureIndex, 2)) {
-        ShowError(this, Tr(kMeasureNotUnique));
+        ShowError(this, Tr(str::kMeasureNotUnique));
         return false;
     }
 

@@ -15,65 +15,14 @@
 #include "properties/PropertyPane.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
 
-constexpr unsigned kMainGroup = 201;
-constexpr unsigned kCreated = 202;
-constexpr unsigned kIdentifier = 204;
-constexpr unsigned kDescription = 206;
-constexpr unsigned kUnitIdentifierHelp = 415;
-constexpr unsigned kPointIdentifierHelp = 416;
-constexpr unsigned kRouteIdentifierHelp = 417;
-constexpr unsigned kSchemeIdentifierHelp = 418;
-constexpr unsigned kUnitCreatedHelp = 420;
-constexpr unsigned kUnitDescriptionHelp = 421;
-constexpr unsigned kStationarity = 422;
-constexpr unsigned kStationarityHelp = 423;
-constexpr unsigned kContentsGroup = 424;
-constexpr unsigned kSchemeCount = 425;
-constexpr unsigned kSchemeCountHelp = 426;
-constexpr unsigned kPointCount = 427;
-constexpr unsigned kPointCountHelp = 428;
-constexpr unsigned kRouteCount = 429;
-constexpr unsigned kRouteCountHelp = 430;
-constexpr unsigned kObjectCreatedHelp = 431;
-constexpr unsigned kPointDescriptionHelp = 432;
-constexpr unsigned kDirection = 433;
-constexpr unsigned kArbitraryUnits = 434;
-constexpr unsigned kArbitraryUnitsHelp = 435;
-constexpr unsigned kChannel = 436;
-constexpr unsigned kChannelHelp = 437;
-constexpr unsigned kChannelA = 438;
-constexpr unsigned kChannelB = 439;
-constexpr unsigned kAssignedPoint = 440;
-constexpr unsigned kAssignedPointHelp = 441;
-constexpr unsigned kMeasureCount = 442;
-constexpr unsigned kPointMeasureCountHelp = 443;
-constexpr unsigned kRouteDescriptionHelp = 444;
-constexpr unsigned kRouteMeasureCountHelp = 445;
-constexpr unsigned kSchemeCreatedHelp = 473;
-constexpr unsigned kSchemeDescriptionHelp = 474;
-constexpr unsigned kModifyImage = 475;
-constexpr unsigned kNoImageAccess = 476;
-constexpr unsigned kSchemeImage = 477;
-constexpr unsigned kSchemeImageHelp = 478;
-constexpr unsigned kSchemePointCountHelp = 481;
-constexpr unsigned kAnchorGroup = 482;
-constexpr unsigned kHorizontalHelp = 483;
-constexpr unsigned kVerticalHelp = 484;
-constexpr unsigned kFieldGroup = 485;
-constexpr unsigned kBalanceCount = 810;
-constexpr unsigned kBalanceCountHelp = 811;
-constexpr unsigned kNotSelected = 142;
-constexpr unsigned kUnitNotUnique = 486;
-constexpr unsigned kPointNotUniqueByDirection = 487;
-constexpr unsigned kPointNotUniqueByType = 488;
-constexpr unsigned kSchemeNotUnique = 490;
-constexpr unsigned kRouteNotUnique = 491;
 // "Arbitrary", "Vertical", "Horizontal", "Axial": the direction's value is the index.
-constexpr unsigned kDirectionNames[] = {310, 311, 312, 313};
+constexpr unsigned kDirectionNames[] = {str::kDirectionArbitrary, str::kDirectionVertical,
+                                        str::kDirectionHorizontal, str::kDirectionAxial};
 
 std::function<QString()> Count(const uint16_t& counter) {
     return [&counter] { return QString::number(counter); };
@@ -91,18 +40,19 @@ void PropertyPane::loadUnitPage() {
     m_bindings.clear();
     UnitRecord& u = m_unit;
     addRows({
-        GroupRow(kMainGroup),
-        ShownRow(kCreated, kUnitCreatedHelp, Created(u.hdr)),
-        IdentifierRow(kIdentifier, kUnitIdentifierHelp, u.name, kNameSize),
-        TextRow(kDescription, kUnitDescriptionHelp, u.description, kDescriptionSize),
+        GroupRow(str::kMainGroup),
+        ShownRow(str::kCreated, str::kUnitCreatedHelp, Created(u.hdr)),
+        IdentifierRow(str::kIdentifier, str::kUnitIdentifierHelp, u.name, kNameSize),
+        TextRow(str::kDescription, str::kUnitDescriptionHelp, u.description, kDescriptionSize),
         IntegerRow(
-            kStationarity, kStationarityHelp, [&u] { return int64_t{u.stationarityHours}; },
+            str::kStationarity, str::kStationarityHelp,
+            [&u] { return int64_t{u.stationarityHours}; },
             [&u](int64_t v) { u.stationarityHours = static_cast<uint16_t>(v); }, 1, 100),
-        GroupRow(kContentsGroup),
-        ShownRow(kSchemeCount, kSchemeCountHelp, Count(u.schemeCount)),
-        ShownRow(kPointCount, kPointCountHelp, Count(u.pointCount)),
-        ShownRow(kRouteCount, kRouteCountHelp, Count(u.routeCount)),
-        ShownRow(kBalanceCount, kBalanceCountHelp, Count(u.balanceCount)),
+        GroupRow(str::kContentsGroup),
+        ShownRow(str::kSchemeCount, str::kSchemeCountHelp, Count(u.schemeCount)),
+        ShownRow(str::kPointCount, str::kPointCountHelp, Count(u.pointCount)),
+        ShownRow(str::kRouteCount, str::kRouteCountHelp, Count(u.routeCount)),
+        ShownRow(str::kBalanceCount, str::kBalanceCountHelp, Count(u.balanceCount)),
     });
 }
 
@@ -111,11 +61,12 @@ void PropertyPane::loadRoutePage() {
     m_grid->clearProperties();
     m_bindings.clear();
     addRows({
-        GroupRow(kMainGroup),
-        ShownRow(kCreated, kObjectCreatedHelp, Created(m_route.hdr)),
-        IdentifierRow(kIdentifier, kRouteIdentifierHelp, m_route.name, kNameSize),
-        TextRow(kDescription, kRouteDescriptionHelp, m_route.description, kDescriptionSize),
-        ShownRow(kMeasureCount, kRouteMeasureCountHelp, Count(m_route.assignmentCount)),
+        GroupRow(str::kMainGroup),
+        ShownRow(str::kCreated, str::kObjectCreatedHelp, Created(m_route.hdr)),
+        IdentifierRow(str::kIdentifier, str::kRouteIdentifierHelp, m_route.name, kNameSize),
+        TextRow(str::kDescription, str::kRouteDescriptionHelp, m_route.description,
+                kDescriptionSize),
+        ShownRow(str::kMeasureCount, str::kRouteMeasureCountHelp, Count(m_route.assignmentCount)),
     });
 }
 
@@ -128,12 +79,12 @@ void PropertyPane::loadPointPage() {
     QStringList directions;
     for (unsigned id : kDirectionNames) directions << Tr(id);
     PropertyRows rows = {
-        GroupRow(kMainGroup),
-        ShownRow(kCreated, kObjectCreatedHelp, Created(p.hdr)),
-        IdentifierRow(kIdentifier, kPointIdentifierHelp, p.name, kNameSize),
-        TextRow(kDescription, kPointDescriptionHelp, p.description, kDescriptionSize),
+        GroupRow(str::kMainGroup),
+        ShownRow(str::kCreated, str::kObjectCreatedHelp, Created(p.hdr)),
+        IdentifierRow(str::kIdentifier, str::kPointIdentifierHelp, p.name, kNameSize),
+        TextRow(str::kDescription, str::kPointDescriptionHelp, p.description, kDescriptionSize),
         ChoiceRow(
-            kDirection, ChoiceHelp(directions), directions,
+            str::kDirection, ChoiceHelp(directions), directions,
             [&p, n = directions.size()] { return p.direction < n ? int{p.direction} : 0; },
             [&p](int i) {
                 p.direction = static_cast<uint8_t>(i);
@@ -141,12 +92,13 @@ void PropertyPane::loadPointPage() {
             }),
     };
     if (p.kind == kPointManual)
-        rows.push_back(TextRow(kArbitraryUnits, kArbitraryUnitsHelp, p.units, kUnitsSize));
+        rows.push_back(
+            TextRow(str::kArbitraryUnits, str::kArbitraryUnitsHelp, p.units, kUnitsSize));
     if (p.kind != kPointManual && p.kind != kPointTemperature) {
-        const QStringList channels{Tr(kChannelA), Tr(kChannelB)};
+        const QStringList channels{Tr(str::kChannelLetterA), Tr(str::kChannelLetterB)};
         rows.push_back(ChoiceRow(
-            kChannel,
-            Tr(kChannelHelp) + QStringLiteral(": '") + channels.join(QStringLiteral("', '")) +
+            str::kChannel,
+            Tr(str::kChannelHelp) + QStringLiteral(": '") + channels.join(QStringLiteral("', '")) +
                 QStringLiteral("'"),
             channels, [&p] { return int{EffectiveChannel(p.hdr.qualifier)}; },
             [&p](int i) {
@@ -157,7 +109,7 @@ void PropertyPane::loadPointPage() {
     if (p.kind == kPointVibration && m_doc) {
         // The other vibration points of the unit that are free or already ours.
         std::vector<uint16_t> ids{kNoId};
-        QStringList names{Tr(kNotSelected)};
+        QStringList names{Tr(str::kNotSelected)};
         CTableFile& points = m_doc->table(Table::Point);
         ObjectKey unit;
         unit.glid = p.hdr.glid;
@@ -172,7 +124,7 @@ void PropertyPane::loadPointPage() {
             names << FromUtf8(ReadText(other->name));
         });
         PropertyRow assigned = ChoiceRow(
-            kAssignedPoint, Tr(kAssignedPointHelp), names,
+            str::kAssignedPoint, Tr(str::kAssignedPointHelp), names,
             [&p, ids] {
                 const auto current = std::find(ids.begin(), ids.end(), p.assignedPoint);
                 return current == ids.end() ? 0 : static_cast<int>(current - ids.begin());
@@ -183,7 +135,8 @@ void PropertyPane::loadPointPage() {
             });
         rows.push_back(std::move(assigned));
     }
-    rows.push_back(ShownRow(kMeasureCount, kPointMeasureCountHelp, Count(p.measureCount)));
+    rows.push_back(
+        ShownRow(str::kMeasureCount, str::kPointMeasureCountHelp, Count(p.measureCount)));
     addRows(rows);
 }
 
@@ -194,14 +147,15 @@ void PropertyPane::loadSchemePage() {
     // The picture is prepared from a file next to a saved database only.
     const bool unsaved = m_doc && m_doc->IsNewUnsaved();
     addRows({
-        GroupRow(kMainGroup),
-        ShownRow(kCreated, kSchemeCreatedHelp, Created(m_scheme.hdr)),
-        IdentifierRow(kIdentifier, kSchemeIdentifierHelp, m_scheme.name, kNameSize),
-        TextRow(kDescription, kSchemeDescriptionHelp, m_scheme.description, kDescriptionSize),
-        ShownRow(kSchemeImage, kSchemeImageHelp,
-                 [unsaved] { return Tr(unsaved ? kNoImageAccess : kModifyImage); }),
-        GroupRow(kContentsGroup),
-        ShownRow(kPointCount, kSchemePointCountHelp, Count(m_scheme.placementCount)),
+        GroupRow(str::kMainGroup),
+        ShownRow(str::kCreated, str::kSchemeCreatedHelp, Created(m_scheme.hdr)),
+        IdentifierRow(str::kIdentifier, str::kSchemeIdentifierHelp, m_scheme.name, kNameSize),
+        TextRow(str::kDescription, str::kSchemeDescriptionHelp, m_scheme.description,
+                kDescriptionSize),
+        ShownRow(str::kSchemeImage, str::kSchemeImageHelp,
+                 [unsaved] { return Tr(unsaved ? str::kNoImageAccess : str::kModifyImage); }),
+        GroupRow(str::kContentsGroup),
+        ShownRow(str::kPointCount, str::kSchemePointCountHelp, Count(m_scheme.placementCount)),
     });
 }
 
@@ -214,7 +168,7 @@ void PropertyPane::loadPlacementPage() {
     using Coordinate = uint16_t& (*)(PointInSchemRecord&);
     auto coordinate = [&r](Coordinate field, bool horizontal) {
         const PropertyRow row = IntegerRow(
-            0, horizontal ? kHorizontalHelp : kVerticalHelp,
+            0, horizontal ? str::kHorizontalHelp : str::kVerticalHelp,
             [&r, field] { return int64_t{field(r)}; },
             [&r, field](int64_t v) { field(r) = static_cast<uint16_t>(v); }, 0,
             horizontal ? kPictureWidth : kPictureHeight);
@@ -222,12 +176,12 @@ void PropertyPane::loadPlacementPage() {
         return Labelled(row, horizontal ? QString(QChar(0x0425)) : QStringLiteral("Y"));
     };
     addRows({
-        GroupRow(kMainGroup),
-        ShownRow(kCreated, kObjectCreatedHelp, Created(r.hdr)),
-        GroupRow(kAnchorGroup),
+        GroupRow(str::kMainGroup),
+        ShownRow(str::kCreated, str::kObjectCreatedHelp, Created(r.hdr)),
+        GroupRow(str::kAnchorGroup),
         coordinate([](PointInSchemRecord& p) -> uint16_t& { return p.anchorX; }, true),
         coordinate([](PointInSchemRecord& p) -> uint16_t& { return p.anchorY; }, false),
-        GroupRow(kFieldGroup),
+        GroupRow(str::kFieldGroup),
         coordinate([](PointInSchemRecord& p) -> uint16_t& { return p.fieldX; }, true),
         coordinate([](PointInSchemRecord& p) -> uint16_t& { return p.fieldY; }, false),
     });
@@ -236,29 +190,29 @@ void PropertyPane::loadPlacementPage() {
 bool PropertyPane::saveUnit() {
     if (!m_doc) return false;
     const SaveOutcome out = SaveUnit(*m_doc, m_recordIndex, m_unit);
-    if (out == SaveOutcome::NameTaken) ShowError(this, Tr(kUnitNotUnique));
+    if (out == SaveOutcome::NameTaken) ShowError(this, Tr(str::kUnitNotUnique));
     return out == SaveOutcome::Saved;
 }
 
 bool PropertyPane::saveRoute() {
     if (!m_doc) return false;
     const SaveOutcome out = SaveRoute(*m_doc, m_recordIndex, m_route);
-    if (out == SaveOutcome::NameTaken) ShowError(this, Tr(kRouteNotUnique));
+    if (out == SaveOutcome::NameTaken) ShowError(this, Tr(str::kRouteNotUnique));
     return out == SaveOutcome::Saved;
 }
 
 bool PropertyPane::savePoint() {
     if (!m_doc) return false;
     const SaveOutcome out = SavePoint(*m_doc, m_recordIndex, m_point);
-    if (out == SaveOutcome::NameAndDirectionTaken) ShowError(this, Tr(kPointNotUniqueByDirection));
-    if (out == SaveOutcome::NameAndTypeTaken) ShowError(this, Tr(kPointNotUniqueByType));
+    if (out == SaveOutcome::NameAndDirectionTaken) ShowError(this, Tr(str::kPointNotUniqueByDirection));
+    if (out == SaveOutcome::NameAndTypeTaken) ShowError(this, Tr(str::kPointNotUniqueByType));
     return out == SaveOutcome::Saved;
 }
 
 bool PropertyPane::saveScheme() {
     if (!m_doc) return false;
     const SaveOutcome out = SaveSchemeHead(*m_doc, m_recordIndex, m_scheme);
-    if (out == SaveOutcome::NameTaken) ShowError(this, Tr(kSchemeNotUnique));
+    if (out == SaveOutcome::NameTaken) ShowError(this, Tr(str::kSchemeNotUnique));
     return out == SaveOutcome::Saved;
 }
 

@@ -5,20 +5,17 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
 #include "common/PropertyGrid.h"
 #include "properties/PropertyPageText.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel::gui {
 namespace {
-
-constexpr unsigned kPropertiesTitle = 158;
-constexpr unsigned kEmptyIdentifier = 302;
 
 // How many ID slots a kind's key fills.
 int IdSlots(uint16_t kind) {
@@ -74,7 +71,7 @@ const Record* Lookup(CTandrelDoc& doc, Table table, const ObjectKey& k, int slot
 }  // namespace
 
 PropertyPane::PropertyPane(QWidget* parent)
-    : QDockWidget(Tr(kPropertiesTitle), parent), m_grid(new PropertyGrid(this)) {
+    : QDockWidget(Tr(str::kPropertiesTitle), parent), m_grid(new PropertyGrid(this)) {
     setObjectName(QStringLiteral("propertyPane"));
     m_grid->setObjectName(QStringLiteral("propertyGrid"));
     auto* body = new QWidget(this);
@@ -116,7 +113,8 @@ void PropertyPane::setModified(bool modified) {
 }
 
 void PropertyPane::updateTitle() {
-    setWindowTitle(m_modified ? Tr(kPropertiesTitle) + QStringLiteral(" *") : Tr(kPropertiesTitle));
+    setWindowTitle(m_modified ? Tr(str::kPropertiesTitle) + QStringLiteral(" *")
+                              : Tr(str::kPropertiesTitle));
 }
 
 void PropertyPane::addRow(const QString& property, const QString& value) {
@@ -288,7 +286,7 @@ QTreeWidgetItem* PropertyPane::addRows(const PropertyRows& rows) {
                     group, label(r), FromUtf8(ReadText(r.field, width)),
                     static_cast<int>(width - 1),
                     [width, identifier](const QString& text) {
-                        return identifier && text.isEmpty() ? Tr(kEmptyIdentifier)
+                        return identifier && text.isEmpty() ? Tr(str::kEmptyIdentifier)
                                                             : TextRefusal(text, width);
                     },
                     help(r));

@@ -18,37 +18,16 @@
 #include <QVBoxLayout>
 #include <cstring>
 
-#include "common/GuiStrings.h"
 #include "common/GuiText.h"
 #include "common/Messages.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/DbSettings.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
 namespace tandrel::gui {
 namespace {
-
-// GUI strings of the dialog.
-constexpr unsigned kApply = 3600;
-constexpr unsigned kDefaults = 3601;
-constexpr unsigned kChangeIdCaption = 3602;
-constexpr unsigned kIdLabel = 3603;
-constexpr unsigned kGenerateId = 3604;
-constexpr unsigned kBadIdText = 3605;
-constexpr unsigned kIdUnchanged = 3607;
-constexpr unsigned kIdOutOfRange = 3608;
-constexpr unsigned kAskChangeId = 3609;
-constexpr unsigned kIdChanged = 3610;
-constexpr unsigned kIdEmpty = 3611;
-constexpr unsigned kIdNotSaved = 3612;
-constexpr unsigned kHighlightedLineBLabel = 3613;
-constexpr unsigned kCursorValueBLabel = 3614;
-constexpr unsigned kMarkerBDescription = 3615;
-
-constexpr unsigned kDatabaseTitle = 503;
-constexpr unsigned kProgramTitle = 504;
-constexpr unsigned kChooseOne = 212;
 
 enum class Editor { Group, List, Integer, Real, Color, Font, ReadOnly };
 
@@ -97,7 +76,7 @@ uint8_t* DbBytes(DbSettings& s) {
 
 // What the items of a list describe: "Choose one: 'a', 'b'".
 QString ChoiceDescription(const QStringList& entries) {
-    return Tr(kChooseOne) + QStringLiteral(": '") + entries.join(QStringLiteral("', '")) +
+    return Tr(str::kChooseOne) + QStringLiteral(": '") + entries.join(QStringLiteral("', '")) +
            QStringLiteral("'");
 }
 
@@ -190,7 +169,8 @@ SettingsDialog::SettingsDialog(CTandrelDoc& doc, Mode mode, std::function<void(M
                                QWidget* parent)
     : QDialog(parent), m_doc(doc), m_mode(mode), m_refresh(std::move(refresh)) {
     setObjectName(QStringLiteral("settingsDialog"));
-    setWindowTitle(Tr(mode == Mode::Database ? kDatabaseTitle : kProgramTitle));
+    setWindowTitle(
+        Tr(mode == Mode::Database ? str::kDatabaseSettingsTitle : str::kProgramSettingsTitle));
     m_grid = new QTreeWidget(this);
     m_grid->setObjectName(QStringLiteral("settingsGrid"));
     m_grid->setColumnCount(2);
@@ -202,13 +182,13 @@ SettingsDialog::SettingsDialog(CTandrelDoc& doc, Mode mode, std::function<void(M
     m_description->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_description->setFrameShape(QFrame::StyledPanel);
 
-    auto* defaults = new QPushButton(Tr(kDefaults), this);
+    auto* defaults = new QPushButton(Tr(str::kDefaults), this);
     defaults->setObjectName(QStringLiteral("defaultsButton"));
-    m_changeId = new QPushButton(Tr(kChangeIdCaption), this);
+    m_changeId = new QPushButton(Tr(str::kChangeIdCaption), this);
     m_changeId->setObjectName(QStringLiteral("changeIdButton"));
     m_changeId->setVisible(mode == Mode::Database);
     auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(Tr(kApply), QDialogButtonBox::AcceptRole);
+    buttons->addButton(Tr(str::kApplySettings), QDialogButtonBox::AcceptRole);
     buttons->addButton(Tr(str::kCancel), QDialogButtonBox::RejectRole);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -373,7 +353,7 @@ void SettingsDialog::fillProgram() {
     b.color(534, 535, kColor + 7);
     b.color(536, 537, kColor + 8);
     b.color(538, 539, kColor + 18);
-    b.color(Tr(kHighlightedLineBLabel), Tr(755), kColor + 15);
+    b.color(Tr(str::kHighlightedLineBLabel), Tr(755), kColor + 15);
     b.integer(540, 541, kSize + 8, 1, 10);
     b.color(542, 543, kColor + 9);
     b.integer(544, 545, kSize + 9, 1, 10);
@@ -413,12 +393,12 @@ void SettingsDialog::fillProgram() {
     b.integer(593, 594, kSize + 20, 1, 10);
     b.color(595, 596, kColor + 20);
     b.color(597, 598, kColor + 22);
-    b.color(Tr(kCursorValueBLabel), Tr(600), kColor + 23);
+    b.color(Tr(str::kCursorValueBLabel), Tr(600), kColor + 23);
     b.integer(601, 602, kSize + 36, 1, 10);
     b.color(603, 604, kColor + 26);
     b.color(605, 606, kColor + 21);
     b.color(607, 608, kColor + 24);
-    b.color(Tr(609), Tr(kMarkerBDescription), kColor + 25);
+    b.color(Tr(609), Tr(str::kMarkerBDescription), kColor + 25);
     b.integer(611, 612, kSize + 28, 1, 10);
     b.color(613, 614, kColor + 35);
     b.end();
@@ -621,10 +601,10 @@ std::optional<QString> SettingsDialog::askGlid(const QString& current) {
     if (const GlidInputHook& hook = GlidHook()) return hook(current);
     QDialog input(this);
     input.setObjectName(QStringLiteral("glidInput"));
-    input.setWindowTitle(Tr(kChangeIdCaption));
+    input.setWindowTitle(Tr(str::kChangeIdCaption));
     auto* edit = new QLineEdit(current, &input);
     edit->setObjectName(QStringLiteral("glidEdit"));
-    auto* generate = new QPushButton(Tr(kGenerateId), &input);
+    auto* generate = new QPushButton(Tr(str::kGenerateId), &input);
     connect(generate, &QPushButton::clicked, &input,
             [edit] { edit->setText(GlidText(GenerateGlid())); });
     auto* buttons = new QDialogButtonBox(&input);
@@ -634,7 +614,7 @@ std::optional<QString> SettingsDialog::askGlid(const QString& current) {
     connect(buttons, &QDialogButtonBox::accepted, &input, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &input, &QDialog::reject);
     auto* row = new QHBoxLayout;
-    row->addWidget(new QLabel(Tr(kIdLabel), &input));
+    row->addWidget(new QLabel(Tr(str::kIdLabel), &input));
     row->addWidget(edit, 1);
     auto* layout = new QVBoxLayout(&input);
     layout->addLayout(row);
@@ -652,18 +632,19 @@ bool SettingsDialog::ChangeGlid() {
     const bool empty = typed.empty() || ((typed[0] == 'h' || typed[0] == 'H') && typed.size() == 1);
     const std::optional<uint64_t> glid = ParseGlidText(typed);
     if (!glid) {
-        ShowError(this, Tr(empty ? kIdEmpty : kBadIdText));
+        ShowError(this, Tr(empty ? str::kIdEmpty : str::kBadIdText));
         return false;
     }
     if (*glid == old) {
-        ShowWarning(this, Tr(kIdUnchanged));
+        ShowWarning(this, Tr(str::kIdUnchanged));
         return false;
     }
     if (*glid >> 63) {
-        ShowWarning(this, Tr(kIdOutOfRange));
+        ShowWarning(this, Tr(str::kIdOutOfRange));
         return false;
     }
-    if (!AskYesNo(this, TrF(kAskChangeId, static_cast<unsigned long long>(*glid)))) return false;
+    if (!AskYesNo(this, TrF(str::kAskChangeId, static_cast<unsigned long long>(*glid))))
+        return false;
 
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     // The records and the file's settings change together: a GLID in the
@@ -674,7 +655,7 @@ bool SettingsDialog::ChangeGlid() {
     if (!saved) m_doc.ReplaceGlid(old);
     QGuiApplication::restoreOverrideCursor();
     if (!saved) {
-        ShowError(this, Tr(kIdNotSaved) + QStringLiteral("\n") + FromUtf8(m_doc.LastError()));
+        ShowError(this, Tr(str::kIdNotSaved) + QStringLiteral("\n") + FromUtf8(m_doc.LastError()));
         fill();
         return false;
     }
@@ -684,7 +665,7 @@ bool SettingsDialog::ChangeGlid() {
     m_glidChanged = true;
     fill();
     if (m_refresh) m_refresh(m_mode);
-    ShowMessage(this, Tr(kIdChanged), MessageIcon::Information);
+    ShowMessage(this, Tr(str::kIdChanged), MessageIcon::Information);
     return true;
 }
 

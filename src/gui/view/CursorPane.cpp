@@ -8,16 +8,15 @@
 #include "common/GuiText.h"
 #include "common/PropertyGrid.h"
 #include "settings/ProgramSettings.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
 
-constexpr unsigned kCursorsTitle = 155;
-
 }  // namespace
 
 CursorPane::CursorPane(QWidget* parent)
-    : QDockWidget(Tr(kCursorsTitle), parent), m_grid(new PropertyGrid(this)) {
+    : QDockWidget(Tr(str::kCursorsTitle), parent), m_grid(new PropertyGrid(this)) {
     setObjectName(QStringLiteral("cursorPane"));
     m_grid->setObjectName(QStringLiteral("cursorGrid"));
     // Values are read, never edited, and a click must not start an editor.

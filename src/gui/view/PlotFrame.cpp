@@ -10,19 +10,10 @@
 #include "analysis/ValueFormat.h"
 #include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
+#include "strings/StringIds.h"
 
 namespace tandrel::gui {
 namespace {
-
-constexpr unsigned kTextChannelA = 105;
-constexpr unsigned kTextChannelB = 111;
-constexpr unsigned kTextCharacteristic = 452;
-constexpr unsigned kTextStartUp = 453;
-constexpr unsigned kTextMain = 3800;
-constexpr unsigned kTextLinked = 3801;
-constexpr unsigned kTextBandLevelsTrend = 3802;
-constexpr unsigned kTextCursorLevelsTrend = 3803;
-constexpr unsigned kTextMeasureDataTrend = 3804;
 
 QString Value(double v) {
     return FromUtf8(FormatValue(static_cast<float>(v)));
@@ -140,25 +131,27 @@ QString HeadingText(const DrawState& s) {
     if (s.trendKind & kTrendOnBand) {
         double a = PointX(*item, s.cursorIndex), b = PointX(*item, s.markerIndex);
         if (a > b) std::swap(a, b);
-        return Tr(kTextBandLevelsTrend) + QLatin1Char(' ') + Value(a) + QLatin1Char('-') +
+        return Tr(str::kBandLevelsTrend) + QLatin1Char(' ') + Value(a) + QLatin1Char('-') +
                Value(b) + QLatin1Char(' ') + unit;
     }
     if (s.trendKind & kTrendOnCursor) {
         const double x = item->isOctave() ? BandCentre(item->descriptor.quantity, s.cursorIndex)
                                           : PointX(*item, s.cursorIndex);
-        return Tr(kTextCursorLevelsTrend) + QLatin1Char(' ') + Value(x) + QLatin1Char(' ') + unit;
+        return Tr(str::kCursorLevelsTrend) + QLatin1Char(' ') + Value(x) + QLatin1Char(' ') + unit;
     }
-    if (first.descriptor.mode == 1) return Tr(kTextCharacteristic);
-    if (first.descriptor.mode == 2) return Tr(kTextStartUp);
-    return Tr(kTextMeasureDataTrend);
+    if (first.descriptor.mode == 1) return Tr(str::kModeCharacteristic);
+    if (first.descriptor.mode == 2) return Tr(str::kModeStartUp);
+    return Tr(str::kMeasureDataTrend);
 }
 
 QString ChannelLine(const AnalysisItem& item, int channel) {
     QString line = WithSquares(FromUtf8(item.channelText[channel == 1 ? 1 : 0]));
     if (!line.isEmpty()) line += QLatin1Char(' ');
-    line += QLatin1Char('[') + Tr(channel == 1 ? kTextChannelB : kTextChannelA) + QLatin1Char(']');
+    line +=
+        QLatin1Char('[') + Tr(channel == 1 ? str::kChannelB : str::kChannelA) + QLatin1Char(']');
     if ((item.channels & 3) == 3)
-        line += QStringLiteral(" -") + Tr(channel == item.mainChannel ? kTextMain : kTextLinked);
+        line += QStringLiteral(" -") +
+                Tr(channel == item.mainChannel ? str::kMainLabel : str::kLinkedLabel);
     return line;
 }
 

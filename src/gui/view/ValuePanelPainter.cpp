@@ -7,14 +7,12 @@
 #include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
+#include "strings/StringIds.h"
 #include "view/PlotFrame.h"
 
 namespace tandrel::gui {
 
 namespace {
-
-constexpr unsigned kIdChannelA = 105;
-constexpr unsigned kIdChannelB = 111;
 
 bool Usable(float v) {
     return IsSet(v) && std::isfinite(v);
@@ -46,7 +44,7 @@ void DrawValuePanel(PaintContext& ctx) {
         if ((s.channelMask >> c & 1) == 0 || (item->channels >> c & 1) == 0) continue;
         const int top = area.top() + c * area.height() / 2;
         const int height = area.height() / 2;
-        const QString label = Tr(c == 0 ? kIdChannelA : kIdChannelB) + QStringLiteral(": ");
+        const QString label = Tr(c == 0 ? str::kChannelA : str::kChannelB) + QStringLiteral(": ");
         QString text = ValuePanelText(*item, c);
         if (text.isEmpty()) text = QStringLiteral(" -");
         QFont values = ctx.valuesFont;

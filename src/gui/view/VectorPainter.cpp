@@ -9,14 +9,13 @@
 #include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
+#include "strings/StringIds.h"
 #include "view/PlotFrame.h"
 
 namespace tandrel::gui {
 
 namespace {
 
-constexpr unsigned kIdChannelA = 105;
-constexpr unsigned kIdChannelB = 111;
 const QString kDegree = QString(QChar(0x00B0));
 
 bool Usable(float v) {
@@ -39,7 +38,7 @@ void DrawDial(PaintContext& ctx, int index, int channel, const QRect& area) {
     bold.setBold(true);
     p.setFont(bold);
     p.setPen(colour);
-    const QString title = Tr(channel == 0 ? kIdChannelA : kIdChannelB) + QLatin1Char(':');
+    const QString title = Tr(channel == 0 ? str::kChannelA : str::kChannelB) + QLatin1Char(':');
     p.drawText(QRect(area.left() + g, area.top() + g, area.width() - 2 * g, h),
                Qt::AlignLeft | Qt::AlignVCenter, title);
     QString values = QStringLiteral("-");
