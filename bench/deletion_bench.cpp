@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
-#include "editing/DocumentRules.h"
 #include "editing/DataDeletion.h"
+#include "editing/DocumentRules.h"
 #include "editing/StructureEditing.h"
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"

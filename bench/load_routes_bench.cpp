@@ -10,8 +10,8 @@
 #include "editing/DocumentRules.h"
 #include "editing/StructureEditing.h"
 #include "instrument/LoadRoutes.h"
-#include "sim/Simulator.h"
 #include "settings/ProgramSettings.h"
+#include "sim/Simulator.h"
 #include "storage/Database.h"
 
 using namespace tandrel;

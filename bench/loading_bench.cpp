@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "editing/DocumentRules.h"
 #include "analysis/AnalysisLoading.h"
+#include "editing/DocumentRules.h"
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "editing/DocumentRules.h"
 #include "editing/DataStatus.h"
+#include "editing/DocumentRules.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"

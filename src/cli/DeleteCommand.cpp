@@ -4,8 +4,8 @@
 #include <string>
 
 #include "Commands.h"
-#include "editing/DocumentRules.h"
 #include "editing/DataDeletion.h"
+#include "editing/DocumentRules.h"
 #include "editing/StructureEditing.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "Commands.h"
-#include "editing/DocumentRules.h"
 #include "analysis/AnalysisLoading.h"
 #include "analysis/DataExport.h"
 #include "analysis/Uff58.h"
+#include "editing/DocumentRules.h"
 #include "editing/StructureEditing.h"
 #include "platform/FileIo.h"
 #include "storage/DataRecords.h"

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "Commands.h"
-#include "editing/DocumentRules.h"
 #include "editing/DataStatus.h"
+#include "editing/DocumentRules.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"

@@ -170,7 +170,8 @@ void DrawTrain(SchemRecord& s, uint16_t machineColor) {
 bool AddScheme(CTandrelDoc& doc, const UnitPlan& plan, uint16_t unitId,
                const std::vector<uint16_t>& pointIds, PlantSummary& summary, std::string& error) {
     const Glid glid = doc.glid();
-    const uint32_t schemeIndex = doc.CreateScheme(nullptr, glid, unitId, Settings().color(kColorBack));
+    const uint32_t schemeIndex =
+        doc.CreateScheme(nullptr, glid, unitId, Settings().color(kColorBack));
     if (!schemeIndex) {
         error = "the scheme of " + std::string(plan.name) + " could not be created";
         return false;
@@ -185,7 +186,7 @@ bool AddScheme(CTandrelDoc& doc, const UnitPlan& plan, uint16_t unitId,
     CTableFile& placements = doc.table(Table::PointInSchem);
     for (size_t k = 0; k < plan.points.size(); ++k) {
         const uint32_t index = doc.CreatePlacement(nullptr, glid, unitId, schemeId,
-                                                     Settings().size(kSizeAnchorRadius));
+                                                   Settings().size(kSizeAnchorRadius));
         if (!index) {
             error = "a point could not be placed on the scheme of " + std::string(plan.name);
             return false;

@@ -6,9 +6,9 @@
 
 #include "editing/DataStatus.h"
 #include "instrument/LoadRoutes.h"
-#include "sim/Simulator.h"
 #include "instrument/Upload.h"
 #include "platform/Clock.h"
+#include "sim/Simulator.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
@@ -66,7 +66,7 @@ void SetBaselineAlarms(CTandrelDoc& doc) {
 
 // A private folder for the card, removed when the work is done.
 class ScratchCard {
-public:
+  public:
     ScratchCard() {
         const char* tmp = std::getenv("TMPDIR");
         std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tandrel-demo-card-XXXXXX";
@@ -78,7 +78,7 @@ public:
     }
     const std::string& path() const { return m_path; }
 
-private:
+  private:
     std::string m_path;
 };
 

@@ -5,9 +5,9 @@
 #include <complex>
 #include <functional>
 
-#include "storage/PeakFit.h"
 #include "instrument/CardFiles.h"
 #include "storage/FloatValue.h"
+#include "storage/PeakFit.h"
 
 namespace tandrel {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "editing/DataStatus.h"
 #include "instrument/CardFiles.h"
-#include "sim/SimCard.h"
 #include "platform/FileIo.h"
+#include "sim/SimCard.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
 #include "storage/TableFile.h"

@@ -5,8 +5,8 @@
 
 #include "analysis/AnalysisLoading.h"
 #include "editing/DataStatus.h"
-#include "storage/RecordLabels.h"
 #include "storage/FloatValue.h"
+#include "storage/RecordLabels.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 

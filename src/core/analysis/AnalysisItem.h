@@ -62,15 +62,15 @@ struct AnalysisItem {
     // Per channel (0 A, 1 B): count + 1 values, empty when not recorded.
     // Spectra hold peak amplitudes per line, waveforms samples.
     std::array<std::vector<float>, 2> samples;
-    int channels = 0;         // bit 0 A, bit 1 B
-    int mainChannel = -1;     // the channel the item was loaded for first; -1 unset
-    int count = 0;            // points
-    double x0 = 0, x1 = 0;    // X of the first point and the X extent
-    std::string xTitle;       // UTF-8
-    std::string yTitle;       // UTF-8; may hold '^' for a superscript two
-    double date = 0;          // OLE date of the recording
-    double trendX = 0;        // place on a trend's X axis
-    double speed = 0;         // RPM stored with the scalar results
+    int channels = 0;       // bit 0 A, bit 1 B
+    int mainChannel = -1;   // the channel the item was loaded for first; -1 unset
+    int count = 0;          // points
+    double x0 = 0, x1 = 0;  // X of the first point and the X extent
+    std::string xTitle;     // UTF-8
+    std::string yTitle;     // UTF-8; may hold '^' for a superscript two
+    double date = 0;        // OLE date of the recording
+    double trendX = 0;      // place on a trend's X axis
+    double speed = 0;       // RPM stored with the scalar results
     AcquisitionDescriptor descriptor{};
     std::array<float, 2> bandLevel{0, 0};
     std::array<uint8_t, 2> status{0, 0};
@@ -80,8 +80,8 @@ struct AnalysisItem {
     std::array<uint32_t, 2> curveColour{kSettingsColour, kSettingsColour};
     std::array<std::array<ItemTag, kTagSlots>, 2> tags;
     std::array<std::string, 2> channelText;  // the title block line per channel, UTF-8
-    float calibration = 1;      // amplitude factor of the units calibration
-    float decibelOffset = 0;    // decibel offset of the units calibration
+    float calibration = 1;                   // amplitude factor of the units calibration
+    float decibelOffset = 0;                 // decibel offset of the units calibration
     // While a spectrum is shown as velocity or displacement: the recorded
     // samples and Y title, so that going back is exact. Empty otherwise.
     std::array<std::vector<float>, 2> recordedSamples;
@@ -92,7 +92,8 @@ struct AnalysisItem {
     // Line spacing: (x1 - x0) / (count - 1), 0 below two points.
     double step() const { return count < 2 ? 0.0 : (x1 - x0) / (count - 1); }
     bool isOctave() const {
-        return descriptor.measureType == kMeasureSpectrum && descriptor.rangeType == kRangeThirdOctave;
+        return descriptor.measureType == kMeasureSpectrum &&
+               descriptor.rangeType == kRangeThirdOctave;
     }
     bool isWaveform() const { return descriptor.measureType == kMeasureWaveform; }
 };
@@ -100,9 +101,9 @@ struct AnalysisItem {
 // A family of extra marker lines drawn like harmonic cursors (the bearing
 // fault frequencies BPFO, BPFI, BSF, FTF and their multiples).
 struct MarkerFamily {
-    std::string name;           // UTF-8, shown beside the first line
-    std::vector<double> xs;     // X units
-    uint32_t colour = 0x0000FF; // 0x00BBGGRR
+    std::string name;            // UTF-8, shown beside the first line
+    std::vector<double> xs;      // X units
+    uint32_t colour = 0x0000FF;  // 0x00BBGGRR
 };
 
 // The analysis view's state. Positions are point indexes unless named exact.
@@ -135,13 +136,15 @@ struct DrawState {
     int zoomStart = 0;
     int zoomLength = 0;
     float waterfallSkewX = 0.3f, waterfallSkewY = 0.15f;
-    int harmonicsCount = 5;  // the database setting, copied at load
-    uint8_t analysisFlags = 0;  // copy of the program settings' flags
+    int harmonicsCount = 5;                    // the database setting, copied at load
+    uint8_t analysisFlags = 0;                 // copy of the program settings' flags
     std::vector<MarkerFamily> markerFamilies;  // drawn on spectra when not empty
 
     int itemCount() const { return static_cast<int>(items.size()); }
     bool hasCurrent() const { return currentItem >= 0 && currentItem < itemCount(); }
-    const AnalysisItem* current() const { return hasCurrent() ? &items[static_cast<size_t>(currentItem)] : nullptr; }
+    const AnalysisItem* current() const {
+        return hasCurrent() ? &items[static_cast<size_t>(currentItem)] : nullptr;
+    }
     // The visible window [zoomStart, zoomStart + zoomLength) of point indexes.
     bool cursorInWindow() const {
         return cursorIndex >= zoomStart && cursorIndex < zoomStart + zoomLength;

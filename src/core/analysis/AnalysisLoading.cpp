@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "storage/Samples.h"
 #include "analysis/ThirdOctave.h"
-#include "storage/RecordLabels.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
 #include "storage/LogFile.h"
+#include "storage/RecordLabels.h"
 #include "storage/RecordText.h"
+#include "storage/Samples.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 

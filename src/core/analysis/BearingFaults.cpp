@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "storage/RecordText.h"
 #include "platform/FileIo.h"
+#include "storage/RecordText.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 

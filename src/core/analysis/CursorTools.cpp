@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "storage/PeakFit.h"
-#include "storage/Samples.h"
 #include "editing/DataStatus.h"
 #include "storage/FloatValue.h"
+#include "storage/PeakFit.h"
+#include "storage/Samples.h"
 
 namespace tandrel {
 namespace {

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "editing/StructureCascade.h"
-#include "storage/RecordLabels.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/LogFile.h"
+#include "storage/RecordLabels.h"
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
 #include "storage/StructureRecords.h"

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "editing/StructureEditing.h"
 #include "editing/DataFilter.h"
+#include "editing/StructureEditing.h"
 #include "storage/ObjectKey.h"
 
 namespace tandrel {

@@ -112,9 +112,9 @@ bool CopyPlacements(CTandrelDoc& doc, Made& made, Glid fromGlid, uint16_t fromUn
                                   MakeKeyFromIds(1, fromGlid, {fromUnit, fromScheme}))) {
         PointInSchemRecord src;
         std::memcpy(&src, doc.table(Table::PointInSchem).GetRecord(i), sizeof src);
-        const uint32_t index =
-            made.Take(Table::PointInSchem, doc.CreatePlacement(&src, glid, unitId, schemeId,
-                                                          Settings().size(kSizeAnchorRadius)));
+        const uint32_t index = made.Take(
+            Table::PointInSchem,
+            doc.CreatePlacement(&src, glid, unitId, schemeId, Settings().size(kSizeAnchorRadius)));
         if (!index) return false;
         auto* p = doc.table(Table::PointInSchem).Get<PointInSchemRecord>(index);
         p->fieldX = src.fieldX;
@@ -130,7 +130,8 @@ bool CopyPlacements(CTandrelDoc& doc, Made& made, Glid fromGlid, uint16_t fromUn
 // picture, which the source's picture then replaces.
 uint32_t CreateSchemeFrom(CTandrelDoc& doc, Made& made, const std::vector<uint8_t>& src, Glid glid,
                           uint16_t unitId) {
-    const uint32_t index = made.Take(Table::Schem, doc.CreateScheme(src.data(), glid, unitId, Settings().color(kColorBack)));
+    const uint32_t index = made.Take(
+        Table::Schem, doc.CreateScheme(src.data(), glid, unitId, Settings().color(kColorBack)));
     if (!index) return 0;
     auto* s = doc.table(Table::Schem).Get<SchemRecord>(index);
     std::memcpy(s->picture, src.data() + offsetof(SchemRecord, picture), sizeof s->picture);

@@ -636,7 +636,7 @@ EditResult AssignPointsToScheme(CTandrelDoc& doc, UnitRef unit, uint16_t schemeI
                 continue;
             }
             const uint32_t index = doc.CreatePlacement(nullptr, glid, unit.id, schemeId,
-                                                     Settings().size(kSizeAnchorRadius));
+                                                       Settings().size(kSizeAnchorRadius));
             if (!index) {
                 const std::string reason = CreateFailedText(placements);
                 undo();

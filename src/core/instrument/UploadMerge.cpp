@@ -4,13 +4,13 @@
 #include <cstring>
 #include <vector>
 
-#include "storage/Samples.h"
+#include "editing/DataFilter.h"
 #include "instrument/Upload.h"
 #include "instrument/UploadDetail.h"
-#include "editing/DataFilter.h"
 #include "storage/DataRecords.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
+#include "storage/Samples.h"
 #include "storage/SchemeRecords.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"

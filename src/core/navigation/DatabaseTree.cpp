@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "editing/DataStatus.h"
 #include "editing/DataFilter.h"
+#include "editing/DataStatus.h"
 #include "navigation/DatabaseTreeDetail.h"
 #include "navigation/DatabaseTreeRules.h"
 #include "storage/DataRecords.h"

@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "analysis/Comparisons.h"
-#include "editing/DataStatus.h"
 #include "editing/DataFilter.h"
+#include "editing/DataStatus.h"
 #include "navigation/DatabaseTree.h"
 #include "navigation/DatabaseTreeDetail.h"
 #include "navigation/DatabaseTreeRules.h"

@@ -13,13 +13,13 @@
 #include <optional>
 #include <unordered_map>
 
-#include "storage/PeakFit.h"
-#include "storage/Samples.h"
 #include "platform/FileIo.h"
 #include "platform/MappedFile.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
+#include "storage/PeakFit.h"
+#include "storage/Samples.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 

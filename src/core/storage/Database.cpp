@@ -81,10 +81,13 @@ bool AllZero(const uint8_t* p, size_t n) {
 // the reserved regions zero, writes a log level of at most 3 and amplitude
 // conventions 0..2. A text file or another program's file fails at once.
 bool PlausibleSettings(const DbSettings& s, uint64_t fileSize) {
-    if (fileSize < offsetof(DbSettings, glid) + sizeof(Glid) || fileSize > sizeof(DbSettings)) return false;
+    if (fileSize < offsetof(DbSettings, glid) + sizeof(Glid) || fileSize > sizeof(DbSettings))
+        return false;
     if (s.glid == 0 || (s.glid >> 63)) return false;
-    if (!AllZero(s.reserved0, sizeof s.reserved0) || !AllZero(s.reserved120, sizeof s.reserved120) ||
-        !AllZero(s.reserved1089, sizeof s.reserved1089) || !AllZero(s.reserved1264, sizeof s.reserved1264))
+    if (!AllZero(s.reserved0, sizeof s.reserved0) ||
+        !AllZero(s.reserved120, sizeof s.reserved120) ||
+        !AllZero(s.reserved1089, sizeof s.reserved1089) ||
+        !AllZero(s.reserved1264, sizeof s.reserved1264))
         return false;
     if (s.logLevel > 3) return false;
     for (uint8_t c : s.unitsCalibration)

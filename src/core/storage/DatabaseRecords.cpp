@@ -286,8 +286,8 @@ uint32_t CTandrelDoc::CreateScheme(const void* templ, Glid glid, uint16_t unit,
     return AppendNew(Table::Schem, image);
 }
 
-uint32_t CTandrelDoc::CreatePlacement(const void* templ, Glid glid, uint16_t unit,
-                                      uint16_t scheme, int anchorRadius) {
+uint32_t CTandrelDoc::CreatePlacement(const void* templ, Glid glid, uint16_t unit, uint16_t scheme,
+                                      int anchorRadius) {
     auto image = StartImage(templ, sizeof(PointInSchemRecord));
     auto& p = As<PointInSchemRecord>(image);
     const uint16_t id = NextFreeId(Table::PointInSchem, glid, {unit, scheme});

@@ -7,13 +7,13 @@
 #include <cstdio>
 
 #include "app/AppSettings.h"
+#include "app/MainWindow.h"
+#include "app/SingleInstance.h"
+#include "app/StartOptions.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
 #include "common/KeyFlags.h"
-#include "app/MainWindow.h"
 #include "common/Messages.h"
-#include "app/SingleInstance.h"
-#include "app/StartOptions.h"
 #include "settings/ProgramSettings.h"
 #include "strings/StringIds.h"
 

@@ -13,14 +13,14 @@
 #include <algorithm>
 #include "app/AppSettings.h"
 
-#include "common/CommandRouter.h"
-#include "common/CommandTable.h"
-#include "common/GuiText.h"
-#include "common/Icons.h"
 #include "app/LogDialog.h"
 #include "app/PlaceholderPane.h"
 #include "app/RecentFiles.h"
 #include "app/Ribbon.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiText.h"
+#include "common/Icons.h"
 #include "instrument/Detection.h"
 #include "navigation/FilterPane.h"
 #include "navigation/TreeModel.h"
@@ -29,9 +29,9 @@
 #include "properties/PropertyPane.h"
 #include "storage/Database.h"
 #include "strings/StringIds.h"
-#include "workbench/Workbench.h"
 #include "view/CursorPane.h"
 #include "view/MainView.h"
+#include "workbench/Workbench.h"
 
 namespace tandrel::gui {
 namespace {

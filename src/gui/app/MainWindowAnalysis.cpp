@@ -24,13 +24,13 @@
 #include "analysis/DataExport.h"
 #include "analysis/SpectrumUnits.h"
 #include "analysis/Uff58.h"
+#include "app/FileDialogs.h"
+#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
-#include "app/FileDialogs.h"
-#include "common/GuiText.h"
-#include "app/MainWindow.h"
-#include "common/Messages.h"
 #include "common/DialogRunner.h"
+#include "common/GuiText.h"
+#include "common/Messages.h"
 #include "editing/StructureEditing.h"
 #include "navigation/TreePane.h"
 #include "platform/FileIo.h"
@@ -45,7 +45,6 @@
 
 namespace tandrel::gui {
 namespace {
-
 
 // The bearing geometry dialog: four numbers, kept as typed when refused.
 class BearingDialog {
@@ -151,8 +150,7 @@ void MainWindow::registerAnalysisCommands() {
     m_router->setHandler(cmd::kDataToClipboard, [this] {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (!clipboard) return;
-        const std::string text =
-            DataText(m_view->state(), m_doc->IsLoaded() ? m_doc : nullptr);
+        const std::string text = DataText(m_view->state(), m_doc->IsLoaded() ? m_doc : nullptr);
         clipboard->setText(FromUtf8(text));
         m_doc->Log("Copy data to clipboard", 3);
     });

@@ -8,9 +8,9 @@
 #include <QStatusBar>
 #include <memory>
 
+#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
-#include "app/MainWindow.h"
 #include "navigation/TreePane.h"
 #include "properties/PropertyPane.h"
 #include "view/MainView.h"

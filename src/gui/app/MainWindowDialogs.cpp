@@ -5,12 +5,12 @@
 #include <QMenu>
 #include <memory>
 
+#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
+#include "common/DialogRunner.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
-#include "app/MainWindow.h"
-#include "common/DialogRunner.h"
 #include "common/Messages.h"
 #include "editing/IdentDialog.h"
 #include "editing/MeasureGallery.h"
@@ -33,7 +33,7 @@ namespace {
 
 const char* const kGalleryIcons[kMeasureGalleryItems] = {
     "measure-overall", "measure-peak-factor", "measure-excess",
-    "measure-phase",   "measure-fft",    "measure-envelope-fft",
+    "measure-phase",   "measure-fft",         "measure-envelope-fft",
     "measure-octave",  "measure-waveform",    "measure-envelope-waveform"};
 
 UnitRef UnitOf(const NodeInfo& n) {

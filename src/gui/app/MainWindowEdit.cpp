@@ -3,10 +3,10 @@
 // refuses, and then rebuilds the tree around the object the core names.
 #include <functional>
 
+#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
 #include "common/GuiText.h"
-#include "app/MainWindow.h"
 #include "common/Messages.h"
 #include "editing/DataDeletion.h"
 #include "editing/StructureEditing.h"

@@ -3,14 +3,14 @@
 #include <QFileInfo>
 #include <QMenu>
 
-#include "common/CommandRouter.h"
-#include "common/CommandTable.h"
 #include "app/FileDialogs.h"
-#include "common/GuiText.h"
 #include "app/MainWindow.h"
-#include "common/Messages.h"
 #include "app/RecentFiles.h"
 #include "app/Ribbon.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiText.h"
+#include "common/Messages.h"
 #include "common/RibbonLayout.h"
 #include "navigation/TreePane.h"
 #include "settings/ProgramSettings.h"

@@ -1,7 +1,7 @@
 // Save and Cancel of the property pane's edits.
+#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
-#include "app/MainWindow.h"
 #include "navigation/TreePane.h"
 #include "properties/PropertyPane.h"
 #include "storage/Database.h"
@@ -9,9 +9,7 @@
 #include "strings/StringTable.h"
 
 namespace tandrel::gui {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 void MainWindow::registerPropertyCommands() {
     CommandRouter& r = *m_router;

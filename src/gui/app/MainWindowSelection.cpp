@@ -3,12 +3,12 @@
 #include <QTreeView>
 
 #include "analysis/AnalysisLoading.h"
+#include "app/MainWindow.h"
+#include "app/StartOptions.h"
 #include "common/CommandRouter.h"
 #include "common/GuiText.h"
-#include "app/MainWindow.h"
 #include "common/Messages.h"
 #include "common/RibbonLayout.h"
-#include "app/StartOptions.h"
 #include "navigation/DatabaseTreeCommands.h"
 #include "navigation/Selection.h"
 #include "navigation/TreeModel.h"

@@ -3,12 +3,12 @@
 #include <QDockWidget>
 #include <memory>
 
-#include "common/CommandRouter.h"
-#include "common/CommandTable.h"
-#include "common/GuiText.h"
 #include "app/MainWindow.h"
 #include "app/Ribbon.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
 #include "common/DialogRunner.h"
+#include "common/GuiText.h"
 #include "navigation/FilterPane.h"
 #include "navigation/TreePane.h"
 #include "properties/PropertyPane.h"

@@ -2,9 +2,9 @@
 // measures dialog, the second one with only the selected node's unit on
 // offer. The dialog writes as it goes; afterwards a change rebuilds the tree
 // around the unit the user was on and leaves one log line.
+#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
-#include "app/MainWindow.h"
 #include "common/DialogRunner.h"
 #include "editing/TypicalMeasureOps.h"
 #include "editing/TypicalMeasuresDialog.h"

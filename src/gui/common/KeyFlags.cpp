@@ -21,8 +21,7 @@ uint32_t ApplyKeyPress(uint32_t flags, int key, Qt::KeyboardModifiers modifiers)
     const uint32_t shift = (modifiers & Qt::ShiftModifier) ? keyflag::kShift : 0;
     // A page key replaces an earlier page key and its Shift, but keeps the
     // arrow and other keys of the same tick: they are acted on as well.
-    const uint32_t withoutPage =
-        flags & ~(keyflag::kPageUp | keyflag::kPageDown | keyflag::kShift);
+    const uint32_t withoutPage = flags & ~(keyflag::kPageUp | keyflag::kPageDown | keyflag::kShift);
     switch (key) {
         case Qt::Key_PageUp:
             return withoutPage | keyflag::kPageUp | shift;

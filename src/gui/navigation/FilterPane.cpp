@@ -37,7 +37,7 @@ constexpr int kValueRole = Qt::UserRole + 1;
 QIcon FilterPicture(int picture) {
     static const char* const kNames[] = {
         "measure-overall", "measure-peak-factor", "measure-excess",
-        "measure-phase",   "measure-fft",    "measure-envelope-fft",
+        "measure-phase",   "measure-fft",         "measure-envelope-fft",
         "measure-octave",  "measure-waveform",    "measure-envelope-waveform"};
     if (picture == 47) return CommandIcon(QStringLiteral("prev"));
     if (picture == 48) return CommandIcon(QStringLiteral("next"));

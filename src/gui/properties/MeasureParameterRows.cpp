@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "common/GuiText.h"
-#include "editing/MeasureRules.h"
 #include "common/PropertyGrid.h"
+#include "editing/MeasureRules.h"
 #include "properties/PropertyPageText.h"
 #include "storage/RecordText.h"
 #include "strings/StringIds.h"

@@ -7,9 +7,7 @@
 #include "strings/StringIds.h"
 
 namespace tandrel::gui {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 QString OptionText(unsigned textId) {
     // The string table keeps the units without their square.

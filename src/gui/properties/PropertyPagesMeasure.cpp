@@ -6,21 +6,19 @@
 
 #include "common/GuiText.h"
 #include "common/Messages.h"
+#include "common/PropertyGrid.h"
 #include "editing/DataStatus.h"
 #include "editing/MeasureRules.h"
+#include "editing/ObjectSaving.h"
 #include "navigation/DatabaseTreeRules.h"
 #include "properties/MeasureParameterRows.h"
-#include "common/PropertyGrid.h"
 #include "properties/PropertyPane.h"
-#include "editing/ObjectSaving.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 #include "strings/StringIds.h"
 
 namespace tandrel::gui {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 // Builds the page from the edit copy, which is first brought into line with
 // the rules, so that a change of type or range shows its presets at once.

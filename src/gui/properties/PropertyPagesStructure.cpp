@@ -7,10 +7,10 @@
 
 #include "common/GuiText.h"
 #include "common/Messages.h"
-#include "navigation/DatabaseTreeRules.h"
+#include "common/PropertyGrid.h"
 #include "editing/ObjectSaving.h"
 #include "editing/PointPairing.h"
-#include "common/PropertyGrid.h"
+#include "navigation/DatabaseTreeRules.h"
 #include "properties/PropertyPageText.h"
 #include "properties/PropertyPane.h"
 #include "storage/Database.h"
@@ -204,7 +204,8 @@ bool PropertyPane::saveRoute() {
 bool PropertyPane::savePoint() {
     if (!m_doc) return false;
     const SaveOutcome out = SavePoint(*m_doc, m_recordIndex, m_point);
-    if (out == SaveOutcome::NameAndDirectionTaken) ShowError(this, Tr(str::kPointNotUniqueByDirection));
+    if (out == SaveOutcome::NameAndDirectionTaken)
+        ShowError(this, Tr(str::kPointNotUniqueByDirection));
     if (out == SaveOutcome::NameAndTypeTaken) ShowError(this, Tr(str::kPointNotUniqueByType));
     return out == SaveOutcome::Saved;
 }

@@ -11,9 +11,7 @@
 #include "strings/StringIds.h"
 
 namespace tandrel::gui {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 CursorPane::CursorPane(QWidget* parent)
     : QDockWidget(Tr(str::kCursorsTitle), parent), m_grid(new PropertyGrid(this)) {
