@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Arguments.h"
+#include "args/Arguments.h"
 
 namespace tandrel::cli {
 

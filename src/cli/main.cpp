@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Arguments.h"
+#include "args/Arguments.h"
 #include "Commands.h"
 #include "settings/ProgramSettings.h"
 

@@ -1,27 +1,24 @@
 // tandrel-sim: the instrument's card without the instrument. It makes empty
 // cards and records on a card what the instrument would: measures along the
 // loaded routes, free data and balancing jobs.
-#include <charconv>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "args/Arguments.h"
 #include "sim/Simulator.h"
 
 namespace {
 
 using namespace tandrel;
 
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;
-constexpr int kExitUsage = 2;
-
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
+using cli::Arguments;
+using cli::kExitFailed;
+using cli::kExitOk;
+using cli::kExitUsage;
+using cli::UsageError;
 
 struct Command {
     const char* name;
@@ -49,60 +46,26 @@ void PrintUsage(std::ostream& os) {
     os << "fault kinds: imbalance, misalignment, bearing, looseness\n";
 }
 
-struct Parsed {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> values;
-};
-
-Parsed Parse(const std::vector<std::string>& args, const Command& command) {
-    Parsed parsed;
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (optionsEnded || a.size() < 2 || a.compare(0, 2, "--") != 0) {
-            parsed.positional.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        const size_t eq = a.find('=');
-        const std::string name = a.substr(0, eq);
-        bool known = false;
-        for (const auto& o : command.options) known = known || o == name;
-        if (!known) throw UsageError("unknown option " + name);
-        if (parsed.values.count(name)) throw UsageError("option " + name + " given twice");
-        if (eq != std::string::npos) {
-            parsed.values[name] = a.substr(eq + 1);
-        } else {
-            if (i + 1 >= args.size()) throw UsageError("option " + name + " needs a value");
-            parsed.values[name] = args[++i];
-        }
-    }
-    if (parsed.positional.size() != command.positionalCount)
+Arguments Parse(const std::vector<std::string>& args, const Command& command) {
+    std::vector<cli::OptionSpec> accepted;
+    for (const std::string& o : command.options) accepted.push_back({o, true});
+    Arguments parsed = Arguments::Parse(args, accepted);
+    if (parsed.positional().size() != command.positionalCount)
         throw UsageError("wrong number of arguments");
     return parsed;
 }
 
 uint64_t Number(const std::string& text, uint64_t low, uint64_t high, const char* what) {
-    uint64_t v = 0;
-    const char* end = text.data() + text.size();
-    const auto [p, ec] = std::from_chars(text.data(), end, v);
-    if (text.empty() || ec != std::errc() || p != end || v < low || v > high)
-        throw UsageError(std::string(what) + " must be a number from " + std::to_string(low) +
-                         " to " + std::to_string(high) + ", not '" + text + "'");
-    return v;
+    return cli::ParseUnsigned(text, low, high, what);
 }
 
-std::optional<std::string> Value(const Parsed& p, const std::string& option) {
-    const auto it = p.values.find(option);
-    if (it == p.values.end()) return std::nullopt;
-    return it->second;
+std::optional<std::string> Value(const Arguments& p, const std::string& option) {
+    if (!p.has(option)) return std::nullopt;
+    return p.value(option);
 }
 
-SimOutcome Run(const Command& command, const Parsed& p) {
-    const std::string& card = p.positional[0];
+SimOutcome Run(const Command& command, const Arguments& p) {
+    const std::string& card = p.at(0);
     const std::string name = command.name;
     if (name == "card") return MakeEmptyCard(card);
     if (name == "measure") {
@@ -136,7 +99,7 @@ SimOutcome Run(const Command& command, const Parsed& p) {
             count = static_cast<unsigned>(Number(*v, 1, 10000, "--count"));
         return RecordFreeData(card, count);
     }
-    const auto unit = static_cast<uint16_t>(Number(p.positional[1], 1, 0xFFFE, "UNIT"));
+    const auto unit = static_cast<uint16_t>(Number(p.at(1), 1, 0xFFFE, "UNIT"));
     return RecordBalancing(card, unit);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The command line of tandrel-cli: a command, its positional arguments and
-// its options. Whatever does not fit what the command accepts is bad usage.
+// The command lines of tandrel-cli and tandrel-sim: a command, its positional
+// arguments and its options. Whatever does not fit what the command accepts
+// is bad usage.
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -47,6 +48,7 @@ class Arguments {
 // A decimal object ID 0..65535. Throws UsageError naming `what`.
 uint16_t ParseId(const std::string& text, const char* what);
 // A decimal number in [low, high]. Throws UsageError naming `what`.
+uint64_t ParseUnsigned(const std::string& text, uint64_t low, uint64_t high, const char* what);
 unsigned ParseNumber(const std::string& text, unsigned low, unsigned high, const char* what);
 
 }  // namespace tandrel::cli

@@ -1,4 +1,4 @@
-#include "Arguments.h"
+#include "args/Arguments.h"
 
 #include <charconv>
 
@@ -43,14 +43,18 @@ std::string Arguments::value(const std::string& option, const std::string& fallb
     return it == m_values.end() ? fallback : it->second;
 }
 
-unsigned ParseNumber(const std::string& text, unsigned low, unsigned high, const char* what) {
-    unsigned v = 0;
+uint64_t ParseUnsigned(const std::string& text, uint64_t low, uint64_t high, const char* what) {
+    uint64_t v = 0;
     const char* end = text.data() + text.size();
     const auto [p, ec] = std::from_chars(text.data(), end, v);
     if (text.empty() || ec != std::errc() || p != end || v < low || v > high)
         throw UsageError(std::string(what) + " must be a number from " + std::to_string(low) +
                          " to " + std::to_string(high) + ", not '" + text + "'");
     return v;
+}
+
+unsigned ParseNumber(const std::string& text, unsigned low, unsigned high, const char* what) {
+    return static_cast<unsigned>(ParseUnsigned(text, low, high, what));
 }
 
 uint16_t ParseId(const std::string& text, const char* what) {
