@@ -65,6 +65,10 @@ class Workbench {
     CTandrelDoc& doc() { return m_doc; }
     const CTandrelDoc& doc() const { return m_doc; }
 
+    // The recordings loaded for analysis and how they are shown: the state
+    // the desktop program's view draws.
+    DrawState& loaded() { return m_loaded; }
+
     // The node last loaded; none after ClearSelection.
     const std::optional<NodeInfo>& selection() const { return m_selection; }
 
@@ -83,6 +87,7 @@ class Workbench {
 
   private:
     CTandrelDoc m_doc;
+    DrawState m_loaded;
     std::optional<NodeInfo> m_selection;
 };
 

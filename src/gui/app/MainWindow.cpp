@@ -86,7 +86,7 @@ MainWindow::MainWindow(const Options& options)
       m_recent(std::make_unique<RecentFiles>()),
       m_router(new CommandRouter(this)),
       m_ribbon(new Ribbon(*m_router, RibbonCategories(), this)),
-      m_view(new MainView(this)),
+      m_view(new MainView(m_workbench->loaded(), this)),
       m_logDialog(new LogDialog(this)),
       m_shownPercent(kNoPercent),
       m_look(kDefaultLook) {

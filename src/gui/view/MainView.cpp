@@ -10,7 +10,9 @@
 
 namespace tandrel::gui {
 
-MainView::MainView(QWidget* parent) : QWidget(parent) {
+MainView::MainView(QWidget* parent) : MainView(m_ownState, parent) {}
+
+MainView::MainView(DrawState& shared, QWidget* parent) : QWidget(parent), m_state(&shared) {
     setObjectName(QStringLiteral("mainView"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 150);
@@ -45,7 +47,7 @@ QString MainView::heading() const {
 }
 
 void MainView::stateChanged() {
-    m_display = PainterFor(m_state);
+    m_display = PainterFor(*m_state);
     m_fonts.clear();
     m_cacheValid = false;
     update();
@@ -58,7 +60,7 @@ void MainView::cursorChanged() {
 
 void MainView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (m_progressActive || !m_display || m_state.items.empty()) {
+    if (m_progressActive || !m_display || m_state->items.empty()) {
         if (!m_progressActive) m_hits.reset(0);
         paintTo(painter, rect());
         return;
@@ -87,7 +89,7 @@ void MainView::paintTo(QPainter& painter, const QRect& area) const {
         return;
     }
     // Hits of their own: a printed page must not move the screen's hit rectangles.
-    const std::unique_ptr<DisplayPainter> display = PainterFor(m_state);
+    const std::unique_ptr<DisplayPainter> display = PainterFor(*m_state);
     ViewHits hits;
     int bodyTop = 0;
     if (paintBase(painter, area, display.get(), hits, bodyTop))
@@ -109,15 +111,15 @@ QFont MainView::settingsFont(int index) const {
 bool MainView::paintBase(QPainter& painter, const QRect& area, DisplayPainter* display,
                          ViewHits& hits, int& bodyTop) const {
     painter.fillRect(area, FromColorRef(Settings().color(kColorBack)));
-    if (display == nullptr || m_state.items.empty()) {
+    if (display == nullptr || m_state->items.empty()) {
         hits.reset(0);
         const int titleHeight = paintTitle(painter, area);
         if (m_plot) paintFrame(painter, area.adjusted(0, titleHeight, 0, 0));
         return false;
     }
-    hits.reset(m_state.itemCount());
+    hits.reset(m_state->itemCount());
     PaintContext ctx{painter,
-                     m_state,
+                     *m_state,
                      area,
                      hits,
                      m_hover,
@@ -135,9 +137,9 @@ bool MainView::paintBase(QPainter& painter, const QRect& area, DisplayPainter* d
 
 void MainView::paintCursor(QPainter& painter, const QRect& area, DisplayPainter* display,
                            ViewHits& hits, int bodyTop) const {
-    if (display == nullptr || m_state.items.empty() || !display->hasCursorLayer()) return;
+    if (display == nullptr || m_state->items.empty() || !display->hasCursorLayer()) return;
     PaintContext ctx{painter,
-                     m_state,
+                     *m_state,
                      area.adjusted(0, bodyTop, 0, 0),
                      hits,
                      m_hover,

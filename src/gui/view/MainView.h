@@ -24,7 +24,10 @@ namespace tandrel::gui {
 class MainView : public QWidget {
     Q_OBJECT
   public:
+    // A view of its own state (pictures, tests), or of state kept elsewhere
+    // (the workbench's loaded recordings), which must outlive the view.
     explicit MainView(QWidget* parent = nullptr);
+    explicit MainView(DrawState& shared, QWidget* parent = nullptr);
 
     // The progress panel: a percent of 0 or more shows a bar, below 0 the
     // text alone. While it is shown the view draws nothing else.
@@ -46,8 +49,8 @@ class MainView : public QWidget {
 
     // The analysis state. With no items, or a mode without a display, the
     // view draws the selection heading and an empty frame.
-    DrawState& state() { return m_state; }
-    const DrawState& state() const { return m_state; }
+    DrawState& state() { return *m_state; }
+    const DrawState& state() const { return *m_state; }
     void stateChanged();
     void cursorChanged();
 
@@ -86,7 +89,8 @@ class MainView : public QWidget {
 
     // Painting records the Y range it chose in the state, even a const
     // paint (printing); the screen's hit rectangles come from screen paints.
-    mutable DrawState m_state;
+    DrawState m_ownState;
+    DrawState* m_state;
     mutable ViewHits m_hits;
     ViewHover m_hover;
     std::unique_ptr<DisplayPainter> m_display;
