@@ -2,8 +2,11 @@
 
 #include <cstring>
 
+#include "editing/DataStatus.h"
+#include "editing/MeasureRules.h"
 #include "editing/PointPairing.h"
 #include "storage/Database.h"
+#include "storage/DbSettings.h"
 
 namespace tandrel {
 namespace {
@@ -75,6 +78,94 @@ SaveOutcome SavePoint(CTandrelDoc& doc, uint32_t index, PointRecord& edited) {
     StorePoint(doc, index, edited);
     edited = *points.Get<PointRecord>(index);
     return SaveOutcome::Saved;
+}
+
+SaveOutcome SaveMeasure(CTandrelDoc& doc, uint32_t index, MeasureRecord& edited,
+                        uint32_t pointIndex, const PointRecord* point) {
+    CTableFile& measures = doc.table(Table::Measure);
+    auto* record = index ? measures.Get<MeasureRecord>(index) : nullptr;
+    if (!record) return SaveOutcome::Missing;
+
+    // The identifier is unique among the point's live measures.
+    if (NameTakenInGroup<MeasureRecord>(measures, edited, index, 2)) return SaveOutcome::NameTaken;
+
+    edited.hdr.edited = 1;
+    MakeMeasureConsistent(edited, point);
+
+    // A reference to a typical measure holds only while the measure is still one.
+    const uint16_t ref = edited.typicalMeasure();
+    if (ref != 0 && ref != kNoId) {
+        if (const auto* t = doc.table(Table::Favorite).Get<MeasureRecord>(ref)) {
+            const AcquisitionDescriptor &a = t->descriptor, &b = edited.descriptor;
+            if (a.measureType != b.measureType || a.quantity != b.quantity ||
+                a.rangeType != b.rangeType || a.param1 != b.param1 || a.param2 != b.param2 ||
+                a.param3 != b.param3)
+                edited.setTypicalMeasure(kNoId);
+        }
+    }
+
+    // A linked twin follows the measuring settings, or loses its link.
+    if (edited.linkedPoint != kNoId && edited.linkedMeasure != kNoId) {
+        const uint64_t glid = edited.hdr.glid;
+        const uint16_t unit = edited.hdr.slot[0];
+        const uint32_t p = doc.Find(Table::Point, glid, {unit, edited.linkedPoint});
+        const uint32_t t =
+            doc.Find(Table::Measure, glid, {unit, edited.linkedPoint, edited.linkedMeasure});
+        auto* twin = t ? measures.Get<MeasureRecord>(t) : nullptr;
+        if (p && twin) {
+            if (doc.settings().syncLinkedMeasures) {
+                twin->descriptor = edited.descriptor;
+                twin->averagingType = edited.averagingType;
+                twin->averages = edited.averages;
+            } else {
+                twin->linkedPoint = twin->linkedMeasure = kNoId;
+                edited.linkedPoint = edited.linkedMeasure = kNoId;
+            }
+            twin->hdr.edited = 1;
+            MakeMeasureConsistent(*twin, doc.table(Table::Point).Get<PointRecord>(p));
+            measures.UpdateIndexEntry(t, twin);
+        }
+    }
+
+    *record = edited;
+    if (point && pointIndex)
+        if (auto* stored = doc.table(Table::Point).Get<PointRecord>(pointIndex))
+            std::memcpy(stored->units, point->units, sizeof stored->units);
+    ReevaluateMeasureStatuses(doc, index);
+    doc.SetModified();
+    return SaveOutcome::Saved;
+}
+
+void SaveRecordingLabels(CTandrelDoc& doc, const ObjectKey& dataSet, const ScalarRecord& labels) {
+    CTableFile& scalars = doc.table(Table::Scalar);
+    scalars.ForEachInGroup(4, dataSet, [&](uint32_t i) {
+        auto* sc = scalars.Get<ScalarRecord>(i);
+        if (!sc || !sc->hdr.valid) return;
+        const ScalarRecord before = *sc;
+        std::memcpy(sc->label, labels.label, sizeof sc->label);
+        std::memcpy(sc->labelDescription, labels.labelDescription, sizeof sc->labelDescription);
+        std::memcpy(sc->tagName, labels.tagName, sizeof sc->tagName);
+        std::memcpy(sc->tagDescription, labels.tagDescription, sizeof sc->tagDescription);
+        if (sc->label[0] != 0) sc->hasLabel = 1;
+        if (std::memcmp(&before, sc, sizeof before) != 0) sc->hdr.edited = 1;
+    });
+    doc.SetModified();
+}
+
+SaveOutcome SaveBalanceName(CTandrelDoc& doc, uint32_t index, const BalanceRecord& edited) {
+    CTableFile& jobs = doc.table(Table::Balance);
+    auto* record = index ? jobs.Get<BalanceRecord>(index) : nullptr;
+    if (!record) return SaveOutcome::Missing;
+    if (NameTakenInGroup<BalanceRecord>(jobs, edited, index, 1)) return SaveOutcome::NameTaken;
+    std::memcpy(record->name, edited.name, sizeof record->name);
+    record->hdr.edited = 1;
+    doc.SetModified();
+    return SaveOutcome::Saved;
+}
+
+void SaveComparisonName(CTandrelDoc& doc, int comparison, const char* name) {
+    std::memcpy(doc.settings().compareNames[comparison], name, kComparisonNameSize);
+    doc.SetModified();
 }
 
 }  // namespace tandrel

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "editing/StructureCascade.h"
+#include "storage/DataRecords.h"
 #include "storage/ObjectKey.h"
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
@@ -38,6 +39,21 @@ SaveOutcome SavePlacement(CTandrelDoc& doc, uint32_t index, PointInSchemRecord& 
 // identifier and type. Saved with its pairing (StorePoint); `edited` becomes
 // the stored record.
 SaveOutcome SavePoint(CTandrelDoc& doc, uint32_t index, PointRecord& edited);
+
+// Unique among the point's measures; made consistent with its point
+// (`pointUnits`, when given, are written to the point: the measure page edits
+// them), its typical measure dropped when it no longer is one, its linked twin
+// following it or unlinked as the database says, statuses evaluated again.
+// `edited` becomes what was stored.
+SaveOutcome SaveMeasure(CTandrelDoc& doc, uint32_t index, MeasureRecord& edited,
+                        uint32_t pointIndex, const PointRecord* point);
+// The labels and tags of a recording, on every live scalar record of it
+// (the data set's key in `dataSet`); a record is marked edited where a byte changed.
+void SaveRecordingLabels(CTandrelDoc& doc, const ObjectKey& dataSet, const ScalarRecord& labels);
+// The name of comparison `comparison` (0..15), kept in the database settings.
+void SaveComparisonName(CTandrelDoc& doc, int comparison, const char* name);
+// Only a balancing job's identifier is the pane's to change.
+SaveOutcome SaveBalanceName(CTandrelDoc& doc, uint32_t index, const BalanceRecord& edited);
 
 // Whether another record of the edited object's group (its GLID and first
 // `level` ID slots) carries its identifier; the record at `editedIndex` and

@@ -154,20 +154,7 @@ void PropertyPane::loadDataSetPage() {
 // Every scalar of the data set carries the same labels.
 bool PropertyPane::saveDataSet() {
     if (!m_doc || !m_recordIndex) return false;
-    CTableFile& scalars = m_doc->table(Table::Scalar);
-    ObjectKey key = m_address.key;
-    scalars.ForEachInGroup(4, key, [&](uint32_t i) {
-        auto* sc = scalars.Get<ScalarRecord>(i);
-        if (!sc || !sc->hdr.valid) return;
-        const ScalarRecord before = *sc;
-        std::memcpy(sc->label, m_labels.label, sizeof sc->label);
-        std::memcpy(sc->labelDescription, m_labels.labelDescription, sizeof sc->labelDescription);
-        std::memcpy(sc->tagName, m_labels.tagName, sizeof sc->tagName);
-        std::memcpy(sc->tagDescription, m_labels.tagDescription, sizeof sc->tagDescription);
-        if (sc->label[0] != 0) sc->hasLabel = 1;
-        if (std::memcmp(&before, sc, sizeof before) != 0) sc->hdr.edited = 1;
-    });
-    m_doc->SetModified();
+    SaveRecordingLabels(*m_doc, m_address.key, m_labels);
     return true;
 }
 
@@ -189,9 +176,7 @@ void PropertyPane::loadComparisonPage() {
 
 bool PropertyPane::saveComparison() {
     if (!m_doc) return false;
-    std::memcpy(m_doc->settings().compareNames[m_comparison], m_comparisonName,
-                sizeof m_comparisonName);
-    m_doc->SetModified();
+    SaveComparisonName(*m_doc, m_comparison, m_comparisonName);
     return true;
 }
 
@@ -252,19 +237,10 @@ void PropertyPane::loadBalancePage() {
 }
 
 bool PropertyPane::saveBalance() {
-    if (!m_doc || !m_recordIndex) return false;
-    CTableFile& jobs = m_doc->table(Table::Balance);
-    auto* record = jobs.Get<BalanceRecord>(m_recordIndex);
-    if (!record) return false;
-    if (NameTakenInGroup<BalanceRecord>(jobs, m_balance, m_recordIndex, 1)) {
-        ShowError(this, Tr(str::kBalanceNotUnique));
-        return false;
-    }
-    // Only the identifier is the pane's to change.
-    std::memcpy(record->name, m_balance.name, sizeof record->name);
-    record->hdr.edited = 1;
-    m_doc->SetModified();
-    return true;
+    if (!m_doc) return false;
+    const SaveOutcome out = SaveBalanceName(*m_doc, m_recordIndex, m_balance);
+    if (out == SaveOutcome::NameTaken) ShowError(this, Tr(str::kBalanceNotUnique));
+    return out == SaveOutcome::Saved;
 }
 
 // A group of a unit shows how many objects it holds, as the unit record counts them.

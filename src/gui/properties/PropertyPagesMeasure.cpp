@@ -72,62 +72,12 @@ void PropertyPane::loadMeasurePage() {
 }
 
 bool PropertyPane::saveMeasure() {
-    if (!m_doc || !m_measureIndex) return false;
-    CTableFile& measures = m_doc->table(Table::Measure);
-    auto* record = measures.Get<MeasureRecord>(m_measureIndex);
-    if (!record) return false;
-
-    // The identifier is unique among the point's live measures.
-    if (NameTakenInGroup<MeasureRecord>(measures, m_measure, m_measureIndex, 2)) {
-        ShowError(this, Tr(str::kMeasureNotUnique));
-        return false;
-    }
-
-    m_measure.hdr.edited = 1;
-    MakeMeasureConsistent(m_measure, m_pointIndex ? &m_point : nullptr);
-
-    // A reference to a typical measure holds only while the measure is still one.
-    const uint16_t ref = m_measure.typicalMeasure();
-    if (ref != 0 && ref != kNoId) {
-        if (const auto* t = m_doc->table(Table::Favorite).Get<MeasureRecord>(ref)) {
-            const AcquisitionDescriptor &a = t->descriptor, &b = m_measure.descriptor;
-            if (a.measureType != b.measureType || a.quantity != b.quantity ||
-                a.rangeType != b.rangeType || a.param1 != b.param1 || a.param2 != b.param2 ||
-                a.param3 != b.param3)
-                m_measure.setTypicalMeasure(kNoId);
-        }
-    }
-
-    // A linked twin follows the measuring settings, or loses its link.
-    if (m_measure.linkedPoint != kNoId && m_measure.linkedMeasure != kNoId) {
-        const uint64_t glid = m_measure.hdr.glid;
-        const uint16_t unit = m_measure.hdr.slot[0];
-        const uint32_t p = m_doc->Find(Table::Point, glid, {unit, m_measure.linkedPoint});
-        const uint32_t t = m_doc->Find(Table::Measure, glid,
-                                       {unit, m_measure.linkedPoint, m_measure.linkedMeasure});
-        auto* twin = t ? measures.Get<MeasureRecord>(t) : nullptr;
-        if (p && twin) {
-            if (m_doc->settings().syncLinkedMeasures) {
-                twin->descriptor = m_measure.descriptor;
-                twin->averagingType = m_measure.averagingType;
-                twin->averages = m_measure.averages;
-            } else {
-                twin->linkedPoint = twin->linkedMeasure = kNoId;
-                m_measure.linkedPoint = m_measure.linkedMeasure = kNoId;
-            }
-            twin->hdr.edited = 1;
-            MakeMeasureConsistent(*twin, m_doc->table(Table::Point).Get<PointRecord>(p));
-            measures.UpdateIndexEntry(t, twin);
-        }
-    }
-
-    *record = m_measure;
+    if (!m_doc) return false;
+    const SaveOutcome out = SaveMeasure(*m_doc, m_measureIndex, m_measure, m_pointIndex,
+                                        m_pointIndex ? &m_point : nullptr);
+    if (out == SaveOutcome::NameTaken) ShowError(this, Tr(str::kMeasureNotUnique));
+    if (out != SaveOutcome::Saved) return false;
     m_stored = m_measure;
-    if (m_pointIndex)
-        if (auto* point = m_doc->table(Table::Point).Get<PointRecord>(m_pointIndex))
-            std::memcpy(point->units, m_point.units, sizeof point->units);
-    ReevaluateMeasureStatuses(*m_doc, m_measureIndex);
-    m_doc->SetModified();
     return true;
 }
 
