@@ -8,6 +8,7 @@
 #include "instrument/LoadRoutes.h"
 #include "instrument/Upload.h"
 #include "platform/Clock.h"
+#include "platform/FileIo.h"
 #include "sim/Simulator.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
@@ -64,28 +65,11 @@ void SetBaselineAlarms(CTandrelDoc& doc) {
     doc.SetModified();
 }
 
-// A private folder for the card, removed when the work is done.
-class ScratchCard {
-  public:
-    ScratchCard() {
-        const char* tmp = std::getenv("TMPDIR");
-        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/tandrel-demo-card-XXXXXX";
-        if (mkdtemp(pattern.data())) m_path = pattern;
-    }
-    ~ScratchCard() {
-        std::error_code ec;
-        if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-    }
-    const std::string& path() const { return m_path; }
-
-  private:
-    std::string m_path;
-};
-
 }  // namespace
 
 bool RecordDemoHistory(CTandrelDoc& doc, HistorySummary& summary, std::string& error) {
-    ScratchCard card;
+    // A private folder for the card, removed when the work is done.
+    const TemporaryFolder card(TemporaryParent(), "tandrel-demo-card-");
     if (card.path().empty()) {
         error = "no temporary folder for the card";
         return false;

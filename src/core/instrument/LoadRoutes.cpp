@@ -138,58 +138,6 @@ std::string Reason(int error) {
     return std::strerror(error);
 }
 
-// Copies a whole file; with `sync` the copy is on the medium before it
-// counts as written. On failure `error` holds the errno value and a partial
-// copy is removed.
-bool CopyWholeFile(const std::string& from, const std::string& to, bool sync, int& error) {
-    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in < 0) {
-        error = errno;
-        return false;
-    }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (out < 0) {
-        error = errno;
-        ::close(in);
-        return false;
-    }
-    std::vector<uint8_t> buffer(1 << 20);
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in, buffer.data(), buffer.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            error = errno;
-            ok = false;
-            break;
-        }
-        if (n == 0) break;
-        if (!WriteAll(out, buffer.data(), static_cast<size_t>(n))) {
-            error = errno;
-            ok = false;
-            break;
-        }
-    }
-    if (ok && sync && ::fsync(out) != 0) {
-        error = errno;
-        ok = false;
-    }
-    if (::close(out) != 0 && ok) {
-        error = errno;
-        ok = false;
-    }
-    ::close(in);
-    if (!ok) ::unlink(to.c_str());
-    return ok;
-}
-
-void SyncFolder(const std::string& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 }  // namespace
 
 // ---- The list --------------------------------------------------------------------
@@ -315,11 +263,10 @@ bool CLoadToDevice::OpenInstrument(const std::string& rootFolder) {
     std::error_code ec;
     fs::path temp = fs::temp_directory_path(ec);
     if (ec) temp = "/tmp";
-    std::string pattern = (temp / "tandrel-load-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    im.workDir = MakeTemporaryFolder(temp.string(), "tandrel-load-");
+    if (im.workDir.empty())
         return SetError(
             FormatText(LoadString(str::kLoadNoWorkFolder).c_str(), Reason(errno).c_str()));
-    im.workDir = pattern;
 
     for (CardFile f : kLoadedFiles) {
         const std::string path = CardPath(im.root, f);

@@ -205,15 +205,12 @@ size_t CLoadToDatabase::ReadInstrument(const std::string& rootFolder) {
 
     // A folder of our own, readable by nobody else, for the copies.
     std::string parent = im.options.temporaryParent;
-    if (parent.empty()) {
-        const char* tmp = std::getenv("TMPDIR");
-        parent = tmp && *tmp ? tmp : "/tmp";
-    }
-    std::string pattern = (fs::path(parent) / "tandrel-upload-XXXXXX").string();
-    if (!::mkdtemp(pattern.data()))
+    if (parent.empty()) parent = TemporaryParent();
+    const std::string folder = MakeTemporaryFolder(parent, "tandrel-upload-");
+    if (folder.empty())
         return fail(FormatText(LoadString(str::kUploadNoTempFolder).c_str(), parent.c_str(),
                                std::strerror(errno)));
-    m_folder = pattern;
+    m_folder = folder;
 
     // Everything is copied before anything is opened: a card taken out half-way
     // fails here, long before the database is touched.

@@ -1,6 +1,7 @@
 #pragma once
-// Whole-buffer reads and writes on file descriptors, and the safe replacement
-// of a small file's contents.
+// Whole-buffer reads and writes on file descriptors, the safe replacement of
+// a small file's contents, whole-file copies, folder syncs and private
+// temporary folders.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,5 +19,36 @@ bool ReadAllAt(int fd, void* data, size_t size, uint64_t offset);
 // *error (when given) holds the errno value.
 bool ReplaceFileContents(const std::string& path, const void* data, size_t size,
                          int* error = nullptr);
+
+// Copies a whole file (made or truncated, mode 0644); with `sync` the copy is
+// on the medium before it counts as written. On failure `error` holds the
+// errno value and a partial copy is removed.
+bool CopyWholeFile(const std::string& from, const std::string& to, bool sync, int& error);
+
+// Makes the folder's entries (new files, renames) durable; best effort.
+// "" stands for the current folder.
+void SyncFolder(const std::string& folder);
+
+// The folder for temporary files: $TMPDIR when set, else /tmp.
+std::string TemporaryParent();
+
+// A new folder readable by its owner only, named `prefix` and six random
+// characters, in `parent`; "" with errno set when it cannot be made.
+std::string MakeTemporaryFolder(const std::string& parent, const std::string& prefix);
+
+// A temporary folder that is removed with all it holds when this goes.
+class TemporaryFolder {
+  public:
+    TemporaryFolder(const std::string& parent, const std::string& prefix)
+        : m_path(MakeTemporaryFolder(parent, prefix)) {}
+    ~TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    // "" when it could not be made.
+    const std::string& path() const { return m_path; }
+
+  private:
+    std::string m_path;
+};
 
 }  // namespace tandrel

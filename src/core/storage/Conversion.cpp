@@ -704,13 +704,7 @@ bool Converter::Replace() {
         return false;
     }
 
-    const std::string folder = fs::path(m_doc.Path()).parent_path().string();
-    if (const int dir =
-            ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    SyncFolder(fs::path(m_doc.Path()).parent_path().string());
     // The index files describe the old records; the tables build new ones.
     for (const Swap& s : swaps) {
         const std::string index = s.old.path() + "_index";
