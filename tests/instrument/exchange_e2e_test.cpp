@@ -12,8 +12,8 @@
 #include "instrument/LoadRoutes.h"
 #include "instrument/Upload.h"
 #include "sim/Simulator.h"
-#include "sim/card_reader.h"
 #include "storage/Samples.h"
+#include "support/card_reader.h"
 #include "support/plant_fixture.h"
 
 namespace tandrel {
