@@ -12,13 +12,13 @@
 #include <utility>
 
 #include "analysis/ValueFormat.h"
-#include "common/GuiText.h"
 #include "app/MainWindow.h"
+#include "common/GuiText.h"
+#include "common/PropertyGrid.h"
 #include "editing/MeasureRules.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
-#include "common/PropertyGrid.h"
 #include "properties/PropertyPane.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"

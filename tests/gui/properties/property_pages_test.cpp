@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
 #include "common/GuiText.h"
-#include "app/MainWindow.h"
+#include "common/PropertyGrid.h"
 #include "editing/DataStatus.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
-#include "common/PropertyGrid.h"
 #include "properties/PropertyPane.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"

@@ -5,12 +5,12 @@
 #include <QSet>
 #include <QToolButton>
 
-#include "common/CommandRouter.h"
-#include "common/CommandTable.h"
 #include "app/MainWindow.h"
 #include "app/Ribbon.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
 #include "common/RibbonLayout.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "storage/Database.h"
 
 namespace tandrel::gui::testing {

@@ -10,12 +10,12 @@
 #include <cstring>
 #include <deque>
 
+#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
-#include "common/GuiText.h"
-#include "app/MainWindow.h"
 #include "common/DialogRunner.h"
-#include "gui_fixture.h"
+#include "common/GuiText.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/FilterPane.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"

@@ -6,14 +6,14 @@
 #include <QProgressBar>
 #include <QTreeView>
 
-#include "common/CommandRouter.h"
-#include "common/CommandTable.h"
-#include "common/GuiText.h"
 #include "app/MainWindow.h"
 #include "app/RecentFiles.h"
 #include "app/Ribbon.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiText.h"
 #include "editing/StructureEditing.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
 #include "storage/Database.h"

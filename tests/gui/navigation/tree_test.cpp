@@ -4,7 +4,7 @@
 
 #include "app/LogDialog.h"
 #include "app/MainWindow.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
 #include "properties/PropertyPane.h"
@@ -82,7 +82,8 @@ TEST_F(TreeTest, ASelectionShowsTheObjectAndWritesItsLogLine) {
     EXPECT_FALSE(window->view().showsPlotFrame());
     // The point's own page shows it.
     const QStringList rows = window->propertyPane().rows();
-    EXPECT_TRUE(rows.contains(QStringLiteral("Identifier\tMNDE-V"))) << rows.join(u'|').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Identifier\tMNDE-V")))
+        << rows.join(u'|').toStdString();
     const QString glid =
         QStringLiteral("%1").arg(window->document().glid(), 16, 16, QLatin1Char('0'));
     EXPECT_TRUE(LogText().contains(

@@ -2,11 +2,11 @@
 // refusals reach the user, and the tree follows every change.
 #include <QTreeView>
 
+#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
-#include "app/MainWindow.h"
 #include "editing/StructureEditing.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
 #include "storage/Database.h"
