@@ -19,10 +19,7 @@ class EditCommandsTest : public GuiTest {
     void SetUp() override {
         GuiTest::SetUp();
         ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
-        MainWindow::Options options;
-        options.watchInstrument = false;
-        window = std::make_unique<MainWindow>(options);
-        window->StartWith(file("plant.tdf"));
+        window = StartWindow(file("plant.tdf"));
     }
     QString Selected() const { return window->treePane().view()->currentIndex().data().toString(); }
     bool Enabled(int id) const { return window->commands().action(id)->isEnabled(); }

@@ -21,10 +21,7 @@ class RibbonTest : public GuiTest {
     void SetUp() override {
         GuiTest::SetUp();
         ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
-        MainWindow::Options options;
-        options.watchInstrument = false;
-        window = std::make_unique<MainWindow>(options);
-        window->StartWith(file("plant.tdf"));
+        window = StartWindow(file("plant.tdf"));
         ASSERT_TRUE(window->document().IsLoaded());
     }
 

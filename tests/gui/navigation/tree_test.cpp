@@ -21,17 +21,11 @@ class TreeTest : public GuiTest {
     void SetUp() override {
         GuiTest::SetUp();
         ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
-        MainWindow::Options options;
-        options.watchInstrument = false;
-        window = std::make_unique<MainWindow>(options);
-        window->StartWith(file("plant.tdf"));
+        window = StartWindow(file("plant.tdf"));
     }
     TreeModel& model() { return window->treePane().model(); }
     QModelIndex Child(const QModelIndex& parent, const QString& label) {
-        for (int r = 0; r < model().rowCount(parent); ++r)
-            if (model().index(r, 0, parent).data().toString() == label)
-                return model().index(r, 0, parent);
-        return {};
+        return ChildLabelled(model(), parent, label);
     }
     QString LogText() {
         QFile f(file("plant.track"));

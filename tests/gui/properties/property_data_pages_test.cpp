@@ -32,10 +32,7 @@ class PropertyDataPagesTest : public GuiTest {
     void SetUp() override {
         GuiTest::SetUp();
         ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
-        MainWindow::Options options;
-        options.watchInstrument = false;
-        window = std::make_unique<MainWindow>(options);
-        window->StartWith(file("plant.tdf"));
+        window = StartWindow(file("plant.tdf"));
     }
 
   public:  // for the cases' checks

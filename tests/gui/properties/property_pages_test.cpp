@@ -279,10 +279,7 @@ TEST_F(PropertyPagesTest, SchemeAndPlacementPagesStoreTheirFields) {
     TreeModel& model = window->treePane().model();
     QTreeView* view = window->treePane().view();
     auto child = [&](const QModelIndex& parent, const QString& label) {
-        for (int r = 0; r < model.rowCount(parent); ++r)
-            if (model.index(r, 0, parent).data().toString() == label)
-                return model.index(r, 0, parent);
-        return QModelIndex();
+        return ChildLabelled(model, parent, label);
     };
     auto select = [&](const QModelIndex& index) {
         view->setCurrentIndex(index);

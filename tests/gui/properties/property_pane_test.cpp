@@ -295,10 +295,7 @@ TEST_F(PropertyPaneTest, UnitAndRoutePagesRenameTheirRecord) {
     TreeModel& model = window->treePane().model();
     QTreeView* view = window->treePane().view();
     auto child = [&](const QModelIndex& parent, const QString& label) {
-        for (int r = 0; r < model.rowCount(parent); ++r)
-            if (model.index(r, 0, parent).data().toString() == label)
-                return model.index(r, 0, parent);
-        return QModelIndex();
+        return ChildLabelled(model, parent, label);
     };
     const Case cases[] = {
         {"route",
