@@ -13,26 +13,21 @@
 #include "analysis/BearingFaults.h"
 #include "settings/ProgramSettings.h"
 #include "strings/StringTable.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 namespace tandrel {
 namespace {
 
-class BearingTest : public ::testing::Test {
+class BearingTest : public testing::SettingsFixture {
   protected:
     void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
-        SetLanguage(Language::English);
+        SettingsFixture::SetUp();
         db = dir.file("plant.tdf");
     }
 
-    std::string FileText() {
-        std::ifstream in(dir.file("plant.bearings"), std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
+    std::string FileText() { return testing::Text(dir.file("plant.bearings")); }
 
-    testing::TempDir dir;
     std::string db;
 };
 

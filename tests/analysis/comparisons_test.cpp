@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "analysis/Comparisons.h"
-#include "editing/plant_fixture.h"
 #include "platform/CodePage1251.h"
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
+#include "support/plant_fixture.h"
 
 namespace tandrel {
 namespace {

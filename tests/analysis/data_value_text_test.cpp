@@ -15,12 +15,11 @@
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 #include "strings/StringTable.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 namespace tandrel {
 namespace {
-
-using testing::TempDir;
 
 constexpr float kNoTemperature = 2000;
 
@@ -47,22 +46,17 @@ DataRecord Make(const Recording& r) {
     return d;
 }
 
-class DataValueTextTest : public ::testing::Test {
+class DataValueTextTest : public testing::DatabaseFixture {
   protected:
     void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
+        DatabaseFixture::SetUp();
         Settings().setSize(kSizeMeaningDigits, 4);
-        SetLanguage(Language::English);
         // Calibration of a new database: acceleration PEAK, velocity RMS,
         // displacement PEAK-PEAK; 0 dB at 1e-6, 1e-5 and 1e-6.
-        ASSERT_TRUE(doc.NewDatabase());
-        ASSERT_TRUE(doc.SaveAs(dir.file("plant.tdf"))) << doc.LastError();
+        ASSERT_TRUE(SaveNewDatabase());
     }
 
-    TempDir dir;
     ScopedClockOverride clock{1765000000};
-    CTandrelDoc doc;
 };
 
 struct Case {
@@ -155,7 +149,8 @@ TEST_F(DataValueTextTest, WritesEachMeasureTypeAsItsLabelAndItsColumns) {
          "\t   kg²\t 12.00\t      \t      \t      \t -5.5\t°C"},
         {"excess, no units", excess, 0, "3.000"},
         {"a value never recorded is a dash", notRecorded, 0, "- mm/sec"},
-        {"a value never recorded is a dash", notRecorded, kValueChannelA, "\t     -\t      \t      \t      "},
+        {"a value never recorded is a dash", notRecorded, kValueChannelA,
+         "\t     -\t      \t      \t      "},
         {"dB of a value never recorded is a dash", envelopeNotRecorded, 0, "- dB; -%"},
         {"a channel asked for in the columns is written even when not recorded", channelBOnly,
          kValueChannelA, "\t   0.0\t      \t      \t      "},

@@ -17,6 +17,7 @@
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
 #include "strings/StringTable.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 namespace tandrel {
@@ -50,16 +51,12 @@ AnalysisItem Spectrum(std::vector<float> a, std::vector<float> b) {
     return item;
 }
 
-class ExportTest : public ::testing::Test {
+class ExportTest : public testing::SettingsFixture {
   protected:
     void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
+        SettingsFixture::SetUp();
         Settings().setSize(kSizeMeaningDigits, 4);
-        SetLanguage(Language::English);
     }
-
-    testing::TempDir dir;
 };
 
 TEST_F(ExportTest, SpectrumOfTwoChannelsIsOneLinePerLine) {

@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -22,15 +21,16 @@
 #include "editing/StructureEditing.h"
 #include "instrument/CardFiles.h"
 #include "instrument/LoadRoutes.h"
-#include "sim/Simulator.h"
 #include "instrument/Upload.h"
 #include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
+#include "sim/Simulator.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
 #include "strings/StringTable.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 namespace tandrel {
@@ -50,28 +50,13 @@ AcquisitionDescriptor Kind(uint8_t type, uint8_t range, uint8_t quantity, uint8_
     return d;
 }
 
-std::vector<std::string> LogMessages(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const auto tab = line.find('\t');
-        if (tab != std::string::npos) out.push_back(line.substr(tab + 1));
-    }
-    return out;
-}
-
 // PUMP (unit 1) with points A (1, channel A) and B (2, channel B), each with
 // a measure M1 (1); recordings are written straight into the tables.
-class LoadingTest : public ::testing::Test {
+class LoadingTest : public testing::DatabaseFixture {
   protected:
     void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
-        SetLanguage(Language::English);
-        doc.NewDatabase();
-        ASSERT_TRUE(doc.SaveAs(dir.file("plant.tdf"))) << doc.LastError();
+        DatabaseFixture::SetUp();
+        ASSERT_TRUE(SaveNewDatabase());
         glid = doc.glid();
         ASSERT_TRUE(AddUnit(doc, "PUMP").ok);
         ASSERT_TRUE(AddPoint(doc, 1, "A", "", kPointVibration, kChannelA).ok);
@@ -177,9 +162,7 @@ class LoadingTest : public ::testing::Test {
         return s;
     }
 
-    testing::TempDir dir;
     ScopedClockOverride clock{1768206600};
-    CTandrelDoc doc;
     Glid glid = 0;
     uint16_t arrayId = 0;
 };
@@ -385,7 +368,7 @@ TEST_F(LoadingTest, ItemTakesWhatTheRecordsHold) {
     sc.tagValue[3] = 0.25f;
     WriteText(sc.tagName[3], "Метка 4");
     WriteText(sc.tagDescription[3], "подшипник");
-    const auto before = LogMessages(doc.trackFileName()).size();
+    const auto before = testing::LogMessages(doc.trackFileName()).size();
 
     DrawState s;
     std::string error;
@@ -415,7 +398,7 @@ TEST_F(LoadingTest, ItemTakesWhatTheRecordsHold) {
     EXPECT_LT(item.tags[0][0].position, 0);
     EXPECT_EQ(s.harmonicsCount, 7);
 
-    const auto log = LogMessages(doc.trackFileName());
+    const auto log = testing::LogMessages(doc.trackFileName());
     ASSERT_EQ(log.size(), before + 1);
     const auto& key = Data(index).hdr;
     char expected[256];

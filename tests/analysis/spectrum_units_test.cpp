@@ -10,6 +10,7 @@
 #include "analysis/SpectrumUnits.h"
 #include "settings/ProgramSettings.h"
 #include "strings/StringTable.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 namespace tandrel {
@@ -33,15 +34,7 @@ AnalysisItem Tone(int lines, double top, int k, float a) {
     return item;
 }
 
-class SpectrumUnitsTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
-        SetLanguage(Language::English);
-    }
-    testing::TempDir dir;
-};
+class SpectrumUnitsTest : public testing::SettingsFixture {};
 
 TEST_F(SpectrumUnitsTest, ToneIsIntegratedOnceOrTwice) {
     AnalysisItem item = Tone(400, 1000, 40, 2.0f);  // 2.5 Hz lines: the tone at 100 Hz

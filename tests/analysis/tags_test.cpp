@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "analysis/Tags.h"
-#include "editing/plant_fixture.h"
 #include "platform/CodePage1251.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
+#include "support/plant_fixture.h"
 
 namespace tandrel {
 namespace {

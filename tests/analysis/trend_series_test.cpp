@@ -12,9 +12,12 @@
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
 #include "strings/StringTable.h"
+#include "support/record_values.h"
 
 namespace tandrel {
 namespace {
+
+using testing::Ole;
 
 AcquisitionDescriptor Descriptor(uint8_t type, uint8_t range = kRangeStandard,
                                  uint8_t mode = kModeSingle) {
@@ -168,16 +171,6 @@ TEST_F(TrendSeriesTest, CursorAndBandSeriesNeedTheirCursors) {
     s.cursorIndex = 7;  // beyond the samples
     EXPECT_FALSE(IsSet(TrendSeriesValue(s, s.items[0], 0, kTrendSeriesCursor)));
     EXPECT_FALSE(IsSet(TrendSeriesValue(s, s.items[0], 1, 0)));  // channel B absent
-}
-
-double Ole(int year, int month, int day, int hour = 0, int minute = 0) {
-    SystemTime t;
-    t.year = static_cast<uint16_t>(year);
-    t.month = static_cast<uint16_t>(month);
-    t.day = static_cast<uint16_t>(day);
-    t.hour = static_cast<uint16_t>(hour);
-    t.minute = static_cast<uint16_t>(minute);
-    return ToOleDate(t);
 }
 
 TEST_F(TrendSeriesTest, TimeLabelsChooseDatesOrTimesByWindow) {

@@ -18,6 +18,7 @@
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 namespace tandrel {
@@ -67,8 +68,7 @@ class CliLoadRoutesTest : public ::testing::Test {
         for (const char* program : {"tandrel-cli", "tandrel-sim"})
             ASSERT_TRUE(fs::exists(std::string(TANDREL_BIN_DIR) + "/" + program))
                 << program << " must be built before these tests run";
-        setenv("TANDREL_CONFIG_DIR", dir.file("cfg").c_str(), 1);
-        Settings().Reset();
+        testing::UseFreshSettings(dir.file("cfg"));
         BuildPlant();
         Ok(folder(), "tandrel-sim", {"card", card});
     }

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "instrument/LoadRoutes.h"
-#include "sim/Simulator.h"
 #include "settings/ProgramSettings.h"
+#include "sim/Simulator.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "strings/StringTable.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 namespace tandrel {
@@ -27,16 +28,6 @@ using testing::Outcome;
 using testing::Quoted;
 using testing::TempDir;
 using testing::Text;
-
-using Snapshot = std::map<std::string, std::vector<uint8_t>>;
-
-Snapshot FilesOf(const std::string& folder, const std::string& prefix = {}) {
-    Snapshot s;
-    for (const auto& e : fs::directory_iterator(folder))
-        if (e.is_regular_file() && e.path().filename().string().starts_with(prefix))
-            s[e.path().filename().string()] = testing::readFile(e.path().string());
-    return s;
-}
 
 size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
@@ -50,8 +41,7 @@ size_t Count(const std::string& text, const std::string& what) {
 class CliUploadTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.file("cfg").c_str(), 1);
-        Settings().Reset();
+        testing::UseFreshSettings(dir.file("cfg"));
         Ok({"new", db});
         Ok({"add-unit", db, "--name", "PUMP"});
         Ok({"add-point", db, "1", "--name", "A"});
@@ -99,7 +89,7 @@ class CliUploadTest : public ::testing::Test {
 };
 
 TEST_F(CliUploadTest, UploadsPrintsTheReportAndNeverWritesTheCard) {
-    const Snapshot cardBefore = FilesOf(card);
+    const testing::FolderContents cardBefore = testing::ReadFiles(card);
     const Outcome first = Cli({"upload", db, card});
     ASSERT_EQ(first.exit, 0) << first.err;
     EXPECT_EQ(first.err, "");
@@ -114,7 +104,7 @@ TEST_F(CliUploadTest, UploadsPrintsTheReportAndNeverWritesTheCard) {
     EXPECT_NE(again.out.find("\nData sets: added - 0, changed - 6"), std::string::npos)
         << again.out;
     EXPECT_EQ(DataSets(), (std::map<uint16_t, int>{{1, 4}, {kFreeDataUnit, 2}}));
-    EXPECT_EQ(FilesOf(card), cardBefore);
+    EXPECT_EQ(testing::ReadFiles(card), cardBefore);
 }
 
 TEST_F(CliUploadTest, NamedUnitsAloneAreTaken) {
@@ -165,7 +155,7 @@ TEST_F(CliUploadTest, RefusedUploadsLeaveTheDatabaseAsItWas) {
         {{"upload", db, broken}, 1, "ARRAYS.DAT' could not be read"},
         {{"upload", dir.file("missing.tdf"), card}, 1, "missing.tdf"},
     };
-    const Snapshot before = FilesOf(dir.path().string(), "plant.");
+    const testing::FolderContents before = testing::ReadFiles(dir.path().string(), "plant.");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.args.back());
         const Outcome o = Cli(c.args);
@@ -174,7 +164,7 @@ TEST_F(CliUploadTest, RefusedUploadsLeaveTheDatabaseAsItWas) {
         EXPECT_EQ(o.out, "");
         // Opening and closing stamps the tables' 16-byte headers and logs
         // "Load DB" and "Close DB"; nothing else differs.
-        const Snapshot after = FilesOf(dir.path().string(), "plant.");
+        const testing::FolderContents after = testing::ReadFiles(dir.path().string(), "plant.");
         ASSERT_EQ(after.size(), before.size());
         for (const auto& [name, bytes] : before) {
             const auto& now = after.at(name);

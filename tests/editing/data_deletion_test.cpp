@@ -9,7 +9,7 @@
 #include <functional>
 #include <map>
 
-#include "plant_fixture.h"
+#include "support/plant_fixture.h"
 
 namespace tandrel {
 namespace {

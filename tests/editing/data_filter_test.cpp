@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,12 +17,14 @@
 #include "storage/LogFile.h"
 #include "storage/StructureRecords.h"
 #include "strings/StringTable.h"
+#include "support/database_fixture.h"
+#include "support/record_values.h"
 #include "support/test_support.h"
 
 namespace tandrel {
 namespace {
 
-using testing::TempDir;
+using testing::Stamp;
 
 std::unique_ptr<DbSettings> NewSettings() {
     auto s = std::make_unique<DbSettings>();
@@ -35,17 +36,6 @@ void SetBound(DbSettings& s, FilterBound bound, const FilterTime& t) {
     int32_t* f = bound == FilterBound::Start ? s.filterStart : s.filterEnd;
     const int32_t v[6] = {t.year, t.month, t.day, t.hour, t.minute, t.second};
     for (int i = 0; i < 6; ++i) f[i] = v[i];
-}
-
-RecordStamp Stamp(int year, int month, int day, int hour, int minute, int second) {
-    RecordStamp s{};
-    s.day = static_cast<uint8_t>(day);
-    s.month = static_cast<uint8_t>(month);
-    s.year = static_cast<uint8_t>(year - 2000);
-    s.hour = static_cast<uint8_t>(hour);
-    s.minute = static_cast<uint8_t>(minute);
-    s.second = static_cast<uint8_t>(second);
-    return s;
 }
 
 struct TypeCase {
@@ -184,30 +174,21 @@ TEST(DataFilterRule, RecordsAreTestedByTheirDescriptorAndDataSetsByTheirStamp) {
 }
 
 // The pane's operations on an open database, with the log at its fullest.
-class DataFilterPane : public ::testing::Test {
+class DataFilterPane : public testing::DatabaseFixture {
   protected:
     void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
-        SetLanguage(Language::English);
-        doc.NewDatabase();
-        ASSERT_TRUE(doc.SaveAs(dir.file("plant.tdf"))) << doc.LastError();
+        DatabaseFixture::SetUp();
+        ASSERT_TRUE(SaveNewDatabase());
         doc.settings().logLevel = 3;
         doc.SetModified(false);
     }
 
     std::string LastLogLine() {
-        std::ifstream in(dir.file("plant.track"), std::ios::binary);
-        std::string line, last;
-        while (std::getline(in, line))
-            if (line.find('\t') != std::string::npos) last = line.substr(line.find('\t') + 1);
-        if (!last.empty() && last.back() == '\r') last.pop_back();
-        return last;
+        const auto messages = testing::LogMessages(dir.file("plant.track"));
+        return messages.empty() ? std::string() : messages.back();
     }
 
-    TempDir dir;
     ScopedClockOverride clock{1765000000};  // 2025-12-06 05:46:40
-    CTandrelDoc doc;
 };
 
 TEST_F(DataFilterPane, TogglingAnItemChangesItsBitAndNoOther) {

@@ -16,12 +16,11 @@
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 namespace tandrel {
 namespace {
-
-using testing::TempDir;
 
 const float N = NotSet();
 
@@ -320,13 +319,12 @@ TEST(StatusRank, StoredCodesTakePartAsTheyAreShown) {
 
 // ---- In a database --------------------------------------------------------------
 
-class StatusDbTest : public ::testing::Test {
+class StatusDbTest : public testing::DatabaseFixture {
   protected:
+    StatusDbTest() : DatabaseFixture(Texts::Unchanged) {}
     void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
-        ASSERT_TRUE(doc.NewDatabase());
-        ASSERT_TRUE(doc.SaveAs(dir.file("plant.tdf"))) << doc.LastError();
+        DatabaseFixture::SetUp();
+        ASSERT_TRUE(SaveNewDatabase());
         glid = doc.glid();
         unit = doc.CreateUnit(nullptr, glid);
         ASSERT_NE(unit, 0u);
@@ -389,9 +387,7 @@ class StatusDbTest : public ::testing::Test {
     int StatusOf(Table t, uint32_t i) { return doc.table(t).GetRecord(i)[1]; }
     void SetStatus(Table t, uint32_t i, uint8_t s) { doc.table(t).GetRecord(i)[1] = s; }
 
-    TempDir dir;
     ScopedClockOverride clock{1765000000};
-    CTandrelDoc doc;
     Glid glid = 0;
     uint32_t unit = 0, point1 = 0, point2 = 0;
     uint32_t measure1 = 0, measure2 = 0, measure3 = 0;

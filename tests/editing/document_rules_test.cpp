@@ -10,20 +10,16 @@
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/StructureRecords.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 using namespace tandrel;
-using tandrel::testing::TempDir;
 
 namespace {
 
-class DocumentRulesTest : public ::testing::Test {
+class DocumentRulesTest : public tandrel::testing::SettingsFixture {
   protected:
-    void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
-    }
-    TempDir dir;
+    DocumentRulesTest() : SettingsFixture(Texts::Unchanged) {}
 };
 
 TEST_F(DocumentRulesTest, NewDatabaseTitleTakesTheCounter) {

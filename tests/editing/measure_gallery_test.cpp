@@ -12,17 +12,13 @@
 #include "storage/Database.h"
 #include "storage/StructureRecords.h"
 #include "strings/StringTable.h"
+#include "support/record_values.h"
 #include "support/test_support.h"
 
 namespace tandrel {
 namespace {
 
-template <typename T>
-T At(const void* record, size_t offset) {
-    T value;
-    std::memcpy(&value, static_cast<const uint8_t*>(record) + offset, sizeof value);
-    return value;
-}
+using testing::At;
 
 class MeasureGalleryTest : public ::testing::Test {
   protected:

@@ -20,12 +20,11 @@
 #include "storage/RecordText.h"
 #include "storage/TypicalMeasures.h"
 #include "strings/StringTable.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 namespace tandrel {
 namespace {
-
-using testing::TempDir;
 
 const float kNaN = NotSet();
 
@@ -954,13 +953,12 @@ TEST(MakeMeasureConsistent, AnyRecordBecomesConsistentInOnePass) {
 
 // ---- On the document's tables ------------------------------------------------------
 
-class MeasureTableTest : public ::testing::Test {
+class MeasureTableTest : public testing::DatabaseFixture {
   protected:
+    MeasureTableTest() : DatabaseFixture(Texts::Unchanged) {}
     void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
-        ASSERT_TRUE(doc.NewDatabase());
-        ASSERT_TRUE(doc.SaveAs(dir.file("plant.tdf"))) << doc.LastError();
+        DatabaseFixture::SetUp();
+        ASSERT_TRUE(SaveNewDatabase());
         unit = doc.table(Table::Unit).Get<UnitRecord>(doc.CreateUnit(nullptr, doc.glid()))->hdr.id;
     }
 
@@ -976,8 +974,6 @@ class MeasureTableTest : public ::testing::Test {
         return *doc.table(Table::Measure).Get<MeasureRecord>(index);
     }
 
-    TempDir dir;
-    CTandrelDoc doc;
     uint16_t unit = 0;
 };
 

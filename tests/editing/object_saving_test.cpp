@@ -11,20 +11,19 @@
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 using namespace tandrel;
-using tandrel::testing::TempDir;
 
 namespace {
 
-class ObjectSavingTest : public ::testing::Test {
+class ObjectSavingTest : public tandrel::testing::DatabaseFixture {
   protected:
+    ObjectSavingTest() : DatabaseFixture(Texts::Unchanged) {}
     void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
-        ASSERT_TRUE(doc.NewDatabase());
-        ASSERT_TRUE(doc.SaveAs(dir.file("plant.tdf"))) << doc.LastError();
+        DatabaseFixture::SetUp();
+        ASSERT_TRUE(SaveNewDatabase());
         glid = doc.glid();
         for (const char* name : {"PUMP", "FAN"})
             unitIndex.push_back(Named(Table::Unit, doc.CreateUnit(nullptr, glid), name));
@@ -61,8 +60,6 @@ class ObjectSavingTest : public ::testing::Test {
         return *doc.table(t).Get<Record>(index);
     }
 
-    TempDir dir;
-    CTandrelDoc doc;
     Glid glid = 0;
     std::vector<uint32_t> unitIndex;
 };

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "editing/plant_fixture.h"
 #include "settings/ProgramSettings.h"
+#include "support/plant_fixture.h"
 
 namespace tandrel {
 namespace {

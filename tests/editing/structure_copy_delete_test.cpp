@@ -14,7 +14,7 @@
 
 #include "editing/StructureCascade.h"
 #include "editing/StructureEditing.h"
-#include "plant_fixture.h"
+#include "support/plant_fixture.h"
 
 namespace tandrel {
 namespace {
@@ -221,7 +221,7 @@ TEST_F(PlantTest, ACascadeThatCannotBeFinishedIsNotStarted) {
         EXPECT_TRUE(Consistent(doc));
         EXPECT_TRUE(Live(Table::Measure, {1, 1, 1}));
         EXPECT_EQ(ComparisonEntries(), 6);
-        logBefore = plant::LogMessages(track());
+        logBefore = testing::LogMessages(track());
     }
 }
 

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,35 +18,21 @@
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 #include "strings/StringTable.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 namespace tandrel {
 namespace {
 
-using testing::TempDir;
-
 constexpr int64_t kT0 = 1765000000;
 
-std::vector<std::string> LogMessages(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const auto tab = line.find('\t');
-        if (tab != std::string::npos) out.push_back(line.substr(tab + 1));
-    }
-    return out;
-}
+using testing::LogMessages;
 
-class TypicalTest : public ::testing::Test {
+class TypicalTest : public testing::DatabaseFixture {
   protected:
     void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
-        SetLanguage(Language::English);
-        doc.NewDatabase();
-        ASSERT_TRUE(doc.SaveAs(path)) << doc.LastError();
+        DatabaseFixture::SetUp();
+        ASSERT_TRUE(SaveNewDatabase());
     }
 
     CTableFile& Favorite() { return doc.table(Table::Favorite); }
@@ -87,10 +72,8 @@ class TypicalTest : public ::testing::Test {
         return n;
     }
 
-    TempDir dir;
     ScopedClockOverride clock{kT0};
     std::string path = dir.file("plant.tdf");
-    CTandrelDoc doc;
 };
 
 TEST_F(TypicalTest, ANewDatabaseListsItsSixteenTypicalMeasuresInRecordOrder) {

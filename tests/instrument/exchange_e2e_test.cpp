@@ -6,33 +6,27 @@
 // second time without anything new, and still there after a reopen.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <map>
 #include <vector>
 
-#include "storage/Samples.h"
-#include "editing/plant_fixture.h"
 #include "instrument/LoadRoutes.h"
-#include "sim/Simulator.h"
 #include "instrument/Upload.h"
-#include "sim/card_reader.h"
+#include "sim/Simulator.h"
+#include "storage/Samples.h"
+#include "support/card_reader.h"
+#include "support/plant_fixture.h"
 
 namespace tandrel {
 namespace {
 
-namespace fs = std::filesystem;
 using plant::Consistent;
 using testing::CardContent;
-using testing::TempDir;
 
-class ExchangeTest : public ::testing::Test {
+class ExchangeTest : public testing::DatabaseFixture {
   protected:
     void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
-        SetLanguage(Language::English);
-        doc.NewDatabase();
-        ASSERT_TRUE(doc.SaveAs(path)) << doc.LastError();
+        DatabaseFixture::SetUp();
+        ASSERT_TRUE(SaveNewDatabase());
         glid = doc.glid();
 
         // PUMP: a vibration point on each channel and a temperature point,
@@ -142,24 +136,16 @@ class ExchangeTest : public ::testing::Test {
         EXPECT_TRUE(Consistent(doc));
     }
 
-    TempDir dir;
     std::string path = dir.file("plant.tdf");
     std::string cardFolder = dir.file("card");
     std::string root = CardRoot(cardFolder);
     ScopedClockOverride clock{plant::kT0};
-    CTandrelDoc doc;
     Glid glid = 0;
     CardContent onCard;
 };
 
 TEST_F(ExchangeTest, EveryRecordingComesBackOnceAndStays) {
-    const auto cardBefore = [&] {
-        std::map<std::string, std::vector<uint8_t>> files;
-        for (const auto& e : fs::directory_iterator(cardFolder))
-            files[e.path().filename().string()] = testing::readFile(e.path().string());
-        return files;
-    };
-    const auto card = cardBefore();
+    const auto card = testing::ReadEntries(cardFolder);
 
     const UploadResult first = Upload();
     ASSERT_TRUE(first.ok) << first.error;
@@ -188,9 +174,9 @@ TEST_F(ExchangeTest, EveryRecordingComesBackOnceAndStays) {
     ASSERT_TRUE(doc.Open(path)) << doc.LastError();
     ExpectEveryRecording();
     ExpectCountersAndStatuses();
-    const auto log = plant::LogMessages(dir.file("plant.track"));
+    const auto log = testing::LogMessages(dir.file("plant.track"));
     EXPECT_EQ(std::count(log.begin(), log.end(), "Download data from device(ARVEN-2)"), 2);
-    EXPECT_EQ(cardBefore(), card);
+    EXPECT_EQ(testing::ReadEntries(cardFolder), card);
 }
 
 }  // namespace

@@ -9,11 +9,11 @@
 #include <filesystem>
 #include <map>
 
-#include "editing/plant_fixture.h"
 #include "instrument/CardFiles.h"
 #include "instrument/LoadRoutes.h"
 #include "sim/Simulator.h"
 #include "storage/FloatValue.h"
+#include "support/plant_fixture.h"
 
 namespace tandrel {
 namespace {
@@ -45,8 +45,6 @@ std::string Difference(const Bytes& got, const Bytes& want, size_t upTo = SIZE_M
                    " != " + std::to_string(want[i]);
     return "equal";
 }
-
-using Snapshot = std::map<std::string, Bytes>;
 
 class LoadRoutesTest : public plant::PlantTest {
   protected:
@@ -97,12 +95,6 @@ class LoadRoutesTest : public plant::PlantTest {
         std::copy(ids.begin(), ids.end(), key.ids);
         const uint8_t* rec = tf.GetRecord(tf.FindRecord(tf.keyLevel(), 1, nullptr, key));
         return rec ? Bytes(rec, rec + tf.recordSize()) : Bytes{};
-    }
-    Snapshot CardFiles(const std::string& folder) {
-        Snapshot s;
-        for (const auto& e : fs::directory_iterator(folder))
-            if (e.is_regular_file()) s[e.path().filename().string()] = testing::readFile(e.path());
-        return s;
     }
 
     // A database record as an append leaves it on the card: live, status 0,
@@ -455,12 +447,12 @@ TEST_F(LoadRoutesTest, BalancingJobGoesWithItsUnit) {
 }
 
 TEST_F(LoadRoutesTest, NoInstrumentRefusesWithTheMessageOfTheCommand) {
-    const Snapshot before = CardFiles(card);
+    const testing::FolderContents before = testing::ReadFiles(card);
     const Bytes unitBefore = Db(Table::Unit, {1});
     const auto none = LoadRoutesCommand(doc, "", {Route(1, 1)});
     EXPECT_TRUE(none.noInstrument);
     EXPECT_EQ(none.error, LoadString(398));
-    EXPECT_EQ(CardFiles(card), before);
+    EXPECT_EQ(testing::ReadFiles(card), before);
     fs::remove(CardPath(root, CardFile::Trains));
     const auto pulled = Load({Route(1, 1)});
     EXPECT_TRUE(pulled.noInstrument);
@@ -507,7 +499,7 @@ TEST_F(LoadRoutesTest, CardThatFailsHalfWayKeepsWholeFiles) {
     for (const auto& f : faults) {
         SCOPED_TRACE(f.what);
         f.arrange();
-        const Snapshot before = CardFiles(card);
+        const testing::FolderContents before = testing::ReadFiles(card);
         const auto r = Load({Route(1, 1)}, [&](int percent, const std::string&) {
             if (f.pullOut && percent == 100) fs::rename(card, pulledTo);
         });
@@ -515,7 +507,7 @@ TEST_F(LoadRoutesTest, CardThatFailsHalfWayKeepsWholeFiles) {
         EXPECT_NE(r.error.find(f.file), std::string::npos) << r.error;
         EXPECT_TRUE(r.text.empty());
         const std::string folder = f.pullOut ? pulledTo : card;
-        EXPECT_EQ(CardFiles(folder), before) << "no file changed, none left behind";
+        EXPECT_EQ(testing::ReadFiles(folder), before) << "no file changed, none left behind";
         EXPECT_EQ(Db(Table::Unit, {1}), unitBefore);
         EXPECT_EQ(Measure(1, 1, 1).referencePhase, 7.0f);
         EXPECT_EQ(NewLogLines().size(), logLines);

@@ -16,20 +16,19 @@
 #include <string>
 #include <vector>
 
-#include "storage/Samples.h"
 #include "editing/DataDeletion.h"
-#include "editing/plant_fixture.h"
+#include "editing/DataFilter.h"
 #include "instrument/CardFiles.h"
 #include "instrument/Upload.h"
-#include "editing/DataFilter.h"
 #include "storage/FloatValue.h"
+#include "storage/Samples.h"
+#include "support/plant_fixture.h"
 
 namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
 using plant::Consistent;
-using testing::TempDir;
 
 constexpr Glid kInstrumentGlid = 0x8000000000005403ull;  // made on the instrument
 constexpr Glid kForeignGlid = 0x0000123456789ABCull;     // another database's
@@ -196,24 +195,13 @@ class Card {
     std::array<CTableFile, kCardFileCount> m_tables;
 };
 
-// Every file of a folder with its bytes.
-std::map<std::string, std::vector<uint8_t>> Snapshot(const std::string& folder) {
-    std::map<std::string, std::vector<uint8_t>> files;
-    for (const auto& e : fs::directory_iterator(folder))
-        files[e.path().filename().string()] = testing::readFile(e.path().string());
-    return files;
-}
-
 // A database with one unit PUMP (1): point A (1) with the spectrum SSS-A (1,
 // 1600 lines) and the overall level SLS-V (2), both on route R1 (1).
-class UploadTest : public ::testing::Test {
+class UploadTest : public testing::DatabaseFixture {
   protected:
     void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
-        SetLanguage(Language::English);
-        doc.NewDatabase();
-        ASSERT_TRUE(doc.SaveAs(dir.file("plant.tdf"))) << doc.LastError();
+        DatabaseFixture::SetUp();
+        ASSERT_TRUE(SaveNewDatabase());
         glid = doc.glid();
         ASSERT_TRUE(AddUnit(doc, "PUMP").ok);
         ASSERT_TRUE(AddPoint(doc, 1, "A").ok);
@@ -291,9 +279,7 @@ class UploadTest : public ::testing::Test {
                                 SampleAt(b, k, channel) * kScale);
     }
 
-    TempDir dir;
     ScopedClockOverride clock{plant::kT0};
-    CTandrelDoc doc;
     Glid glid = 0;
     Card card{dir.file("card")};
 };
@@ -375,7 +361,7 @@ TEST_F(UploadTest, ReportsEveryObjectAndTheTotals) {
     EXPECT_EQ(Measure(1).hdr.status, kStatusWarning);
     ExpectSamples(DataIndex(glid, {1, 1, 1, 1}), 2, kChannelB);
     EXPECT_TRUE(Consistent(doc));
-    EXPECT_EQ(plant::LogMessages(dir.file("plant.track")).back(),
+    EXPECT_EQ(testing::LogMessages(dir.file("plant.track")).back(),
               "Download data from device(ARVEN-2)");
 }
 
@@ -466,7 +452,7 @@ TEST_F(UploadTest, MeasureWithOtherMeteringParametersLeavesOnlyItsOwnDataOut) {
     card.Record(spectrumTake);
     card.Record(TakeOf(2, 1, At(5, 8, 1)));
     card.Close();
-    const auto cardFiles = Snapshot(dir.file("card"));
+    const auto cardFiles = testing::ReadEntries(dir.file("card"));
 
     for (const bool take : {false, true}) {
         SCOPED_TRACE(take ? "taken all the same" : "left out");
@@ -490,7 +476,7 @@ TEST_F(UploadTest, MeasureWithOtherMeteringParametersLeavesOnlyItsOwnDataOut) {
         EXPECT_EQ(r.damage(UploadDamage::ScalarWithoutData), 0u);
         EXPECT_EQ(Measure(1).descriptor.rangeType, kRangeFrequency);
     }
-    EXPECT_EQ(Snapshot(dir.file("card")), cardFiles);
+    EXPECT_EQ(testing::ReadEntries(dir.file("card")), cardFiles);
 }
 
 TEST_F(UploadTest, RecordingsOutsideTheTimeWindowAreSkippedAndCounted) {
@@ -811,7 +797,7 @@ TEST_F(UploadTest, CopiesGoToAPrivateFolderThatIsRemovedAfterwards) {
     testing::writeFile(card.root() + kCardGlobalsFile, std::vector<uint8_t>(kCardGlobalsSize, 7));
     const std::string tmp = dir.file("tmp");
     fs::create_directory(tmp);
-    const auto cardFiles = Snapshot(dir.file("card"));
+    const auto cardFiles = testing::ReadEntries(dir.file("card"));
     const char* saved = std::getenv("TMPDIR");
     const std::string oldTmp = saved ? saved : "";
     setenv("TMPDIR", tmp.c_str(), 1);
@@ -831,7 +817,7 @@ TEST_F(UploadTest, CopiesGoToAPrivateFolderThatIsRemovedAfterwards) {
     saved ? setenv("TMPDIR", oldTmp.c_str(), 1) : unsetenv("TMPDIR");
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_TRUE(fs::is_empty(tmp));
-    EXPECT_EQ(Snapshot(dir.file("card")), cardFiles);
+    EXPECT_EQ(testing::ReadEntries(dir.file("card")), cardFiles);
     EXPECT_FALSE(fs::exists(fs::current_path() / "~temp"));
 }
 

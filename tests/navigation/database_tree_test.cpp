@@ -12,26 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "editing/plant_fixture.h"
+#include "editing/DataFilter.h"
 #include "instrument/CardFiles.h"
 #include "instrument/InstrumentReport.h"
-#include "editing/DataFilter.h"
 #include "navigation/DatabaseTreeCommands.h"
 #include "navigation/DatabaseTreeRules.h"
+#include "support/plant_fixture.h"
+#include "support/record_values.h"
 
 namespace tandrel {
 namespace {
 
-RecordStamp Stamp(int year, int month, int day, int hour, int minute, int second) {
-    RecordStamp s{};
-    s.day = static_cast<uint8_t>(day);
-    s.month = static_cast<uint8_t>(month);
-    s.year = static_cast<uint8_t>(year - 2000);
-    s.hour = static_cast<uint8_t>(hour);
-    s.minute = static_cast<uint8_t>(minute);
-    s.second = static_cast<uint8_t>(second);
-    return s;
-}
+using testing::Stamp;
 
 // Data set n of the plant (record index n) is recorded at 10:0n on 1 March 2025.
 std::string DataLabelOf(int n) {

@@ -3,9 +3,9 @@
 
 #include "analysis/AnalysisLoading.h"
 
-#include "editing/plant_fixture.h"
 #include "editing/DataFilter.h"
 #include "navigation/DatabaseTreeDetail.h"
+#include "support/plant_fixture.h"
 
 namespace tandrel {
 namespace {

@@ -11,10 +11,10 @@
 #include <map>
 #include <set>
 
-#include "card_reader.h"
 #include "hand_made_card.h"
 #include "sim/Simulator.h"
 #include "storage/FloatValue.h"
+#include "support/card_reader.h"
 
 namespace tandrel {
 namespace {

@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <map>
 
-#include "card_reader.h"
 #include "hand_made_card.h"
 #include "sim/Simulator.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
+#include "support/card_reader.h"
 
 namespace tandrel {
 namespace {

@@ -20,7 +20,6 @@
 #include <thread>
 #include <vector>
 
-#include "storage/PeakFit.h"
 #include "platform/Clock.h"
 #include "platform/MappedFile.h"
 #include "settings/ProgramSettings.h"
@@ -28,13 +27,14 @@
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
+#include "storage/PeakFit.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 using namespace tandrel;
 using tandrel::testing::readFile;
-using tandrel::testing::TempDir;
 using tandrel::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -222,12 +222,10 @@ void WithoutFilePrivileges(const std::function<void()>& fn) {
 
 // ---- The fixture ----------------------------------------------------------------
 
-class ConversionTest : public ::testing::Test {
+class ConversionTest : public tandrel::testing::SettingsFixture {
   public:
-    void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
-    }
+    ConversionTest() : SettingsFixture(Texts::Unchanged) {}
+    using SettingsFixture::dir;  // the cases below reach the folder through the test
 
     std::string Base() const { return path.substr(0, path.size() - 3); }
     std::string DataPath() const { return Base() + "data"; }
@@ -314,7 +312,6 @@ class ConversionTest : public ::testing::Test {
         return doc.table(Table::Data).Get<DataRecord>(static_cast<uint32_t>(set + 1));
     }
 
-    TempDir dir;
     ScopedClockOverride clock{kT0};
     std::string path;
     Glid glid = 0;
@@ -746,9 +743,7 @@ TEST_F(ConversionTest, FailureLeavesEveryFileAsItWas) {
 
 class ConversionOnLoadTest : public ConversionTest {
   protected:
-    void SetUp() override {
-        ConversionTest::SetUp();
-    }
+    void SetUp() override { ConversionTest::SetUp(); }
 };
 
 TEST_F(ConversionOnLoadTest, OpenConvertsAndSavesAtOnce) {

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 
 #include "platform/Clock.h"
@@ -13,11 +12,12 @@
 #include "storage/Database.h"
 #include "storage/SchemeRecords.h"
 #include "storage/StructureRecords.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 using namespace tandrel;
+using tandrel::testing::LogLinesWithoutDates;
 using tandrel::testing::readFile;
-using tandrel::testing::TempDir;
 using tandrel::testing::writeFile;
 namespace fs = std::filesystem;
 
@@ -25,32 +25,15 @@ namespace {
 
 constexpr int64_t kT0 = 1765000000;  // a fixed local time for every test
 
-// The message part of every line of a log, after the date and the TAB.
-std::vector<std::string> LogMessages(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::vector<std::string> out;
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const auto tab = line.find('\t');
-        out.push_back(tab == std::string::npos ? line : line.substr(tab + 1));
-    }
-    return out;
-}
-
 bool Contains(const std::vector<std::string>& lines, const std::string& prefix) {
     for (const auto& l : lines)
         if (l.rfind(prefix, 0) == 0) return true;
     return false;
 }
 
-class DatabaseTest : public ::testing::Test {
+class DatabaseTest : public tandrel::testing::SettingsFixture {
   protected:
-    void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
-    }
-    TempDir dir;
+    DatabaseTest() : SettingsFixture(Texts::Unchanged) {}
     ScopedClockOverride clock{kT0};
 
     std::string MakeSaved(CTandrelDoc& doc, const std::string& name) {
@@ -83,7 +66,7 @@ TEST_F(DatabaseTest, FirstSaveCreatesTheWholeFileSet) {
         EXPECT_EQ(fs::file_size(base + t.name + "_index"), 16u + 32u * (favorite ? 17u : 1u));
     }
     EXPECT_FALSE(fs::exists(base + "icon"));
-    const auto lines = LogMessages(base + "track");
+    const auto lines = LogLinesWithoutDates(base + "track");
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0].rfind("Start log: ", 0), 0u);
     EXPECT_EQ(lines[1], "");
@@ -184,10 +167,10 @@ TEST_F(DatabaseTest, SaveAsCopiesAndGivesANewGlidEverywhere) {
     const auto after = readFile(dir.file("first.unit"));
     ASSERT_EQ(after.size(), firstUnitFile.size());
     EXPECT_TRUE(std::equal(after.begin() + 16, after.end(), firstUnitFile.begin() + 16));
-    const auto lines = LogMessages(dir.file("second.track"));
+    const auto lines = LogLinesWithoutDates(dir.file("second.track"));
     EXPECT_TRUE(Contains(lines, "Create DB")) << "the log goes on under the new name";
     EXPECT_TRUE(Contains(lines, "Save DB as..., path=" + second));
-    EXPECT_FALSE(Contains(LogMessages(dir.file("first.track")), "Save DB as..."));
+    EXPECT_FALSE(Contains(LogLinesWithoutDates(dir.file("first.track")), "Save DB as..."));
 }
 
 TEST_F(DatabaseTest, SaveAsIntoAFolderThatFailsKeepsTheDatabaseOpen) {
@@ -370,7 +353,7 @@ TEST_F(DatabaseTest, LogLevelDecidesWhatIsWritten) {
         doc.Log(tag + " important", 1);
         doc.Log(tag + " structure", 2);
         doc.Log(tag + " display", 3);
-        const auto lines = LogMessages(track);
+        const auto lines = LogLinesWithoutDates(track);
         EXPECT_EQ(Contains(lines, tag + " important"), c.important);
         EXPECT_EQ(Contains(lines, tag + " structure"), c.structure);
         EXPECT_EQ(Contains(lines, tag + " display"), c.display);

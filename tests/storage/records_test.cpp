@@ -20,16 +20,12 @@
 #include "storage/StructureRecords.h"
 #include "storage/TypicalMeasures.h"
 #include "strings/StringTable.h"
+#include "support/record_values.h"
 
 namespace tandrel {
 namespace {
 
-template <typename T>
-T At(const void* record, size_t offset) {
-    T value;
-    std::memcpy(&value, static_cast<const uint8_t*>(record) + offset, sizeof value);
-    return value;
-}
+using testing::At;
 
 template <typename T>
 void Put(void* record, size_t offset, T value) {

@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "storage/PeakFit.h"
-#include "storage/Samples.h"
 #include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
+#include "storage/PeakFit.h"
+#include "storage/Samples.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 namespace tandrel {
@@ -216,13 +217,12 @@ TEST(AssembleSamples, PlacesBlocksByNumberIntoBothBlocks) {
     EXPECT_FLOAT_EQ(plain.second[212], 6000.0f);
 }
 
-class ReadSamplesTest : public ::testing::Test {
+class ReadSamplesTest : public testing::DatabaseFixture {
   protected:
+    ReadSamplesTest() : DatabaseFixture(Texts::Unchanged) {}
     void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
-        ASSERT_TRUE(doc.NewDatabase());
-        ASSERT_TRUE(doc.SaveAs(dir.file("samples.tdf"))) << doc.LastError();
+        DatabaseFixture::SetUp();
+        ASSERT_TRUE(SaveNewDatabase("samples.tdf"));
     }
 
     uint32_t AddDataSet(uint16_t id, uint8_t measureType, uint8_t resolution) {
@@ -264,9 +264,7 @@ class ReadSamplesTest : public ::testing::Test {
         if (!live) doc.table(Table::Array).SetValidFlag(index, 0);
     }
 
-    testing::TempDir dir;
     ScopedClockOverride clock{1765000000};
-    CTandrelDoc doc;
     int m_arrayId = 0;
 };
 

@@ -29,6 +29,21 @@ void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
               static_cast<std::streamsize>(bytes.size()));
 }
 
+FolderContents ReadEntries(const std::string& folder) {
+    FolderContents contents;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        contents[e.path().filename().string()] = readFile(e.path().string());
+    return contents;
+}
+
+FolderContents ReadFiles(const std::string& folder, const std::string& prefix) {
+    FolderContents contents;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        if (e.is_regular_file() && e.path().filename().string().starts_with(prefix))
+            contents[e.path().filename().string()] = readFile(e.path().string());
+    return contents;
+}
+
 }  // namespace tandrel::testing
 
 #include <sys/wait.h>

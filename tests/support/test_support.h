@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,14 @@ class TempDir {
 
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// What a folder holds, by name, each with its bytes.
+using FolderContents = std::map<std::string, std::vector<uint8_t>>;
+
+// Every entry of a folder (a subfolder with no bytes).
+FolderContents ReadEntries(const std::string& folder);
+// The regular files of a folder whose names start with `prefix`.
+FolderContents ReadFiles(const std::string& folder, const std::string& prefix = {});
 
 }  // namespace tandrel::testing
 

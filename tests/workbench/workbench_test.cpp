@@ -14,10 +14,10 @@
 #include "demo/DemoRecordings.h"
 #include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
+#include "support/database_fixture.h"
 #include "support/test_support.h"
 
 using namespace tandrel;
-using tandrel::testing::TempDir;
 
 namespace {
 
@@ -26,11 +26,11 @@ namespace {
 constexpr uint16_t kPump = 1, kMotorNde = 1, kOverall = 1, kSpectrum = 2;
 constexpr int kRounds = 8;
 
-class WorkbenchTest : public ::testing::Test {
+class WorkbenchTest : public tandrel::testing::SettingsFixture {
   protected:
+    WorkbenchTest() : SettingsFixture(Texts::Unchanged) {}
     void SetUp() override {
-        setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
-        Settings().Reset();
+        SettingsFixture::SetUp();
         ScopedClockOverride clock(1765000000);
         CTandrelDoc& doc = bench.doc();
         ASSERT_TRUE(doc.NewDatabase());
@@ -56,7 +56,6 @@ class WorkbenchTest : public ::testing::Test {
         return bench.doc().Find(Table::Data, bench.doc().glid(), {kPump, kMotorNde, measure, data});
     }
 
-    TempDir dir;
     Workbench bench;
     DrawState s;
 };
@@ -67,12 +66,12 @@ TEST(SelectionDisplayMode, NodesWithoutRecordingsShowTheirSchemesOrTheirJob) {
         uint16_t kind;
         int mode;
     } cases[] = {
-        {kNodeScheme, kDisplayScheme},           {kNodeSchemePoint, kDisplayScheme},
-        {kNodeUnit, kDisplayUnitSchemes},        {kNodePointGroup, kDisplayUnitSchemes},
-        {kNodePoint, kDisplayUnitSchemes},       {kNodeBalanceGroup, kDisplayUnitSchemes},
-        {kNodeRoute, kDisplayRouteSchemes},      {kNodeRouteMeasure, kDisplayRouteSchemes},
-        {kNodeBalance, kDisplayBalancing},       {kNodeFreeBalance, kDisplayBalancing},
-        {kNodeFreeDataRoot, kDisplayNone},       {kNodeAnalysisRoot, kDisplayNone},
+        {kNodeScheme, kDisplayScheme},      {kNodeSchemePoint, kDisplayScheme},
+        {kNodeUnit, kDisplayUnitSchemes},   {kNodePointGroup, kDisplayUnitSchemes},
+        {kNodePoint, kDisplayUnitSchemes},  {kNodeBalanceGroup, kDisplayUnitSchemes},
+        {kNodeRoute, kDisplayRouteSchemes}, {kNodeRouteMeasure, kDisplayRouteSchemes},
+        {kNodeBalance, kDisplayBalancing},  {kNodeFreeBalance, kDisplayBalancing},
+        {kNodeFreeDataRoot, kDisplayNone},  {kNodeAnalysisRoot, kDisplayNone},
         {kNodeTreeRoot, kDisplayNone},
     };
     for (const auto& c : cases) {
@@ -82,8 +81,8 @@ TEST(SelectionDisplayMode, NodesWithoutRecordingsShowTheirSchemesOrTheirJob) {
     // Nodes that name recordings take the display of what they loaded.
     DrawState loaded;
     loaded.displayMode = kDisplayScalarTrend;
-    for (uint16_t kind : {kNodeMeasure, kNodeDataSet, kNodeFreeDataSet, kNodeComparison,
-                          kNodeComparisonEntry}) {
+    for (uint16_t kind :
+         {kNodeMeasure, kNodeDataSet, kNodeFreeDataSet, kNodeComparison, kNodeComparisonEntry}) {
         EXPECT_TRUE(NodeNamesRecordings(kind)) << kind;
         EXPECT_EQ(SelectionDisplayMode(kind, loaded), kDisplayScalarTrend) << kind;
     }

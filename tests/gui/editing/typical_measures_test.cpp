@@ -13,15 +13,15 @@
 #include <map>
 #include <set>
 
+#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
-#include "common/GuiText.h"
-#include "app/MainWindow.h"
 #include "common/DialogRunner.h"
+#include "common/GuiText.h"
 #include "editing/IdentDialog.h"
 #include "editing/TypicalMeasureOps.h"
 #include "editing/TypicalMeasuresDialog.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "storage/Database.h"
 #include "storage/LogFile.h"
 #include "storage/RecordText.h"

@@ -18,6 +18,7 @@
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
 #include "strings/StringTable.h"
+#include "support/record_values.h"
 #include "view/DisplayPainter.h"
 #include "view/OctavePainter.h"
 #include "view/OrbitPainter.h"
@@ -29,15 +30,7 @@
 namespace tandrel::gui {
 namespace {
 
-double Ole(int year, int month, int day, int hour = 0, int minute = 0) {
-    SystemTime t;
-    t.year = static_cast<uint16_t>(year);
-    t.month = static_cast<uint16_t>(month);
-    t.day = static_cast<uint16_t>(day);
-    t.hour = static_cast<uint16_t>(hour);
-    t.minute = static_cast<uint16_t>(minute);
-    return ToOleDate(t);
-}
+using tandrel::testing::Ole;
 
 AnalysisItem Recording(uint8_t type, int channels, double date) {
     AnalysisItem item;

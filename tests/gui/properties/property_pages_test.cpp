@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
 #include "common/GuiText.h"
-#include "app/MainWindow.h"
+#include "common/PropertyGrid.h"
 #include "editing/DataStatus.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
-#include "common/PropertyGrid.h"
 #include "properties/PropertyPane.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
@@ -279,10 +279,7 @@ TEST_F(PropertyPagesTest, SchemeAndPlacementPagesStoreTheirFields) {
     TreeModel& model = window->treePane().model();
     QTreeView* view = window->treePane().view();
     auto child = [&](const QModelIndex& parent, const QString& label) {
-        for (int r = 0; r < model.rowCount(parent); ++r)
-            if (model.index(r, 0, parent).data().toString() == label)
-                return model.index(r, 0, parent);
-        return QModelIndex();
+        return ChildLabelled(model, parent, label);
     };
     auto select = [&](const QModelIndex& index) {
         view->setCurrentIndex(index);

@@ -6,14 +6,14 @@
 #include <QProgressBar>
 #include <QTreeView>
 
-#include "common/CommandRouter.h"
-#include "common/CommandTable.h"
-#include "common/GuiText.h"
 #include "app/MainWindow.h"
 #include "app/RecentFiles.h"
 #include "app/Ribbon.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "common/GuiText.h"
 #include "editing/StructureEditing.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
 #include "storage/Database.h"
@@ -24,13 +24,6 @@ namespace {
 
 class MainWindowTest : public GuiTest {
   protected:
-    std::unique_ptr<MainWindow> Start(const QString& database = {}) {
-        MainWindow::Options options;
-        options.watchInstrument = false;
-        auto window = std::make_unique<MainWindow>(options);
-        window->StartWith(database);
-        return window;
-    }
     static QStringList TopLabels(MainWindow& w) {
         QStringList labels;
         const TreeModel& model = w.treePane().model();
@@ -40,7 +33,7 @@ class MainWindowTest : public GuiTest {
 };
 
 TEST_F(MainWindowTest, StartsOnANewDatabaseWhenNothingWasOpenedBefore) {
-    auto w = Start();
+    auto w = StartWindow();
     EXPECT_TRUE(w->document().IsNewUnsaved());
     EXPECT_TRUE(w->windowTitle().startsWith(QStringLiteral("New data base ")));
     EXPECT_EQ(w->treePane().model().rowCount(), 0);
@@ -50,7 +43,7 @@ TEST_F(MainWindowTest, StartsOnANewDatabaseWhenNothingWasOpenedBefore) {
 }
 
 TEST_F(MainWindowTest, CreatesSavesAndReopensADatabaseThroughItsCommands) {
-    auto w = Start();
+    auto w = StartWindow();
     CommandRouter& c = w->commands();
 
     // A new database cannot take objects until it is saved.
@@ -80,7 +73,7 @@ TEST_F(MainWindowTest, CreatesSavesAndReopensADatabaseThroughItsCommands) {
 TEST_F(MainWindowTest, ReopensTheMostRecentDatabaseAtStartUp) {
     ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
     RecentFiles().add(file("plant.tdf"));
-    auto w = Start();
+    auto w = StartWindow();
     EXPECT_EQ(FromUtf8(w->document().Path()), file("plant.tdf"));
     EXPECT_EQ(TopLabels(*w).mid(0, 2),
               (QStringList{QStringLiteral("Analysis"), QStringLiteral("Free data")}));
@@ -88,7 +81,7 @@ TEST_F(MainWindowTest, ReopensTheMostRecentDatabaseAtStartUp) {
 }
 
 TEST_F(MainWindowTest, EveryFailureOfTheCoreIsShown) {
-    auto w = Start(file("missing.tdf"));
+    auto w = StartWindow(file("missing.tdf"));
     // A database that is not there: the message, and the window goes on with a new one.
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0].icon, MessageIcon::Error);
@@ -105,7 +98,7 @@ TEST_F(MainWindowTest, EveryFailureOfTheCoreIsShown) {
 
 TEST_F(MainWindowTest, AsksBeforeDroppingChangesAndHonoursTheAnswer) {
     ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
-    auto w = Start(file("plant.tdf"));
+    auto w = StartWindow(file("plant.tdf"));
     ASSERT_TRUE(AddUnit(w->document(), "EXTRA").ok);
 
     answers = {MessageAnswer::Cancel};
@@ -125,7 +118,7 @@ TEST_F(MainWindowTest, AsksBeforeDroppingChangesAndHonoursTheAnswer) {
 
 TEST_F(MainWindowTest, ClosingAsksToSaveAndCanBeCancelled) {
     ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
-    auto w = Start(file("plant.tdf"));
+    auto w = StartWindow(file("plant.tdf"));
     w->show();
     ASSERT_TRUE(AddUnit(w->document(), "EXTRA").ok);
     answers = {MessageAnswer::Cancel};
@@ -137,7 +130,7 @@ TEST_F(MainWindowTest, ClosingAsksToSaveAndCanBeCancelled) {
 }
 
 TEST_F(MainWindowTest, ProgressRepaintsOnlyOnChangeAndEndsAtAHundredAndOne) {
-    auto w = Start();
+    auto w = StartWindow();
     const int before = w->progressChanges();
     w->ShowProgress(50, "Loading");
     w->ShowProgress(50, "Loading");
@@ -157,7 +150,7 @@ TEST_F(MainWindowTest, ProgressRepaintsOnlyOnChangeAndEndsAtAHundredAndOne) {
 }
 
 TEST_F(MainWindowTest, PaneCommandsToggleThePanesAndShowTheirState) {
-    auto w = Start();
+    auto w = StartWindow();
     w->show();
     for (int id : {cmd::kViewTree, cmd::kViewFilter, cmd::kViewProperties, cmd::kViewCursors}) {
         QAction* a = w->commands().action(id);
@@ -171,25 +164,25 @@ TEST_F(MainWindowTest, PaneCommandsToggleThePanesAndShowTheirState) {
 
 TEST_F(MainWindowTest, LooksAreRememberedAndChecked) {
     {
-        auto w = Start();
+        auto w = StartWindow();
         ASSERT_TRUE(w->commands().trigger(cmd::kLookBlue + 1));
         EXPECT_TRUE(w->commands().action(cmd::kLookBlue + 1)->isChecked());
         EXPECT_FALSE(w->commands().action(cmd::kLookBlue)->isChecked());
     }
-    auto w = Start();
+    auto w = StartWindow();
     w->restoreLayout();
     EXPECT_EQ(w->applicationLook(), cmd::kLookBlue + 1);
 }
 
 TEST_F(MainWindowTest, PaneLayoutSurvivesTheNextStart) {
     {
-        auto w = Start();
+        auto w = StartWindow();
         w->show();
         ASSERT_TRUE(w->commands().trigger(cmd::kViewFilter));
         ASSERT_FALSE(w->filterPane().isVisible());
         w->close();
     }
-    auto w = Start();
+    auto w = StartWindow();
     w->restoreLayout();
     w->show();
     EXPECT_FALSE(w->filterPane().isVisible());
@@ -198,7 +191,7 @@ TEST_F(MainWindowTest, PaneLayoutSurvivesTheNextStart) {
 }
 
 TEST_F(MainWindowTest, AboutBoxNamesTheProgramAndItsVersion) {
-    auto w = Start();
+    auto w = StartWindow();
     ASSERT_TRUE(w->commands().trigger(cmd::kAbout));
     auto* box = w->findChild<QDialog*>(QStringLiteral("aboutBox"));
     ASSERT_NE(box, nullptr);

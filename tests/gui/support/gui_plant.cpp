@@ -3,7 +3,7 @@
 
 #include "demo/DemoPlant.h"
 #include "editing/DataStatus.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "platform/Clock.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"

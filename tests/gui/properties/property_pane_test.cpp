@@ -13,16 +13,16 @@
 #include <memory>
 
 #include "app/Application.h"
+#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
 #include "common/GuiText.h"
-#include "app/MainWindow.h"
+#include "common/PropertyGrid.h"
 #include "editing/DataStatus.h"
 #include "editing/MeasureRules.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
-#include "common/PropertyGrid.h"
 #include "properties/PropertyPane.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
@@ -295,10 +295,7 @@ TEST_F(PropertyPaneTest, UnitAndRoutePagesRenameTheirRecord) {
     TreeModel& model = window->treePane().model();
     QTreeView* view = window->treePane().view();
     auto child = [&](const QModelIndex& parent, const QString& label) {
-        for (int r = 0; r < model.rowCount(parent); ++r)
-            if (model.index(r, 0, parent).data().toString() == label)
-                return model.index(r, 0, parent);
-        return QModelIndex();
+        return ChildLabelled(model, parent, label);
     };
     const Case cases[] = {
         {"route",

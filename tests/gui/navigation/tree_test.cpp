@@ -4,7 +4,7 @@
 
 #include "app/LogDialog.h"
 #include "app/MainWindow.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
 #include "properties/PropertyPane.h"
@@ -21,17 +21,11 @@ class TreeTest : public GuiTest {
     void SetUp() override {
         GuiTest::SetUp();
         ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
-        MainWindow::Options options;
-        options.watchInstrument = false;
-        window = std::make_unique<MainWindow>(options);
-        window->StartWith(file("plant.tdf"));
+        window = StartWindow(file("plant.tdf"));
     }
     TreeModel& model() { return window->treePane().model(); }
     QModelIndex Child(const QModelIndex& parent, const QString& label) {
-        for (int r = 0; r < model().rowCount(parent); ++r)
-            if (model().index(r, 0, parent).data().toString() == label)
-                return model().index(r, 0, parent);
-        return {};
+        return ChildLabelled(model(), parent, label);
     }
     QString LogText() {
         QFile f(file("plant.track"));
@@ -82,7 +76,8 @@ TEST_F(TreeTest, ASelectionShowsTheObjectAndWritesItsLogLine) {
     EXPECT_FALSE(window->view().showsPlotFrame());
     // The point's own page shows it.
     const QStringList rows = window->propertyPane().rows();
-    EXPECT_TRUE(rows.contains(QStringLiteral("Identifier\tMNDE-V"))) << rows.join(u'|').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Identifier\tMNDE-V")))
+        << rows.join(u'|').toStdString();
     const QString glid =
         QStringLiteral("%1").arg(window->document().glid(), 16, 16, QLatin1Char('0'));
     EXPECT_TRUE(LogText().contains(

@@ -5,11 +5,11 @@
 #include <QColorDialog>
 
 #include "analysis/Comparisons.h"
+#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
 #include "common/GuiText.h"
-#include "app/MainWindow.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
 #include "settings/ProgramSettings.h"

@@ -10,20 +10,20 @@
 #include <filesystem>
 
 #include "app/AppSettings.h"
-#include "common/CommandRouter.h"
-#include "common/CommandTable.h"
 #include "app/LogDialog.h"
 #include "app/MainWindow.h"
-#include "gui_fixture.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
+#include "gui/support/gui_fixture.h"
 #include "instrument/ExchangeDialogs.h"
 #include "instrument/LoadRoutes.h"
 #include "instrument/LoadRoutesDialog.h"
-#include "sim/Simulator.h"
 #include "instrument/UploadDialog.h"
 #include "navigation/DatabaseTreeRules.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
 #include "properties/PropertyPane.h"
+#include "sim/Simulator.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/StructureRecords.h"
@@ -47,7 +47,7 @@ class ExchangeTest : public GuiTest {
             folders.pop_front();
             return f;
         });
-        window = StartWindow();
+        window = StartWindow(file("plant.tdf"));
     }
     void TearDown() override {
         window.reset();
@@ -57,13 +57,6 @@ class ExchangeTest : public GuiTest {
         GuiTest::TearDown();
     }
 
-    std::unique_ptr<MainWindow> StartWindow() {
-        MainWindow::Options options;
-        options.watchInstrument = false;
-        auto w = std::make_unique<MainWindow>(options);
-        w->StartWith(file("plant.tdf"));
-        return w;
-    }
     void RegisterCard() {
         AppSettings().setValue(QStringLiteral("CardFolders"),
                                QStringList{QString::fromStdString(card)});
@@ -168,7 +161,7 @@ TEST_F(ExchangeTest, OpenCardFolderAcceptsOnlyACardAndRemembersIt) {
     EXPECT_TRUE(Enabled(cmd::kLoadRoutes));
     // A new window finds the remembered card by itself.
     window.reset();
-    window = StartWindow();
+    window = StartWindow(file("plant.tdf"));
     window->DetectInstrumentNow();
     EXPECT_EQ(window->InstrumentRoot(), card);
 }
@@ -320,7 +313,7 @@ TEST_F(ExchangeTest, ScreenshotsOfTheDialogs) {
     ASSERT_TRUE(window->commands().trigger(cmd::kUploadData));
     SetLanguage(Language::Russian);
     window.reset();
-    window = StartWindow();
+    window = StartWindow(file("plant.tdf"));
     RegisterCard();
     ASSERT_TRUE(window->commands().trigger(cmd::kUploadData));
     take("load-routes-en", "load-routes-ru");

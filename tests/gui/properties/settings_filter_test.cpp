@@ -10,12 +10,12 @@
 #include <cstring>
 #include <deque>
 
+#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
-#include "common/GuiText.h"
-#include "app/MainWindow.h"
 #include "common/DialogRunner.h"
-#include "gui_fixture.h"
+#include "common/GuiText.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/FilterPane.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
@@ -33,7 +33,7 @@ class SettingsFilterTest : public GuiTest {
         if (const char* old = std::getenv("TANDREL_CONFIG_DIR")) oldConfigDir = old;
         setenv("TANDREL_CONFIG_DIR", dir.path().c_str(), 1);
         ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
-        StartWindow();
+        window = StartWindow(file("plant.tdf"));
     }
     void TearDown() override {
         SetDialogHook({});
@@ -42,12 +42,6 @@ class SettingsFilterTest : public GuiTest {
         SetLanguage(Language::English);
         setenv("TANDREL_CONFIG_DIR", oldConfigDir.c_str(), 1);
         GuiTest::TearDown();
-    }
-    void StartWindow() {
-        MainWindow::Options options;
-        options.watchInstrument = false;
-        window = std::make_unique<MainWindow>(options);
-        window->StartWith(file("plant.tdf"));
     }
     FilterPane& pane() { return static_cast<FilterPane&>(window->filterPane()); }
     DbSettings& db() { return window->document().settings(); }
@@ -79,13 +73,6 @@ class SettingsFilterTest : public GuiTest {
         EXPECT_TRUE(window->commands().trigger(command));
         SetDialogHook({});
         EXPECT_EQ(runs, 1);
-    }
-    static void Screenshot(QWidget& widget, const char* name) {
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
-        widget.show();
-        QApplication::processEvents();
-        EXPECT_TRUE(widget.grab().save(
-            QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1.png").arg(QLatin1String(name))));
     }
 
     std::unique_ptr<MainWindow> window;
@@ -345,7 +332,7 @@ TEST_F(SettingsFilterTest, ChangeGlidRewritesTheFileAtOnce) {
 
     // Opened again from disk, the database finds every object under its new ID.
     window.reset();
-    StartWindow();
+    window = StartWindow(file("plant.tdf"));
     EXPECT_EQ(db().glid, 0x7Bu);
     EXPECT_EQ(CountNodes(kNodeDataSet), dataSets);
     EXPECT_EQ(CountNodes(kNodeMeasure), measures);

@@ -5,12 +5,12 @@
 #include <QSet>
 #include <QToolButton>
 
-#include "common/CommandRouter.h"
-#include "common/CommandTable.h"
 #include "app/MainWindow.h"
 #include "app/Ribbon.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
 #include "common/RibbonLayout.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "storage/Database.h"
 
 namespace tandrel::gui::testing {
@@ -21,10 +21,7 @@ class RibbonTest : public GuiTest {
     void SetUp() override {
         GuiTest::SetUp();
         ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
-        MainWindow::Options options;
-        options.watchInstrument = false;
-        window = std::make_unique<MainWindow>(options);
-        window->StartWith(file("plant.tdf"));
+        window = StartWindow(file("plant.tdf"));
         ASSERT_TRUE(window->document().IsLoaded());
     }
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/MainWindow.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
 #include "storage/DataRecords.h"

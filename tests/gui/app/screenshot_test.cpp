@@ -10,7 +10,7 @@
 #include "app/Application.h"
 #include "app/MainWindow.h"
 #include "common/RibbonLayout.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/TreePane.h"
 
 namespace tandrel::gui::testing {

@@ -12,18 +12,18 @@
 #include <QTreeView>
 #include <functional>
 
-#include "common/CommandRouter.h"
-#include "common/CommandTable.h"
-#include "common/GuiText.h"
 #include "app/MainWindow.h"
 #include "app/Ribbon.h"
-#include "editing/ChoiceTree.h"
+#include "common/CommandRouter.h"
+#include "common/CommandTable.h"
 #include "common/DialogRunner.h"
+#include "common/GuiText.h"
+#include "editing/ChoiceTree.h"
 #include "editing/IdentDialog.h"
 #include "editing/MeasureGallery.h"
 #include "editing/RouteMeasureDialog.h"
 #include "editing/SchemePointDialog.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/DatabaseTreeCommands.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"

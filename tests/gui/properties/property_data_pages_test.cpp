@@ -12,13 +12,13 @@
 #include <utility>
 
 #include "analysis/ValueFormat.h"
-#include "common/GuiText.h"
 #include "app/MainWindow.h"
+#include "common/GuiText.h"
+#include "common/PropertyGrid.h"
 #include "editing/MeasureRules.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
-#include "common/PropertyGrid.h"
 #include "properties/PropertyPane.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
@@ -32,10 +32,7 @@ class PropertyDataPagesTest : public GuiTest {
     void SetUp() override {
         GuiTest::SetUp();
         ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
-        MainWindow::Options options;
-        options.watchInstrument = false;
-        window = std::make_unique<MainWindow>(options);
-        window->StartWith(file("plant.tdf"));
+        window = StartWindow(file("plant.tdf"));
     }
 
   public:  // for the cases' checks

@@ -11,7 +11,7 @@
 #include <limits>
 
 #include "common/GuiText.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "view/CurvePainter.h"
 #include "view/MainView.h"
 #include "view/PlotFrame.h"

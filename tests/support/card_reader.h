@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "storage/Samples.h"
 #include "instrument/CardFiles.h"
 #include "storage/DataRecords.h"
+#include "storage/Samples.h"
 #include "storage/SchemeRecords.h"
 #include "support/test_support.h"
 

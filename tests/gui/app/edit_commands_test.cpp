@@ -2,11 +2,11 @@
 // refusals reach the user, and the tree follows every change.
 #include <QTreeView>
 
+#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
-#include "app/MainWindow.h"
 #include "editing/StructureEditing.h"
-#include "gui_fixture.h"
+#include "gui/support/gui_fixture.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
 #include "storage/Database.h"
@@ -19,10 +19,7 @@ class EditCommandsTest : public GuiTest {
     void SetUp() override {
         GuiTest::SetUp();
         ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
-        MainWindow::Options options;
-        options.watchInstrument = false;
-        window = std::make_unique<MainWindow>(options);
-        window->StartWith(file("plant.tdf"));
+        window = StartWindow(file("plant.tdf"));
     }
     QString Selected() const { return window->treePane().view()->currentIndex().data().toString(); }
     bool Enabled(int id) const { return window->commands().action(id)->isEnabled(); }

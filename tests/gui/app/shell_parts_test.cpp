@@ -7,11 +7,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-#include "common/KeyFlags.h"
 #include "app/RecentFiles.h"
 #include "app/SingleInstance.h"
 #include "app/StartOptions.h"
-#include "gui_fixture.h"
+#include "common/KeyFlags.h"
+#include "gui/support/gui_fixture.h"
 
 namespace tandrel::gui::testing {
 namespace {

@@ -4,9 +4,11 @@
 // to open.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemModel>
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QModelIndex>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -17,8 +19,8 @@
 #include "app/AppSettings.h"
 #include "app/FileDialogs.h"
 #include "app/MainWindow.h"
-#include "common/Messages.h"
 #include "common/DialogRunner.h"
+#include "common/Messages.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "strings/StringTable.h"
@@ -30,6 +32,17 @@ namespace tandrel::gui::testing {
 // statuses on two measures (one of them left unticked), a free data set and
 // a comparison of two of the data sets. Empty on success, else what failed.
 std::string MakePlantDatabase(const std::string& path);
+
+// A main window started on `database` (empty: on none) as the program starts
+// with a file, not watching for the instrument.
+std::unique_ptr<MainWindow> StartWindow(const QString& database = {});
+
+// Shows the widget and writes its picture to the screenshot folder as name.png.
+void Screenshot(QWidget& widget, const char* name);
+
+// The child of `parent` whose first column reads `label`; invalid when none does.
+QModelIndex ChildLabelled(const QAbstractItemModel& model, const QModelIndex& parent,
+                          const QString& label);
 
 class GuiTest : public ::testing::Test {
   protected:
@@ -90,6 +103,7 @@ class PlantWindowTest : public GuiTest {
         SetLanguage(Language::English);
         GuiTest::TearDown();
     }
+    // A new window on the plant database, made before the one it replaces goes.
     void openWindow() {
         MainWindow::Options options;
         options.watchInstrument = false;
@@ -98,15 +112,6 @@ class PlantWindowTest : public GuiTest {
     }
     CTandrelDoc& doc() { return window->document(); }
     std::string log() { return tandrel::testing::Text(doc().logFile().Path()); }
-
-    // Shows the dialog and writes its picture to the screenshot folder.
-    static void Screenshot(QDialog& dialog, const char* name) {
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
-        dialog.show();
-        QApplication::processEvents();
-        EXPECT_TRUE(dialog.grab().save(
-            QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1.png").arg(QLatin1String(name))));
-    }
 
     std::unique_ptr<MainWindow> window;
     std::deque<std::function<void(QDialog&)>> steps;
