@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "args/Arguments.h"
 #include "Commands.h"
+#include "args/Arguments.h"
 #include "settings/ProgramSettings.h"
 
 int main(int argc, char** argv) {

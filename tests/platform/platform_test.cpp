@@ -64,9 +64,12 @@ TEST(RecordText, TextIsRefusedRatherThanCut) {
         const char* text;
         TextFit fit;
     } cases[] = {
-        {"PUMP-01", TextFit::Ok},           {"Насос-01", TextFit::Ok},  // eight Cyrillic letters
-                                                                        // are eight bytes
-        {"PUMP-0001", TextFit::TooLong},    {"Насос-001", TextFit::TooLong}, {"Pump°", TextFit::Ok},
+        {"PUMP-01", TextFit::Ok},
+        {"Насос-01", TextFit::Ok},  // eight Cyrillic letters
+                                    // are eight bytes
+        {"PUMP-0001", TextFit::TooLong},
+        {"Насос-001", TextFit::TooLong},
+        {"Pump°", TextFit::Ok},
         {"Pump中", TextFit::NotInCodePage},
     };
     for (const auto& c : cases) {

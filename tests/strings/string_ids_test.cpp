@@ -62,8 +62,7 @@ TEST(StringIds, RunsThatTheCodeIndexesFollowTheirFirstId) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.run);
-        for (size_t i = 0; i < c.following.size(); ++i)
-            EXPECT_EQ(c.following[i], c.first + 1 + i);
+        for (size_t i = 0; i < c.following.size(); ++i) EXPECT_EQ(c.following[i], c.first + 1 + i);
     }
 }
 
@@ -86,11 +85,12 @@ class StringIdsGenerator : public ::testing::Test {
         Write(dir_.file("ids.tsv"), names);
         Write(dir_.file("ru.tsv"), table);
         const std::string command =
-            testing::Quoted(TANDREL_CMAKE_COMMAND) + " -DNAMES=" +
-            testing::Quoted(dir_.file("ids.tsv")) + " -DTABLE=" +
-            testing::Quoted(dir_.file("ru.tsv")) + " -DOUT=" + testing::Quoted(header()) +
-            " -P " + testing::Quoted(std::string(TANDREL_SOURCE_DIR) + "/cmake/StringIds.cmake") +
-            " >" + testing::Quoted(dir_.file("log")) + " 2>&1";
+            testing::Quoted(TANDREL_CMAKE_COMMAND) +
+            " -DNAMES=" + testing::Quoted(dir_.file("ids.tsv")) +
+            " -DTABLE=" + testing::Quoted(dir_.file("ru.tsv")) +
+            " -DOUT=" + testing::Quoted(header()) + " -P " +
+            testing::Quoted(std::string(TANDREL_SOURCE_DIR) + "/cmake/StringIds.cmake") + " >" +
+            testing::Quoted(dir_.file("log")) + " 2>&1";
         const int status = std::system(command.c_str());
         Outcome o;
         o.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
