@@ -15,23 +15,18 @@
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
+#include "support/record_values.h"
 #include "support/test_support.h"
 
 namespace tandrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::At;
 using testing::Outcome;
 using testing::Quoted;
 using testing::TempDir;
 using testing::Text;
-
-template <typename T>
-T At(const void* record, size_t offset) {
-    T value;
-    std::memcpy(&value, static_cast<const uint8_t*>(record) + offset, sizeof value);
-    return value;
-}
 
 // The message part of each log entry, with the path and version details of
 // the database lines cut off.

@@ -1,8 +1,6 @@
 #include "editing/RouteAssignment.h"
 
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -463,15 +461,12 @@ TEST_F(RouteChoiceTest, ATableThatCannotGrowLeavesEveryAssignmentAsItWas) {
     const TableImage before = Assignments();
     const auto logged = NewLogLines().size();
     const uint64_t fileSize = 16 + uint64_t{count} * sizeof(MeasureInRouteRecord);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto* oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = old;
-    limited.rlim_cur = fileSize + sizeof(MeasureInRouteRecord) + 10;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const EditResult failed = c.Apply();
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
+    EditResult failed;
+    {
+        testing::FileSizeLimit limit(fileSize + sizeof(MeasureInRouteRecord) + 10);
+        ASSERT_TRUE(limit.applied());
+        failed = c.Apply();
+    }
 
     EXPECT_FALSE(failed.ok);
     EXPECT_NE(failed.error.find("were not changed"), std::string::npos) << failed.error;

@@ -6,9 +6,6 @@
 // cannot be finished.
 #include <gtest/gtest.h>
 
-#include <signal.h>
-#include <sys/resource.h>
-
 #include <functional>
 #include <map>
 
@@ -473,15 +470,12 @@ TEST_F(PlantTest, ACopyThatFailsHalfWayIsTakenBack) {
     const auto before = LiveCounts();
     const uint64_t schemeFile =
         16 + uint64_t{doc.table(Table::Schem).count()} * sizeof(SchemRecord);
-    rlimit old{};
-    getrlimit(RLIMIT_FSIZE, &old);
-    auto* oldHandler = signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = old;
-    limited.rlim_cur = schemeFile + sizeof(SchemRecord) + 100;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const EditResult r = CopyUnit(doc, 1, "PUMP-2");
-    setrlimit(RLIMIT_FSIZE, &old);
-    signal(SIGXFSZ, oldHandler);
+    EditResult r;
+    {
+        testing::FileSizeLimit limit(schemeFile + sizeof(SchemRecord) + 100);
+        ASSERT_TRUE(limit.applied());
+        r = CopyUnit(doc, 1, "PUMP-2");
+    }
 
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.error.find("The copy was not made"), std::string::npos) << r.error;

@@ -14,19 +14,14 @@
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 #include "strings/StringTable.h"
+#include "support/record_values.h"
 #include "support/test_support.h"
 
 namespace tandrel {
 namespace {
 
+using testing::At;
 using testing::TempDir;
-
-template <typename T>
-T At(const void* record, size_t offset) {
-    T value;
-    std::memcpy(&value, static_cast<const uint8_t*>(record) + offset, sizeof value);
-    return value;
-}
 
 class EditingTest : public ::testing::Test {
   protected:

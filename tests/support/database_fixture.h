@@ -1,7 +1,7 @@
 #pragma once
-// The start most tests of the core share: a folder of their own that also
-// holds the program's settings, the settings at their defaults, and a
-// document to make a database with; and what a database's log has said.
+// How most tests of the core begin: a folder of their own that also holds the
+// program's settings, the settings at their defaults, and a document to make
+// a database with; and what a database's log has said.
 #include <gtest/gtest.h>
 
 #include <filesystem>

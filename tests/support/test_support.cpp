@@ -46,6 +46,7 @@ FolderContents ReadFiles(const std::string& folder, const std::string& prefix) {
 
 }  // namespace tandrel::testing
 
+#include <signal.h>
 #include <sys/wait.h>
 
 namespace tandrel::testing {
@@ -75,6 +76,19 @@ Outcome RunProgram(const std::string& folder, const std::string& program,
     o.out = Text(out);
     o.err = Text(err);
     return o;
+}
+
+FileSizeLimit::FileSizeLimit(uint64_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &m_old);
+    m_oldHandler = signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = m_old;
+    limited.rlim_cur = bytes;
+    m_applied = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &m_old);
+    signal(SIGXFSZ, m_oldHandler);
 }
 
 }  // namespace tandrel::testing

@@ -1,4 +1,6 @@
 #pragma once
+#include <sys/resource.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -50,5 +52,23 @@ std::string Text(const std::string& path);
 // and standard error in `folder`.
 Outcome RunProgram(const std::string& folder, const std::string& program,
                    const std::vector<std::string>& args);
+
+// While it lives, no file this process writes may grow beyond `bytes`: a
+// write past the limit fails (as on a full disk) instead of ending the
+// process. The limit and the signal's handling before it come back after.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(uint64_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    // Whether the limit holds.
+    bool applied() const { return m_applied; }
+
+  private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+    bool m_applied = false;
+};
 
 }  // namespace tandrel::testing
