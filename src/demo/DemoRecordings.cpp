@@ -119,4 +119,19 @@ bool RecordDemoHistory(CTandrelDoc& doc, HistorySummary& summary, std::string& e
     return true;
 }
 
+bool WriteDemoDatabase(CTandrelDoc& doc, const std::string& path, DemoDatabase& out) {
+    doc.NewDatabase();
+    if (!doc.SaveAs(path)) {
+        out.error = doc.LastError();
+        return false;
+    }
+    out.created = true;
+    if (!BuildDemoPlant(doc, out.plant, out.error)) return false;
+    if (!doc.Save() || !RecordDemoHistory(doc, out.history, out.error) || !doc.Save()) {
+        if (out.error.empty()) out.error = doc.LastError();
+        return false;
+    }
+    return true;
+}
+
 }  // namespace tandrel::demo

@@ -2,7 +2,10 @@
 // Several weeks of route rounds for the demo plant: routes loaded into a card
 // of the instrument stand-in, measured round after round while the pump
 // develops an imbalance, and uploaded, as an engineer's database would hold.
+#include <cstdint>
 #include <string>
+
+#include "demo/DemoPlant.h"
 
 namespace tandrel {
 class CTandrelDoc;
@@ -20,5 +23,16 @@ struct HistorySummary {
 // levels of the overall velocity measures from their first readings. False
 // with `error` set when a step fails.
 bool RecordDemoHistory(CTandrelDoc& doc, HistorySummary& summary, std::string& error);
+
+// The whole demo database at `path`: a new database saved there, the plant,
+// and its history, saved after each. False with `error` set when a step
+// fails; `created` tells whether the database's files were made by then.
+struct DemoDatabase {
+    PlantSummary plant;
+    HistorySummary history;
+    bool created = false;
+    std::string error;
+};
+bool WriteDemoDatabase(CTandrelDoc& doc, const std::string& path, DemoDatabase& out);
 
 }  // namespace tandrel::demo

@@ -3,7 +3,6 @@
 #include <iostream>
 #include <string>
 
-#include "demo/DemoPlant.h"
 #include "demo/DemoRecordings.h"
 #include "editing/DocumentRules.h"
 #include "storage/Database.h"
@@ -41,27 +40,20 @@ int main(int argc, char** argv) {
     }
     CTandrelDoc doc;
     ApplyProgramRules(doc);
-    doc.NewDatabase();
-    if (!doc.SaveAs(path)) {
-        std::cerr << doc.LastError() << "\n";
-        return 1;
-    }
-    demo::PlantSummary summary;
-    std::string error;
-    if (!demo::BuildDemoPlant(doc, summary, error)) {
-        std::cerr << "tandrel-demo: " << error << "\n";
-        doc.Close();
-        RemoveDatabaseFiles(path);
-        return 1;
-    }
-    demo::HistorySummary history;
-    if (!doc.Save() || !demo::RecordDemoHistory(doc, history, error) || !doc.Save()) {
-        std::cerr << "tandrel-demo: " << (error.empty() ? doc.LastError() : error) << "\n";
+    demo::DemoDatabase made;
+    if (!demo::WriteDemoDatabase(doc, path, made)) {
+        if (!made.created) {
+            std::cerr << made.error << "\n";
+            return 1;
+        }
+        std::cerr << "tandrel-demo: " << made.error << "\n";
         doc.Close();
         RemoveDatabaseFiles(path);
         return 1;
     }
     doc.Close();
+    const demo::PlantSummary& summary = made.plant;
+    const demo::HistorySummary& history = made.history;
     std::cout << "Demo plant written to " << path << ": " << summary.units << " trains, "
               << summary.points << " points, " << summary.measures << " measures, "
               << summary.routes << " routes with " << summary.assignments << " measures, "

@@ -32,15 +32,8 @@ class WorkbenchTest : public tandrel::testing::SettingsFixture {
     void SetUp() override {
         SettingsFixture::SetUp();
         ScopedClockOverride clock(1765000000);
-        CTandrelDoc& doc = bench.doc();
-        ASSERT_TRUE(doc.NewDatabase());
-        ASSERT_TRUE(doc.SaveAs(dir.file("demo.tdf"))) << doc.LastError();
-        demo::PlantSummary plant;
-        demo::HistorySummary history;
-        std::string error;
-        ASSERT_TRUE(demo::BuildDemoPlant(doc, plant, error)) << error;
-        ASSERT_TRUE(doc.Save() && demo::RecordDemoHistory(doc, history, error) && doc.Save())
-            << error << doc.LastError();
+        demo::DemoDatabase made;
+        ASSERT_TRUE(demo::WriteDemoDatabase(bench.doc(), dir.file("demo.tdf"), made)) << made.error;
     }
 
     NodeInfo Node(uint16_t kind, std::initializer_list<uint16_t> ids) {

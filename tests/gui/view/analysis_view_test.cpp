@@ -35,14 +35,8 @@ constexpr const char* kTwoProbes = "unit:1/point:2/measure:3/data:8";
 std::string MakeDemoWithHistory(const std::string& path) {
     ScopedClockOverride clock(1765000000);
     CTandrelDoc doc;
-    doc.NewDatabase();
-    if (!doc.SaveAs(path)) return doc.LastError();
-    demo::PlantSummary plant;
-    demo::HistorySummary history;
-    std::string error;
-    if (!demo::BuildDemoPlant(doc, plant, error)) return error;
-    if (!doc.Save() || !demo::RecordDemoHistory(doc, history, error) || !doc.Save())
-        return error.empty() ? doc.LastError() : error;
+    demo::DemoDatabase made;
+    if (!demo::WriteDemoDatabase(doc, path, made)) return made.error;
     doc.Close();
     return {};
 }
