@@ -148,12 +148,13 @@ void Workbench::ClearSelection(DrawState& s) {
 void Workbench::LoadSelection(const NodeInfo& node, DrawState& s,
                               const std::function<void(int percent)>& progress) {
     m_selection = node;
-    BeginLoading(s);
-    FinishLoading(s);
     if (!NodeNamesRecordings(node.kind)) {
+        BeginLoading(s);
+        FinishLoading(s);
         s.displayMode = SelectionDisplayMode(node.kind, s);
         return;
     }
+    // Loading starts from nothing loaded and ends as FinishLoading leaves it.
     const std::vector<SelectedRecording> recordings = RecordingsOf(m_doc, node);
     LoadRecordings(m_doc, LoadOrder(recordings), s, progress);
     ApplySelectionDisplayMode(s);
