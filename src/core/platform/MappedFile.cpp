@@ -21,6 +21,12 @@ uint64_t CapacityFor(uint64_t size) {
     return PageRound(size + std::max<uint64_t>(size / 2, 1 << 20));
 }
 
+void TruncateQuietly(int fd, uint64_t size) {
+    const int e = errno;  // the caller reports the first failure, not this one
+    (void)!ftruncate(fd, static_cast<off_t>(size));
+    errno = e;
+}
+
 }  // namespace
 
 int OpenLocked(const std::string& path, bool create) {
@@ -96,9 +102,13 @@ bool MappedFile::Resize(uint64_t newSize) {
         if (ftruncate(m_fd, static_cast<off_t>(newSize)) != 0) return fail(Error::CannotGrow);
     }
     m_size = newSize;
-    if (m_data && newSize <= m_capacity) return true;
-    if (!m_data) return newSize == 0 || Map();
-    const uint64_t capacity = CapacityFor(newSize);
+    return newSize == 0 && !m_data ? true : Cover();
+}
+
+bool MappedFile::Cover() {
+    if (m_data && m_size <= m_capacity) return true;
+    if (!m_data) return Map();
+    const uint64_t capacity = CapacityFor(m_size);
     void* p = mremap(m_data, m_capacity, capacity, MREMAP_MAYMOVE);
     if (p == MAP_FAILED) {
         Unmap();
@@ -107,6 +117,31 @@ bool MappedFile::Resize(uint64_t newSize) {
     m_data = static_cast<uint8_t*>(p);
     m_capacity = capacity;
     return true;
+}
+
+bool MappedFile::WriteAt(uint64_t at, const void* data, uint64_t len) {
+    if (m_fd < 0 || at > m_size) return fail(Error::CannotGrow);
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    uint64_t done = 0;
+    while (done < len) {
+        const ssize_t n = ::pwrite(m_fd, bytes + done, static_cast<size_t>(len - done),
+                                   static_cast<off_t>(at + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            fail(Error::CannotGrow);
+            // Whatever was written past the old end is not part of the file.
+            if (at + done > m_size) TruncateQuietly(m_fd, m_size);
+            return false;
+        }
+        done += static_cast<uint64_t>(n);
+    }
+    const uint64_t newSize = at + len;
+    // Bytes past the new end (a tail left by a write that never completed) go now.
+    if (newSize < m_size && ftruncate(m_fd, static_cast<off_t>(newSize)) != 0)
+        return fail(Error::CannotGrow);
+    m_size = newSize;
+    return Cover();
 }
 
 void MappedFile::Flush() {

@@ -25,6 +25,13 @@ class MappedFile {
     // Makes the file newSize bytes long, with disk space reserved for the new
     // part, and keeps it mapped; the mapping may move.
     bool Resize(uint64_t newSize);
+    // Writes len bytes at offset `at` (at most the current size) with one
+    // write call and makes the file exactly at + len bytes long, mapped. The
+    // new bytes become part of the file only together with their contents, so
+    // a process killed during the call leaves at most a tail shorter than len
+    // past the old end, never zero-filled room. On failure the file keeps its
+    // old size.
+    bool WriteAt(uint64_t at, const void* data, uint64_t len);
     // Writes the mapped pages to the file.
     void Flush();
     void Unmap();
@@ -40,6 +47,8 @@ class MappedFile {
 
   private:
     bool fail(Error e);
+    // Maps or widens the mapping so that it covers the file's size.
+    bool Cover();
 
     int m_fd = -1;
     uint8_t* m_data = nullptr;

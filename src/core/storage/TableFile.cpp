@@ -256,14 +256,42 @@ bool CTableFile::Close() {
 }
 
 uint32_t CTableFile::AppendRecord(const void* image) {
+    return AppendRecords(image, 1);
+}
+
+uint32_t CTableFile::AppendRecords(const void* images, uint32_t n) {
     if (!FullyOpen()) {
         SetError("Error! Don't open table!");
         return 0;
     }
+    if (n == 0 || n > 0xFFFFFFFEu - m_count) return 0;
+    // The records are made whole in memory and written in one call before
+    // they count: a process killed half-way leaves at most a tail shorter
+    // than the records, which the next open ignores, never a record that no
+    // append completed.
+    const uint64_t bytes = static_cast<uint64_t>(n) * m_recordSize;
+    std::vector<uint8_t> block(bytes);
+    if (images)
+        std::memcpy(block.data(), images, bytes);
+    else
+        std::memset(block.data(), 0xFF, bytes);
+    const RecordStamp stamp = StampFromTime(NowLocal());
+    for (uint32_t k = 0; k < n; ++k) {
+        uint8_t* rec = block.data() + static_cast<uint64_t>(k) * m_recordSize;
+        const uint16_t one = 1;
+        std::memcpy(rec, &one, 2);
+        if (m_recordSize >= 52) {
+            const uint32_t zero = 0;
+            std::memcpy(rec + 48, &zero, 4);
+            auto* s = reinterpret_cast<RecordStamp*>(rec + 40);
+            const uint8_t keep = s->unused;
+            *s = stamp;
+            s->unused = keep;
+        }
+    }
     const uint64_t oldSize = m_headerLength + static_cast<uint64_t>(m_count) * m_recordSize;
-    if (!m_file.Resize(oldSize + m_recordSize)) {
+    if (!m_file.WriteAt(oldSize, block.data(), bytes)) {
         if (m_file.isMapped()) {
-            m_file.Resize(oldSize);  // give back what was reserved, if anything
             SetError("Failed to call 'CreateFileMapping' function!");
         } else {
             SetError("Failed to call 'MapViewOfFile' function!");
@@ -271,28 +299,16 @@ uint32_t CTableFile::AppendRecord(const void* image) {
         }
         return 0;
     }
-    uint8_t* rec = View() + oldSize;
-    if (image)
-        std::memcpy(rec, image, m_recordSize);
-    else
-        std::memset(rec, 0xFF, m_recordSize);
-    const uint16_t one = 1;
-    std::memcpy(rec, &one, 2);
-    if (m_recordSize >= 52) {
-        const uint32_t zero = 0;
-        std::memcpy(rec + 48, &zero, 4);
-        const RecordStamp stamp = StampFromTime(NowLocal());
-        auto* s = reinterpret_cast<RecordStamp*>(rec + 40);
-        const uint8_t keep = s->unused;
-        *s = stamp;
-        s->unused = keep;
+    const uint32_t first = m_count;
+    m_entries.reserve(m_entries.size() + n);
+    for (uint32_t k = 0; k < n; ++k) {
+        IndexEntry entry{};
+        BuildEntry(m_count, block.data() + static_cast<uint64_t>(k) * m_recordSize, entry);
+        m_entries.push_back(entry);
+        ++m_count;
+        m_chains.Appended();
     }
-    IndexEntry entry{};
-    BuildEntry(m_count, rec, entry);
-    m_entries.push_back(entry);
-    const uint32_t index = m_count++;
-    m_chains.Appended();
-    return index;
+    return first;
 }
 
 uint8_t* CTableFile::GetRecord(uint32_t index) {

@@ -36,6 +36,10 @@ class CTableFile {
 
     // Index of the new record; 0 on failure.
     uint32_t AppendRecord(const void* image);
+    // Appends `n` records whose images lie back to back in `images` (none:
+    // records of 0xFF bytes) with one write: all of them or, on failure, none.
+    // Index of the first new record; 0 on failure or when n is 0.
+    uint32_t AppendRecords(const void* images, uint32_t n);
 
     uint8_t* GetRecord(uint32_t index);
     template <typename T>
