@@ -107,6 +107,30 @@ void BM_AppendMillionArrays(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendMillionArrays)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Opening one table of a million records whose index file is intact: the
+// time is that of reading the index and checking every entry against its
+// record (the check is most of it).
+void BM_OpenTableOfAMillionRecords(benchmark::State& state) {
+    const std::string dir = ScratchDir("open-table");
+    const std::string path = dir + "/db.array";
+    {
+        CTableFile t;
+        t.Open(path, sizeof(ArrayRecord), 5, true, true, true);
+        FillArrays(t, 1000000);
+    }
+    for (auto _ : state) {
+        CTableFile t;
+        if (!t.Open(path, sizeof(ArrayRecord), 5, true, true, true) || t.indexRebuilt())
+            state.SkipWithError("the index was not used");
+        benchmark::DoNotOptimize(t.count());
+        state.PauseTiming();
+        t.Close();
+        state.ResumeTiming();
+    }
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_OpenTableOfAMillionRecords)->Unit(benchmark::kMillisecond);
+
 void BM_OpenDatabaseOfAMillionRecords(benchmark::State& state) {
     const std::string dir = ScratchDir("open");
     setenv("TANDREL_CONFIG_DIR", dir.c_str(), 1);

@@ -228,19 +228,72 @@ TEST_F(TableFileTest, LostIndexIsRebuiltAndReported) {
     EXPECT_TRUE(OpenTable(again)) << "after a close the two files agree again";
 }
 
-TEST_F(TableFileTest, IndexOfTheRightCountFromTheLastCloseIsUsedAsRead) {
+TEST_F(TableFileTest, IndexFromTheLastCloseIsUsedOnlyWhenItDescribesTheRecords) {
+    // Each case damages one entry of an index whose header and count are right.
+    struct Case {
+        const char* name;
+        size_t offset;  // within entry 1
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"valid byte cleared: a live record would vanish", 0, 0},
+        {"own ID changed", 16 + 4, 42},
+        {"GLID changed", 8, 6},
+        {"ancestor changed", 16 + 2, 7},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + "_index");
+        {
+            CTableFile t;
+            ASSERT_TRUE(OpenTable(t));
+            Rec r = MakeRecord(5, {1, 1}, 9);
+            t.AppendRecord(&r);
+        }
+        auto index = readFile(path + "_index");
+        index[16 + 32 + c.offset] = c.value;
+        writeFile(path + "_index", index);
+        CTableFile t;
+        EXPECT_TRUE(OpenTable(t));
+        EXPECT_TRUE(t.indexRebuilt());
+        EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 9})), 1u);
+        EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 42})), 0u);
+    }
+    CTableFile intact;
+    EXPECT_TRUE(OpenTable(intact));
+    EXPECT_FALSE(intact.indexRebuilt()) << "an index that agrees with its records is used as read";
+}
+
+TEST_F(TableFileTest, TableHoldingBytesButNoWholeFirstRecordIsRefusedUntouched) {
     {
         CTableFile t;
         ASSERT_TRUE(OpenTable(t));
-        Rec r = MakeRecord(5, {1, 1}, 9);
-        t.AppendRecord(&r);
+        for (uint16_t id = 1; id <= 3; ++id) {
+            Rec r = MakeRecord(5, {1, 1}, id);
+            t.AppendRecord(&r);
+        }
     }
-    auto index = readFile(path + "_index");
-    index[16 + 32 + 16 + 4] = 42;  // entry 1, slot 2: the own ID
-    writeFile(path + "_index", index);
+    const auto whole = readFile(path);
+    const auto index = readFile(path + "_index");
+    for (size_t size : {size_t{1}, size_t{16}, size_t{16 + kSize - 1}}) {
+        SCOPED_TRACE(size);
+        const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(size));
+        writeFile(path, cut);
+        CTableFile t;
+        EXPECT_FALSE(OpenTable(t));
+        EXPECT_FALSE(t.isOpen());
+        EXPECT_TRUE(t.damaged());
+        EXPECT_NE(t.lastError().find(path), std::string::npos) << t.lastError();
+        EXPECT_EQ(t.AppendRecord(nullptr), 0u) << "a table that did not open takes no record";
+        t.Close();
+        EXPECT_EQ(readFile(path), cut) << "nothing is written to the damaged table";
+        EXPECT_EQ(readFile(path + "_index"), index);
+    }
+    writeFile(path, {});
     CTableFile t;
-    EXPECT_TRUE(OpenTable(t));
-    EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 42})), 1u);
+    EXPECT_TRUE(OpenTable(t)) << "an empty file holds nothing to lose: it is made afresh";
+    EXPECT_EQ(t.count(), 1u);
 }
 
 TEST_F(TableFileTest, IndexWithAnotherEntryCountIsRebuilt) {
@@ -320,8 +373,6 @@ TEST_F(TableFileTest, GarbageFilesNeverCrash) {
     };
     const std::vector<Case> cases = {
         {"empty table", {}, {}},
-        {"header only", noise(16), noise(16)},
-        {"shorter than a record", noise(kSize - 1), {}},
         {"random records, random index", noise(16 + 50 * kSize + 3), noise(16 + 50 * 32)},
         {"random records, short index", noise(16 + 50 * kSize), noise(7)},
     };

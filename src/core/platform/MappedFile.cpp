@@ -29,9 +29,28 @@ void TruncateQuietly(int fd, uint64_t size) {
 
 }  // namespace
 
+namespace {
+
+// Opens a regular file; anything else (a named pipe, a device, a folder)
+// fails with EINVAL without waiting for a partner or touching the device.
+int OpenRegular(const std::string& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    // Back to ordinary blocking writes for the regular file.
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
 int OpenLocked(const std::string& path, bool create) {
-    const int flags = O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0);
-    const int fd = ::open(path.c_str(), flags, 0644);
+    const int fd = OpenRegular(path, O_RDWR | (create ? O_CREAT : 0));
     if (fd < 0) return -1;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
@@ -43,7 +62,7 @@ int OpenLocked(const std::string& path, bool create) {
 }
 
 bool IsLockedByOther(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = OpenRegular(path, O_RDONLY);
     if (fd < 0) return false;
     const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);

@@ -131,21 +131,76 @@ void CTandrelDoc::SetTableNames(const std::string& path) {
     for (int t = 0; t < kTableCount; ++t) m_tableNames[t] = base + kTables[t].name;
 }
 
+std::string TableFilesProblem(const std::string& path, bool checkSizes) {
+    // Checked before any file is opened, so that a database that cannot be
+    // opened as a whole is refused with nothing written to any of its files.
+    auto problem = [](const std::string& file, uint64_t shortest) -> std::string {
+        struct stat st {};
+        if (::stat(file.c_str(), &st) != 0) {
+            if (errno == ENOENT) return {};
+            return FormatText(LoadString(str::kDbFileNotWritable).c_str(), file.c_str(),
+                              ErrnoText(errno).c_str());
+        }
+        if (!S_ISREG(st.st_mode))
+            return FormatText(LoadString(str::kDbFileNotRegular).c_str(), file.c_str());
+        const auto size = static_cast<uint64_t>(st.st_size);
+        if (size > 0 && size < shortest)
+            return FormatText(LoadString(str::kTableDamaged).c_str(), file.c_str());
+        if (::access(file.c_str(), R_OK | W_OK) != 0)
+            return FormatText(LoadString(str::kDbFileNotWritable).c_str(), file.c_str(),
+                              ErrnoText(errno).c_str());
+        return {};
+    };
+    const std::string base = BaseName(path);
+    bool missing = false;
+    for (int t = 0; t < kTableCount; ++t) {
+        const std::string name = base + kTables[t].name;
+        std::string text = problem(name, checkSizes ? 16 + uint64_t{kTables[t].recordSize} : 0);
+        if (text.empty()) text = problem(name + "_index", 0);
+        if (!text.empty()) return text;
+        missing = missing || !fs::exists(name) || !fs::exists(name + "_index");
+    }
+    if (missing) {
+        // Missing tables are made afresh in the database's folder.
+        std::string folder = fs::path(path).parent_path().string();
+        if (folder.empty()) folder = ".";
+        if (::access(folder.c_str(), W_OK | X_OK) != 0)
+            return FormatText(LoadString(str::kDbFileNotWritable).c_str(), folder.c_str(),
+                              ErrnoText(errno).c_str());
+    }
+    return {};
+}
+
 bool CTandrelDoc::OpenTables(const std::string& path) {
     SetTableNames(path);
+    m_openError.clear();
+    if (std::string problem = TableFilesProblem(path, true); !problem.empty()) {
+        m_openError = std::move(problem);
+        return false;
+    }
     m_log.SetPath(m_trackName);
     bool locked = false;
     for (int t = 0; t < kTableCount; ++t) {
-        m_tables[t].Open(m_tableNames[t], kTables[t].recordSize, kTables[t].keyLevel, true, true,
-                         true);
-        locked = locked || m_tables[t].lockedByOther();
+        CTableFile& tf = m_tables[t];
+        tf.Open(m_tableNames[t], kTables[t].recordSize, kTables[t].keyLevel, true, true, true);
+        locked = locked || tf.lockedByOther();
+        if (tf.isOpen() || !m_openError.empty()) continue;
+        // A table that did not open would show the database without its records.
+        m_openError = tf.damaged() ? FormatText(LoadString(str::kTableDamaged).c_str(),
+                                                m_tableNames[t].c_str())
+                                   : FormatText(LoadString(str::kDbFileNotWritable).c_str(),
+                                                m_tableNames[t].c_str(), tf.lastError().c_str());
     }
-    if (locked) {
-        // Another program has this database open: hold none of its files.
+    if (locked) m_openError = FormatText(LoadString(str::kDbInUse).c_str(), path.c_str());
+    if (!m_openError.empty()) {
+        // Hold none of the files of a database that is not open as a whole.
         CloseTablesQuietly();
         m_log.SetPath("");
         return false;
     }
+    for (int t = 0; t < kTableCount; ++t)
+        if (m_tables[t].indexRebuilt())
+            Log(LogFormat("Index rebuilt from the records: %s", m_tableNames[t].c_str()), 1);
     EnsureDefaultTypicalMeasures();
     return true;
 }
@@ -249,7 +304,7 @@ bool CTandrelDoc::Open(const std::string& name) {
         return Fail(FormatText(LoadString(str::kNotTdf).c_str(), path.c_str()));
 
     // Everything that can refuse the database is checked before the open one is closed.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int e = errno;
         return Fail(
@@ -270,6 +325,15 @@ bool CTandrelDoc::Open(const std::string& name) {
     for (const auto& t : kTables)
         if (!reopening && IsLockedByOther(base + t.name))
             return Fail(FormatText(LoadString(str::kDbInUse).c_str(), path.c_str()));
+    // Record sizes are today's: an older database's tables are checked for
+    // size once they have been converted.
+    const bool current =
+        !(m_version.value() > static_cast<float>(block->dbVersion[0]) +
+                                  static_cast<float>(block->dbVersion[1]) / 100.0f);
+    if (!reopening) {
+        if (std::string problem = TableFilesProblem(path, current); !problem.empty())
+            return Fail(problem);
+    }
     if (m_hooks.resolveUnsavedObject && !m_isClosing && !m_hooks.resolveUnsavedObject())
         return false;
 
@@ -307,7 +371,7 @@ bool CTandrelDoc::Open(const std::string& name) {
     if (!OpenTables(path)) {
         m_isLoaded = false;
         m_path.clear();
-        return Fail(FormatText(LoadString(str::kDbInUse).c_str(), path.c_str()));
+        return Fail(m_openError);
     }
     for (const auto& warning : conversionWarnings) Log(warning, 1);
     m_warnings = conversionWarnings;
@@ -373,9 +437,10 @@ bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
         }
         m_path = path;
         if (!OpenTables(path)) {
+            const std::string problem = m_openError;
             m_path = oldPath;
             if (!oldPath.empty()) OpenTables(oldPath);
-            return Fail(FormatText(LoadString(str::kDbInUse).c_str(), path.c_str()));
+            return Fail(problem);
         }
         ReplaceGlid(GenerateGlid());
         CloseTables();

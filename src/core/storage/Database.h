@@ -49,6 +49,12 @@ struct ProgramVersion {
 };
 ProgramVersion CurrentProgramVersion();
 
+// Why the tables of the database at path cannot all be opened for reading
+// and writing (a file that is not a regular file, is not writable, or, when
+// checkSizes is set, holds bytes but not a whole first record); empty when
+// nothing stands in the way. Missing tables are no problem: they are created.
+std::string TableFilesProblem(const std::string& path, bool checkSizes);
+
 // A new GLID from the machine's identity and the local time; bit 63 is always clear.
 Glid GenerateGlid();
 
@@ -179,6 +185,8 @@ class CTandrelDoc {
 
   private:
     void SetTableNames(const std::string& path);
+    // Opens all tables of the database at path, or none: on failure
+    // m_openError says which file and why.
     bool OpenTables(const std::string& path);
     void CloseTables();
     void CloseTablesQuietly();
@@ -204,6 +212,7 @@ class CTandrelDoc {
     CLogFile m_log;
     std::string m_trackName;
     std::string m_lastError;
+    std::string m_openError;
     std::vector<std::string> m_warnings;
     Hooks m_hooks;
 };

@@ -109,8 +109,28 @@ bool CTableFile::LoadIndex() {
     m_entries.assign(m_count, IndexEntry{});
     m_chains.Reset();
     if (stored != m_count || !ReadAllAt(m_indexFd, m_entries.data(),
-                                        m_entries.size() * sizeof(IndexEntry), m_headerLength))
+                                        m_entries.size() * sizeof(IndexEntry), m_headerLength)) {
         RebuildEntries();
+        m_indexRebuilt = true;
+    } else if (!EntriesMatchRecords()) {
+        // The index is derived data: one entry that disagrees with its record
+        // (a flag, a key) would hide or invent an object, so none of it is trusted.
+        RebuildEntries();
+        m_indexRebuilt = true;
+    }
+    return true;
+}
+
+bool CTableFile::EntriesMatchRecords() const {
+    const uint8_t* record = View() + m_headerLength;
+    for (uint32_t i = 0; i < m_count; ++i, record += m_recordSize) {
+        IndexEntry built{};
+        BuildEntry(i, record, built);
+        const IndexEntry& e = m_entries[i];
+        if (e.flags != built.flags || e.glid != built.glid || e.qualifier != built.qualifier ||
+            std::memcmp(e.ids, built.ids, sizeof e.ids) != 0)
+            return false;
+    }
     return true;
 }
 
@@ -122,6 +142,8 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
     m_path = path;
     m_keyLevel = keyLevel;
     m_locked = false;
+    m_damaged = false;
+    m_indexRebuilt = false;
     m_lastError.clear();
     if (recordSize == 0 || path.empty()) {
         SetError(WithPath("Failed to open file: '%s'!", path));
@@ -129,8 +151,20 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
     }
 
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        SetError(WithPath("Failed to open file: '%s'!", path));
+        return false;
+    }
     const uint64_t size = exists ? static_cast<uint64_t>(st.st_size) : 0;
+    if (withHeader && size > 0 && size < m_headerLength + uint64_t{recordSize}) {
+        // A table that holds bytes but not even its reserved record was cut
+        // short: made afresh, it would hand out the IDs of objects whose
+        // measures and data are still stored. It is left as it is.
+        m_damaged = true;
+        SetError(WithPath("File '%s' is shorter than one record!", path));
+        return false;
+    }
     m_count = size >= m_headerLength ? static_cast<uint32_t>(std::min<uint64_t>(
                                            (size - m_headerLength) / recordSize, 0xFFFFFFFEu))
                                      : 0;
@@ -142,7 +176,11 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
         }
         if (withIndexFile) {
             if (!LoadIndex()) {
-                RebuildEntries();  // keep entries and records in step all the same
+                // Without its index file the table could not be closed in
+                // order: it is not opened at all.
+                m_file.Close();
+                m_open = false;
+                m_count = 0;
                 return false;
             }
         } else {
@@ -153,6 +191,7 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
             // describe other records, so it is made again from the records.
             SetError("Index file is corrupt!");
             RebuildEntries();
+            m_indexRebuilt = true;
             WriteAllAt(m_indexFd, kOpenMark.data(), m_headerLength, 0);
             return false;
         }
@@ -161,7 +200,8 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
         return true;
     }
 
-    // Missing, or too short to hold a record: start the table afresh. The file
+    // Missing, empty, or a plain file too short to hold a record: start the
+    // table afresh. The file
     // is opened and locked before it is emptied, so a table that another
     // program holds is never touched.
     m_count = 0;
@@ -270,7 +310,8 @@ uint32_t CTableFile::AppendRecords(const void* images, uint32_t n) {
     // than the records, which the next open ignores, never a record that no
     // append completed.
     const uint64_t bytes = static_cast<uint64_t>(n) * m_recordSize;
-    std::vector<uint8_t> block(bytes);
+    std::vector<uint8_t>& block = m_appendBuffer;
+    block.resize(bytes);
     if (images)
         std::memcpy(block.data(), images, bytes);
     else
@@ -300,7 +341,8 @@ uint32_t CTableFile::AppendRecords(const void* images, uint32_t n) {
         return 0;
     }
     const uint32_t first = m_count;
-    m_entries.reserve(m_entries.size() + n);
+    if (m_entries.capacity() < m_entries.size() + n)
+        m_entries.reserve(std::max<size_t>(m_entries.size() + n, 2 * m_entries.capacity()));
     for (uint32_t k = 0; k < n; ++k) {
         IndexEntry entry{};
         BuildEntry(m_count, block.data() + static_cast<uint64_t>(k) * m_recordSize, entry);
@@ -308,6 +350,7 @@ uint32_t CTableFile::AppendRecords(const void* images, uint32_t n) {
         ++m_count;
         m_chains.Appended();
     }
+    if (bytes > (1u << 20)) std::vector<uint8_t>().swap(block);  // keep no large buffer
     return first;
 }
 

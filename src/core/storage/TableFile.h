@@ -82,12 +82,19 @@ class CTableFile {
     const std::string& lastError() const { return m_lastError; }
     // True when the last Open failed because another program holds the file.
     bool lockedByOther() const { return m_locked; }
+    // True when the last Open refused a table file shorter than its header
+    // and one record (database mode), leaving it untouched.
+    bool damaged() const { return m_damaged; }
+    // True when the last Open found an index file that did not describe the
+    // records (left by a crash, or damaged) and built the index again.
+    bool indexRebuilt() const { return m_indexRebuilt; }
 
   private:
     bool MapExisting();
     bool LoadIndex();
     void BuildEntry(uint32_t index, const uint8_t* record, IndexEntry& entry) const;
     void RebuildEntries();
+    bool EntriesMatchRecords() const;
     bool FullyOpen() const { return m_file.isMapped(); }
     uint8_t* View() const { return m_file.data(); }
     void SetError(const std::string& text) { m_lastError = text; }
@@ -101,8 +108,11 @@ class CTableFile {
     std::array<uint8_t, 16> m_tableHeader{};
     bool m_open = false;
     bool m_locked = false;
+    bool m_damaged = false;
+    bool m_indexRebuilt = false;
     bool m_freshIndex = false;  // the index file was missing or empty at open
     std::string m_lastError;
+    std::vector<uint8_t> m_appendBuffer;  // records being made whole before they are written
     uint32_t m_count = 0;
     uint8_t m_keyLevel = 0;
     uint16_t m_headerLength = 16;
