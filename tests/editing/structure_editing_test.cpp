@@ -355,6 +355,22 @@ TEST_F(EditingTest, AddRouteCountsInTheUnitAndRefusesUploadedUnits) {
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.error.find("instrument"), std::string::npos) << refused.error;
     EXPECT_TRUE(AddPoint(doc, uploadedId).ok);  // points may still be added to it
+
+    // Only the unit's own node is refused: its route group and its routes
+    // add routes to it like to any other unit.
+    const uint16_t accepted[] = {kNodeRouteGroup, kNodeRoute};
+    uint16_t expectedId = 1;
+    for (uint16_t node : accepted) {
+        const EditResult added = AddRoute(doc, uploadedId, "", "", node);
+        ASSERT_TRUE(added.ok) << node << ": " << added.error;
+        EXPECT_EQ(added.id, expectedId++);
+        EXPECT_EQ(added.select.key.glid, doc.glid() | (1ull << 63));
+        EXPECT_EQ(At<uint16_t>(Record(Table::Unit, index), 118), added.id);
+    }
+    EXPECT_FALSE(AddRoute(doc, uploadedId, "", "", kNodeUnit).ok);
+    // The database's own units take routes from every one of these nodes.
+    for (uint16_t node : {kNodeUnit, kNodeRouteGroup, kNodeRoute})
+        EXPECT_TRUE(AddRoute(doc, unit, "", "", node).ok) << node;
 }
 
 class AssignTest : public EditingTest {

@@ -428,13 +428,15 @@ EditResult AddMeasure(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint16_t
 }
 
 EditResult AddRoute(CTandrelDoc& doc, UnitRef unit, const std::string& name,
-                    const std::string& description) {
+                    const std::string& description, uint16_t fromNode) {
     if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
     const uint32_t unitIndex = FindUnit(doc, unit);
     if (!unitIndex) return Refuse(NoSuchUnitText(unit.id));
     const Glid glid = UnitGlid(doc, unitIndex);
-    // Units taken over from the instrument keep the instrument's routes only.
-    if (glid >> 63)
+    // A unit taken over from the instrument is offered no new route on its
+    // own node; its route group and routes offer one.
+    const bool fromRoutes = fromNode == kNodeRouteGroup || fromNode == kNodeRoute;
+    if ((glid >> 63) && !fromRoutes)
         return Refuse(FormatText(LoadString(str::kUploadedUnitRoute).c_str(),
                                  UnitName(doc, unitIndex).c_str()));
     if (auto e = CheckNameAndDescription(name, description); !e.empty()) return Refuse(e);

@@ -71,8 +71,11 @@ EditResult AddPoint(CTandrelDoc& doc, UnitRef unit, const std::string& name = {}
 EditResult AddMeasure(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint16_t typicalId = 0,
                       const std::string& name = {}, const std::string& description = {});
 
+// fromNode is the kind of the tree node the command was given on: the unit,
+// its route group or one of its routes. A unit taken over from the
+// instrument gets no route from its own node, but does from the other two.
 EditResult AddRoute(CTandrelDoc& doc, UnitRef unit, const std::string& name = {},
-                    const std::string& description = {});
+                    const std::string& description = {}, uint16_t fromNode = kNodeUnit);
 
 // The picture of a new scheme is the background colour of the program settings.
 EditResult AddScheme(CTandrelDoc& doc, UnitRef unit, const std::string& name = {},

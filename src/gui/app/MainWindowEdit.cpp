@@ -77,7 +77,7 @@ void MainWindow::registerEditCommands() {
     edit(
         cmd::kAddRoute, {kNodeUnit, kNodeRouteGroup, kNodeRoute},
         [unitOf](CTandrelDoc& doc, const NodeInfo& n, const Confirm&) {
-            return AddRoute(doc, unitOf(n));
+            return AddRoute(doc, unitOf(n), {}, {}, n.kind);
         },
         // A unit taken over from the instrument gets no route from its own node.
         [](const NodeInfo& n) { return n.kind != kNodeUnit || !UploadedUnit(n.key); });
