@@ -88,7 +88,7 @@ const std::vector<DeletionCase> kDataCases = {
      {{Table::Data, 6}, {Table::Scalar, 12}, {Table::Array, 24}},
      kNodeUnit,
      {2},
-     6},
+     0},
     {"Balance",
      [](CTandrelDoc& d, const Confirm& c) { return DeleteBalance(d, 1, 1, c); },
      809,
@@ -106,9 +106,7 @@ TEST_P(DataDeletionTest, ClearsItsScopeAndKeepsTheRest) {
     const EditResult r = ExpectDeletion(c);
     ASSERT_TRUE(r.ok);
     const auto after = LiveCounts();
-    // Deleting all data leaves the comparisons to the next load.
-    const bool purged = c.name != "AllData";
-    EXPECT_TRUE(Consistent(doc, {.comparisons = purged}));
+    EXPECT_TRUE(Consistent(doc));
     Reopen();
     EXPECT_TRUE(Consistent(doc));
     EXPECT_EQ(LiveCounts(), after);

@@ -10,6 +10,7 @@
 
 #include "editing/MeasureRules.h"
 #include "storage/Database.h"
+#include "storage/RecordText.h"
 #include "storage/StructureRecords.h"
 #include "strings/StringTable.h"
 #include "support/record_values.h"
@@ -83,6 +84,25 @@ TEST_F(MeasureGalleryTest, TheLinkedTwinIsOfTheSameKind) {
     EXPECT_EQ(Measure(twin)[138], kRangeHarmonic);
     EXPECT_EQ(At<float>(Measure(twin), 144), 1.0f);
     EXPECT_EQ(Measure(twin)[105], 1);  // the twin keeps its own point's channel
+}
+
+// The gallery's item chooses the kind; the rest comes from the template.
+TEST_F(MeasureGalleryTest, AnItemAfterATemplateTakesTheTemplatesSettings) {
+    const EditResult source = AddMeasure(doc, unit, point, 8);  // a standard spectrum
+    ASSERT_TRUE(source.ok) << source.error;
+    MeasureRecord templ;
+    std::memcpy(&templ, Measure(source.index), sizeof templ);
+    WriteText(templ.description, "After the spectrum");
+    templ.averages = 4;
+    const EditResult r =
+        AddMeasureOfKind(doc, unit, point, kMeasureSpectrum, kRangeEnvelope, &templ);
+    ASSERT_TRUE(r.ok) << r.error;
+    const auto& m = *doc.table(Table::Measure).Get<MeasureRecord>(r.index);
+    EXPECT_EQ(m.descriptor.measureType, kMeasureSpectrum);
+    EXPECT_EQ(m.descriptor.rangeType, kRangeEnvelope);
+    EXPECT_EQ(ReadText(m.description), "After the spectrum");
+    EXPECT_EQ(m.averages, 4);
+    EXPECT_NE(ReadText(m.name), ReadText(templ.name));
 }
 
 TEST_F(MeasureGalleryTest, PointsWithoutMeasuresRefuseEveryKind) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editing/DataStatus.h"
+#include "editing/MeasureRules.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
 #include "strings/StringTable.h"
@@ -306,6 +307,131 @@ TEST_F(EditingTest, MeasureFromATypicalMeasureTakesItsParametersAndName) {
         2);
 }
 
+// The desktop's add point and add measure follow the object the property
+// pane holds: its settings, never its identity, counters or links.
+TEST_F(EditingTest, APointAfterATemplateTakesItsSettingsNotItsIdentity) {
+    const uint16_t unit = AddUnit(doc).id;
+    const uint16_t other = AddPoint(doc, unit, "B").id;
+    const EditResult source = AddPoint(doc, unit, "DE-AX", "Drive end, axial", kPointAcoustic,
+                                       kChannelB, kDirectionAxial);
+    ASSERT_TRUE(source.ok) << source.error;
+    PointRecord templ;
+    std::memcpy(&templ, Record(Table::Point, source.index), sizeof templ);
+    templ.assignedPoint = other;
+    templ.measureCount = 7;
+    templ.notInterpreted113 = 0x5A;
+    templ.hdr.slot[0] = 99;  // a point of another unit serves as well
+
+    struct Case {
+        const char* what;
+        uint8_t direction;  // in the template; 0xFF: no template
+        uint8_t expectedDirection;
+        std::string description;
+        uint8_t byte113;
+    };
+    const std::vector<Case> cases = {
+        {"template", kDirectionAxial, kDirectionAxial, "Drive end, axial", 0x5A},
+        {"template without a direction", 9, kDirectionVertical, "Drive end, axial", 0x5A},
+        {"no template", 0xFF, kDirectionVertical, "", 0xFF},
+    };
+    uint16_t expectedId = 3;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        templ.direction = c.direction;
+        const EditResult r =
+            AddPointFromTemplate(doc, unit, c.direction == 0xFF ? nullptr : &templ);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.id, expectedId++);
+        EXPECT_EQ(r.select.kind, kNodePoint);
+        const auto& p = *doc.table(Table::Point).Get<PointRecord>(r.index);
+        EXPECT_EQ(p.hdr.slot[0], unit);
+        EXPECT_EQ(p.hdr.glid, doc.glid());
+        EXPECT_EQ(p.hdr.qualifier, kChannelA);
+        EXPECT_EQ(p.kind, kPointVibration);
+        EXPECT_EQ(p.direction, c.expectedDirection);
+        EXPECT_EQ(ReadText(p.description), c.description);
+        EXPECT_EQ(ReadText(p.name).rfind("Pnt", 0), 0u) << ReadText(p.name);
+        EXPECT_EQ(std::string(p.units), "\xEC/\xF1^");  // a vibration point's
+        EXPECT_EQ(p.notInterpreted113, c.byte113);
+        EXPECT_EQ(p.measureCount, 0);
+        EXPECT_EQ(p.assignedPoint, kNoId);
+    }
+    EXPECT_EQ(At<uint16_t>(Record(Table::Unit, FindUnit(doc, unit)), 52), 2 + cases.size());
+    EXPECT_FALSE(AddPointFromTemplate(doc, 77, &templ).ok);
+}
+
+TEST_F(EditingTest, AMeasureAfterATemplateTakesItsParametersOnItsOwnPoint) {
+    const uint16_t unit = AddUnit(doc).id;
+    const uint16_t a = AddPoint(doc, unit, "A", "", kPointVibration, kChannelA).id;
+    const uint16_t b = AddPoint(doc, unit, "B", "", kPointVibration, kChannelB).id;
+    const EditResult source = AddMeasure(doc, unit, a, 13);  // a waveform of one average
+    ASSERT_TRUE(source.ok) << source.error;
+    MeasureRecord templ;
+    std::memcpy(&templ, Record(Table::Measure, source.index), sizeof templ);
+    WriteText(templ.description, "Template");
+    templ.alarmingType = kAlarmUpper;
+    templ.level1 = 4.5f;
+    templ.dataSetCount = 3;
+    templ.linkedPoint = b;
+    templ.linkedMeasure = 1;
+    ASSERT_EQ(templ.averages, 1);
+    ASSERT_NE(templ.typicalMeasure(), 0);
+
+    // B is kept in step with A: the new measure gets a twin there, made after it.
+    const uint32_t bIndex = doc.Find(Table::Point, doc.glid(), {unit, b});
+    doc.table(Table::Point).Get<PointRecord>(bIndex)->assignedPoint = a;
+    doc.settings().syncLinkedMeasures = 1;
+    const EditResult r = AddMeasureFromTemplate(doc, unit, b, &templ);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.select.kind, kNodeMeasure);
+    const auto& m = *doc.table(Table::Measure).Get<MeasureRecord>(r.index);
+    EXPECT_EQ(std::memcmp(&m.descriptor, &templ.descriptor, sizeof m.descriptor), 0);
+    EXPECT_EQ(m.averages, 1);
+    EXPECT_EQ(m.averagingType, templ.averagingType);
+    EXPECT_EQ(m.alarmingType, kAlarmUpper);
+    EXPECT_EQ(m.level1, 4.5f);
+    EXPECT_EQ(ReadText(m.description), "Template");
+    EXPECT_EQ(ReadText(m.name), "Msr00001");
+    EXPECT_EQ(m.hdr.slot[0], unit);
+    EXPECT_EQ(m.hdr.slot[1], b);
+    EXPECT_TRUE(m.typicalMeasure() == 0 || m.typicalMeasure() == kNoId) << m.typicalMeasure();
+    EXPECT_EQ(m.hdr.qualifier, kChannelB);
+    EXPECT_EQ(m.channelA, 0);
+    EXPECT_EQ(m.channelB, 1);
+    EXPECT_EQ(m.dataSetCount, 0);
+    // It names its own twin, not the template's partner.
+    ASSERT_EQ(m.linkedPoint, a);
+    const uint32_t twin = doc.Find(Table::Measure, doc.glid(), {unit, a, m.linkedMeasure});
+    ASSERT_NE(twin, 0u);
+    const auto& t = *doc.table(Table::Measure).Get<MeasureRecord>(twin);
+    EXPECT_EQ(ReadText(t.description), "Template");
+    EXPECT_EQ(t.averages, 1);
+    EXPECT_EQ(t.channelA, 1);
+    // The consistency step has had its say on both.
+    for (uint32_t index : {r.index, twin}) {
+        MeasureRecord again;
+        std::memcpy(&again, Record(Table::Measure, index), sizeof again);
+        const uint32_t point =
+            doc.Find(Table::Point, doc.glid(), {again.hdr.slot[0], again.hdr.slot[1]});
+        MakeMeasureConsistent(again, doc.table(Table::Point).Get<PointRecord>(point));
+        EXPECT_EQ(std::memcmp(&again, Record(Table::Measure, index), sizeof again), 0) << index;
+    }
+    EXPECT_EQ(At<uint16_t>(Record(Table::Point, bIndex), 52), 1);
+
+    // Without a template: the plain measure.
+    doc.settings().syncLinkedMeasures = 0;
+    const EditResult plain = AddMeasureFromTemplate(doc, unit, b, nullptr);
+    ASSERT_TRUE(plain.ok) << plain.error;
+    const uint8_t* pm = Record(Table::Measure, plain.index);
+    EXPECT_EQ(pm[136], kMeasureOverall);
+    EXPECT_EQ(At<uint16_t>(pm, 162), 8);
+    EXPECT_STREQ(reinterpret_cast<const char*>(pm + 63), "");
+
+    // A point that takes no plain measures takes none after a template either.
+    const uint16_t temperature = AddPoint(doc, unit, "T", "", kPointTemperature).id;
+    EXPECT_FALSE(AddMeasureFromTemplate(doc, unit, temperature, &templ).ok);
+}
+
 TEST_F(EditingTest, LinkedPointsGetATwinOnlyWhileTheDatabaseKeepsThemInStep) {
     const uint16_t unit = AddUnit(doc).id;
     const uint16_t a = AddPoint(doc, unit, "A", "", kPointVibration, kChannelA).id;
@@ -355,6 +481,22 @@ TEST_F(EditingTest, AddRouteCountsInTheUnitAndRefusesUploadedUnits) {
     EXPECT_FALSE(refused.ok);
     EXPECT_NE(refused.error.find("instrument"), std::string::npos) << refused.error;
     EXPECT_TRUE(AddPoint(doc, uploadedId).ok);  // points may still be added to it
+
+    // Only the unit's own node is refused: its route group and its routes
+    // add routes to it like to any other unit.
+    const uint16_t accepted[] = {kNodeRouteGroup, kNodeRoute};
+    uint16_t expectedId = 1;
+    for (uint16_t node : accepted) {
+        const EditResult added = AddRoute(doc, uploadedId, "", "", node);
+        ASSERT_TRUE(added.ok) << node << ": " << added.error;
+        EXPECT_EQ(added.id, expectedId++);
+        EXPECT_EQ(added.select.key.glid, doc.glid() | (1ull << 63));
+        EXPECT_EQ(At<uint16_t>(Record(Table::Unit, index), 118), added.id);
+    }
+    EXPECT_FALSE(AddRoute(doc, uploadedId, "", "", kNodeUnit).ok);
+    // The database's own units take routes from every one of these nodes.
+    for (uint16_t node : {kNodeUnit, kNodeRouteGroup, kNodeRoute})
+        EXPECT_TRUE(AddRoute(doc, unit, "", "", node).ok) << node;
 }
 
 class AssignTest : public EditingTest {

@@ -1,5 +1,7 @@
 #include "support/plant_fixture.h"
 
+#include <algorithm>
+
 namespace tandrel::plant {
 
 // ---- The invariant --------------------------------------------------------------
@@ -254,8 +256,36 @@ std::vector<std::string> PlantTest::NewLogLines() {
     return std::vector<std::string>(all.begin() + static_cast<long>(logBefore.size()), all.end());
 }
 
+PlantTest::Snapshot PlantTest::TakeSnapshot() {
+    Snapshot all(kTableCount);
+    for (int t = 0; t < kTableCount; ++t) {
+        CTableFile& tf = doc.table(static_cast<Table>(t));
+        for (uint32_t i = 0; i < tf.count(); ++i) {
+            const uint8_t* rec = tf.GetRecord(i);
+            all[t].emplace_back(rec, rec + tf.recordSize());
+        }
+    }
+    return all;
+}
+
+std::vector<std::string> PlantTest::RemovedAndRewritten(const Snapshot& before) {
+    std::vector<std::string> out;
+    for (int t = 0; t < kTableCount; ++t) {
+        CTableFile& tf = doc.table(static_cast<Table>(t));
+        for (uint32_t i = 1; i < before[t].size() && i < tf.count(); ++i) {
+            const std::vector<uint8_t>& was = before[t][i];
+            const uint8_t* now = tf.GetRecord(i);
+            if (!was[0] || now[0]) continue;
+            if (!std::equal(was.begin() + 1, was.end(), now + 1))
+                out.push_back(std::string(kTables[t].name) + " #" + std::to_string(i));
+        }
+    }
+    return out;
+}
+
 EditResult PlantTest::ExpectDeletion(const DeletionCase& c) {
     const auto before = LiveCounts();
+    const Snapshot bytesBefore = TakeSnapshot();
     std::vector<std::string> asked;
     const EditResult r = c.run(doc, [&](const std::string& q) {
         asked.push_back(q);
@@ -279,6 +309,8 @@ EditResult PlantTest::ExpectDeletion(const DeletionCase& c) {
     for (size_t k = 0; k < c.selectIds.size(); ++k) EXPECT_EQ(r.select.key.ids[k], c.selectIds[k]);
     EXPECT_EQ(ComparisonEntries(), c.comparisonsLeft);
     EXPECT_TRUE(doc.IsModified());
+    // What goes keeps its counters, links and everything else as they were.
+    EXPECT_EQ(RemovedAndRewritten(bytesBefore), std::vector<std::string>{});
     return r;
 }
 

@@ -118,8 +118,16 @@ class PlantTest : public testing::DatabaseFixture {
     std::vector<std::string> NewLogLines();
 
     // Runs a deletion case, answering its question Yes, and checks what it
-    // asked, removed, logged, selected and left in the comparisons.
+    // asked, removed, logged, selected and left in the comparisons, and that
+    // the records it removed changed in nothing but their valid flag.
     EditResult ExpectDeletion(const DeletionCase& c);
+
+    // The bytes of every record of every table, by table and index.
+    using Snapshot = std::vector<std::vector<std::vector<uint8_t>>>;
+    Snapshot TakeSnapshot();
+    // The records that were live in `before` and are deleted now but differ
+    // from what they were in more than their valid flag, as "table #index".
+    std::vector<std::string> RemovedAndRewritten(const Snapshot& before);
 
     // Saves, closes and opens the database again.
     void Reopen();

@@ -318,9 +318,8 @@ EditResult DeleteAllData(CTandrelDoc& doc, const ObjectAddress& current, const C
         CTableFile& tf = doc.table(table);
         for (uint32_t i = 1; i < tf.count(); ++i) c.Delete(table, i);
     }
-    // The comparisons keep their entries until the database is next loaded,
-    // and the line is logged once everything is cleared.
-    EditResult r = ApplyCascade(doc, c, {}, false);
+    // The line is logged once everything is cleared.
+    EditResult r = ApplyCascade(doc, c, {}, true);
     if (!r.ok) return r;
     CTableFile& measures = doc.table(Table::Measure);
     for (uint32_t i = 1; i < measures.count(); ++i)

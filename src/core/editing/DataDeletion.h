@@ -48,9 +48,8 @@ EditResult DeleteAllMeasuresOfPoint(CTandrelDoc& doc, UnitRef unit, uint16_t poi
 EditResult DeleteFreeData(CTandrelDoc& doc, const Confirm& confirm = {},
                           const Progress& progress = {});
 
-// Every data set, scalar and array of the database. The comparisons keep
-// their entries until the database is next loaded; the tree keeps `current`
-// selected.
+// Every data set, scalar and array of the database; the comparisons are
+// emptied with them. The tree keeps `current` selected.
 EditResult DeleteAllData(CTandrelDoc& doc, const ObjectAddress& current = {},
                          const Confirm& confirm = {});
 

@@ -35,8 +35,8 @@ const std::array<MeasureKind, kMeasureGalleryItems>& MeasureGallery() {
 }
 
 EditResult AddMeasureOfKind(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint8_t measureType,
-                            uint8_t rangeType) {
-    EditResult r = AddMeasure(doc, unit, pointId);
+                            uint8_t rangeType, const MeasureRecord* templ) {
+    EditResult r = AddMeasureFromTemplate(doc, unit, pointId, templ);
     if (!r.ok) return r;
     const MeasureKind kind{measureType, rangeType};
     const auto* m = doc.table(Table::Measure).Get<MeasureRecord>(r.index);

@@ -23,10 +23,11 @@ inline constexpr int kMeasureGalleryItems = 9;
 // waveform, envelope waveform.
 const std::array<MeasureKind, kMeasureGalleryItems>& MeasureGallery();
 
-// Adds a plain measure to the point and gives it (and its linked twin, when
+// Adds a plain measure to the point (after the template, when one is given,
+// as AddMeasureFromTemplate does) and gives it (and its linked twin, when
 // one was made) the type and range; an amplitude/phase measure also gets 1.0
 // as its first parameter. Refused as AddMeasure refuses, with nothing changed.
 EditResult AddMeasureOfKind(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint8_t measureType,
-                            uint8_t rangeType);
+                            uint8_t rangeType, const MeasureRecord* templ = nullptr);
 
 }  // namespace tandrel

@@ -30,6 +30,26 @@ bool Cascade::Mark(Table t, uint32_t index) {
     return true;
 }
 
+bool Cascade::Marked(Table t, uint32_t index) const {
+    const auto& marks = m_marks[static_cast<int>(t)];
+    return index < marks.size() && marks[index];
+}
+
+void Cascade::Write(Table t, uint32_t index, uint16_t offset, uint16_t value) {
+    uint8_t* rec = m_doc.table(t).GetRecord(index);
+    if (Marked(t, index)) {
+        auto& saved = m_saved[{t, index}];
+        const bool known = std::any_of(saved.begin(), saved.end(),
+                                       [offset](const auto& s) { return s.first == offset; });
+        if (!known) {
+            uint16_t original;
+            std::memcpy(&original, rec + offset, sizeof original);
+            saved.emplace_back(offset, original);
+        }
+    }
+    std::memcpy(rec + offset, &value, sizeof value);
+}
+
 void Cascade::Delete(Table t, uint32_t index, Counter counter) {
     Require(t);
     CTableFile& tf = m_doc.table(t);
@@ -87,18 +107,24 @@ size_t Cascade::Apply(size_t maxSteps) {
     while (applied < maxSteps && m_next < steps()) {
         if (m_next < m_patches.size()) {
             const PatchStep& p = m_patches[m_next];
-            uint8_t* rec = m_doc.table(p.table).GetRecord(p.index);
-            std::memcpy(rec + p.offset, &p.value, sizeof p.value);
+            Write(p.table, p.index, p.offset, p.value);
         } else {
             const Step& s = m_deletes[m_next - m_patches.size()];
-            m_doc.table(s.table).SetValidFlag(s.index, 0);
+            CTableFile& tf = m_doc.table(s.table);
+            if (auto it = m_saved.find({s.table, s.index}); it != m_saved.end()) {
+                uint8_t* rec = tf.GetRecord(s.index);
+                for (const auto& [offset, original] : it->second)
+                    std::memcpy(rec + offset, &original, sizeof original);
+                m_saved.erase(it);
+            }
+            tf.SetValidFlag(s.index, 0);
             ++m_removed[static_cast<int>(s.table)];
             if (s.counter.index) {
-                uint8_t* parent = m_doc.table(s.counter.table).GetRecord(s.counter.index);
+                const uint8_t* parent = m_doc.table(s.counter.table).GetRecord(s.counter.index);
                 uint16_t n;
                 std::memcpy(&n, parent + s.counter.offset, sizeof n);
                 if (n > 0) --n;
-                std::memcpy(parent + s.counter.offset, &n, sizeof n);
+                Write(s.counter.table, s.counter.index, s.counter.offset, n);
             }
         }
         ++m_next;

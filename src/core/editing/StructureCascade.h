@@ -8,13 +8,20 @@
 // that a run stopped after any step leaves no live record whose parent is
 // gone and no counter that disagrees with the live children.
 //
+// A record that goes keeps its bytes: only its valid flag changes. Counters
+// and links of a record that the cascade also deletes are kept right while
+// it still lives, and are put back as they were in the step that clears it,
+// so that an upload which revives the record finds it as it was.
+//
 // The plans are exposed so that a cascade can also be applied step by step.
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editing/StructureEditing.h"
@@ -89,6 +96,10 @@ class Cascade {
     };
 
     bool Mark(Table t, uint32_t index);
+    bool Marked(Table t, uint32_t index) const;
+    // Writes a 16-bit field; the first value written over in a record that
+    // is gathered for deletion is remembered, to be put back when it goes.
+    void Write(Table t, uint32_t index, uint16_t offset, uint16_t value);
 
     CTandrelDoc& m_doc;
     std::vector<Table> m_required;
@@ -97,6 +108,8 @@ class Cascade {
     std::array<std::vector<bool>, kEditedTables> m_marks;
     std::array<uint32_t, kEditedTables> m_gathered{};
     std::array<uint32_t, kEditedTables> m_removed{};
+    // Field offset and original value, per gathered record written to.
+    std::map<std::pair<Table, uint32_t>, std::vector<std::pair<uint16_t, uint16_t>>> m_saved;
     size_t m_next = 0;
 };
 

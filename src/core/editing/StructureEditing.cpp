@@ -7,6 +7,7 @@
 #include <set>
 #include <vector>
 
+#include "editing/MeasureRules.h"
 #include "editing/StructureCascade.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
@@ -296,9 +297,11 @@ EditResult AddUnit(CTandrelDoc& doc, const std::string& name, const std::string&
     return r;
 }
 
-EditResult AddPoint(CTandrelDoc& doc, UnitRef unit, const std::string& name,
-                    const std::string& description, uint8_t kind, uint8_t channel,
-                    uint8_t direction) {
+namespace {
+
+EditResult AddPointAfter(CTandrelDoc& doc, UnitRef unit, const std::string& name,
+                         const std::string& description, uint8_t kind, uint8_t channel,
+                         uint8_t direction, const PointRecord* templ) {
     if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
     if (kind > kPointTemperature)
         return Refuse(FormatText(LoadString(str::kBadPointKind).c_str(), unsigned{kind}));
@@ -319,6 +322,15 @@ EditResult AddPoint(CTandrelDoc& doc, UnitRef unit, const std::string& name,
     const uint32_t index = doc.CreatePoint(nullptr, glid, unit.id);
     if (!index) return Refuse(CreateFailedText(points));
     auto* p = points.Get<PointRecord>(index);
+    if (templ) {
+        // Description, kind, direction, units and the byte after them; the
+        // kind and direction are set below, the units by the recount.
+        const auto* from = reinterpret_cast<const uint8_t*>(templ);
+        std::memcpy(reinterpret_cast<uint8_t*>(p) + offsetof(PointRecord, description),
+                    from + offsetof(PointRecord, description),
+                    offsetof(PointRecord, assignedPoint) - offsetof(PointRecord, description));
+        p->assignedPoint = kNoId;
+    }
     p->kind = kPointVibration;
     if (kind != kPointVibration) {
         p->kind = kind;
@@ -344,8 +356,29 @@ EditResult AddPoint(CTandrelDoc& doc, UnitRef unit, const std::string& name,
     return r;
 }
 
-EditResult AddMeasure(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint16_t typicalId,
-                      const std::string& name, const std::string& description) {
+}  // namespace
+
+EditResult AddPoint(CTandrelDoc& doc, UnitRef unit, const std::string& name,
+                    const std::string& description, uint8_t kind, uint8_t channel,
+                    uint8_t direction) {
+    return AddPointAfter(doc, unit, name, description, kind, channel, direction, nullptr);
+}
+
+EditResult AddPointFromTemplate(CTandrelDoc& doc, UnitRef unit, const PointRecord* templ) {
+    if (!templ) return AddPoint(doc, unit);
+    // Copied out: a template in the point table would move with the append.
+    PointRecord pattern;
+    std::memcpy(&pattern, templ, sizeof pattern);
+    const uint8_t direction =
+        pattern.direction <= kDirectionAxial ? pattern.direction : uint8_t{kDirectionVertical};
+    return AddPointAfter(doc, unit, {}, {}, kPointVibration, kChannelA, direction, &pattern);
+}
+
+namespace {
+
+EditResult AddMeasureAfter(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint16_t typicalId,
+                           const std::string& name, const std::string& description,
+                           const MeasureRecord* templ) {
     if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
     const uint32_t unitIndex = FindUnit(doc, unit);
     if (!unitIndex) return Refuse(NoSuchUnitText(unit.id));
@@ -404,15 +437,26 @@ EditResult AddMeasure(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint16_t
     const uint8_t pointChannel =
         doc.table(Table::Point).Get<PointRecord>(pointIndex)->hdr.qualifier;
     auto* m = measures.Get<MeasureRecord>(index);
+    m->averagingType = kAveragingLinear;
+    m->averages = 8;
+    if (templ) {
+        // Everything from the description on; what names other objects or
+        // counts children is set again below.
+        const auto* from = reinterpret_cast<const uint8_t*>(templ);
+        std::memcpy(reinterpret_cast<uint8_t*>(m) + offsetof(MeasureRecord, description),
+                    from + offsetof(MeasureRecord, description),
+                    sizeof(MeasureRecord) - offsetof(MeasureRecord, description));
+    }
     m->channelA = pointChannel == 0 ? 1 : 0;
     m->channelB = pointChannel == 0 ? 0 : 1;
     m->dataSetCount = 0;
-    m->averagingType = kAveragingLinear;
-    m->averages = 8;
     m->linkedPoint = kNoId;
     m->linkedMeasure = kNoId;
     if (!name.empty()) WriteText(m->name, name);
     if (!description.empty()) WriteText(m->description, description);
+    // The template may come from a point of another kind or channel.
+    if (templ) NormalizeMeasure(doc, index, pointIndex);
+    m = measures.Get<MeasureRecord>(index);
     const uint16_t id = m->hdr.id;
     const std::string measureName = ReadText(m->name);
 
@@ -427,14 +471,32 @@ EditResult AddMeasure(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint16_t
     return r;
 }
 
+}  // namespace
+
+EditResult AddMeasure(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint16_t typicalId,
+                      const std::string& name, const std::string& description) {
+    return AddMeasureAfter(doc, unit, pointId, typicalId, name, description, nullptr);
+}
+
+EditResult AddMeasureFromTemplate(CTandrelDoc& doc, UnitRef unit, uint16_t pointId,
+                                  const MeasureRecord* templ) {
+    if (!templ) return AddMeasure(doc, unit, pointId);
+    // Copied out: a template in the measure table would move with the append.
+    MeasureRecord pattern;
+    std::memcpy(&pattern, templ, sizeof pattern);
+    return AddMeasureAfter(doc, unit, pointId, 0, {}, {}, &pattern);
+}
+
 EditResult AddRoute(CTandrelDoc& doc, UnitRef unit, const std::string& name,
-                    const std::string& description) {
+                    const std::string& description, uint16_t fromNode) {
     if (auto e = NotSavedYet(doc); !e.empty()) return Refuse(e);
     const uint32_t unitIndex = FindUnit(doc, unit);
     if (!unitIndex) return Refuse(NoSuchUnitText(unit.id));
     const Glid glid = UnitGlid(doc, unitIndex);
-    // Units taken over from the instrument keep the instrument's routes only.
-    if (glid >> 63)
+    // A unit taken over from the instrument is offered no new route on its
+    // own node; its route group and routes offer one.
+    const bool fromRoutes = fromNode == kNodeRouteGroup || fromNode == kNodeRoute;
+    if ((glid >> 63) && !fromRoutes)
         return Refuse(FormatText(LoadString(str::kUploadedUnitRoute).c_str(),
                                  UnitName(doc, unitIndex).c_str()));
     if (auto e = CheckNameAndDescription(name, description); !e.empty()) return Refuse(e);

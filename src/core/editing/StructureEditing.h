@@ -71,8 +71,32 @@ EditResult AddPoint(CTandrelDoc& doc, UnitRef unit, const std::string& name = {}
 EditResult AddMeasure(CTandrelDoc& doc, UnitRef unit, uint16_t pointId, uint16_t typicalId = 0,
                       const std::string& name = {}, const std::string& description = {});
 
+// fromNode is the kind of the tree node the command was given on: the unit,
+// its route group or one of its routes. A unit taken over from the
+// instrument gets no route from its own node, but does from the other two.
+// ---- Adding after a template -------------------------------------------------------
+// The desktop's add point and add measure take the point or measure that the
+// property pane holds (its edit copy of the last one it showed; null when it
+// has shown none) as the template of the new object. Settings are taken
+// from it, identity never: not its header and key, the instrument words at
+// 48, its name, its counter or its link to another object.
+
+// A vibration point on channel A with a default name; with a template it
+// takes the template's description and direction (vertical when the
+// template's is no direction) and the bytes after them that the instrument
+// keeps.
+EditResult AddPointFromTemplate(CTandrelDoc& doc, UnitRef unit, const PointRecord* templ);
+
+// A plain measure on the point, refused where AddMeasure refuses one; with a
+// template it takes the template's description, acquisition parameters,
+// averaging, alarm settings and references. It uses its point's channel,
+// counts no data sets and names no linked measure; the consistency step then
+// fits it to its point. A linked twin is made of it as AddMeasure makes one.
+EditResult AddMeasureFromTemplate(CTandrelDoc& doc, UnitRef unit, uint16_t pointId,
+                                  const MeasureRecord* templ);
+
 EditResult AddRoute(CTandrelDoc& doc, UnitRef unit, const std::string& name = {},
-                    const std::string& description = {});
+                    const std::string& description = {}, uint16_t fromNode = kNodeUnit);
 
 // The picture of a new scheme is the background colour of the program settings.
 EditResult AddScheme(CTandrelDoc& doc, UnitRef unit, const std::string& name = {},

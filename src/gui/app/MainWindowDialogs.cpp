@@ -20,6 +20,7 @@
 #include "editing/StructureEditing.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
+#include "properties/PropertyPane.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/LogFile.h"
@@ -134,9 +135,13 @@ void MainWindow::registerDialogCommands() {
     });
 
     // ---- Add measure: the button itself adds a plain measure, the gallery a kind --------
+    // Either is made after the measure the property pane holds.
     command(
         cmd::kAddMeasure, {kNodePoint, kNodeMeasure},
-        [this](const NodeInfo& n) { applyEdit(AddMeasure(*m_doc, UnitOf(n), n.key.ids[1])); },
+        [this](const NodeInfo& n) {
+            applyEdit(AddMeasureFromTemplate(*m_doc, UnitOf(n), n.key.ids[1],
+                                             m_propertyPane->measureTemplate()));
+        },
         TakesMeasures);
 
     // ---- Route measures, scheme points -------------------------------------------------
@@ -211,7 +216,7 @@ void MainWindow::addMeasureFromGallery(int item) {
     if (!node || (node->kind != kNodePoint && node->kind != kNodeMeasure)) return;
     const MeasureKind kind = MeasureGallery()[static_cast<size_t>(item)];
     applyEdit(AddMeasureOfKind(*m_doc, UnitOf(*node), node->key.ids[1], kind.measureType,
-                               kind.rangeType));
+                               kind.rangeType, m_propertyPane->measureTemplate()));
 }
 
 void MainWindow::AdvanceDataStatus(NodeId id) {

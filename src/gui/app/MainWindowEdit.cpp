@@ -12,6 +12,7 @@
 #include "editing/StructureEditing.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
+#include "properties/PropertyPane.h"
 #include "storage/Database.h"
 
 namespace tandrel::gui {
@@ -70,14 +71,15 @@ void MainWindow::registerEditCommands() {
     // ---- Structure ----------------------------------------------------------------
     edit(cmd::kAddUnit, {},
          [](CTandrelDoc& doc, const NodeInfo&, const Confirm&) { return AddUnit(doc); });
+    // A new point is made after the point the property pane holds.
     edit(cmd::kAddPoint, {kNodeUnit, kNodePointGroup, kNodePoint},
-         [unitOf](CTandrelDoc& doc, const NodeInfo& n, const Confirm&) {
-             return AddPoint(doc, unitOf(n));
+         [this, unitOf](CTandrelDoc& doc, const NodeInfo& n, const Confirm&) {
+             return AddPointFromTemplate(doc, unitOf(n), m_propertyPane->pointTemplate());
          });
     edit(
         cmd::kAddRoute, {kNodeUnit, kNodeRouteGroup, kNodeRoute},
         [unitOf](CTandrelDoc& doc, const NodeInfo& n, const Confirm&) {
-            return AddRoute(doc, unitOf(n));
+            return AddRoute(doc, unitOf(n), {}, {}, n.kind);
         },
         // A unit taken over from the instrument gets no route from its own node.
         [](const NodeInfo& n) { return n.kind != kNodeUnit || !UploadedUnit(n.key); });

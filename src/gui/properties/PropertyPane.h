@@ -62,6 +62,14 @@ class PropertyPane : public QDockWidget {
     const ObjectAddress& loadedAddress() const { return m_address; }
     // The edit copy of the shown measure.
     const MeasureRecord& measureBuffer() const { return m_measure; }
+    // The point and the measure the pane holds, the templates of new points
+    // and measures: the edit copies of the last ones it showed (a measure's
+    // page holds its point too), kept while other objects are shown; null
+    // until it has shown one.
+    const PointRecord* pointTemplate() const { return m_point.hdr.valid ? &m_point : nullptr; }
+    const MeasureRecord* measureTemplate() const {
+        return m_measure.hdr.valid ? &m_measure : nullptr;
+    }
 
     void applySettingsFont();
     // The save and cancel commands on the pane's own toolbar.

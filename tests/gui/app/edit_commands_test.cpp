@@ -9,7 +9,9 @@
 #include "gui/support/gui_fixture.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
+#include "properties/PropertyPane.h"
 #include "storage/Database.h"
+#include "storage/RecordText.h"
 
 namespace tandrel::gui::testing {
 namespace {
@@ -64,6 +66,42 @@ TEST_F(EditCommandsTest, AddingSelectsTheNewObject) {
     EXPECT_TRUE(window->document().IsModified());
     EXPECT_TRUE(window->windowTitle().contains(QStringLiteral("[*]")) ||
                 window->isWindowModified());
+}
+
+// New points and measures are made after the point and the measure that the
+// property pane holds, also once it shows another object.
+TEST_F(EditCommandsTest, AddingFollowsThePropertyPanesObject) {
+    CTandrelDoc& doc = window->document();
+    ASSERT_TRUE(window->SelectPath(QStringLiteral("unit:PUMP-01/point:PNDE-A")));
+    ASSERT_TRUE(window->SelectPath(QStringLiteral("unit:PUMP-01")));
+    ASSERT_TRUE(window->commands().trigger(cmd::kAddPoint));
+    EXPECT_TRUE(messages.empty());
+    const ObjectAddress added = window->treePane().currentAddress();
+    ASSERT_EQ(added.kind, kNodePoint);
+    const auto* p = doc.table(Table::Point)
+                        .Get<PointRecord>(doc.Find(Table::Point, added.key.glid,
+                                                   {added.key.ids[0], added.key.ids[1]}));
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(p->direction, kDirectionAxial);
+    EXPECT_EQ(ReadText(p->description), "Pump thrust bearing, axial");
+
+    ASSERT_TRUE(window->SelectPath(QStringLiteral("unit:PUMP-01/point:MDE-H/measure:SSS-A")));
+    const MeasureRecord shown = window->propertyPane().measureBuffer();
+    ASSERT_EQ(shown.descriptor.measureType, kMeasureSpectrum);
+    ASSERT_TRUE(window->SelectPath(QStringLiteral("unit:PUMP-01/point:MNDE-V")));
+    ASSERT_TRUE(window->commands().trigger(cmd::kAddMeasure));
+    EXPECT_TRUE(messages.empty());
+    const ObjectAddress measure = window->treePane().currentAddress();
+    ASSERT_EQ(measure.kind, kNodeMeasure);
+    const auto* m = doc.table(Table::Measure)
+                        .Get<MeasureRecord>(
+                            doc.Find(Table::Measure, measure.key.glid,
+                                     {measure.key.ids[0], measure.key.ids[1], measure.key.ids[2]}));
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(measure.key.ids[1], 1);
+    EXPECT_EQ(m->descriptor.measureType, kMeasureSpectrum);
+    EXPECT_EQ(m->descriptor.rangeType, shown.descriptor.rangeType);
+    EXPECT_EQ(ReadText(m->description), ReadText(shown.description));
 }
 
 TEST_F(EditCommandsTest, DeletingAsksAndNoLeavesEverythingAsItWas) {
