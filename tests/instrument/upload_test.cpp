@@ -241,6 +241,12 @@ class UploadTest : public testing::DatabaseFixture {
         return upload.MergeIntoDatabase();
     }
 
+    // Closes the database without saving and opens it again from its files.
+    void Reopen() {
+        doc.Close();
+        ASSERT_TRUE(doc.Open(dir.file("plant.tdf"))) << doc.LastError();
+    }
+
     uint32_t DataIndex(Glid g, std::initializer_list<uint16_t> ids) {
         return doc.Find(Table::Data, g, ids);
     }
@@ -329,24 +335,22 @@ TEST_F(UploadTest, ReportsEveryObjectAndTheTotals) {
     card.Record(take);
     const UploadResult r = Upload();
     ASSERT_TRUE(r.ok) << r.error;
+    // The unit, its point, measures, route and assignments are the database's
+    // already and stay as they are: the report names only the new data set.
     EXPECT_EQ(r.report,
-              LoadString(846) + " 'PUMP'\r\n" + LoadString(847) + " 'A' [Train 'PUMP']\r\n" +
-                  LoadString(848) + " 'SSS-A' [Train 'PUMP'/Point 'A']\r\n" + LoadString(848) +
-                  " 'SLS-V' [Train 'PUMP'/Point 'A']\r\n" + LoadString(852) +
-                  " 'R1' [Train 'PUMP']\r\n"
-                  "Added data set of '05.01.2026 08:00:00' [Train 'PUMP'/Point 'A'/Measure "
-                  "'SSS-A']\r\n"
-                  "\r\n"
-                  "Trains: added - 0, changed - 1\r\n"
-                  "Points: added - 0, changed - 1\r\n"
-                  "Measures: added - 0, changed - 2\r\n"
-                  "Data sets: added - 1, changed - 0, " +
+              "Added data set of '05.01.2026 08:00:00' [Train 'PUMP'/Point 'A'/Measure "
+              "'SSS-A']\r\n"
+              "\r\n"
+              "Trains: added - 0, changed - 0\r\n"
+              "Points: added - 0, changed - 0\r\n"
+              "Measures: added - 0, changed - 0\r\n"
+              "Data sets: added - 1, changed - 0, " +
                   LoadString(855) +
                   " - 0\r\n"
                   "Scalar data: added - 2, changed - 0\r\n"
                   "Data arrays: added - 4, changed - 0\r\n"
-                  "Routes: added - 0, changed - 1\r\n"
-                  "Measures to routes assignes: added - 0, changed - 2\r\n" +
+                  "Routes: added - 0, changed - 0\r\n"
+                  "Measures to routes assignes: added - 0, changed - 0\r\n" +
                   LoadString(782) + ": added - 0, changed - 0, " + LoadString(856) + " - 0\r\n");
 
     // Taken over with its stamp, status and both channels' results; counted,
@@ -385,7 +389,7 @@ TEST_F(UploadTest, DataSetWhoseIdIsTakenMovesWithItsScalarsAndArrays) {
         ASSERT_TRUE(r.ok) << r.error;
         // The second upload finds the recording where the first put it.
         EXPECT_EQ(r.added[kUploadDataSets], round == 0 ? 1u : 0u);
-        EXPECT_EQ(r.changed[kUploadDataSets], round == 0 ? 0u : 1u);
+        EXPECT_EQ(r.changed[kUploadDataSets], 0u);  // the same recording: nothing changed
         EXPECT_EQ(r.added[kUploadScalars], round == 0 ? 1u : 0u);
 
         const DataRecord* old = Data(glid, {1, 1, 1, 1});
@@ -523,9 +527,11 @@ TEST_F(UploadTest, SecondUploadAddsNothingAndKeepsTagsAndLabels) {
     WriteRawText(s->label, kNameSize, "CHECKED");
     s->tagPosition[3] = 120.0f;
     WriteRawText(s->tagName[3], kNameSize, "BPFO");
-    // The instrument's value of the recording changed meanwhile.
+    // The instrument's value of the first recording and the header of the
+    // second one changed meanwhile; nothing else did.
     Card again(dir.file("card"));
     again.table(CardFile::Scalars).Get<ScalarRecord>(0)->values.value[0] = 9.5f;
+    again.table(CardFile::Data).Get<DataRecord>(1)->temperatureA = 41.0f;
     again.Close();
 
     const UploadResult r = Upload();
@@ -533,9 +539,18 @@ TEST_F(UploadTest, SecondUploadAddsNothingAndKeepsTagsAndLabels) {
     for (int c : {kUploadUnits, kUploadPoints, kUploadMeasures, kUploadDataSets, kUploadScalars,
                   kUploadArrays, kUploadRoutes, kUploadAssignments})
         EXPECT_EQ(r.added[c], 0u) << c;
-    EXPECT_EQ(r.changed[kUploadDataSets], 2u);
-    EXPECT_EQ(r.changed[kUploadArrays], 2u);
-    EXPECT_NE(r.report.find(LoadString(849) + " '05.01.2026 08:00:00'"), std::string::npos);
+    EXPECT_EQ(r.changed, (UploadCounts{0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(r.report.find(LoadString(849) + " '05.01.2026 08:00:00'"), std::string::npos);
+    EXPECT_NE(r.report.find(LoadString(849) + " '05.01.2026 08:01:00'"), std::string::npos)
+        << r.report;
+    for (unsigned unchanged : {846u, 847u, 848u, 852u})
+        EXPECT_EQ(r.report.find(LoadString(unchanged)), std::string::npos) << r.report;
+    EXPECT_EQ(Data(glid, {1, 1, 2, 1})->temperatureA, 41.0f);
+
+    const UploadResult same = Upload();  // the very same card once more
+    ASSERT_TRUE(same.ok);
+    EXPECT_EQ(same.changed, UploadCounts{});
+    EXPECT_EQ(same.added, UploadCounts{});
     EXPECT_EQ(counts,
               (std::vector<uint32_t>{Live(Table::Data), Live(Table::Scalar), Live(Table::Array),
                                      Live(Table::Point), Live(Table::Measure), Live(Table::Unit)}));
@@ -569,17 +584,21 @@ TEST_F(UploadTest, DeletedObjectsAreRevivedInPlace) {
     const uint32_t measures = doc.table(Table::Measure).count();
 
     for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
         const UploadResult r = Upload();
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.added[kUploadBalances], 0u);
-        EXPECT_EQ(r.changed[kUploadBalances], 1u);
+        // Revived the first time; live, and so left as it is, the second.
+        EXPECT_EQ(r.changed[kUploadBalances], round == 0 ? 1u : 0u);
+        EXPECT_EQ(r.changed[kUploadMeasures], round == 0 ? 1u : 0u);
         EXPECT_EQ(r.added[kUploadMeasures], 0u);
         EXPECT_EQ(doc.table(Table::Balance).count(), jobs);
         EXPECT_EQ(doc.table(Table::Measure).count(), measures);
         EXPECT_EQ(doc.Find(Table::Balance, glid, {1, 1}), jobIndex);
         EXPECT_EQ(doc.Find(Table::Measure, glid, {1, 1, 2}), measureIndex);
         EXPECT_EQ(Measure(2).typicalMeasure(), typical);
-        EXPECT_NE(r.report.find(LoadString(854) + " 'BAL-1' [Train 'PUMP']"), std::string::npos);
+        EXPECT_EQ(r.report.find(LoadString(854) + " 'BAL-1' [Train 'PUMP']") != std::string::npos,
+                  round == 0);
     }
     EXPECT_EQ(doc.table(Table::Unit).Get<UnitRecord>(1)->balanceCount, 1);
     EXPECT_NE(Data(glid, {1, 1, 2, 1}), nullptr);
@@ -821,19 +840,43 @@ TEST_F(UploadTest, CopiesGoToAPrivateFolderThatIsRemovedAfterwards) {
     EXPECT_FALSE(fs::exists(fs::current_path() / "~temp"));
 }
 
-TEST_F(UploadTest, MergeThatCannotGrowATableStopsWithConsistentCounters) {
+// A table that cannot grow half-way through (as on a full disk) stops the
+// upload; no data set becomes visible without its scalars and arrays, and
+// uploading the card again brings every recording exactly once.
+TEST_F(UploadTest, MergeThatCannotGrowATableLeavesNoDataSetWithoutItsParts) {
     card.Record(TakeOf(1, 1, At(5, 8, 0)));
     card.Record(TakeOf(2, 1, At(5, 8, 1)));
     card.Close();
-    CLoadToDatabase upload(doc, Options());
-    ASSERT_EQ(upload.ReadInstrument(card.root()), 1u);
-    doc.table(Table::Array).Close();  // as a full disk would leave it
-    const UploadResult r = upload.MergeIntoDatabase();
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find("plant.array"), std::string::npos) << r.error;
-    EXPECT_NE(r.report.find(r.error), std::string::npos);
+    for (const Table failing : {Table::Array, Table::Scalar, Table::Data}) {
+        const std::string name = doc.tableFileName(failing);
+        SCOPED_TRACE(name);
+        {
+            CLoadToDatabase upload(doc, Options());
+            ASSERT_EQ(upload.ReadInstrument(card.root()), 1u);
+            doc.table(failing).Close();  // as a full disk would leave it
+            const UploadResult r = upload.MergeIntoDatabase();
+            EXPECT_FALSE(r.ok);
+            EXPECT_FALSE(r.refused);
+            EXPECT_NE(r.error.find(name), std::string::npos) << r.error;
+            EXPECT_NE(r.report.find(r.error), std::string::npos);
+            EXPECT_EQ(r.report.find("Added data set"), std::string::npos) << r.report;
+            EXPECT_EQ(r.added[kUploadDataSets], 0u);
+        }
+        Reopen();
+        EXPECT_EQ(Live(Table::Data), 0u);
+        EXPECT_EQ(Measure(1).dataSetCount, 0);
+        EXPECT_EQ(Measure(2).dataSetCount, 0);
+        EXPECT_TRUE(Consistent(doc, {.orphanedParts = true}));
+    }
+
+    const UploadResult again = Upload();
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.added[kUploadDataSets], 2u);
+    EXPECT_EQ(Live(Table::Data), 2u);
+    EXPECT_EQ(Live(Table::Scalar), 2u);
+    EXPECT_EQ(Live(Table::Array), 2u);
+    ExpectSamples(DataIndex(glid, {1, 1, 1, 1}), 2);
     EXPECT_EQ(Measure(1).dataSetCount, 1);
-    EXPECT_EQ(Measure(2).dataSetCount, 1);
     EXPECT_TRUE(Consistent(doc));
 }
 
