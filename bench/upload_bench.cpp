@@ -16,13 +16,13 @@
 // Every ratio is taken between medians of the same run.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -137,8 +137,8 @@ void AppendAll(CTableFile& table, const std::vector<uint8_t>& images) {
     const uint32_t first = table.AppendRecords(images.data(), n);
     for (uint32_t k = 0; k < n; ++k) {
         auto* r = table.Get<RecordHeader>(first + k);
-        const auto* from = reinterpret_cast<const RecordHeader*>(images.data() +
-                                                                 size_t{k} * table.recordSize());
+        const auto* from =
+            reinterpret_cast<const RecordHeader*>(images.data() + size_t{k} * table.recordSize());
         r->status = from->status;
         r->stamp = from->stamp;
     }
@@ -238,8 +238,7 @@ struct Fixture {
             for (uint16_t n = 1; n <= kCardPerMeasure; ++n)
                 for (uint32_t index : measures) {
                     const uint16_t id =
-                        collide ? n
-                                : static_cast<uint16_t>(held + b * kCardPerMeasure + n);
+                        collide ? n : static_cast<uint16_t>(held + b * kCardPerMeasure + n);
                     const Recording r(*doc.table(Table::Measure).Get<MeasureRecord>(index), id,
                                       when += 60);
                     Put(data, r.data, kInstrumentDataBytes);

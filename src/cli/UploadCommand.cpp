@@ -101,9 +101,9 @@ int RunUpload(const Arguments& args, std::ostream& out, std::ostream& err) {
     // The tables are on the disk already; the settings file only follows them.
     // When it cannot be written after a complete upload, that is a warning.
     if (!doc.Save())
-        err << (result.ok ? FormatText(LoadString(str::kUploadNotSaved).c_str(),
-                                       doc.LastError().c_str())
-                          : doc.LastError())
+        err << (result.ok
+                    ? FormatText(LoadString(str::kUploadNotSaved).c_str(), doc.LastError().c_str())
+                    : doc.LastError())
             << "\n";
     doc.Close();
     return result.ok ? kExitOk : kExitFailed;

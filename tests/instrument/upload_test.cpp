@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,9 +25,11 @@
 #include "editing/DataDeletion.h"
 #include "editing/DataFilter.h"
 #include "instrument/CardFiles.h"
+#include "instrument/Detection.h"
 #include "instrument/Upload.h"
 #include "storage/FloatValue.h"
 #include "storage/Samples.h"
+#include "strings/StringIds.h"
 #include "support/plant_fixture.h"
 
 namespace tandrel {
@@ -621,6 +629,10 @@ TEST_F(UploadTest, FreeDataAndFreeBalancingJobs) {
                      {kChannelA},
                      1});
     card.AddBalancing(kInstrumentGlid, kFreeDataUnit, 1, "FIELD", At(5, 13, 0));
+    // Free data have no measure: the instrument's description is theirs.
+    for (uint32_t k = 0; k < 2; ++k)
+        WriteRawText(card.table(CardFile::Data).Get<DataRecord>(k)->description, kDescriptionSize,
+                     k ? "gearbox, by hand" : "fan side");
 
     const UploadResult r = Upload({}, [](std::vector<UploadUnit>& units) {
         for (auto& u : units) u.takeData = u.takeBalancing = u.isFreeData();
@@ -636,6 +648,10 @@ TEST_F(UploadTest, FreeDataAndFreeBalancingJobs) {
     const uint32_t free = DataIndex(kInstrumentGlid, {kFreeDataUnit, kNoId, kNoId, 2});
     ASSERT_NE(free, 0u);
     ExpectSamples(free, 1);
+    EXPECT_EQ(ReadText(doc.table(Table::Data).Get<DataRecord>(free)->description),
+              "gearbox, by hand");
+    EXPECT_EQ(ReadText(Data(kInstrumentGlid, {kFreeDataUnit, kNoId, kNoId, 1})->description),
+              "fan side");
     EXPECT_NE(doc.Find(Table::Balance, kInstrumentGlid, {kFreeDataUnit, 1}), 0u);
     EXPECT_EQ(Data(glid, {1, 1, 1, 1}), nullptr);  // PUMP was not ticked
     EXPECT_TRUE(Consistent(doc));
@@ -808,6 +824,133 @@ TEST_F(UploadTest, CardTakenOutHalfWayLeavesTheDatabaseUntouched) {
         EXPECT_EQ(doc.table(Table::Data).count(), before[0]);
         EXPECT_EQ(doc.table(Table::Measure).count(), before[1]);
     }
+}
+
+// Runs `work` in a child process and gives back what it wrote; false when the
+// child did not end within `seconds` (it is killed then) or did not end well.
+bool RunInChild(const std::function<std::string()>& work, int seconds, std::string& said) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const std::string text = work();
+        (void)!::write(pipeFds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    said.clear();
+    bool ended = false;
+    for (;;) {
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (::poll(&p, 1, seconds * 1000) <= 0) break;  // nothing for too long
+        char buffer[4096];
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            ended = n == 0;
+            break;
+        }
+        said.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    if (!ended) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A card file that is a named pipe (or any other file that is not a regular
+// one) is refused at once with its own message; opening it never waits for a
+// writer, and the private copies go.
+TEST_F(UploadTest, CardFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    card.Record(TakeOf(1, 1, At(5, 8, 0)));
+    card.Close();
+    const std::string tmp = dir.file("tmp");
+    fs::create_directory(tmp);
+    for (const char* name : {"TRAINS.DAT", "DATA.DAT"}) {
+        SCOPED_TRACE(name);
+        const std::string path = card.root() + name;
+        const auto kept = testing::readFile(path);
+        fs::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        std::string said;
+        const bool ended = RunInChild(
+            [&] {
+                UploadOptions options;
+                options.temporaryParent = tmp;
+                CLoadToDatabase upload(doc, options);
+                const bool isCard = IsInstrumentCard(card.root());
+                const size_t listed = upload.ReadInstrument(card.root());
+                return std::to_string(isCard) + std::to_string(listed) + upload.error();
+            },
+            10, said);
+        EXPECT_TRUE(ended) << "the upload waits on the named pipe";
+        EXPECT_EQ(said.substr(0, 2), "10") << said;
+        EXPECT_NE(
+            said.find(FormatText(LoadString(str::kUploadCardNotRegular).c_str(), path.c_str())),
+            std::string::npos)
+            << said;
+        EXPECT_TRUE(fs::is_empty(tmp));
+        fs::remove(path);
+        testing::writeFile(path, kept);
+    }
+}
+
+// On a disk without room for what the chosen recordings may add, the upload
+// is refused before its first change: every file of the database stays as it
+// was. The disk is a small file system of the test's own (in a mount
+// namespace of a child process); where none can be made, the test is skipped.
+TEST_F(UploadTest, DiskWithoutRoomRefusesTheUploadBeforeAnyChange) {
+    for (uint16_t k = 1; k <= 6; ++k) card.Record(TakeOf(1, k, At(5, 8, k)));
+    card.Close();
+    ASSERT_TRUE(doc.Save()) << doc.LastError();
+    const std::string small = dir.file("small"), tmp = dir.file("tmp");
+    fs::create_directory(small);
+    fs::create_directory(tmp);
+    std::string said;
+    ASSERT_TRUE(RunInChild(
+        [&]() -> std::string {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8m") != 0)
+                return std::string("skip: no file system of our own: ") + std::strerror(errno);
+            for (const auto& e : fs::directory_iterator(dir.path()))
+                if (e.path().filename().string().starts_with("plant."))
+                    fs::copy_file(e.path(), small + "/" + e.path().filename().string());
+            CTandrelDoc db;
+            if (!db.Open(small + "/plant.tdf")) return "open: " + db.LastError();
+            // All the disk's room but 8 KB goes to a filler.
+            struct statvfs vfs {};
+            ::statvfs(small.c_str(), &vfs);
+            const off_t room = static_cast<off_t>(vfs.f_bavail * vfs.f_frsize);
+            const int filler = ::open((small + "/filler").c_str(), O_RDWR | O_CREAT, 0600);
+            if (::posix_fallocate(filler, 0, room - 8192) != 0) return std::string("filler");
+            const auto before = testing::ReadFiles(small, "plant.");
+            std::string out;
+            UploadOptions options;
+            options.temporaryParent = tmp;
+            {
+                CLoadToDatabase upload(db, options);
+                if (upload.ReadInstrument(card.root()) != 1) return "read: " + upload.error();
+                const UploadResult r = upload.MergeIntoDatabase();
+                out += "refused " + std::to_string(r.refused) + " ok " + std::to_string(r.ok);
+                out += r.error.find("has no room") != std::string::npos ? " said" : " " + r.error;
+            }
+            out += testing::ReadFiles(small, "plant.") == before ? " unchanged" : " changed";
+            // With room again the same upload goes through.
+            ::close(filler);
+            fs::remove(small + "/filler");
+            CLoadToDatabase upload(db, options);
+            upload.ReadInstrument(card.root());
+            const UploadResult r = upload.MergeIntoDatabase();
+            out += ", then ok " + std::to_string(r.ok) + " added " +
+                   std::to_string(r.added[kUploadDataSets]);
+            return out;
+        },
+        60, said));
+    if (said.starts_with("skip")) GTEST_SKIP() << said;
+    EXPECT_EQ(said, "refused 1 ok 0 said unchanged, then ok 1 added 6");
+    EXPECT_TRUE(fs::is_empty(tmp));
 }
 
 TEST_F(UploadTest, CopiesGoToAPrivateFolderThatIsRemovedAfterwards) {

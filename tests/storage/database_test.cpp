@@ -490,8 +490,7 @@ TEST_F(DatabaseTest, DataSetTakesItsMeasuresDescriptionOrKeepsItsOwn) {
     for (const Case& c : cases) {
         const uint32_t d = doc.CreateDataSet(&templ, g, c.unit, c.point, c.measure);
         ASSERT_NE(d, 0u);
-        EXPECT_EQ(ReadText(doc.table(Table::Data).Get<DataRecord>(d)->description),
-                  c.description);
+        EXPECT_EQ(ReadText(doc.table(Table::Data).Get<DataRecord>(d)->description), c.description);
     }
     const uint32_t bare = doc.CreateDataSet(nullptr, g, kFreeDataUnit, kNoId, kNoId);
     EXPECT_EQ(ReadText(doc.table(Table::Data).Get<DataRecord>(bare)->description), "");

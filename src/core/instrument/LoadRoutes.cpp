@@ -64,9 +64,9 @@ constexpr ByteRange kKeptByUnit[] = {{offsetof(UnitRecord, balanceCount), 2}};
 // the instrument's and half the database's.
 constexpr ByteRange kKeptByMeasure[] = {
     {offsetof(MeasureRecord, dataSetCount), 2},
-    {offsetof(MeasureRecord, newestScalarTime),
-     offsetof(MeasureRecord, referenceAmplitude) + sizeof(float) -
-         offsetof(MeasureRecord, newestScalarTime)}};
+    {offsetof(MeasureRecord, newestScalarTime), offsetof(MeasureRecord, referenceAmplitude) +
+                                                    sizeof(float) -
+                                                    offsetof(MeasureRecord, newestScalarTime)}};
 
 struct TableRule {
     Table table;

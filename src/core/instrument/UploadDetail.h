@@ -77,9 +77,9 @@ struct Queue {
 
 // Where the database holds (or will hold) the data set of a scalar or array.
 struct Owner {
-    uint32_t index = 0;                 // its data record, or 0
-    size_t queued = SIZE_MAX;           // its place among the new data sets
-    uint64_t samples = 0;               // samples per channel of its recording
+    uint32_t index = 0;        // its data record, or 0
+    size_t queued = SIZE_MAX;  // its place among the new data sets
+    uint64_t samples = 0;      // samples per channel of its recording
     bool found() const { return index != 0 || queued != SIZE_MAX; }
 };
 

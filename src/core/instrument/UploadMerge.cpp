@@ -506,7 +506,8 @@ int CLoadToDatabase::MergeDataSet(uint32_t index) {
         return 0;
     };
     if (!RealId(h.id)) return leaveOut(UploadDamage::BadId);
-    const uint32_t measureIndex = free ? 0 : im.doc.Find(Table::Measure, glid, {unit, point, measure});
+    const uint32_t measureIndex =
+        free ? 0 : im.doc.Find(Table::Measure, glid, {unit, point, measure});
     if (!free && !measureIndex) return leaveOut(UploadDamage::DataWithoutMeasure);
 
     CTableFile& data = im.doc.table(Table::Data);
@@ -648,9 +649,8 @@ int CLoadToDatabase::MergeScalar(uint32_t index) {
     }
     if (outcome) im.TouchMeasure(h.glid, h.slot[0], h.slot[1], h.slot[2]);
     if (h.qualifier <= kChannelB) {
-        DataRecord* d = owner.index
-                            ? im.doc.table(Table::Data).Get<DataRecord>(owner.index)
-                            : reinterpret_cast<DataRecord*>(im.newData.image(owner.queued));
+        DataRecord* d = owner.index ? im.doc.table(Table::Data).Get<DataRecord>(owner.index)
+                                    : reinterpret_cast<DataRecord*>(im.newData.image(owner.queued));
         const void* values = image + offsetof(ScalarRecord, values);
         if (std::memcmp(&d->result[h.qualifier], values, sizeof(ScalarValues)) != 0) {
             std::memcpy(&d->result[h.qualifier], values, sizeof(ScalarValues));

@@ -10,9 +10,9 @@
 
 #include "editing/DataStatus.h"
 #include "editing/StructureEditing.h"
-#include "instrument/UploadSpace.h"
 #include "instrument/Upload.h"
 #include "instrument/UploadDetail.h"
+#include "instrument/UploadSpace.h"
 #include "storage/DataRecords.h"
 #include "storage/SchemeRecords.h"
 #include "strings/StringIds.h"
@@ -134,6 +134,14 @@ bool CLoadToDatabase::ReserveRoom(UploadSpace& space) {
         // The index grows when the table closes, after the merge: its room stays reserved.
         wants.push_back({path + "_index", records[t] * sizeof(IndexEntry), true});
     }
+    // The queues hold at most as many new records: made room for once.
+    const std::pair<upload_detail::Queue*, Table> queues[] = {
+        {&im.newArrays, Table::Array}, {&im.newScalars, Table::Scalar}, {&im.newData, Table::Data}};
+    for (const auto& [queue, table] : queues) {
+        const uint64_t n = records[static_cast<int>(table)];
+        queue->images.reserve(n * queue->size);
+        queue->at.reserve(n);
+    }
     std::string where;
     int error = 0;
     if (space.Reserve(wants, where, error)) return true;
@@ -186,7 +194,8 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
     auto mergeUnit = [&](const UploadUnit& u) {
         const int outcome = MergeUnit(u.cardIndex);
         if (outcome)
-            lines.push_back(FormatText("%s '%s'", Said(kUnitTexts, outcome, a), im.unitName.c_str()));
+            lines.push_back(
+                FormatText("%s '%s'", Said(kUnitTexts, outcome, a), im.unitName.c_str()));
     };
 
     auto mergeData = [&](const UploadUnit& u) {
@@ -205,10 +214,10 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
             for (uint32_t i : LiveRecords(im.card(CardFile::Measures), unitKey)) {
                 step();
                 if (const int outcome = MergeMeasure(i))
-                    lines.push_back(FormatText(
-                        "%s '%s' [%s '%s'/%s '%s']", Said(kMeasureTexts, outcome, a),
-                        im.measureName.c_str(), train.c_str(), im.unitName.c_str(), point.c_str(),
-                        im.pointName.c_str()));
+                    lines.push_back(
+                        FormatText("%s '%s' [%s '%s'/%s '%s']", Said(kMeasureTexts, outcome, a),
+                                   im.measureName.c_str(), train.c_str(), im.unitName.c_str(),
+                                   point.c_str(), im.pointName.c_str()));
                 if (im.stopped) return;
             }
             for (uint32_t i : LiveRecords(im.card(CardFile::Routes), unitKey)) {
@@ -323,9 +332,15 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
     if (sum(result.added) + sum(result.changed) != 0 || im.structureChanged) {
         im.doc.SetModified();
         // One sync for the whole upload: the tables are on the disk before it
-        // is reported as done.
-        for (int t = 0; t < kTableCount; ++t)
-            SyncFile(im.doc.tableFileName(static_cast<Table>(t)));
+        // is reported as done. Structure (and its counters) changes rarely;
+        // the data tables change with every upload.
+        for (int t = 0; t < kTableCount; ++t) {
+            const Table table = static_cast<Table>(t);
+            if (im.structureChanged || table == Table::Data || table == Table::Scalar ||
+                table == Table::Array || table == Table::Measure || table == Table::Point ||
+                table == Table::Unit)
+                SyncFile(im.doc.tableFileName(table));
+        }
     }
     space.Release();
 
