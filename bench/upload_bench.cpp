@@ -1,14 +1,23 @@
-// Speed of uploading a card: 10,000 data sets of 1,600-line spectra on two
+// Speed of uploading a card: 4,000 data sets of 1,600-line spectra on two
 // channels (one data record, two scalars and fourteen sample arrays each,
-// about 83 MB) into a database that already holds 100,000 data sets of the
-// same measures (each with its two scalars and one sample array). Measured
-// against a plain copy of the card's files in the same run: the counter
-// "card_copies" of BM_Upload says how many copies of the card one upload
-// costs. BM_Upload/0 gives the card's data sets IDs the database does not
-// use; BM_Upload/1 gives them IDs 1..20 of every measure, which the
-// database's own data sets hold, so that every one of them moves.
+// about 33 MB), measured against the physical limit of a durable upload: a
+// copy of the card's files, each synced (the counter "durable_copies" says how
+// many such copies one upload costs; "plain_copies" the same against a copy
+// without syncing).
+//
+// BM_Upload goes into a database that already holds 100,000 data sets of the
+// same measures (each with its two scalars and one sample array):
+// BM_Upload/0 gives the card's data sets IDs the database does not use;
+// BM_Upload/1 gives them IDs 1..8 of every measure, which the database's own
+// data sets hold, so that every one of them moves. BM_UploadBatches uploads
+// five cards, one after the other, into a database that starts without data:
+// "fifth_over_first" is the time of the fifth upload over the first, which
+// stays near 1 when the cost follows the card and not the database.
+// Every ratio is taken between medians of the same run.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -41,7 +50,8 @@ constexpr uint16_t kPointsPerUnit = 10;
 constexpr uint16_t kMeasuresPerPoint = 5;
 constexpr uint32_t kMeasures = kUnits * kPointsPerUnit * kMeasuresPerPoint;  // 500
 constexpr uint16_t kHeldPerMeasure = 200;        // 100,000 in the database
-constexpr uint16_t kCardPerMeasure = 20;         // 10,000 on the card
+constexpr uint16_t kCardPerMeasure = 8;          // 4,000 on a card
+constexpr int kBatches = 5;                      // cards uploaded one after the other
 constexpr uint16_t kSpectrumTypical = 8;         // 1,600 lines
 constexpr int kBlocksPerChannel = 7;             // 1,601 samples in 256-sample blocks
 constexpr int64_t kFirstRecording = 1704096000;  // 2024-01-01 08:00
@@ -66,6 +76,15 @@ void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 RecordStamp StampOf(int64_t seconds) {
     return StampFromTime(FromEpochSeconds(seconds));
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 // The records of one recording of one measure on both channels.
@@ -112,30 +131,44 @@ struct Recording {
     }
 };
 
-// A database of our plant and a card with its next round of recordings,
-// made once per run.
+// Appends the images (back to back) and puts back the stamps the append overwrites.
+void AppendAll(CTableFile& table, const std::vector<uint8_t>& images) {
+    const uint32_t n = static_cast<uint32_t>(images.size() / table.recordSize());
+    const uint32_t first = table.AppendRecords(images.data(), n);
+    for (uint32_t k = 0; k < n; ++k) {
+        auto* r = table.Get<RecordHeader>(first + k);
+        const auto* from =
+            reinterpret_cast<const RecordHeader*>(images.data() + size_t{k} * table.recordSize());
+        r->status = from->status;
+        r->stamp = from->stamp;
+    }
+}
+
+// A database of our plant, and cards with its next rounds of recordings;
+// made once per run for each kind.
 struct Fixture {
     std::string dir = ScratchDir();
     std::string pristine = dir + "/pristine.tdf";
     std::string work = dir + "/work.tdf";
-    std::string card = dir + "/card";
     std::string copy = dir + "/copy";
+    std::vector<std::string> cards;
 
     ~Fixture() {
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
 
-    void Make(bool collide) {
+    // held: data sets already in the database per measure; collide: the
+    // card's data sets take IDs the database's hold; batches: cards made.
+    void Make(uint16_t held, bool collide, int batches) {
         fs::remove_all(dir);
-        fs::create_directories(card);
+        fs::create_directories(dir);
         setenv("TANDREL_CONFIG_DIR", dir.c_str(), 1);
         Settings().Reset();
         SetLanguage(Language::English);
         ScopedClockOverride clock(kFirstRecording - 86400);
 
         CTandrelDoc doc;
-
         ApplyProgramRules(doc);
         doc.NewDatabase();
         doc.SaveAs(pristine);
@@ -156,25 +189,28 @@ struct Fixture {
         }
         // Recordings one minute apart, measure after measure, round after round.
         int64_t when = kFirstRecording;
-        for (uint16_t n = 1; n <= kHeldPerMeasure; ++n)
+        for (uint16_t n = 1; n <= held; ++n) {
+            std::vector<uint8_t> data, scalars, arrays;
             for (uint32_t index : measures) {
                 const Recording r(*doc.table(Table::Measure).Get<MeasureRecord>(index), n,
                                   when += 60);
-                std::vector<uint8_t> data(sizeof(DataRecord), 0);
-                std::memcpy(data.data(), &r.data, sizeof r.data);
-                reinterpret_cast<DataRecord*>(data.data())->setDisplayFlags(kDisplayFlagsUploaded);
-                doc.table(Table::Data).AppendRecord(data.data());
-                for (const ScalarRecord& s : r.scalar) doc.table(Table::Scalar).AppendRecord(&s);
-                const ArrayRecord a = r.Block(0, 0);
-                doc.table(Table::Array).AppendRecord(&a);
+                DataRecord d{};
+                std::memcpy(&d, &r.data, sizeof d);
+                d.setDisplayFlags(kDisplayFlagsUploaded);
+                Put(data, d);
+                for (const ScalarRecord& s : r.scalar) Put(scalars, s);
+                Put(arrays, r.Block(0, 0));
             }
+            AppendAll(doc.table(Table::Data), data);
+            AppendAll(doc.table(Table::Scalar), scalars);
+            AppendAll(doc.table(Table::Array), arrays);
+        }
         doc.RecomputeAfterLoad();
         doc.Save();
 
-        // The card: the structure as the loading of routes leaves it, then
-        // the next round of recordings.
-        std::vector<uint8_t> trains, points, measureFile, routes, assignments, data, scalars,
-            arrays;
+        // The cards: the structure as the loading of routes leaves it, then
+        // the next rounds of recordings.
+        std::vector<uint8_t> trains, points, measureFile, routes, assignments;
         auto onCard = [](const uint8_t* record, size_t size, int level) {
             std::vector<uint8_t> image(record, record + size);
             auto* h = reinterpret_cast<RecordHeader*>(image.data());
@@ -194,32 +230,40 @@ struct Fixture {
                 file->insert(file->end(), image.begin(), image.end());
             }
         }
-        for (uint16_t n = 1; n <= kCardPerMeasure; ++n)
-            for (uint32_t index : measures) {
-                const uint16_t id = collide ? n : static_cast<uint16_t>(kHeldPerMeasure + n);
-                const Recording r(*doc.table(Table::Measure).Get<MeasureRecord>(index), id,
-                                  when += 60);
-                Put(data, r.data, kInstrumentDataBytes);
-                for (uint8_t c = 0; c < 2; ++c) {
-                    Put(scalars, r.scalar[c], kInstrumentScalarBytes);
-                    for (int b = 0; b < kBlocksPerChannel; ++b) Put(arrays, r.Block(c, b));
+        cards.clear();
+        for (int b = 0; b < batches; ++b) {
+            const std::string card = dir + "/card" + std::to_string(b);
+            fs::create_directories(card);
+            std::vector<uint8_t> data, scalars, arrays;
+            for (uint16_t n = 1; n <= kCardPerMeasure; ++n)
+                for (uint32_t index : measures) {
+                    const uint16_t id =
+                        collide ? n : static_cast<uint16_t>(held + b * kCardPerMeasure + n);
+                    const Recording r(*doc.table(Table::Measure).Get<MeasureRecord>(index), id,
+                                      when += 60);
+                    Put(data, r.data, kInstrumentDataBytes);
+                    for (uint8_t c = 0; c < 2; ++c) {
+                        Put(scalars, r.scalar[c], kInstrumentScalarBytes);
+                        for (int k = 0; k < kBlocksPerChannel; ++k) Put(arrays, r.Block(c, k));
+                    }
                 }
-            }
+            const std::pair<CardFile, std::vector<uint8_t>*> files[] = {
+                {CardFile::Trains, &trains},
+                {CardFile::Points, &points},
+                {CardFile::Measures, &measureFile},
+                {CardFile::Routes, &routes},
+                {CardFile::RouteMeasures, &assignments},
+                {CardFile::Data, &data},
+                {CardFile::Scalars, &scalars},
+                {CardFile::Arrays, &arrays}};
+            for (const auto& [f, bytes] : files) WriteFile(CardPath(CardRoot(card), f), *bytes);
+            for (CardFile f : {CardFile::Diagrams, CardFile::Fields, CardFile::Balance})
+                WriteFile(CardPath(CardRoot(card), f), {});
+            WriteFile(CardPath(CardRoot(card), kCardGlobalsFile),
+                      std::vector<uint8_t>(kCardGlobalsSize));
+            cards.push_back(card);
+        }
         doc.Close();
-        const std::pair<CardFile, std::vector<uint8_t>*> files[] = {
-            {CardFile::Trains, &trains},
-            {CardFile::Points, &points},
-            {CardFile::Measures, &measureFile},
-            {CardFile::Routes, &routes},
-            {CardFile::RouteMeasures, &assignments},
-            {CardFile::Data, &data},
-            {CardFile::Scalars, &scalars},
-            {CardFile::Arrays, &arrays}};
-        for (const auto& [f, bytes] : files) WriteFile(CardPath(CardRoot(card), f), *bytes);
-        for (CardFile f : {CardFile::Diagrams, CardFile::Fields, CardFile::Balance})
-            WriteFile(CardPath(CardRoot(card), f), {});
-        WriteFile(CardPath(CardRoot(card), kCardGlobalsFile),
-                  std::vector<uint8_t>(kCardGlobalsSize));
     }
 
     // The database as it was before any upload, under the work name.
@@ -232,48 +276,79 @@ struct Fixture {
         }
     }
 
-    double CopyCardSeconds() const {
+    // A copy of the first card's files; with `durable` each copy is synced
+    // before it counts, as an upload that must survive a power cut needs.
+    double CopyCardSeconds(bool durable) const {
         fs::remove_all(copy);
+        fs::create_directories(copy);
         const auto start = std::chrono::steady_clock::now();
-        fs::copy(card, copy);
-        const auto end = std::chrono::steady_clock::now();
+        for (const auto& e : fs::directory_iterator(cards.front())) {
+            const std::string to = copy + "/" + e.path().filename().string();
+            fs::copy_file(e.path(), to);
+            if (!durable) continue;
+            const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+            ::fsync(fd);
+            ::close(fd);
+        }
+        const double seconds = Seconds(start);
         fs::remove_all(copy);
-        return std::chrono::duration<double>(end - start).count();
+        return seconds;
     }
 };
 
-Fixture& FixtureFor(bool collide) {
+enum class Kind { Fresh, Collide, Batches };
+
+Fixture& FixtureFor(Kind kind) {
     static std::unique_ptr<Fixture> fixture;
     static int made = -1;
     if (!fixture) fixture = std::make_unique<Fixture>();
-    if (made != collide) {
-        fixture->Make(collide);
-        made = collide;
+    if (made != static_cast<int>(kind)) {
+        if (kind == Kind::Batches)
+            fixture->Make(0, false, kBatches);
+        else
+            fixture->Make(kHeldPerMeasure, kind == Kind::Collide, 1);
+        made = static_cast<int>(kind);
     }
     return *fixture;
 }
 
+// The two copies of the card, timed in the same run as the uploads.
+void CountCopies(benchmark::State& state, const Fixture& f, double uploadSeconds) {
+    std::vector<double> plain, durable;
+    for (int k = 0; k < 5; ++k) {
+        plain.push_back(f.CopyCardSeconds(false));
+        durable.push_back(f.CopyCardSeconds(true));
+    }
+    state.counters["copy_ms"] = Median(plain) * 1000.0;
+    state.counters["durable_copy_ms"] = Median(durable) * 1000.0;
+    state.counters["plain_copies"] = uploadSeconds / Median(plain);
+    state.counters["durable_copies"] = uploadSeconds / Median(durable);
+}
+
+// One upload of the card into the open database: its time, and the data sets added.
+double UploadOnce(CTandrelDoc& doc, const std::string& card, uint32_t& added) {
+    const auto start = std::chrono::steady_clock::now();
+    CLoadToDatabase upload(doc);
+    upload.ReadInstrument(CardRoot(card));
+    added = upload.MergeIntoDatabase().added[kUploadDataSets];
+    return Seconds(start);
+}
+
 void BM_CopyCard(benchmark::State& state) {
-    Fixture& f = FixtureFor(false);
+    Fixture& f = FixtureFor(Kind::Batches);
     for (auto _ : state) {
         state.PauseTiming();
         fs::remove_all(f.copy);
         state.ResumeTiming();
-        fs::copy(f.card, f.copy);
+        fs::copy(f.cards.front(), f.copy);
     }
     fs::remove_all(f.copy);
 }
 BENCHMARK(BM_CopyCard)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_Upload(benchmark::State& state) {
-    Fixture& f = FixtureFor(state.range(0) != 0);
-    // The plain copy, timed in the same run: the median of five.
-    std::vector<double> copies;
-    for (int k = 0; k < 5; ++k) copies.push_back(f.CopyCardSeconds());
-    std::sort(copies.begin(), copies.end());
-    const double copySeconds = copies[2];
-
-    double uploadSeconds = 0.0;
+    Fixture& f = FixtureFor(state.range(0) != 0 ? Kind::Collide : Kind::Fresh);
+    std::vector<double> uploads;
     uint32_t added = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -282,26 +357,47 @@ void BM_Upload(benchmark::State& state) {
         ApplyProgramRules(*doc);
         doc->Open(f.work);
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
-        {
-            CLoadToDatabase upload(*doc);
-            upload.ReadInstrument(CardRoot(f.card));
-            added = upload.MergeIntoDatabase().added[kUploadDataSets];
-        }
-        uploadSeconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        uploads.push_back(UploadOnce(*doc, f.cards.front(), added));
         state.PauseTiming();
         doc->Close();
         state.ResumeTiming();
     }
     if (added != uint32_t{kMeasures} * kCardPerMeasure)
         state.SkipWithError("not every data set was added");
-    const double perUpload = uploadSeconds / static_cast<double>(state.iterations());
-    state.counters["copy_ms"] = copySeconds * 1000.0;
-    state.counters["card_copies"] = perUpload / copySeconds;
+    CountCopies(state, f, Median(uploads));
     state.counters["data_sets"] = added;
 }
 BENCHMARK(BM_Upload)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_UploadBatches(benchmark::State& state) {
+    Fixture& f = FixtureFor(Kind::Batches);
+    std::vector<double> first, fifth;
+    uint32_t added = 0;
+    bool allAdded = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        f.Restore();
+        auto doc = std::make_unique<CTandrelDoc>();
+        ApplyProgramRules(*doc);
+        doc->Open(f.work);
+        state.ResumeTiming();
+        for (int b = 0; b < kBatches; ++b) {
+            const double seconds = UploadOnce(*doc, f.cards[b], added);
+            allAdded = allAdded && added == uint32_t{kMeasures} * kCardPerMeasure;
+            if (b == 0) first.push_back(seconds);
+            if (b == kBatches - 1) fifth.push_back(seconds);
+        }
+        state.PauseTiming();
+        doc->Close();
+        state.ResumeTiming();
+    }
+    if (!allAdded) state.SkipWithError("not every data set was added");
+    state.counters["first_ms"] = Median(first) * 1000.0;
+    state.counters["fifth_ms"] = Median(fifth) * 1000.0;
+    state.counters["fifth_over_first"] = Median(fifth) / Median(first);
+    CountCopies(state, f, Median(first));
+}
+BENCHMARK(BM_UploadBatches)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -90,18 +90,23 @@ int RunUpload(const Arguments& args, std::ostream& out, std::ostream& err) {
     }
 
     const UploadResult result = upload.MergeIntoDatabase();
-    out << WithNewlines(result.report);
-    if (!doc.Save()) {
-        err << doc.LastError() << "\n";
+    if (result.refused) {
+        // Nothing changed (no room on the disk): nothing to report or save.
+        err << result.error << "\n";
         doc.Close();
         return kExitFailed;
     }
+    out << WithNewlines(result.report);
+    if (!result.ok) err << result.error << "\n";
+    // The tables are on the disk already; the settings file only follows them.
+    // When it cannot be written after a complete upload, that is a warning.
+    if (!doc.Save())
+        err << (result.ok
+                    ? FormatText(LoadString(str::kUploadNotSaved).c_str(), doc.LastError().c_str())
+                    : doc.LastError())
+            << "\n";
     doc.Close();
-    if (!result.ok) {
-        err << result.error << "\n";
-        return kExitFailed;
-    }
-    return kExitOk;
+    return result.ok ? kExitOk : kExitFailed;
 }
 
 }  // namespace tandrel::cli

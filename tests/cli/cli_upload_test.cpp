@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "sim/Simulator.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
+#include "storage/DbSettings.h"
 #include "strings/StringTable.h"
 #include "support/database_fixture.h"
 #include "support/test_support.h"
@@ -101,10 +103,82 @@ TEST_F(CliUploadTest, UploadsPrintsTheReportAndNeverWritesTheCard) {
 
     const Outcome again = Cli({"upload", db, card});
     ASSERT_EQ(again.exit, 0) << again.err;
-    EXPECT_NE(again.out.find("\nData sets: added - 0, changed - 6"), std::string::npos)
+    // The same card again: nothing new, nothing changed, nothing named.
+    EXPECT_NE(again.out.find("\nData sets: added - 0, changed - 0"), std::string::npos)
         << again.out;
+    EXPECT_EQ(again.out.find("[Free data]"), std::string::npos) << again.out;
     EXPECT_EQ(DataSets(), (std::map<uint16_t, int>{{1, 4}, {kFreeDataUnit, 2}}));
     EXPECT_EQ(testing::ReadFiles(card), cardBefore);
+}
+
+// Free data have no measure whose description they could take: each keeps
+// the one the instrument wrote, byte for byte.
+TEST_F(CliUploadTest, FreeDataKeepTheInstrumentsDescription) {
+    const std::vector<uint8_t> cardData = testing::readFile(card + "/DATA.DAT");
+    ASSERT_EQ(Cli({"upload", db, card, "free"}).exit, 0);
+    CTandrelDoc doc;
+    ASSERT_TRUE(doc.Open(db)) << doc.LastError();
+    CTableFile& data = doc.table(Table::Data);
+    int compared = 0;
+    for (size_t at = 0; at + kInstrumentDataBytes <= cardData.size(); at += kInstrumentDataBytes) {
+        const auto* onCard = reinterpret_cast<const DataRecord*>(cardData.data() + at);
+        if (onCard->hdr.slot[0] != kFreeDataUnit) continue;
+        const RecordStamp stamp = onCard->hdr.stamp;
+        ObjectKey key;
+        key.glid = onCard->hdr.glid;
+        key.ids[0] = kFreeDataUnit;
+        key.ids[1] = key.ids[2] = kNoId;
+        key.ids[3] = onCard->hdr.id;
+        const uint32_t i = data.FindRecord(3, 1, &stamp, key);
+        ASSERT_NE(i, 0u);
+        const auto* d = data.Get<DataRecord>(i);
+        EXPECT_NE(onCard->description[0], 0);
+        EXPECT_EQ(std::memcmp(d->description, onCard->description, kDescriptionSize), 0)
+            << "bytes 63-103 of free data set " << onCard->hdr.id;
+        ++compared;
+    }
+    EXPECT_EQ(compared, 2);
+}
+
+// A disk that fills up half-way through: the upload says so on standard
+// error and exits 1; no data set is left without its scalars and arrays,
+// and the same upload later brings every recording exactly once.
+TEST_F(CliUploadTest, UploadStoppedByAFullDiskFailsOnStandardErrorAndLeavesNoHalfDataSet) {
+    const uint64_t cardArrays = fs::file_size(card + "/ARRAYS.DAT");
+    {
+        // Room for the private copies of the card, not for the arrays table.
+        testing::FileSizeLimit limit(cardArrays + 100);
+        ASSERT_TRUE(limit.applied());
+        const Outcome o = Cli({"upload", db, card});
+        EXPECT_EQ(o.exit, 1) << o.out;
+        EXPECT_NE(o.err.find("The upload stopped"), std::string::npos) << o.err;
+        EXPECT_EQ(o.out.find("Added data set"), std::string::npos) << o.out;
+    }
+    EXPECT_EQ(DataSets(), (std::map<uint16_t, int>{}));
+    const Outcome again = Cli({"upload", db, card});
+    ASSERT_EQ(again.exit, 0) << again.err;
+    EXPECT_EQ(DataSets(), (std::map<uint16_t, int>{{1, 4}, {kFreeDataUnit, 2}}));
+    CTandrelDoc doc;
+    ASSERT_TRUE(doc.Open(db));
+    const uint32_t cardScalars = fs::file_size(card + "/SCALARS.DAT") / kInstrumentScalarBytes;
+    EXPECT_EQ(doc.table(Table::Scalar).count() - 1, cardScalars) << "no scalar twice";
+    EXPECT_EQ(doc.table(Table::Array).count() - 1, cardArrays / sizeof(ArrayRecord))
+        << "no array twice";
+}
+
+// The settings file that cannot be saved after a complete upload is a
+// warning: the recordings are in the tables already.
+TEST_F(CliUploadTest, SettingsFileThatCannotBeSavedAfterACompleteUploadIsAWarning) {
+    Outcome o;
+    {
+        testing::FileSizeLimit limit(sizeof(DbSettings) - 4096);
+        ASSERT_TRUE(limit.applied());
+        o = Cli({"upload", db, card});
+    }
+    EXPECT_EQ(o.exit, 0) << o.err;
+    EXPECT_NE(o.err.find("Warning: the upload is complete"), std::string::npos) << o.err;
+    EXPECT_NE(o.out.find("Data sets: added - 6"), std::string::npos) << o.out;
+    EXPECT_EQ(DataSets(), (std::map<uint16_t, int>{{1, 4}, {kFreeDataUnit, 2}}));
 }
 
 TEST_F(CliUploadTest, NamedUnitsAloneAreTaken) {

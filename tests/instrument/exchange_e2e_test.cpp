@@ -163,8 +163,9 @@ TEST_F(ExchangeTest, EveryRecordingComesBackOnceAndStays) {
 
     const UploadResult second = Upload();
     ASSERT_TRUE(second.ok) << second.error;
-    for (int c = 0; c < kUploadCounterCount; ++c) EXPECT_EQ(second.added[c], 0u) << c;
-    EXPECT_EQ(second.changed[kUploadDataSets], onCard.data.size());
+    // The same card again: nothing is new and nothing changed.
+    EXPECT_EQ(second.added, UploadCounts{});
+    EXPECT_EQ(second.changed, UploadCounts{});
     EXPECT_EQ(doc.table(Table::Data).count(), onCard.data.size() + 1);
     EXPECT_EQ(doc.table(Table::Scalar).count(), onCard.scalars.size() + 1);
     EXPECT_EQ(doc.table(Table::Array).count(), onCard.arrays.size() + 1);

@@ -256,7 +256,8 @@ TEST_F(LoadRoutesTest, SecondLoadingKeepsWhatTheInstrumentMaintains) {
     // The instrument's own values on every record of every file.
     const Bytes own36 = {0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 0xA6, 0xA7,
                          0xA8, 0xA9, 0xAA, 0xAB, 0xAC, 0xAD, 0xAE, 0xAF};
-    const Bytes own216 = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9};
+    // The newest recording's time and its reference amplitude, one float at 224.
+    const Bytes own216 = {0xC0, 0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xCA, 0xCB};
     const CardFile files[] = {CardFile::Trains,   CardFile::Routes, CardFile::RouteMeasures,
                               CardFile::Measures, CardFile::Points, CardFile::Diagrams,
                               CardFile::Fields};
@@ -296,10 +297,11 @@ TEST_F(LoadRoutesTest, SecondLoadingKeepsWhatTheInstrumentMaintains) {
               "new description");
     const Bytes m = Records(CardFile::Measures)[0];
     EXPECT_EQ(At<uint16_t>(m, 52), 7);
-    EXPECT_EQ(Bytes(m.begin() + 216, m.begin() + 226), own216);
+    EXPECT_EQ(Bytes(m.begin() + 216, m.begin() + 228), own216)
+        << "the amplitude at 224 is the instrument's, all four bytes of it";
     const Bytes db = Db(Table::Measure, {1, 1, 1});
-    EXPECT_EQ(Bytes(m.begin() + 226, m.begin() + 232), Bytes(db.begin() + 226, db.begin() + 232))
-        << "past 225 the reference comes from the database";
+    EXPECT_EQ(Bytes(m.begin() + 228, m.begin() + 232), Bytes(db.begin() + 228, db.begin() + 232))
+        << "the phase comes from the database";
     EXPECT_EQ(ReadText(reinterpret_cast<const char*>(m.data() + 63), kDescriptionSize),
               "changed in the database");
 }

@@ -5,7 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,9 +25,11 @@
 #include "editing/DataDeletion.h"
 #include "editing/DataFilter.h"
 #include "instrument/CardFiles.h"
+#include "instrument/Detection.h"
 #include "instrument/Upload.h"
 #include "storage/FloatValue.h"
 #include "storage/Samples.h"
+#include "strings/StringIds.h"
 #include "support/plant_fixture.h"
 
 namespace tandrel {
@@ -241,6 +249,12 @@ class UploadTest : public testing::DatabaseFixture {
         return upload.MergeIntoDatabase();
     }
 
+    // Closes the database without saving and opens it again from its files.
+    void Reopen() {
+        doc.Close();
+        ASSERT_TRUE(doc.Open(dir.file("plant.tdf"))) << doc.LastError();
+    }
+
     uint32_t DataIndex(Glid g, std::initializer_list<uint16_t> ids) {
         return doc.Find(Table::Data, g, ids);
     }
@@ -329,24 +343,22 @@ TEST_F(UploadTest, ReportsEveryObjectAndTheTotals) {
     card.Record(take);
     const UploadResult r = Upload();
     ASSERT_TRUE(r.ok) << r.error;
+    // The unit, its point, measures, route and assignments are the database's
+    // already and stay as they are: the report names only the new data set.
     EXPECT_EQ(r.report,
-              LoadString(846) + " 'PUMP'\r\n" + LoadString(847) + " 'A' [Train 'PUMP']\r\n" +
-                  LoadString(848) + " 'SSS-A' [Train 'PUMP'/Point 'A']\r\n" + LoadString(848) +
-                  " 'SLS-V' [Train 'PUMP'/Point 'A']\r\n" + LoadString(852) +
-                  " 'R1' [Train 'PUMP']\r\n"
-                  "Added data set of '05.01.2026 08:00:00' [Train 'PUMP'/Point 'A'/Measure "
-                  "'SSS-A']\r\n"
-                  "\r\n"
-                  "Trains: added - 0, changed - 1\r\n"
-                  "Points: added - 0, changed - 1\r\n"
-                  "Measures: added - 0, changed - 2\r\n"
-                  "Data sets: added - 1, changed - 0, " +
+              "Added data set of '05.01.2026 08:00:00' [Train 'PUMP'/Point 'A'/Measure "
+              "'SSS-A']\r\n"
+              "\r\n"
+              "Trains: added - 0, changed - 0\r\n"
+              "Points: added - 0, changed - 0\r\n"
+              "Measures: added - 0, changed - 0\r\n"
+              "Data sets: added - 1, changed - 0, " +
                   LoadString(855) +
                   " - 0\r\n"
                   "Scalar data: added - 2, changed - 0\r\n"
                   "Data arrays: added - 4, changed - 0\r\n"
-                  "Routes: added - 0, changed - 1\r\n"
-                  "Measures to routes assignes: added - 0, changed - 2\r\n" +
+                  "Routes: added - 0, changed - 0\r\n"
+                  "Measures to routes assignes: added - 0, changed - 0\r\n" +
                   LoadString(782) + ": added - 0, changed - 0, " + LoadString(856) + " - 0\r\n");
 
     // Taken over with its stamp, status and both channels' results; counted,
@@ -385,7 +397,7 @@ TEST_F(UploadTest, DataSetWhoseIdIsTakenMovesWithItsScalarsAndArrays) {
         ASSERT_TRUE(r.ok) << r.error;
         // The second upload finds the recording where the first put it.
         EXPECT_EQ(r.added[kUploadDataSets], round == 0 ? 1u : 0u);
-        EXPECT_EQ(r.changed[kUploadDataSets], round == 0 ? 0u : 1u);
+        EXPECT_EQ(r.changed[kUploadDataSets], 0u);  // the same recording: nothing changed
         EXPECT_EQ(r.added[kUploadScalars], round == 0 ? 1u : 0u);
 
         const DataRecord* old = Data(glid, {1, 1, 1, 1});
@@ -523,9 +535,11 @@ TEST_F(UploadTest, SecondUploadAddsNothingAndKeepsTagsAndLabels) {
     WriteRawText(s->label, kNameSize, "CHECKED");
     s->tagPosition[3] = 120.0f;
     WriteRawText(s->tagName[3], kNameSize, "BPFO");
-    // The instrument's value of the recording changed meanwhile.
+    // The instrument's value of the first recording and the header of the
+    // second one changed meanwhile; nothing else did.
     Card again(dir.file("card"));
     again.table(CardFile::Scalars).Get<ScalarRecord>(0)->values.value[0] = 9.5f;
+    again.table(CardFile::Data).Get<DataRecord>(1)->temperatureA = 41.0f;
     again.Close();
 
     const UploadResult r = Upload();
@@ -533,9 +547,18 @@ TEST_F(UploadTest, SecondUploadAddsNothingAndKeepsTagsAndLabels) {
     for (int c : {kUploadUnits, kUploadPoints, kUploadMeasures, kUploadDataSets, kUploadScalars,
                   kUploadArrays, kUploadRoutes, kUploadAssignments})
         EXPECT_EQ(r.added[c], 0u) << c;
-    EXPECT_EQ(r.changed[kUploadDataSets], 2u);
-    EXPECT_EQ(r.changed[kUploadArrays], 2u);
-    EXPECT_NE(r.report.find(LoadString(849) + " '05.01.2026 08:00:00'"), std::string::npos);
+    EXPECT_EQ(r.changed, (UploadCounts{0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0}));
+    EXPECT_EQ(r.report.find(LoadString(849) + " '05.01.2026 08:00:00'"), std::string::npos);
+    EXPECT_NE(r.report.find(LoadString(849) + " '05.01.2026 08:01:00'"), std::string::npos)
+        << r.report;
+    for (unsigned unchanged : {846u, 847u, 848u, 852u})
+        EXPECT_EQ(r.report.find(LoadString(unchanged)), std::string::npos) << r.report;
+    EXPECT_EQ(Data(glid, {1, 1, 2, 1})->temperatureA, 41.0f);
+
+    const UploadResult same = Upload();  // the very same card once more
+    ASSERT_TRUE(same.ok);
+    EXPECT_EQ(same.changed, UploadCounts{});
+    EXPECT_EQ(same.added, UploadCounts{});
     EXPECT_EQ(counts,
               (std::vector<uint32_t>{Live(Table::Data), Live(Table::Scalar), Live(Table::Array),
                                      Live(Table::Point), Live(Table::Measure), Live(Table::Unit)}));
@@ -569,17 +592,21 @@ TEST_F(UploadTest, DeletedObjectsAreRevivedInPlace) {
     const uint32_t measures = doc.table(Table::Measure).count();
 
     for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
         const UploadResult r = Upload();
         ASSERT_TRUE(r.ok);
         EXPECT_EQ(r.added[kUploadBalances], 0u);
-        EXPECT_EQ(r.changed[kUploadBalances], 1u);
+        // Revived the first time; live, and so left as it is, the second.
+        EXPECT_EQ(r.changed[kUploadBalances], round == 0 ? 1u : 0u);
+        EXPECT_EQ(r.changed[kUploadMeasures], round == 0 ? 1u : 0u);
         EXPECT_EQ(r.added[kUploadMeasures], 0u);
         EXPECT_EQ(doc.table(Table::Balance).count(), jobs);
         EXPECT_EQ(doc.table(Table::Measure).count(), measures);
         EXPECT_EQ(doc.Find(Table::Balance, glid, {1, 1}), jobIndex);
         EXPECT_EQ(doc.Find(Table::Measure, glid, {1, 1, 2}), measureIndex);
         EXPECT_EQ(Measure(2).typicalMeasure(), typical);
-        EXPECT_NE(r.report.find(LoadString(854) + " 'BAL-1' [Train 'PUMP']"), std::string::npos);
+        EXPECT_EQ(r.report.find(LoadString(854) + " 'BAL-1' [Train 'PUMP']") != std::string::npos,
+                  round == 0);
     }
     EXPECT_EQ(doc.table(Table::Unit).Get<UnitRecord>(1)->balanceCount, 1);
     EXPECT_NE(Data(glid, {1, 1, 2, 1}), nullptr);
@@ -602,6 +629,10 @@ TEST_F(UploadTest, FreeDataAndFreeBalancingJobs) {
                      {kChannelA},
                      1});
     card.AddBalancing(kInstrumentGlid, kFreeDataUnit, 1, "FIELD", At(5, 13, 0));
+    // Free data have no measure: the instrument's description is theirs.
+    for (uint32_t k = 0; k < 2; ++k)
+        WriteRawText(card.table(CardFile::Data).Get<DataRecord>(k)->description, kDescriptionSize,
+                     k ? "gearbox, by hand" : "fan side");
 
     const UploadResult r = Upload({}, [](std::vector<UploadUnit>& units) {
         for (auto& u : units) u.takeData = u.takeBalancing = u.isFreeData();
@@ -617,6 +648,10 @@ TEST_F(UploadTest, FreeDataAndFreeBalancingJobs) {
     const uint32_t free = DataIndex(kInstrumentGlid, {kFreeDataUnit, kNoId, kNoId, 2});
     ASSERT_NE(free, 0u);
     ExpectSamples(free, 1);
+    EXPECT_EQ(ReadText(doc.table(Table::Data).Get<DataRecord>(free)->description),
+              "gearbox, by hand");
+    EXPECT_EQ(ReadText(Data(kInstrumentGlid, {kFreeDataUnit, kNoId, kNoId, 1})->description),
+              "fan side");
     EXPECT_NE(doc.Find(Table::Balance, kInstrumentGlid, {kFreeDataUnit, 1}), 0u);
     EXPECT_EQ(Data(glid, {1, 1, 1, 1}), nullptr);  // PUMP was not ticked
     EXPECT_TRUE(Consistent(doc));
@@ -791,6 +826,133 @@ TEST_F(UploadTest, CardTakenOutHalfWayLeavesTheDatabaseUntouched) {
     }
 }
 
+// Runs `work` in a child process and gives back what it wrote; false when the
+// child did not end within `seconds` (it is killed then) or did not end well.
+bool RunInChild(const std::function<std::string()>& work, int seconds, std::string& said) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const std::string text = work();
+        (void)!::write(pipeFds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    said.clear();
+    bool ended = false;
+    for (;;) {
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (::poll(&p, 1, seconds * 1000) <= 0) break;  // nothing for too long
+        char buffer[4096];
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            ended = n == 0;
+            break;
+        }
+        said.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    if (!ended) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A card file that is a named pipe (or any other file that is not a regular
+// one) is refused at once with its own message; opening it never waits for a
+// writer, and the private copies go.
+TEST_F(UploadTest, CardFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
+    card.Record(TakeOf(1, 1, At(5, 8, 0)));
+    card.Close();
+    const std::string tmp = dir.file("tmp");
+    fs::create_directory(tmp);
+    for (const char* name : {"TRAINS.DAT", "DATA.DAT"}) {
+        SCOPED_TRACE(name);
+        const std::string path = card.root() + name;
+        const auto kept = testing::readFile(path);
+        fs::remove(path);
+        ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+        std::string said;
+        const bool ended = RunInChild(
+            [&] {
+                UploadOptions options;
+                options.temporaryParent = tmp;
+                CLoadToDatabase upload(doc, options);
+                const bool isCard = IsInstrumentCard(card.root());
+                const size_t listed = upload.ReadInstrument(card.root());
+                return std::to_string(isCard) + std::to_string(listed) + upload.error();
+            },
+            10, said);
+        EXPECT_TRUE(ended) << "the upload waits on the named pipe";
+        EXPECT_EQ(said.substr(0, 2), "10") << said;
+        EXPECT_NE(
+            said.find(FormatText(LoadString(str::kUploadCardNotRegular).c_str(), path.c_str())),
+            std::string::npos)
+            << said;
+        EXPECT_TRUE(fs::is_empty(tmp));
+        fs::remove(path);
+        testing::writeFile(path, kept);
+    }
+}
+
+// On a disk without room for what the chosen recordings may add, the upload
+// is refused before its first change: every file of the database stays as it
+// was. The disk is a small file system of the test's own (in a mount
+// namespace of a child process); where none can be made, the test is skipped.
+TEST_F(UploadTest, DiskWithoutRoomRefusesTheUploadBeforeAnyChange) {
+    for (uint16_t k = 1; k <= 6; ++k) card.Record(TakeOf(1, k, At(5, 8, k)));
+    card.Close();
+    ASSERT_TRUE(doc.Save()) << doc.LastError();
+    const std::string small = dir.file("small"), tmp = dir.file("tmp");
+    fs::create_directory(small);
+    fs::create_directory(tmp);
+    std::string said;
+    ASSERT_TRUE(RunInChild(
+        [&]() -> std::string {
+            if (::unshare(CLONE_NEWNS) != 0 ||
+                ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+                ::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=8m") != 0)
+                return std::string("skip: no file system of our own: ") + std::strerror(errno);
+            for (const auto& e : fs::directory_iterator(dir.path()))
+                if (e.path().filename().string().starts_with("plant."))
+                    fs::copy_file(e.path(), small + "/" + e.path().filename().string());
+            CTandrelDoc db;
+            if (!db.Open(small + "/plant.tdf")) return "open: " + db.LastError();
+            // All the disk's room but 8 KB goes to a filler.
+            struct statvfs vfs {};
+            ::statvfs(small.c_str(), &vfs);
+            const off_t room = static_cast<off_t>(vfs.f_bavail * vfs.f_frsize);
+            const int filler = ::open((small + "/filler").c_str(), O_RDWR | O_CREAT, 0600);
+            if (::posix_fallocate(filler, 0, room - 8192) != 0) return std::string("filler");
+            const auto before = testing::ReadFiles(small, "plant.");
+            std::string out;
+            UploadOptions options;
+            options.temporaryParent = tmp;
+            {
+                CLoadToDatabase upload(db, options);
+                if (upload.ReadInstrument(card.root()) != 1) return "read: " + upload.error();
+                const UploadResult r = upload.MergeIntoDatabase();
+                out += "refused " + std::to_string(r.refused) + " ok " + std::to_string(r.ok);
+                out += r.error.find("has no room") != std::string::npos ? " said" : " " + r.error;
+            }
+            out += testing::ReadFiles(small, "plant.") == before ? " unchanged" : " changed";
+            // With room again the same upload goes through.
+            ::close(filler);
+            fs::remove(small + "/filler");
+            CLoadToDatabase upload(db, options);
+            upload.ReadInstrument(card.root());
+            const UploadResult r = upload.MergeIntoDatabase();
+            out += ", then ok " + std::to_string(r.ok) + " added " +
+                   std::to_string(r.added[kUploadDataSets]);
+            return out;
+        },
+        60, said));
+    if (said.starts_with("skip")) GTEST_SKIP() << said;
+    EXPECT_EQ(said, "refused 1 ok 0 said unchanged, then ok 1 added 6");
+    EXPECT_TRUE(fs::is_empty(tmp));
+}
+
 TEST_F(UploadTest, CopiesGoToAPrivateFolderThatIsRemovedAfterwards) {
     card.Record(TakeOf(1, 1, At(5, 8, 0)));
     card.Close();
@@ -821,19 +983,43 @@ TEST_F(UploadTest, CopiesGoToAPrivateFolderThatIsRemovedAfterwards) {
     EXPECT_FALSE(fs::exists(fs::current_path() / "~temp"));
 }
 
-TEST_F(UploadTest, MergeThatCannotGrowATableStopsWithConsistentCounters) {
+// A table that cannot grow half-way through (as on a full disk) stops the
+// upload; no data set becomes visible without its scalars and arrays, and
+// uploading the card again brings every recording exactly once.
+TEST_F(UploadTest, MergeThatCannotGrowATableLeavesNoDataSetWithoutItsParts) {
     card.Record(TakeOf(1, 1, At(5, 8, 0)));
     card.Record(TakeOf(2, 1, At(5, 8, 1)));
     card.Close();
-    CLoadToDatabase upload(doc, Options());
-    ASSERT_EQ(upload.ReadInstrument(card.root()), 1u);
-    doc.table(Table::Array).Close();  // as a full disk would leave it
-    const UploadResult r = upload.MergeIntoDatabase();
-    EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.error.find("plant.array"), std::string::npos) << r.error;
-    EXPECT_NE(r.report.find(r.error), std::string::npos);
+    for (const Table failing : {Table::Array, Table::Scalar, Table::Data}) {
+        const std::string name = doc.tableFileName(failing);
+        SCOPED_TRACE(name);
+        {
+            CLoadToDatabase upload(doc, Options());
+            ASSERT_EQ(upload.ReadInstrument(card.root()), 1u);
+            doc.table(failing).Close();  // as a full disk would leave it
+            const UploadResult r = upload.MergeIntoDatabase();
+            EXPECT_FALSE(r.ok);
+            EXPECT_FALSE(r.refused);
+            EXPECT_NE(r.error.find(name), std::string::npos) << r.error;
+            EXPECT_NE(r.report.find(r.error), std::string::npos);
+            EXPECT_EQ(r.report.find("Added data set"), std::string::npos) << r.report;
+            EXPECT_EQ(r.added[kUploadDataSets], 0u);
+        }
+        Reopen();
+        EXPECT_EQ(Live(Table::Data), 0u);
+        EXPECT_EQ(Measure(1).dataSetCount, 0);
+        EXPECT_EQ(Measure(2).dataSetCount, 0);
+        EXPECT_TRUE(Consistent(doc, {.orphanedParts = true}));
+    }
+
+    const UploadResult again = Upload();
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.added[kUploadDataSets], 2u);
+    EXPECT_EQ(Live(Table::Data), 2u);
+    EXPECT_EQ(Live(Table::Scalar), 2u);
+    EXPECT_EQ(Live(Table::Array), 2u);
+    ExpectSamples(DataIndex(glid, {1, 1, 1, 1}), 2);
     EXPECT_EQ(Measure(1).dataSetCount, 1);
-    EXPECT_EQ(Measure(2).dataSetCount, 1);
     EXPECT_TRUE(Consistent(doc));
 }
 

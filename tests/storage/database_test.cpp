@@ -10,6 +10,7 @@
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
+#include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
 #include "storage/StructureRecords.h"
 #include "support/database_fixture.h"
@@ -462,6 +463,37 @@ TEST_F(DatabaseTest, CreatedRecordsTakeTheirDefaults) {
     EXPECT_EQ(data->displayFlags(), 0xFF00);
     EXPECT_EQ(data->instrumentCounter, 0);
     EXPECT_EQ(data->hdr.id, 1);
+}
+
+// A data set takes its measure's description; free data (no measure) keep
+// the template's, and never the reserved record's zeros.
+TEST_F(DatabaseTest, DataSetTakesItsMeasuresDescriptionOrKeepsItsOwn) {
+    CTandrelDoc doc;
+    MakeSaved(doc, "ds.tdf");
+    const Glid g = doc.glid();
+    doc.CreateUnit(nullptr, g);
+    doc.CreatePoint(nullptr, g, 1);
+    const uint32_t m = doc.CreateMeasure(nullptr, g, 1, 1);
+    WriteRawText(doc.table(Table::Measure).Get<MeasureRecord>(m)->description, kDescriptionSize,
+                 "bearing housing");
+    DataRecord templ{};
+    WriteRawText(templ.description, kDescriptionSize, "recorded on site");
+    struct Case {
+        uint16_t unit, point, measure;
+        const char* description;
+    };
+    const Case cases[] = {
+        {1, 1, 1, "bearing housing"},
+        {kFreeDataUnit, kNoId, kNoId, "recorded on site"},
+        {1, 1, 7, "recorded on site"},  // a measure that does not exist
+    };
+    for (const Case& c : cases) {
+        const uint32_t d = doc.CreateDataSet(&templ, g, c.unit, c.point, c.measure);
+        ASSERT_NE(d, 0u);
+        EXPECT_EQ(ReadText(doc.table(Table::Data).Get<DataRecord>(d)->description), c.description);
+    }
+    const uint32_t bare = doc.CreateDataSet(nullptr, g, kFreeDataUnit, kNoId, kNoId);
+    EXPECT_EQ(ReadText(doc.table(Table::Data).Get<DataRecord>(bare)->description), "");
 }
 
 TEST_F(DatabaseTest, NewSchemeIsFilledWithTheBackColour) {

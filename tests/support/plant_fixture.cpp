@@ -109,6 +109,7 @@ uint16_t LiveChildren(CTandrelDoc& doc, Table t, int slots, Glid glid,
     });
     for (Table t : {Table::Scalar, Table::Array})
         each(t, [&](uint32_t i, const RecordHeader& h) {
+            if (how.orphanedParts) return;
             if (!LiveAt(doc, Table::Data, h.glid, {h.slot[0], h.slot[1], h.slot[2], h.slot[3]}))
                 fault(std::string(t == Table::Scalar ? "scalar" : "array") + " without data set",
                       i);

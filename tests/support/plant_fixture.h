@@ -38,6 +38,9 @@ uint16_t LiveChildren(CTandrelDoc& doc, Table t, int slots, Glid glid,
 struct Consistency {
     // Comparison slots are purged at the end of a cascade, not step by step.
     bool comparisons = true;
+    // Scalars and arrays whose data set never came, as an upload that stopped
+    // leaves them: nothing finds them from a data set.
+    bool orphanedParts = false;
 };
 
 // Every live record's parent (and every object a live record names) is live,

@@ -58,10 +58,15 @@ struct ByteRange {
 constexpr ByteRange kKeptByAll[] = {{1, 1}, {36, 16}};
 // The unit's count of balancing jobs, which the instrument keeps.
 constexpr ByteRange kKeptByUnit[] = {{offsetof(UnitRecord, balanceCount), 2}};
-// A measure's count of data sets and the time and reference the instrument
-// took from its newest recording (bytes 216..225).
-constexpr ByteRange kKeptByMeasure[] = {{offsetof(MeasureRecord, dataSetCount), 2},
-                                        {offsetof(MeasureRecord, newestScalarTime), 10}};
+// A measure's count of data sets and the time and reference amplitude the
+// instrument took from its newest recording (bytes 216..227). The amplitude is
+// one 32-bit float: it stays whole with the time it belongs to, never half
+// the instrument's and half the database's.
+constexpr ByteRange kKeptByMeasure[] = {
+    {offsetof(MeasureRecord, dataSetCount), 2},
+    {offsetof(MeasureRecord, newestScalarTime), offsetof(MeasureRecord, referenceAmplitude) +
+                                                    sizeof(float) -
+                                                    offsetof(MeasureRecord, newestScalarTime)}};
 
 struct TableRule {
     Table table;

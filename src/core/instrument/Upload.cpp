@@ -56,10 +56,14 @@ class Fd {
 
 // Copies the card file `from` to the new file `to`. The copy must hold
 // exactly the bytes the card file had when the copy began: a read that fails,
-// a file that ends early or changes its size fails the copy.
+// a file that ends early or changes its size fails the copy. Anything but a
+// regular file is refused with `notRegular` set: the file is opened without
+// blocking, since opening a named pipe for reading waits for a writer that
+// may never come.
 bool CopyCardFile(const std::string& from, const std::string& to, const CardRead& read,
-                  uint64_t& size, std::string& why) {
-    const Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+                  uint64_t& size, std::string& why, bool& notRegular) {
+    notRegular = false;
+    const Fd in(::open(from.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (in.get() < 0) {
         why = std::strerror(errno);
         return false;
@@ -70,6 +74,7 @@ bool CopyCardFile(const std::string& from, const std::string& to, const CardRead
         return false;
     }
     if (!S_ISREG(st.st_mode)) {
+        notRegular = true;
         why = LoadString(str::kUploadNotAFile);
         return false;
     }
@@ -226,10 +231,14 @@ size_t CLoadToDatabase::ReadInstrument(const std::string& rootFolder) {
     for (size_t k = 0; k < names.size(); ++k) {
         if (!present[k]) continue;  // the card never had it: an empty table
         std::string why;
+        bool notRegular = false;
         const std::string from = CardPath(root, names[k]);
-        if (!CopyCardFile(from, m_folder + "/" + names[k], im.options.readCard, sizes[k], why))
-            return fail(FormatText(LoadString(str::kUploadCardUnreadable).c_str(), from.c_str(),
-                                   why.c_str()));
+        if (!CopyCardFile(from, m_folder + "/" + names[k], im.options.readCard, sizes[k], why,
+                          notRegular))
+            return fail(notRegular ? FormatText(LoadString(str::kUploadCardNotRegular).c_str(),
+                                                from.c_str())
+                                   : FormatText(LoadString(str::kUploadCardUnreadable).c_str(),
+                                                from.c_str(), why.c_str()));
         if (k > 0 && kCopyOrder[k - 1].progress) im.Progress(kCopyOrder[k - 1].progress, listText);
     }
 

@@ -28,6 +28,7 @@ namespace tandrel {
 
 class CTandrelDoc;
 class CTableFile;
+class UploadSpace;
 
 // Indexes of the added and changed counters (the same as the route
 // loading's; schemes and their placements are never uploaded).
@@ -103,6 +104,9 @@ struct UploadUnit {
 
 struct UploadResult {
     bool ok = false;  // merged to the end; otherwise error says where it stopped
+    // Refused before the first change (the disk has no room for what the
+    // upload may add): the database is as it was.
+    bool refused = false;
     UploadCounts added{};
     UploadCounts changed{};
     uint32_t skippedDataSets = 0;   // outside the data filter's time window
@@ -134,15 +138,22 @@ class CLoadToDatabase {
     const std::string& error() const { return m_error; }
     std::vector<UploadUnit>& units() { return m_units; }
 
-    // Merges what is ticked, in list order, sorts the data sets by recording
-    // time, recomputes the counters and statuses, writes "Download data from
-    // device(ARVEN-2)" to the operation log and builds the report.
+    // Merges what is ticked, in list order, keeps the data sets in order of
+    // recording time, recomputes the counters and statuses, syncs the tables,
+    // writes "Download data from device(ARVEN-2)" to the operation log and
+    // builds the report, which names only what was added or changed. Room on
+    // the disk for all the ticked items could add is reserved before the
+    // first change; without it the upload is refused (result.refused) and
+    // nothing changes. A recording's arrays and scalars are written before
+    // its data set, so that no failure and no killed process leaves a data
+    // set without them.
     UploadResult MergeIntoDatabase();
 
     // The per-table merges of one record of the temporary table (its index
-    // there): 0 nothing done, 1 added, 2 modified. MergeIntoDatabase runs
-    // them in its walk and counts them into its result; called on their own
-    // they leave the counting to the caller's reading of that value.
+    // there): 0 nothing changed, 1 added, 2 modified. MergeIntoDatabase runs
+    // them in its walk and counts them into its result. New data sets,
+    // scalars and arrays are queued: MergeIntoDatabase appends them at the
+    // end of its walk and counts them then.
     int MergeUnit(uint32_t index);
     int MergePoint(uint32_t index);
     int MergeMeasure(uint32_t index);
@@ -162,6 +173,8 @@ class CLoadToDatabase {
     const std::vector<std::string>& cardNotes() const { return m_cardNotes; }
 
   private:
+    bool ReserveRoom(UploadSpace& space);
+
     struct Impl;
     std::unique_ptr<Impl> m_impl;
     std::vector<UploadUnit> m_units;

@@ -46,6 +46,43 @@ struct RecordingHash {
 // A measure's live data sets by recording time, built when first needed.
 using StampMap = std::unordered_map<uint64_t, uint32_t>;
 
+// The whole key of a scalar or array record: GLID, six ID slots, channel.
+struct RecordKey {
+    Glid glid = 0;
+    uint16_t ids[6] = {};
+    uint8_t qualifier = 0;
+    bool operator==(const RecordKey&) const = default;
+};
+
+struct RecordKeyHash {
+    size_t operator()(const RecordKey& k) const {
+        uint64_t h = k.glid * 0x9E3779B97F4A7C15ull;
+        for (uint16_t id : k.ids) h = (h ^ id) * 0x100000001B3ull;
+        return static_cast<size_t>((h ^ k.qualifier) * 0xBF58476D1CE4E5B9ull >> 7);
+    }
+};
+
+// Records the merge appends at its end, back to back, with the key of each.
+struct Queue {
+    std::vector<uint8_t> images;
+    std::unordered_map<RecordKey, size_t, RecordKeyHash> at;  // key -> position
+    size_t size = 0;                                          // record size
+    size_t count() const { return size ? images.size() / size : 0; }
+    uint8_t* image(size_t k) { return images.data() + k * size; }
+    void Clear() {
+        images.clear();
+        at.clear();
+    }
+};
+
+// Where the database holds (or will hold) the data set of a scalar or array.
+struct Owner {
+    uint32_t index = 0;        // its data record, or 0
+    size_t queued = SIZE_MAX;  // its place among the new data sets
+    uint64_t samples = 0;      // samples per channel of its recording
+    bool found() const { return index != 0 || queued != SIZE_MAX; }
+};
+
 // A stored name as the user sees it: UTF-8, every "^" a superscript two.
 std::string ShownName(const char* field, size_t width);
 
@@ -73,6 +110,25 @@ struct CLoadToDatabase::Impl {
     UploadResult result;
     std::unique_ptr<DbSettings> window;  // only the time window of the data filter
     bool stopped = false;                // a database table could not grow
+    bool refused = false;                // nothing was changed
+    // New arrays, scalars and data sets, appended in this order at the end.
+    upload_detail::Queue newArrays, newScalars, newData;
+    // The recording of each new data set, and the report line that names it.
+    std::vector<upload_detail::Recording> newDataOf;
+    std::vector<size_t> newDataLine;
+    std::unordered_map<upload_detail::Recording, size_t, upload_detail::RecordingHash>
+        newDataAt;  // recording with its database ID -> place among the new data sets
+    // The new data sets by measure and time (ID 0), and by measure and ID (time 0).
+    std::unordered_set<upload_detail::Recording, upload_detail::RecordingHash> newDataTimes,
+        newDataIds;
+    // Per measure: the data set IDs that records (live or deleted) or new
+    // data sets take, built when a recording has to move.
+    std::unordered_map<upload_detail::Recording, std::vector<bool>, upload_detail::RecordingHash>
+        takenIds;
+    // Measures whose data sets changed: their counters and statuses follow.
+    std::set<uint32_t> touchedMeasures;
+    bool structureChanged = false;
+    size_t lastQueuedData = SIZE_MAX;  // set by MergeDataSet when it queues one
     // The names the report lines use, as the merges leave them.
     std::string unitName, pointName, measureName, routeName, balanceName, dataSetLabel;
     bool dataSetIsFree = false;
@@ -87,8 +143,7 @@ struct CLoadToDatabase::Impl {
         stampMaps;
     // The data set the last scalar or array belonged to.
     upload_detail::Recording lastOwner;
-    uint32_t lastOwnerIndex = 0;
-    uint64_t lastOwnerSamples = 0;
+    upload_detail::Owner lastOwnerFound;
     bool lastOwnerValid = false;
     // Notes for the report about measures whose metering parameters differ.
     std::vector<std::string> notes;
@@ -110,7 +165,11 @@ struct CLoadToDatabase::Impl {
     upload_detail::StampMap& StampMapOf(const upload_detail::Recording& measure);
     uint16_t DataSetIdOf(const RecordHeader& h) const;
     void LeaveOutMeasure(const ObjectKey& measure);
-    uint32_t OwnerOf(const RecordHeader& h, uint64_t& samples);
+    upload_detail::Owner OwnerOf(const RecordHeader& h);
+    uint16_t NextFreeDataSetId(const upload_detail::Recording& measure);
+    void TouchMeasure(Glid glid, uint16_t unit, uint16_t point, uint16_t measure);
+    // Appends the queued records; false (and stopped) when a table cannot grow.
+    bool AppendQueued();
     void NameDataSet(const RecordHeader& d);
 };
 

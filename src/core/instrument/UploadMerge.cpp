@@ -126,6 +126,22 @@ void CLoadToDatabase::Impl::StartMerge() {
     movedTo.clear();
     stampMaps.clear();
     touchedRoutes.clear();
+    refused = false;
+    newArrays.Clear();
+    newArrays.size = sizeof(ArrayRecord);
+    newScalars.Clear();
+    newScalars.size = sizeof(ScalarRecord);
+    newData.Clear();
+    newData.size = sizeof(DataRecord);
+    newDataOf.clear();
+    newDataLine.clear();
+    newDataAt.clear();
+    newDataTimes.clear();
+    newDataIds.clear();
+    takenIds.clear();
+    touchedMeasures.clear();
+    structureChanged = false;
+    lastQueuedData = SIZE_MAX;
     lastOwnerValid = false;
     namedMeasureValid = false;
     notes.clear();
@@ -183,27 +199,64 @@ void CLoadToDatabase::Impl::LeaveOutMeasure(const ObjectKey& measure) {
     }
 }
 
-// The database's data record of the card's scalar or array `h` (same IDs and
-// recording time), with the number of samples its recording holds.
-uint32_t CLoadToDatabase::Impl::OwnerOf(const RecordHeader& h, uint64_t& samples) {
+// The data set of the card's scalar or array `h` (same IDs and recording
+// time): a data record of the database or a new data set of this upload,
+// with the number of samples its recording holds.
+upload_detail::Owner CLoadToDatabase::Impl::OwnerOf(const RecordHeader& h) {
     const Recording owner{
         h.glid, {h.slot[0], h.slot[1], h.slot[2], h.slot[3]}, StampOrder(h.stamp)};
-    if (!lastOwnerValid || !(owner == lastOwner)) {
-        CTableFile& data = doc.table(Table::Data);
-        const RecordStamp stamp = h.stamp;
-        lastOwner = owner;
-        lastOwnerValid = true;
-        lastOwnerIndex = data.FindRecord(
+    if (lastOwnerValid && owner == lastOwner) return lastOwnerFound;
+    CTableFile& data = doc.table(Table::Data);
+    const RecordStamp stamp = h.stamp;
+    lastOwner = owner;
+    lastOwnerValid = true;
+    upload_detail::Owner& found = lastOwnerFound;
+    found = {};
+    const AcquisitionDescriptor* descriptor = nullptr;
+    if (const auto queued = newDataAt.find(owner); queued != newDataAt.end()) {
+        found.queued = queued->second;
+        descriptor = &reinterpret_cast<const DataRecord*>(newData.image(found.queued))->descriptor;
+    } else {
+        found.index = data.FindRecord(
             3, 1, &stamp, GroupKey(h.glid, {h.slot[0], h.slot[1], h.slot[2], h.slot[3]}));
-        lastOwnerSamples = 0;
-        if (lastOwnerIndex) {
-            const SampleShape shape =
-                SampleShapeOf(data.Get<DataRecord>(lastOwnerIndex)->descriptor);
-            lastOwnerSamples = uint64_t{shape.count} * (shape.secondBlock ? 2 : 1);
-        }
+        if (found.index) descriptor = &data.Get<DataRecord>(found.index)->descriptor;
     }
-    samples = lastOwnerSamples;
-    return lastOwnerIndex;
+    if (descriptor) {
+        const SampleShape shape = SampleShapeOf(*descriptor);
+        found.samples = uint64_t{shape.count} * (shape.secondBlock ? 2 : 1);
+    }
+    return found;
+}
+
+// The smallest data set ID of the measure that no data record, live or
+// deleted, and no new data set of this upload carries; 0 when none is left.
+uint16_t CLoadToDatabase::Impl::NextFreeDataSetId(const Recording& measure) {
+    auto [it, made] = takenIds.try_emplace(measure);
+    std::vector<bool>& taken = it->second;
+    if (made) {
+        taken.assign(0x10000, false);
+        taken[0] = taken[kNoId] = true;
+        CTableFile& data = doc.table(Table::Data);
+        data.ForEachInGroup(
+            3, GroupKey(measure.glid, {measure.ids[0], measure.ids[1], measure.ids[2]}),
+            [&](uint32_t i) { taken[data.GetIndexEntry(i)->ids[3]] = true; });
+        for (const Recording& r : newDataOf)
+            if (r.glid == measure.glid && r.ids[0] == measure.ids[0] &&
+                r.ids[1] == measure.ids[1] && r.ids[2] == measure.ids[2])
+                taken[r.ids[3]] = true;  // once per measure that has to move a recording
+    }
+    for (uint32_t id = 1; id < kNoId; ++id)
+        if (!taken[id]) {
+            taken[id] = true;
+            return static_cast<uint16_t>(id);
+        }
+    return 0;
+}
+
+void CLoadToDatabase::Impl::TouchMeasure(Glid glid, uint16_t unit, uint16_t point,
+                                         uint16_t measure) {
+    if (const uint32_t m = doc.Find(Table::Measure, glid, {unit, point, measure}))
+        touchedMeasures.insert(m);
 }
 
 void CLoadToDatabase::Impl::NameDataSet(const RecordHeader& d) {
@@ -251,11 +304,13 @@ int CLoadToDatabase::Impl::MergeStructure(CardFile file, Table table, uint32_t i
         std::memcpy(r + 40, image.data() + 40, 8);
         Refresh(db, added);
         doc.SetModified();
+        structureChanged = true;
         dbIndex = added;
         return 1;
     }
     dbIndex = found.index;
-    if (found.live) return 2;
+    // A live record stays as the database has it: nothing changed.
+    if (found.live) return 0;
 
     uint8_t* r = db.GetRecord(found.index);
     if (table == Table::MeasureInRoute) {
@@ -272,6 +327,7 @@ int CLoadToDatabase::Impl::MergeStructure(CardFile file, Table table, uint32_t i
     r[0] = 1;
     Refresh(db, found.index);
     doc.SetModified();
+    structureChanged = true;
     return 2;
 }
 
@@ -338,10 +394,7 @@ int CLoadToDatabase::MergeMeasure(uint32_t index) {
     if (found.live) {
         const auto* held = measures.Get<MeasureRecord>(found.index);
         im.measureName = ShownName(held->name, sizeof held->name);
-        if (SameMetering(*m, *held)) {
-            im.Count(kUploadMeasures, 2);
-            return 2;
-        }
+        if (SameMetering(*m, *held)) return 0;  // the database's measure stays as it is
         MeteringMismatch question{key, im.unitName, im.pointName, im.measureName,
                                   S(str::kUploadMeteringDiffers)};
         const bool take = im.options.onMeteringMismatch && im.options.onMeteringMismatch(question);
@@ -349,8 +402,7 @@ int CLoadToDatabase::MergeMeasure(uint32_t index) {
             im.notes.push_back(FormatText(S(str::kUploadMeasureTaken).c_str(),
                                           im.measureName.c_str(), im.unitName.c_str(),
                                           im.pointName.c_str()));
-            im.Count(kUploadMeasures, 2);
-            return 2;
+            return 0;
         }
         const uint32_t before = im.result.dataSetsLeftOut;
         im.LeaveOutMeasure(key);
@@ -431,8 +483,14 @@ int CLoadToDatabase::MergeBalancing(uint32_t index) {
     return outcome;
 }
 
+// A recording the database holds already (same IDs and recording time, or
+// the same recording time under the ID an earlier upload moved it to) is
+// refreshed in place. Any other is queued as a new data set, under its own ID
+// or, when a data set of another time holds that ID, under the next free one;
+// AppendQueued writes it after its scalars and arrays.
 int CLoadToDatabase::MergeDataSet(uint32_t index) {
     Impl& im = *m_impl;
+    im.lastQueuedData = SIZE_MAX;
     CTableFile& cardData = im.card(CardFile::Data);
     const auto* rec = cardData.Get<RecordHeader>(index);
     if (!rec || !rec->valid) return 0;
@@ -440,6 +498,7 @@ int CLoadToDatabase::MergeDataSet(uint32_t index) {
     const Glid glid = h.glid;
     const uint16_t unit = h.slot[0], point = h.slot[1], measure = h.slot[2];
     const Recording self{glid, {unit, point, measure, h.id}, StampOrder(h.stamp)};
+    const Recording measureOf{glid, {unit, point, measure, 0}, 0};
     const bool free = unit == kFreeDataUnit && point == kNoId && measure == kNoId;
     auto leaveOut = [&](UploadDamage why) {
         im.Damaged(why);
@@ -447,8 +506,9 @@ int CLoadToDatabase::MergeDataSet(uint32_t index) {
         return 0;
     };
     if (!RealId(h.id)) return leaveOut(UploadDamage::BadId);
-    if (!free && !im.doc.Find(Table::Measure, glid, {unit, point, measure}))
-        return leaveOut(UploadDamage::DataWithoutMeasure);
+    const uint32_t measureIndex =
+        free ? 0 : im.doc.Find(Table::Measure, glid, {unit, point, measure});
+    if (!free && !measureIndex) return leaveOut(UploadDamage::DataWithoutMeasure);
 
     CTableFile& data = im.doc.table(Table::Data);
     const uint32_t holder =
@@ -461,15 +521,19 @@ int CLoadToDatabase::MergeDataSet(uint32_t index) {
         // The recording may be in the database already under another ID, taken
         // over by an earlier upload that had to move it; then it is refreshed
         // there rather than added a second time.
-        auto& byTime = im.StampMapOf({glid, {unit, point, measure, 0}, 0});
+        auto& byTime = im.StampMapOf(measureOf);
         const auto same = byTime.find(self.stamp);
         if (same != byTime.end()) {
             target = same->second;
             id = data.Get<RecordHeader>(target)->id;
-        } else if (holder) {
-            // Another recording holds the ID: this one takes the next free ID.
-            id = im.doc.NextFreeId(Table::Data, glid, {unit, point, measure});
-            if (!id) return leaveOut(UploadDamage::DataWithoutId);
+        } else {
+            if (im.newDataTimes.count({glid, {unit, point, measure, 0}, self.stamp}))
+                return 0;  // the card holds this recording twice: the first one counts
+            if (holder || im.newDataIds.count({glid, {unit, point, measure, h.id}, 0})) {
+                // Another recording holds the ID: this one takes the next free ID.
+                id = im.NextFreeDataSetId(measureOf);
+                if (!id) return leaveOut(UploadDamage::DataWithoutId);
+            }
         }
         // Its scalars and arrays (same IDs, same recording time) follow it.
         if (id != h.id) im.movedTo[self] = id;
@@ -478,47 +542,48 @@ int CLoadToDatabase::MergeDataSet(uint32_t index) {
     uint8_t image[sizeof(DataRecord)] = {};
     std::memcpy(image, cardData.GetRecord(index), kInstrumentDataBytes);
     auto& d = *reinterpret_cast<DataRecord*>(image);
+    d.hdr.valid = 1;
     d.hdr.id = id;
     if (target) {
         auto* r = data.Get<DataRecord>(target);
         const RecordHeader kept = r->hdr;
+        d.hdr.edited = kept.edited;
+        std::memcpy(d.hdr.slot, kept.slot, sizeof kept.slot);
+        std::memcpy(d.hdr.notInterpreted34, kept.notInterpreted34, sizeof kept.notInterpreted34);
+        // The description the database gave a data set of a measure stays;
+        // free data have only the instrument's.
+        if (measureIndex) std::memcpy(d.description, r->description, kDescriptionSize);
+        im.NameDataSet(r->hdr);
+        // The header is refreshed; only a header that differs counts as modified.
+        if (std::memcmp(r, image, kInstrumentDataBytes) == 0) return 0;
         std::memcpy(r, image, kInstrumentDataBytes);
-        r->hdr.valid = 1;
-        r->hdr.edited = kept.edited;
-        r->hdr.id = kept.id;
-        std::memcpy(r->hdr.slot, kept.slot, sizeof kept.slot);
-        std::memcpy(r->hdr.notInterpreted34, kept.notInterpreted34, sizeof kept.notInterpreted34);
         Refresh(data, target);
         im.doc.SetModified();
-        im.NameDataSet(r->hdr);
+        im.touchedMeasures.insert(measureIndex);
         im.Count(kUploadDataSets, 2);
         return 2;
     }
 
-    const uint32_t added = im.doc.CreateDataSet(image, glid, unit, point, measure);
-    if (!added) {
-        if (!im.doc.NextFreeId(Table::Data, glid, {unit, point, measure}))
-            return leaveOut(UploadDamage::DataWithoutId);
-        im.Stop(Table::Data);
-        im.leftOut.insert(self);
-        return 0;
-    }
-    auto* r = data.Get<DataRecord>(added);
-    r->hdr.valid = 1;
-    r->hdr.glid = d.hdr.glid;
-    r->hdr.id = d.hdr.id;
-    std::memcpy(r->hdr.slot, d.hdr.slot, sizeof d.hdr.slot);
-    r->hdr.status = d.hdr.status;
-    r->hdr.stamp = d.hdr.stamp;
-    r->hdr.notInterpreted47 = d.hdr.notInterpreted47;
-    r->setDisplayFlags(kUploadedDisplayFlags);
-    Refresh(data, added);
-    if (auto maps = im.stampMaps.find({glid, {unit, point, measure, 0}, 0});
-        maps != im.stampMaps.end())
-        maps->second.try_emplace(self.stamp, added);
+    // A new data set: the measure's description when there is a measure (free
+    // data keep the instrument's), checked in the tree.
+    if (measureIndex)
+        std::memcpy(d.description,
+                    im.doc.table(Table::Measure).Get<MeasureRecord>(measureIndex)->description,
+                    kDescriptionSize);
+    d.setDisplayFlags(kUploadedDisplayFlags);
+    const size_t at = im.newData.count();
+    im.newData.images.insert(im.newData.images.end(), image, image + sizeof image);
+    const Recording stored{glid, {unit, point, measure, id}, self.stamp};
+    im.newDataOf.push_back(stored);
+    im.newDataLine.push_back(SIZE_MAX);
+    im.newDataAt.emplace(stored, at);
+    im.newDataTimes.insert({glid, {unit, point, measure, 0}, self.stamp});
+    im.newDataIds.insert({glid, {unit, point, measure, id}, 0});
+    if (const auto t = im.takenIds.find(measureOf); t != im.takenIds.end()) t->second[id] = true;
     im.lastOwnerValid = false;  // a scalar may have looked for this data set in vain
-    im.NameDataSet(r->hdr);
-    im.Count(kUploadDataSets, 1);
+    im.lastQueuedData = at;
+    if (measureIndex) im.touchedMeasures.insert(measureIndex);
+    im.NameDataSet(d.hdr);
     return 1;
 }
 
@@ -538,53 +603,60 @@ int CLoadToDatabase::MergeScalar(uint32_t index) {
         im.Damaged(UploadDamage::BadId);
         return 0;
     }
-    uint64_t samples = 0;
-    const uint32_t owner = im.OwnerOf(h, samples);
-    if (!owner) {
+    const upload_detail::Owner owner = im.OwnerOf(h);
+    if (!owner.found()) {
         im.Damaged(UploadDamage::ScalarWithoutData);
         return 0;
     }
 
     CTableFile& scalars = im.doc.table(Table::Scalar);
-    const uint32_t found = scalars.FindRecord(4, 1, nullptr, MakeKey(image, 4, 0));
-    uint32_t at = found;
+    const ObjectKey key = MakeKey(image, 4, 0);
+    const uint32_t found = scalars.FindRecord(4, 1, nullptr, key);
+    int outcome = 0;
     if (found) {
         // The user's labels and tags (bytes 96 on) stay; so do slot 4, the
         // word after it and the edited mark.
         auto* r = scalars.Get<ScalarRecord>(found);
-        const RecordHeader kept = r->hdr;
-        std::memcpy(r, image, sizeof image);
-        r->hdr.valid = 1;
-        r->hdr.edited = kept.edited;
-        r->hdr.slot[4] = kept.slot[4];
-        std::memcpy(r->hdr.notInterpreted34, kept.notInterpreted34, sizeof kept.notInterpreted34);
+        auto& s = *reinterpret_cast<ScalarRecord*>(image);
+        s.hdr.valid = 1;
+        s.hdr.edited = r->hdr.edited;
+        s.hdr.slot[4] = r->hdr.slot[4];
+        std::memcpy(s.hdr.notInterpreted34, r->hdr.notInterpreted34,
+                    sizeof r->hdr.notInterpreted34);
+        if (std::memcmp(r, image, sizeof image) != 0) {
+            std::memcpy(r, image, sizeof image);
+            Refresh(scalars, found);
+            im.doc.SetModified();
+            im.Count(kUploadScalars, outcome = 2);
+        }
     } else {
-        std::vector<uint8_t> fresh(sizeof(ScalarRecord), 0);
-        std::memcpy(fresh.data(), image, sizeof image);
-        at = scalars.AppendRecord(fresh.data());
-        if (!at) {
-            im.Stop(Table::Scalar);
-            return 0;
+        upload_detail::RecordKey k{key.glid, {}, key.qualifier};
+        std::memcpy(k.ids, key.ids, sizeof k.ids);
+        auto [at, made] = im.newScalars.at.try_emplace(k, im.newScalars.count());
+        if (made) {
+            im.newScalars.images.resize(im.newScalars.images.size() + sizeof(ScalarRecord), 0);
+            auto* r = reinterpret_cast<ScalarRecord*>(im.newScalars.image(at->second));
+            for (int t = 0; t < kTagSlots; ++t) {
+                r->tagPosition[t] = kFreeTagPosition;
+                r->tagValue[t] = -1.0f;
+                WriteRawText(r->tagName[t], kNameSize, kFreeTagName);
+                r->tagDescription[t][0] = '\0';
+            }
+            outcome = 1;
         }
-        auto* r = scalars.Get<ScalarRecord>(at);
-        r->hdr.status = h.status;
-        r->hdr.stamp = h.stamp;
-        for (int t = 0; t < kTagSlots; ++t) {
-            r->tagPosition[t] = kFreeTagPosition;
-            r->tagValue[t] = -1.0f;
-            WriteRawText(r->tagName[t], kNameSize, kFreeTagName);
-            r->tagDescription[t][0] = '\0';
-        }
+        // A scalar the card holds twice: the later one counts.
+        std::memcpy(im.newScalars.image(at->second), image, sizeof image);
     }
-    Refresh(scalars, at);
-    im.doc.SetModified();
+    if (outcome) im.TouchMeasure(h.glid, h.slot[0], h.slot[1], h.slot[2]);
     if (h.qualifier <= kChannelB) {
-        auto* d = im.doc.table(Table::Data).Get<DataRecord>(owner);
-        std::memcpy(&d->result[h.qualifier], image + offsetof(ScalarRecord, values),
-                    sizeof(ScalarValues));
+        DataRecord* d = owner.index ? im.doc.table(Table::Data).Get<DataRecord>(owner.index)
+                                    : reinterpret_cast<DataRecord*>(im.newData.image(owner.queued));
+        const void* values = image + offsetof(ScalarRecord, values);
+        if (std::memcmp(&d->result[h.qualifier], values, sizeof(ScalarValues)) != 0) {
+            std::memcpy(&d->result[h.qualifier], values, sizeof(ScalarValues));
+            if (owner.index) im.doc.SetModified();
+        }
     }
-    const int outcome = found ? 2 : 1;
-    im.Count(kUploadScalars, outcome);
     return outcome;
 }
 
@@ -597,50 +669,98 @@ int CLoadToDatabase::MergeArray(uint32_t index) {
             {h.glid, {h.slot[0], h.slot[1], h.slot[2], h.slot[3]}, StampOrder(h.stamp)}))
         return 0;
     ArrayRecord record = *onCard;
-    const ArrayRecord* rec = &record;
     record.hdr.slot[3] = im.DataSetIdOf(h);
     if (!RealId(h.id)) {
         im.Damaged(UploadDamage::BadId);
         return 0;
     }
-    uint64_t samples = 0;
-    if (!im.OwnerOf(record.hdr, samples)) {
+    const upload_detail::Owner owner = im.OwnerOf(record.hdr);
+    if (!owner.found()) {
         im.Damaged(UploadDamage::ArrayWithoutData);
         return 0;
     }
     // Samples are placed by the block number the card gives; a block outside
     // the recording's samples would place them nowhere.
-    const int64_t block = rec->blockNumber();
-    if (block < 0 || static_cast<uint64_t>(block) * kSamplesPerArray >= samples) {
+    const int64_t block = record.blockNumber();
+    if (block < 0 || static_cast<uint64_t>(block) * kSamplesPerArray >= owner.samples) {
         im.Damaged(UploadDamage::ArrayOutOfRange);
         return 0;
     }
 
     CTableFile& arrays = im.doc.table(Table::Array);
-    const uint32_t found =
-        arrays.FindRecord(5, 1, nullptr, MakeKey(reinterpret_cast<const uint8_t*>(rec), 5, 0));
-    uint32_t at = found;
+    const ObjectKey key = MakeKey(reinterpret_cast<const uint8_t*>(&record), 5, 0);
+    const uint32_t found = arrays.FindRecord(5, 1, nullptr, key);
+    record.hdr.valid = 1;
     if (found) {
         auto* r = arrays.Get<ArrayRecord>(found);
-        const uint8_t edited = r->hdr.edited;
-        std::memcpy(r, rec, sizeof(ArrayRecord));
-        r->hdr.valid = 1;
-        r->hdr.edited = edited;
-    } else {
-        at = arrays.AppendRecord(rec);
-        if (!at) {
-            im.Stop(Table::Array);
-            return 0;
-        }
-        auto* r = arrays.Get<ArrayRecord>(at);
-        r->hdr.stamp = h.stamp;
-        r->hdr.notInterpreted47 = h.notInterpreted47;
+        record.hdr.edited = r->hdr.edited;
+        if (std::memcmp(r, &record, sizeof record) == 0) return 0;
+        std::memcpy(r, &record, sizeof record);
+        Refresh(arrays, found);
+        im.doc.SetModified();
+        im.Count(kUploadArrays, 2);
+        return 2;
     }
-    Refresh(arrays, at);
-    im.doc.SetModified();
-    const int outcome = found ? 2 : 1;
-    im.Count(kUploadArrays, outcome);
-    return outcome;
+    upload_detail::RecordKey k{key.glid, {}, key.qualifier};
+    std::memcpy(k.ids, key.ids, sizeof k.ids);
+    auto [at, made] = im.newArrays.at.try_emplace(k, im.newArrays.count());
+    if (made) im.newArrays.images.resize(im.newArrays.images.size() + sizeof(ArrayRecord));
+    std::memcpy(im.newArrays.image(at->second), &record, sizeof record);
+    return made ? 1 : 0;
+}
+
+// The queued records go in with one write per table, in an order that a
+// process killed at any moment cannot turn into a visible data set without
+// its scalars and arrays: first the arrays, then the scalars, last the data
+// sets, which make the recordings visible. Arrays and scalars whose data set
+// never came are found by no lookup from a data set (they are "orphans",
+// invisible); uploading the card again finds them by their keys and writes
+// over them, and, since the data set IDs are chosen again from the same data
+// records, each recording arrives exactly once. A table that cannot grow
+// stops the rest: the recordings whose data sets were not written stay
+// invisible. The new data sets are written in order of recording time.
+bool CLoadToDatabase::Impl::AppendQueued() {
+    // Recording times of the new data sets, in order.
+    std::vector<size_t> order(newData.count());
+    for (size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return newDataOf[a].stamp < newDataOf[b].stamp; });
+    if (!order.empty()) {
+        std::vector<uint8_t> sorted(newData.images.size());
+        for (size_t k = 0; k < order.size(); ++k)
+            std::memcpy(sorted.data() + k * newData.size, newData.image(order[k]), newData.size);
+        newData.images.swap(sorted);
+    }
+
+    struct Step {
+        upload_detail::Queue& queue;
+        Table table;
+        int counter;
+    };
+    Step steps[] = {{newArrays, Table::Array, kUploadArrays},
+                    {newScalars, Table::Scalar, kUploadScalars},
+                    {newData, Table::Data, kUploadDataSets}};
+    for (Step& step : steps) {
+        const uint32_t n = static_cast<uint32_t>(step.queue.count());
+        if (n == 0) continue;
+        CTableFile& t = doc.table(step.table);
+        const uint32_t first = t.AppendRecords(step.queue.images.data(), n);
+        if (!first) {
+            Stop(step.table);
+            return false;
+        }
+        // The append stamps its records with the clock and clears their
+        // status; the recording's come back.
+        for (uint32_t k = 0; k < n; ++k) {
+            auto* r = t.Get<RecordHeader>(first + k);
+            const auto* from = reinterpret_cast<const RecordHeader*>(step.queue.image(k));
+            if (step.table != Table::Array) r->status = from->status;
+            r->stamp = from->stamp;
+        }
+        result.added[step.counter] += n;
+        doc.SetModified();
+    }
+    return true;
 }
 
 }  // namespace tandrel

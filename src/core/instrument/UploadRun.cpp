@@ -1,6 +1,10 @@
 // The walk over the ticked units of the list, what follows the merges (the
 // order of the data sets, counters, statuses, the log line) and the report.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstring>
 #include <numeric>
 #include <vector>
 
@@ -8,6 +12,7 @@
 #include "editing/StructureEditing.h"
 #include "instrument/Upload.h"
 #include "instrument/UploadDetail.h"
+#include "instrument/UploadSpace.h"
 #include "storage/DataRecords.h"
 #include "storage/SchemeRecords.h"
 #include "strings/StringIds.h"
@@ -72,6 +77,14 @@ const char* Said(const ObjectTexts& texts, int outcome, std::string& hold) {
     return hold.c_str();
 }
 
+// Makes what was written to the file durable; best effort, as at a table's close.
+void SyncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
 ObjectKey UnitGroup(const UploadUnit& u) {
     ObjectKey key;
     key.glid = u.key.glid;
@@ -89,13 +102,75 @@ std::vector<uint32_t> LiveRecords(CTableFile& table, const ObjectKey& unitKey) {
 
 }  // namespace
 
+// Room on the database's disk for everything the ticked items could add:
+// every record of theirs on the card, as a database record and an index entry.
+bool CLoadToDatabase::ReserveRoom(UploadSpace& space) {
+    Impl& im = *m_impl;
+    std::array<uint64_t, kTableCount> records{};
+    auto count = [&](CardFile f, Table t, const ObjectKey& unitKey) {
+        records[static_cast<int>(t)] += LiveRecords(im.card(f), unitKey).size();
+    };
+    for (const UploadUnit& u : m_units) {
+        const ObjectKey unitKey = UnitGroup(u);
+        const bool data = u.hasData && u.takeData, balancing = u.hasBalancing && u.takeBalancing;
+        if ((data || balancing) && !u.isFreeData()) ++records[static_cast<int>(Table::Unit)];
+        if (data) {
+            count(CardFile::Points, Table::Point, unitKey);
+            count(CardFile::Measures, Table::Measure, unitKey);
+            count(CardFile::Routes, Table::Route, unitKey);
+            count(CardFile::RouteMeasures, Table::MeasureInRoute, unitKey);
+            count(CardFile::Data, Table::Data, unitKey);
+            count(CardFile::Scalars, Table::Scalar, unitKey);
+            count(CardFile::Arrays, Table::Array, unitKey);
+        }
+        if (balancing) count(CardFile::Balance, Table::Balance, unitKey);
+    }
+    std::vector<UploadSpace::Want> wants;
+    for (int t = 0; t < kTableCount; ++t) {
+        if (!records[t]) continue;
+        const Table table = static_cast<Table>(t);
+        const std::string& path = im.doc.tableFileName(table);
+        wants.push_back({path, records[t] * im.doc.table(table).recordSize(), false});
+        // The index grows when the table closes, after the merge: its room stays reserved.
+        wants.push_back({path + "_index", records[t] * sizeof(IndexEntry), true});
+    }
+    // The queues hold at most as many new records: made room for once.
+    const std::pair<upload_detail::Queue*, Table> queues[] = {
+        {&im.newArrays, Table::Array}, {&im.newScalars, Table::Scalar}, {&im.newData, Table::Data}};
+    for (const auto& [queue, table] : queues) {
+        const uint64_t n = records[static_cast<int>(table)];
+        queue->images.reserve(n * queue->size);
+        queue->at.reserve(n);
+    }
+    std::string where;
+    int error = 0;
+    if (space.Reserve(wants, where, error)) return true;
+    uint64_t bytes = 0;
+    for (const auto& w : wants) bytes += w.bytes;
+    im.result.error = FormatText(S(str::kUploadNoRoom).c_str(), where.c_str(),
+                                 static_cast<unsigned long long>(bytes), std::strerror(error));
+    return false;
+}
+
 UploadResult CLoadToDatabase::MergeIntoDatabase() {
     Impl& im = *m_impl;
     im.StartMerge();
     UploadResult& result = im.result;
-    std::string& report = result.report;
+    // The report's lines; those of new data sets are kept apart until the
+    // data sets are written.
+    std::vector<std::string> lines;
     const std::string uploading = S(str::kUploadingText);
     im.Progress(0, uploading);
+
+    // Before anything changes: room for all that may come. A disk without it
+    // refuses the upload, and the database stays as it was.
+    UploadSpace space;
+    if (!ReserveRoom(space)) {
+        result.refused = true;
+        result.report = result.error + "\r\n";
+        im.Progress(101, "");
+        return result;
+    }
 
     // One step for every record examined: the records of the files that are
     // merged, once for every item of the list.
@@ -114,12 +189,13 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
         const int percent = static_cast<int>(std::min<uint64_t>(100, ++examined * 100 / total));
         if (percent != shown) im.Progress(shown = percent, uploading);
     };
-    std::string a, b;  // hold the loaded texts while they are formatted
+    std::string a;  // holds the loaded texts while they are formatted
 
     auto mergeUnit = [&](const UploadUnit& u) {
         const int outcome = MergeUnit(u.cardIndex);
         if (outcome)
-            Line(report, FormatText("%s '%s'", Said(kUnitTexts, outcome, a), im.unitName.c_str()));
+            lines.push_back(
+                FormatText("%s '%s'", Said(kUnitTexts, outcome, a), im.unitName.c_str()));
     };
 
     auto mergeData = [&](const UploadUnit& u) {
@@ -130,26 +206,26 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
             for (uint32_t i : LiveRecords(im.card(CardFile::Points), unitKey)) {
                 step();
                 if (const int outcome = MergePoint(i))
-                    Line(report,
-                         FormatText("%s '%s' [%s '%s']", Said(kPointTexts, outcome, a),
-                                    im.pointName.c_str(), train.c_str(), im.unitName.c_str()));
+                    lines.push_back(FormatText("%s '%s' [%s '%s']", Said(kPointTexts, outcome, a),
+                                               im.pointName.c_str(), train.c_str(),
+                                               im.unitName.c_str()));
                 if (im.stopped) return;
             }
             for (uint32_t i : LiveRecords(im.card(CardFile::Measures), unitKey)) {
                 step();
                 if (const int outcome = MergeMeasure(i))
-                    Line(report,
-                         FormatText("%s '%s' [%s '%s'/%s '%s']", Said(kMeasureTexts, outcome, a),
-                                    im.measureName.c_str(), train.c_str(), im.unitName.c_str(),
-                                    point.c_str(), im.pointName.c_str()));
+                    lines.push_back(
+                        FormatText("%s '%s' [%s '%s'/%s '%s']", Said(kMeasureTexts, outcome, a),
+                                   im.measureName.c_str(), train.c_str(), im.unitName.c_str(),
+                                   point.c_str(), im.pointName.c_str()));
                 if (im.stopped) return;
             }
             for (uint32_t i : LiveRecords(im.card(CardFile::Routes), unitKey)) {
                 step();
                 if (const int outcome = MergeRoute(i))
-                    Line(report,
-                         FormatText("%s '%s' [%s '%s']", Said(kRouteTexts, outcome, a),
-                                    im.routeName.c_str(), train.c_str(), im.unitName.c_str()));
+                    lines.push_back(FormatText("%s '%s' [%s '%s']", Said(kRouteTexts, outcome, a),
+                                               im.routeName.c_str(), train.c_str(),
+                                               im.unitName.c_str()));
                 if (im.stopped) return;
             }
             for (uint32_t i : LiveRecords(im.card(CardFile::RouteMeasures), unitKey)) {
@@ -171,14 +247,15 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
             }
             const int outcome = MergeDataSet(i);
             if (outcome && im.dataSetIsFree)
-                Line(report, FormatText("%s '%s' [%s]", Said(kDataSetTexts, outcome, a),
-                                        im.dataSetLabel.c_str(), freeData.c_str()));
+                lines.push_back(FormatText("%s '%s' [%s]", Said(kDataSetTexts, outcome, a),
+                                           im.dataSetLabel.c_str(), freeData.c_str()));
             else if (outcome)
-                Line(report,
-                     FormatText("%s '%s' [%s '%s'/%s '%s'/%s '%s']",
-                                Said(kDataSetTexts, outcome, a), im.dataSetLabel.c_str(),
-                                train.c_str(), im.unitName.c_str(), point.c_str(),
-                                im.pointName.c_str(), measure.c_str(), im.measureName.c_str()));
+                lines.push_back(FormatText(
+                    "%s '%s' [%s '%s'/%s '%s'/%s '%s']", Said(kDataSetTexts, outcome, a),
+                    im.dataSetLabel.c_str(), train.c_str(), im.unitName.c_str(), point.c_str(),
+                    im.pointName.c_str(), measure.c_str(), im.measureName.c_str()));
+            if (outcome == 1 && im.lastQueuedData != SIZE_MAX)
+                im.newDataLine[im.lastQueuedData] = lines.size() - 1;
             if (im.stopped) return;
         }
         for (uint32_t i : LiveRecords(im.card(CardFile::Scalars), unitKey)) {
@@ -207,8 +284,8 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
             if (!outcome) continue;
             const std::string owner =
                 u.isFreeData() ? S(str::kFreeData) : S(str::kTrain) + " '" + im.unitName + "'";
-            Line(report, FormatText("%s '%s' [%s]", Said(kBalancingTexts, outcome, a),
-                                    im.balanceName.c_str(), owner.c_str()));
+            lines.push_back(FormatText("%s '%s' [%s]", Said(kBalancingTexts, outcome, a),
+                                       im.balanceName.c_str(), owner.c_str()));
             if (im.stopped) return;
         }
     };
@@ -219,22 +296,57 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
         if (u.hasBalancing && u.takeBalancing) mergeBalancing(u);
         if (im.stopped) break;
     }
+
+    // The new records, arrays first and data sets last (see AppendQueued). The
+    // data sets come in order of recording time; when none is older than the
+    // last one stored, the table stays in order without moving a record.
+    CTableFile& dataTable = im.doc.table(Table::Data);
+    bool sortNeeded = false;
+    if (!im.stopped && im.newData.count() && dataTable.count() > 1) {
+        const auto* last = dataTable.Get<RecordHeader>(dataTable.count() - 1);
+        uint64_t earliest = UINT64_MAX;
+        for (const Recording& r : im.newDataOf) earliest = std::min(earliest, r.stamp);
+        sortNeeded = last && earliest < StampOrder(last->stamp);
+    }
+    if (im.stopped || !im.AppendQueued())
+        for (size_t line : im.newDataLine)
+            if (line != SIZE_MAX) lines[line].clear();  // those data sets never came
     im.Progress(100, uploading);
 
     // What follows every merge, also one that stopped half-way: the order of
     // the data sets, the counters and the statuses agree with the records.
-    const auto sum = [](const UploadCounts& c) { return std::accumulate(c.begin(), c.end(), 0u); };
-    const bool dataTouched = result.added[kUploadDataSets] + result.changed[kUploadDataSets] != 0;
-    if (dataTouched)
+    if (sortNeeded && !im.stopped)
         SortDataSetsByTime(
             im.doc, [&](int percent, const std::string& text) { im.Progress(percent, text); });
-    if (sum(result.added) + sum(result.changed) != 0) {
+    if (im.structureChanged) {
         im.doc.RecomputeAfterLoad();
         for (uint32_t route : im.touchedRoutes) RecountRoute(im.doc, route);
         RollUpStatuses(im.doc);
-        im.doc.SetModified();
+    } else {
+        for (uint32_t m : im.touchedMeasures) {
+            im.doc.RecountMeasure(m);
+            RollUpMeasure(im.doc, m);
+        }
     }
+    const auto sum = [](const UploadCounts& c) { return std::accumulate(c.begin(), c.end(), 0u); };
+    if (sum(result.added) + sum(result.changed) != 0 || im.structureChanged) {
+        im.doc.SetModified();
+        // One sync for the whole upload: the tables are on the disk before it
+        // is reported as done. Structure (and its counters) changes rarely;
+        // the data tables change with every upload.
+        for (int t = 0; t < kTableCount; ++t) {
+            const Table table = static_cast<Table>(t);
+            if (im.structureChanged || table == Table::Data || table == Table::Scalar ||
+                table == Table::Array || table == Table::Measure || table == Table::Point ||
+                table == Table::Unit)
+                SyncFile(im.doc.tableFileName(table));
+        }
+    }
+    space.Release();
 
+    std::string& report = result.report;
+    for (const std::string& line : lines)
+        if (!line.empty()) Line(report, line);
     Line(report, "");
     for (const TotalLine& t : kTotals) {
         const std::string label = S(t.label), added = S(str::kAddedWord),
@@ -244,8 +356,8 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
                        result.added[t.counter], changed.c_str(), result.changed[t.counter]);
         if (t.counter == kUploadDataSets || t.counter == kUploadBalances) {
             const bool data = t.counter == kUploadDataSets;
-            b = S(data ? str::kSkippedDataText : str::kSkippedBalancingText);
-            line += FormatText(", %s - %u", b.c_str(),
+            a = S(data ? str::kSkippedDataText : str::kSkippedBalancingText);
+            line += FormatText(", %s - %u", a.c_str(),
                                data ? result.skippedDataSets : result.skippedBalancing);
         }
         Line(report, line);

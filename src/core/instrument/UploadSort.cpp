@@ -8,6 +8,7 @@
 // log n steps, and only then are the records moved, each once, along the
 // cycles of the resulting permutation.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -91,6 +92,17 @@ uint32_t SortDataSetsByTime(CTandrelDoc& doc, const UploadProgress& progress) {
         if (progress && percent != shown) progress(shown = percent, text);
     }
 
+    // A record being written over is not live until it is whole: a process
+    // killed in the middle of a move leaves a deleted record there, never one
+    // made of two halves.
+    auto move = [](uint8_t* target, const uint8_t* source, size_t size) {
+        target[0] = 0;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        std::memcpy(target + 1, source + 1, size - 1);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        target[0] = source[0];
+    };
+
     // Each record moves once: along every cycle, position q takes the record
     // of position from[q], the first record of the cycle waiting aside.
     const size_t size = data.recordSize();
@@ -107,10 +119,10 @@ uint32_t SortDataSetsByTime(CTandrelDoc& doc, const UploadProgress& progress) {
             const size_t source = from[q];
             uint8_t* target = data.GetRecord(static_cast<uint32_t>(q + 1));
             if (source == p) {
-                std::memcpy(target, aside.data(), size);
+                move(target, aside.data(), size);
                 break;
             }
-            std::memcpy(target, data.GetRecord(static_cast<uint32_t>(source + 1)), size);
+            move(target, data.GetRecord(static_cast<uint32_t>(source + 1)), size);
             q = source;
         }
     }

@@ -318,9 +318,14 @@ uint32_t CTandrelDoc::CreateDataSet(const void* templ, Glid glid, uint16_t unit,
                                     uint16_t measure) {
     auto image = StartImage(templ, sizeof(DataRecord));
     auto& d = As<DataRecord>(image);
-    if (const auto* m = table(Table::Measure)
-                            .Get<MeasureRecord>(Find(Table::Measure, glid, {unit, point, measure})))
-        std::memcpy(d.description, m->description, kDescriptionSize);
+    // The measure's description when the measure exists; free data, which
+    // have none, keep the template's (Find gives 0, the reserved record, when
+    // there is no measure).
+    if (const uint32_t m = Find(Table::Measure, glid, {unit, point, measure}))
+        std::memcpy(d.description, table(Table::Measure).Get<MeasureRecord>(m)->description,
+                    kDescriptionSize);
+    else if (!templ)
+        d.description[0] = '\0';
     const uint16_t id = NextFreeId(Table::Data, glid, {unit, point, measure});
     if (!id) return 0;
     d.hdr.id = id;
