@@ -95,6 +95,34 @@ TEST_F(TableFileTest, AppendWithoutImageFillsWithFF) {
     EXPECT_TRUE(StampsEqual(*reinterpret_cast<const RecordStamp*>(r + 40), expected));
 }
 
+TEST_F(TableFileTest, BatchAppendIsWholeAndKeepsStampsWhenAsked) {
+    CTableFile t;
+    ASSERT_TRUE(OpenTable(t));
+    Rec images[3] = {MakeRecord(7, {1, 2}, 1), MakeRecord(7, {1, 2}, 2), MakeRecord(7, {1, 2}, 3)};
+    for (Rec& r : images) {
+        r.bytes[1] = 4;                 // a status
+        r.bytes[40] = 9;                // day of a recording made elsewhere
+        std::memset(r.bytes + 48, 5, 4);
+    }
+    ASSERT_EQ(t.AppendRecords(images, 3, true), 1u);
+    ASSERT_EQ(t.AppendRecords(images, 2), 4u);
+    EXPECT_EQ(t.AppendRecords(images, 0), 0u);
+    EXPECT_EQ(t.count(), 6u);
+    for (uint32_t i = 1; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        const uint8_t* r = t.GetRecord(i);
+        const bool kept = i <= 3;
+        EXPECT_EQ(r[0], 1);
+        EXPECT_EQ(r[1], kept ? 4 : 0);
+        EXPECT_EQ(r[40], kept ? 9 : StampFromTime(FromEpochSeconds(1700000000)).day);
+        for (int b = 48; b < 52; ++b) EXPECT_EQ(r[b], 0);
+        EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(7, {1, 2, uint16_t(kept ? i : i - 3)})),
+                  kept ? i : i - 3);
+    }
+    t.Close();
+    EXPECT_EQ(std::filesystem::file_size(path), 16u + 6u * kSize);
+}
+
 TEST_F(TableFileTest, FileGrowsByOneRecordPerAppend) {
     CTableFile t;
     ASSERT_TRUE(OpenTable(t));

@@ -744,18 +744,13 @@ bool CLoadToDatabase::Impl::AppendQueued() {
         const uint32_t n = static_cast<uint32_t>(step.queue.count());
         if (n == 0) continue;
         CTableFile& t = doc.table(step.table);
-        const uint32_t first = t.AppendRecords(step.queue.images.data(), n);
-        if (!first) {
+        if (step.table == Table::Array)  // new arrays start without a status
+            for (uint32_t k = 0; k < n; ++k)
+                reinterpret_cast<RecordHeader*>(step.queue.image(k))->status = 0;
+        // Each record goes in whole, with the recording's stamp and status.
+        if (!t.AppendRecords(step.queue.images.data(), n, true)) {
             Stop(step.table);
             return false;
-        }
-        // The append stamps its records with the clock and clears their
-        // status; the recording's come back.
-        for (uint32_t k = 0; k < n; ++k) {
-            auto* r = t.Get<RecordHeader>(first + k);
-            const auto* from = reinterpret_cast<const RecordHeader*>(step.queue.image(k));
-            if (step.table != Table::Array) r->status = from->status;
-            r->stamp = from->stamp;
         }
         result.added[step.counter] += n;
         doc.SetModified();

@@ -299,7 +299,7 @@ uint32_t CTableFile::AppendRecord(const void* image) {
     return AppendRecords(image, 1);
 }
 
-uint32_t CTableFile::AppendRecords(const void* images, uint32_t n) {
+uint32_t CTableFile::AppendRecords(const void* images, uint32_t n, bool keepStamps) {
     if (!FullyOpen()) {
         SetError("Error! Don't open table!");
         return 0;
@@ -319,15 +319,17 @@ uint32_t CTableFile::AppendRecords(const void* images, uint32_t n) {
     const RecordStamp stamp = StampFromTime(NowLocal());
     for (uint32_t k = 0; k < n; ++k) {
         uint8_t* rec = block.data() + static_cast<uint64_t>(k) * m_recordSize;
-        const uint16_t one = 1;
-        std::memcpy(rec, &one, 2);
+        rec[0] = 1;
+        if (!keepStamps) rec[1] = 0;
         if (m_recordSize >= 52) {
             const uint32_t zero = 0;
             std::memcpy(rec + 48, &zero, 4);
-            auto* s = reinterpret_cast<RecordStamp*>(rec + 40);
-            const uint8_t keep = s->unused;
-            *s = stamp;
-            s->unused = keep;
+            if (!keepStamps) {
+                auto* s = reinterpret_cast<RecordStamp*>(rec + 40);
+                const uint8_t keep = s->unused;
+                *s = stamp;
+                s->unused = keep;
+            }
         }
     }
     const uint64_t oldSize = m_headerLength + static_cast<uint64_t>(m_count) * m_recordSize;

@@ -39,7 +39,10 @@ class CTableFile {
     // Appends `n` records whose images lie back to back in `images` (none:
     // records of 0xFF bytes) with one write: all of them or, on failure, none.
     // Index of the first new record; 0 on failure or when n is 0.
-    uint32_t AppendRecords(const void* images, uint32_t n);
+    // With keepStamps the images' creation stamps and byte 1 (the status)
+    // are written as given: records brought from elsewhere keep their own,
+    // and each record is whole the moment it counts.
+    uint32_t AppendRecords(const void* images, uint32_t n, bool keepStamps = false);
 
     uint8_t* GetRecord(uint32_t index);
     template <typename T>
