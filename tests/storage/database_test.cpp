@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <sstream>
 
 #include "platform/Clock.h"
@@ -253,12 +255,23 @@ TEST_F(DatabaseTest, FilesThatAreNoDatabaseAreRefused) {
     std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', '\n'};
     std::vector<uint8_t> foreignGlid = block;
     foreignGlid[55] = 0x80;
-    std::vector<uint8_t> badLevel = block;
-    badLevel[1088] = 9;
+    std::vector<uint8_t> longText;
+    for (const std::string line = "the quick brown fox jumps over the lazy dog\n";
+         longText.size() < 4000;)
+        longText.insert(longText.end(), line.begin(), line.end());
+    std::vector<uint8_t> head(block.begin(), block.begin() + 100);
+    std::vector<uint8_t> noCreationDate = block;
+    std::fill(noCreationDate.begin() + 112, noCreationDate.begin() + 120, 0);
+    std::vector<uint8_t> negativeVersion = block;
+    negativeVersion[657739] = 0xFF;
     const Case cases[] = {{"empty", {}},
-                          {"longer than the block", big},
+                          {"zeros, longer than the block", big},
                           {"GLID of the instrument", foreignGlid},
-                          {"log level 9", badLevel}};
+                          {"short text", text},
+                          {"long text", longText},
+                          {"far too short to hold the creation date", head},
+                          {"no creation date", noCreationDate},
+                          {"negative version", negativeVersion}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path =
@@ -269,10 +282,100 @@ TEST_F(DatabaseTest, FilesThatAreNoDatabaseAreRefused) {
         EXPECT_FALSE(other.LastError().empty());
         EXPECT_FALSE(fs::exists(path.substr(0, path.size() - 3) + "unit"))
             << "no tables are made beside it";
+        EXPECT_TRUE(readFile(path) == c.bytes) << "a foreign file is never written";
     }
     EXPECT_FALSE(doc.Open(dir.file("nothing-here.tdf")));
     EXPECT_FALSE(doc.Open(dir.file("good.txt")));
     EXPECT_TRUE(doc.table(Table::Unit).isOpen()) << "the open database stays open after a refusal";
+}
+
+// Values that no dialog of ours writes but a damaged file or another version
+// may hold: the database opens, the values are put right in memory and in the
+// log, and the file keeps its bytes until the database is next saved.
+TEST_F(DatabaseTest, OddButOwnDatabasesOpenAndAreRepairedAtTheNextSave) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<size_t, uint8_t>> bytes;  // offset, value
+        size_t extraBytes;
+        const char* logged;  // "" when nothing is repaired
+        std::function<void(const DbSettings&)> check;
+    };
+    const Case cases[] = {
+        {"acceleration convention 7",
+         {{1080, 7}},
+         0,
+         "Repair DB parameter: unitsCalibration[0]=0",
+         [](const DbSettings& s) { EXPECT_EQ(s.unitsCalibration[0], kAmplitudeRms); }},
+        {"temperature convention 3",
+         {{1085, 3}},
+         0,
+         "Repair DB parameter: unitsCalibration[5]=0",
+         [](const DbSettings& s) { EXPECT_EQ(s.unitsCalibration[5], kAmplitudeRms); }},
+        {"electricity convention 9 has no setting",
+         {{1083, 9}},
+         0,
+         "",
+         [](const DbSettings& s) { EXPECT_EQ(s.unitsCalibration[3], 9); }},
+        {"log level 9",
+         {{1088, 9}},
+         0,
+         "Repair DB parameter: logLevel=2",
+         [](const DbSettings& s) { EXPECT_EQ(s.logLevel, 2); }},
+        {"synchronisation 5",
+         {{1087, 5}},
+         0,
+         "Repair DB parameter: syncLinkedMeasures=0",
+         [](const DbSettings& s) { EXPECT_EQ(s.syncLinkedMeasures, 0); }},
+        {"reserved bytes",
+         {{3, 1}, {500, 0xAA}, {1100, 2}, {1700, 0xFF}},
+         0,
+         "",
+         [](const DbSettings& s) {
+             EXPECT_EQ(s.reserved0[3], 1) << "kept: a newer version may use them";
+             EXPECT_EQ(s.reserved120[380], 0xAA);
+             EXPECT_EQ(s.reserved1089[11], 2);
+             EXPECT_EQ(s.reserved1264[436], 0xFF);
+         }},
+        {"longer than the block",
+         {},
+         100,
+         "Repair DB file: 100 bytes after the settings block",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "odd" + std::to_string(&c - cases);
+        CTandrelDoc doc;
+        const std::string path = MakeSaved(doc, name + ".tdf");
+        const Glid glid = doc.glid();
+        doc.Close();
+        auto bytes = readFile(path);
+        for (const auto& [offset, value] : c.bytes) bytes[offset] = value;
+        bytes.resize(bytes.size() + c.extraBytes, 'x');
+        writeFile(path, bytes);
+
+        ASSERT_TRUE(doc.Open(path)) << doc.LastError();
+        EXPECT_EQ(doc.glid(), glid);
+        if (c.check) c.check(doc.settings());
+        const auto lines = LogLinesWithoutDates(dir.file(name + ".track"));
+        if (*c.logged)
+            EXPECT_TRUE(Contains(lines, c.logged)) << ::testing::PrintToString(lines);
+        else
+            EXPECT_FALSE(Contains(lines, "Repair")) << ::testing::PrintToString(lines);
+        doc.Close();
+        EXPECT_TRUE(readFile(path) == bytes) << "opening alone writes nothing";
+
+        ASSERT_TRUE(doc.Open(path)) << doc.LastError();
+        ASSERT_TRUE(doc.Save()) << doc.LastError();
+        doc.Close();
+        const auto saved = readFile(path);
+        ASSERT_EQ(saved.size(), sizeof(DbSettings)) << "the save writes the block alone";
+        if (c.check) {
+            auto stored = std::make_unique<DbSettings>();
+            std::memcpy(static_cast<void*>(stored.get()), saved.data(), sizeof(DbSettings));
+            c.check(*stored);
+        }
+    }
 }
 
 TEST_F(DatabaseTest, ShortTdfLoadsWithAZeroTail) {

@@ -71,32 +71,6 @@ std::string ErrnoText(int e) {
     return std::strerror(e);
 }
 
-bool AllZero(const uint8_t* p, size_t n) {
-    return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
-}
-
-// Whether a settings block read from a file can be a database of ours. A
-// shorter block is read with a zero tail, but what it holds must look like a
-// database: every version writes its own GLID (non-zero, bit 63 clear), keeps
-// the reserved regions zero, writes a log level of at most 3 and amplitude
-// conventions 0..2. A text file or another program's file fails at once.
-bool PlausibleSettings(const DbSettings& s, uint64_t fileSize) {
-    if (fileSize < offsetof(DbSettings, glid) + sizeof(Glid) || fileSize > sizeof(DbSettings))
-        return false;
-    if (s.glid == 0 || (s.glid >> 63)) return false;
-    if (!AllZero(s.reserved0, sizeof s.reserved0) ||
-        !AllZero(s.reserved120, sizeof s.reserved120) ||
-        !AllZero(s.reserved1089, sizeof s.reserved1089) ||
-        !AllZero(s.reserved1264, sizeof s.reserved1264))
-        return false;
-    if (s.logLevel > 3) return false;
-    for (uint8_t c : s.unitsCalibration)
-        if (c > 2) return false;
-    for (int32_t v : s.dbVersion)
-        if (v < 0) return false;
-    return true;
-}
-
 }  // namespace
 
 CTandrelDoc::CTandrelDoc()
@@ -262,8 +236,15 @@ bool CTandrelDoc::Open(const std::string& name) {
     const uint64_t fileSize = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     const ssize_t got = fileSize ? ::read(fd, block.get(), sizeof(DbSettings)) : 0;
     ::close(fd);
-    if (got < 0 || !PlausibleSettings(*block, fileSize))
+    if (got < 0 || !CanBeDatabaseSettings(*block, fileSize))
         return Fail(FormatText(LoadString(str::kNotADatabase).c_str(), path.c_str()));
+    // Put right in memory only: the file gets the repairs at the next save, so
+    // that a command that only reads the database leaves its file as it was.
+    std::vector<std::string> repairs = RepairLoadedSettings(*block);
+    if (fileSize > sizeof(DbSettings))
+        repairs.push_back(LogFormat(
+            "Repair DB file: %llu bytes after the settings block are dropped at the next save",
+            static_cast<unsigned long long>(fileSize - sizeof(DbSettings))));
     // Reopening the database this document holds is no conflict.
     const bool reopening = path == m_path && table(Table::Unit).isOpen();
     const std::string base = BaseName(path);
@@ -277,7 +258,6 @@ bool CTandrelDoc::Open(const std::string& name) {
     m_path = path;
     m_title = fs::path(path).stem().string();
     *m_settings = *block;
-    if (m_settings->logLevel == 0) m_settings->logLevel = 2;
     // The stored selection is what the tree selects after the load: it is
     // not replaced by the selection of the database open before.
 
@@ -309,6 +289,7 @@ bool CTandrelDoc::Open(const std::string& name) {
         m_path.clear();
         return Fail(FormatText(LoadString(str::kDbInUse).c_str(), path.c_str()));
     }
+    for (const auto& repair : repairs) Log(repair, 1);
     for (const auto& warning : conversionWarnings) Log(warning, 1);
     m_warnings = conversionWarnings;
 
