@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -253,6 +256,38 @@ TEST_F(CliTest, AMissingOrForeignDatabaseExitsWithOneAndCreatesNothing) {
     EXPECT_EQ(fs::file_size(dir.file("notes.tdf")), 5u) << "a foreign file is never overwritten";
 }
 
+// A database of ours with settings out of range opens; a command that only
+// reads it leaves the file alone, the next change writes the repair.
+TEST_F(CliTest, OutOfRangeSettingsAreRepairedByTheNextChangeOnly) {
+    Ok({"new", db});
+    auto bytes = testing::readFile(db);
+    bytes[1081] = 7;  // the velocity convention
+    bytes[1088] = 9;  // the log level
+    bytes[200] = 1;   // a reserved byte
+    bytes.resize(bytes.size() + 16, 0);
+    testing::writeFile(db, bytes);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", db}, {"info", db, "--json"}, {"tree", db}}) {
+        const std::string out = Ok(args);
+        if (args[0] == "info") {
+            EXPECT_NE(out.find("velocity"), std::string::npos);
+            EXPECT_EQ(out.find("velocity=?"), std::string::npos) << out;
+        }
+        EXPECT_TRUE(testing::readFile(db) == bytes) << args[0] << " writes nothing";
+    }
+    const std::vector<std::string> log = Messages(Text(dir.file("plant.track")));
+    EXPECT_NE(std::find(log.begin(), log.end(), "Repair DB parameter: logLevel=2 (stored 9)"),
+              log.end());
+
+    Ok({"add-unit", db});
+    const auto saved = testing::readFile(db);
+    ASSERT_EQ(saved.size(), sizeof(DbSettings));
+    EXPECT_EQ(saved[1081], kAmplitudeRms);
+    EXPECT_EQ(saved[1088], 2);
+    EXPECT_EQ(saved[200], 1) << "reserved bytes are kept";
+}
+
 TEST_F(CliTest, RefusedAdditionsExitWithOneAndChangeNothing) {
     Ok({"new", db});
     Ok({"add-unit", db, "--name", "PUMP-01"});
@@ -335,6 +370,59 @@ TEST_F(CliTest, NewRefusesAnExistingFile) {
     EXPECT_EQ(again.exit, 1);
     EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
     EXPECT_TRUE(testing::readFile(db) == settings);
+}
+
+// A refused `new` leaves no file of the database it tried to make, and never
+// touches one that was there before.
+TEST_F(CliTest, NewIsAllOrNothing) {
+    const long nameMax = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 40);
+    auto filesOf = [&](const std::string& stem) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind(stem + ".", 0) == 0)
+                names.push_back(e.path().filename().string());
+        return names;
+    };
+    struct Case {
+        const char* name;
+        std::string stem;
+        uint64_t fileSizeLimit;  // 0: none
+        std::string errorPart;
+    };
+    // The longest index name is the stem, a dot and "measure_in_route_index".
+    const std::string tooLong(static_cast<size_t>(nameMax) - 22, 'n');
+    const std::vector<Case> cases = {
+        {"name too long for the longest index", tooLong, 0, tooLong + ".measure_in_route_index"},
+        {"longest .tdf name", std::string(static_cast<size_t>(nameMax) - 4, 'm'), 0,
+         "measure_in_route_index"},
+        {"no room for the tables", "full1", 200000, "full1.schem"},
+        {"no room for the settings", "full2", 500000, "full2.tdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o;
+        {
+            std::optional<testing::FileSizeLimit> limit;
+            if (c.fileSizeLimit) {
+                limit.emplace(c.fileSizeLimit);
+                ASSERT_TRUE(limit->applied());
+            }
+            o = Cli({"new", dir.file(c.stem + ".tdf")});
+        }
+        EXPECT_EQ(o.exit, 1);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(c.errorPart), std::string::npos) << o.err;
+        EXPECT_EQ(filesOf(c.stem), std::vector<std::string>{});
+    }
+
+    // Tables left under the name are not replaced.
+    std::ofstream(dir.file("left.unit")) << "kept";
+    const Outcome o = Cli({"new", dir.file("left.tdf")});
+    EXPECT_EQ(o.exit, 1);
+    EXPECT_NE(o.err.find("left.unit"), std::string::npos) << o.err;
+    EXPECT_EQ(filesOf("left"), std::vector<std::string>{"left.unit"});
+    EXPECT_TRUE(Text(dir.file("left.unit")) == "kept");
 }
 
 TEST_F(CliTest, DemoPlantIsCompleteAndConsistent) {

@@ -1,11 +1,14 @@
 // The database as a set of files: new, save, save-as, open, close, identity.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 
 #include "platform/Clock.h"
@@ -188,6 +191,90 @@ TEST_F(DatabaseTest, SaveAsIntoAFolderThatFailsKeepsTheDatabaseOpen) {
     EXPECT_EQ(doc.Find(Table::Unit, glid, {1}), 1u);
     EXPECT_NE(doc.CreateUnit(nullptr, glid), 0u) << "and usable";
     EXPECT_FALSE(fs::exists(dir.file("missing-folder")));
+}
+
+// The files of a database whose names start with `stem` and a dot.
+std::vector<std::string> FilesOf(const fs::path& folder, const std::string& stem) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind(stem + ".", 0) == 0)
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Making a database is all or nothing: a save that cannot make every file
+// removes the ones it made and leaves the document as it was.
+TEST_F(DatabaseTest, AFailedFirstSaveLeavesNoFileBehind) {
+    const long nameMax = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 40);
+    // "measure_in_route_index" is the longest suffix: the stem, a dot and 22 characters.
+    const size_t longestStem = static_cast<size_t>(nameMax) - 23;
+    struct Case {
+        const char* name;
+        std::string stem;
+        uint64_t fileSizeLimit;  // 0: none
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"no room for the first table", "a", 1000, "a.unit"},
+        {"no room for the scheme table", "b", 300000, "b.schem"},
+        {"no room for the settings", "c", 500000, "c.tdf"},
+        {"a name too long for the longest index", std::string(longestStem + 1, 'd'), 0,
+         "measure_in_route_index"},
+        {"the longest .tdf name the folder allows",
+         std::string(static_cast<size_t>(nameMax) - 4, 'e'), 0, "measure_in_route_index"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTandrelDoc doc;
+        ASSERT_TRUE(doc.NewDatabase());
+        const Glid glid = doc.glid();
+        const std::string path = dir.file(c.stem + ".tdf");
+        {
+            std::optional<tandrel::testing::FileSizeLimit> limit;
+            if (c.fileSizeLimit) {
+                limit.emplace(c.fileSizeLimit);
+                ASSERT_TRUE(limit->applied());
+            }
+            EXPECT_FALSE(doc.SaveAs(path));
+        }
+        EXPECT_NE(doc.LastError().find(c.errorPart), std::string::npos) << doc.LastError();
+        EXPECT_EQ(FilesOf(dir.path(), c.stem), std::vector<std::string>{});
+        EXPECT_TRUE(doc.IsNewUnsaved());
+        EXPECT_EQ(doc.Path(), "");
+        EXPECT_EQ(doc.glid(), glid);
+        EXPECT_FALSE(doc.table(Table::Unit).isOpen());
+        if (c.fileSizeLimit) {
+            EXPECT_TRUE(doc.SaveAs(path)) << "with room it is made after all: " << doc.LastError();
+            EXPECT_EQ(FilesOf(dir.path(), c.stem).size(), 26u);
+        }
+    }
+    CTandrelDoc doc;
+    ASSERT_TRUE(doc.NewDatabase());
+    const std::string stem(longestStem, 'f');
+    EXPECT_TRUE(doc.SaveAs(dir.file(stem + ".tdf"))) << "the longest name that fits";
+    EXPECT_EQ(FilesOf(dir.path(), stem).size(), 26u);
+}
+
+TEST_F(DatabaseTest, AFailedSaveAsLeavesNoCopyAndKeepsTheDatabase) {
+    CTandrelDoc doc;
+    const std::string first = MakeSaved(doc, "first.tdf");
+    ASSERT_NE(doc.CreateUnit(nullptr, doc.glid()), 0u);
+    const Glid glid = doc.glid();
+    const auto firstFiles = FilesOf(dir.path(), "first");
+    {
+        tandrel::testing::FileSizeLimit limit(500000);
+        ASSERT_TRUE(limit.applied());
+        EXPECT_FALSE(doc.SaveAs(dir.file("second.tdf")));
+    }
+    EXPECT_NE(doc.LastError().find("second.tdf"), std::string::npos) << doc.LastError();
+    EXPECT_EQ(FilesOf(dir.path(), "second"), std::vector<std::string>{});
+    EXPECT_EQ(FilesOf(dir.path(), "first"), firstFiles);
+    EXPECT_EQ(doc.Path(), first);
+    EXPECT_EQ(doc.glid(), glid);
+    EXPECT_EQ(doc.Find(Table::Unit, glid, {1}), 1u) << "the database stays open as it was";
+    EXPECT_TRUE(doc.Save()) << doc.LastError();
 }
 
 TEST_F(DatabaseTest, SaveAsUnderANameWithLocalWritesNothing) {

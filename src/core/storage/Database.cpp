@@ -38,6 +38,16 @@ const std::array<TableInfo, kTableCount> kTables = {{
     {"array", 564, 5},
 }};
 
+std::vector<std::string> DatabaseFileNames(const std::string& tdfPath) {
+    const std::string base = tdfPath.size() >= 3 ? tdfPath.substr(0, tdfPath.size() - 3) : tdfPath;
+    std::vector<std::string> names = {tdfPath, base + "track"};
+    for (const auto& t : kTables) {
+        names.push_back(base + t.name);
+        names.push_back(base + t.name + "_index");
+    }
+    return names;
+}
+
 ProgramVersion CurrentProgramVersion() {
     return {kProgramVersionMajor, kProgramVersionMinor, kProgramVersionThird,
             kProgramVersionFourth};
@@ -57,6 +67,9 @@ bool HasTdfExtension(const std::string& path) {
     for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return ext == ".tdf" && path[path.size() - 5] != '/';
 }
+
+// Temporary names of the copies that a save under a new name makes.
+constexpr const char* kCopySuffix = ".copying";
 
 // Databases are known by their full path: it goes into the log lines and
 // decides whether a save is a save under another name.
@@ -161,7 +174,7 @@ bool CTandrelDoc::CopyTablesTo(const std::string& newPath) {
         for (const auto& t : temps) fs::remove(t, ec);
     };
     for (const auto& [from, to] : copies) {
-        const std::string temp = to + ".copying";
+        const std::string temp = to + kCopySuffix;
         temps.push_back(temp);
         std::error_code ec;
         fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
@@ -188,6 +201,50 @@ bool CTandrelDoc::CopyTablesTo(const std::string& newPath) {
     }
     SetTableNames(newPath);
     m_log.SetPath(m_trackName);
+    return true;
+}
+
+// A name too long for the file system would only show half-way through a
+// save, after other files were made: every name the save may create is
+// measured against the folder's limit first.
+bool CTandrelDoc::NamesFitTheFolder(const std::string& path) {
+    const std::string folder = fs::path(path).parent_path().string();
+    const long nameMax = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    // No folder or no known limit: the creation itself reports what fails.
+    if (nameMax <= 0) return true;
+    std::vector<std::string> names = DatabaseFileNames(path);
+    names.push_back(LongestReplacementName(path));
+    const std::string base = BaseName(path);
+    if (!m_log.Path().empty()) names.push_back(base + "track" + kCopySuffix);
+    for (int t = 0; t < kTableCount; ++t)
+        if (!m_tableNames[t].empty()) names.push_back(base + kTables[t].name + kCopySuffix);
+    const std::string* longest = &names.front();
+    size_t longestLength = 0;
+    for (const auto& name : names) {
+        const size_t length = fs::path(name).filename().native().size();
+        if (length > longestLength) {
+            longest = &name;
+            longestLength = length;
+        }
+    }
+    if (longestLength <= static_cast<size_t>(nameMax)) return true;
+    return Fail(FormatText(LoadString(str::kFileNameTooLong).c_str(), longest->c_str(),
+                           static_cast<int>(nameMax)));
+}
+
+// Whether the tables just opened under a new name were all made, each with at
+// least its reserved record and the typical measures with their defaults. An
+// open ignores what it could not make; a save under a new name must not.
+bool CTandrelDoc::NewTablesAreWhole() {
+    for (int t = 0; t < kTableCount; ++t) {
+        const CTableFile& tf = m_tables[t];
+        const uint32_t least = static_cast<Table>(t) == Table::Favorite ? 2 : 1;
+        if (tf.isOpen() && tf.count() >= least) continue;
+        const std::string reason =
+            tf.lastError().empty() ? std::string("no room for its records") : tf.lastError();
+        return Fail(FormatText(LoadString(str::kCannotCreateFile).c_str(), m_tableNames[t].c_str(),
+                               reason.c_str()));
+    }
     return true;
 }
 
@@ -333,6 +390,7 @@ bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
         for (const auto& t : kTables)
             if (IsLockedByOther(base + t.name))
                 return Fail(FormatText(LoadString(str::kDbInUse).c_str(), path.c_str()));
+        if (!NamesFitTheFolder(path)) return false;
     }
     m_isConverted = false;
     if (m_hooks.currentSelection) m_settings->savedSelection = m_hooks.currentSelection();
@@ -340,6 +398,33 @@ bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
         return false;
 
     const std::string oldPath = m_path;
+    // A save under a new name is all or nothing: when it fails, the files it
+    // made go again (never one that was there before) and the document goes
+    // back to the database it held, settings and all.
+    std::vector<std::string> absentBefore;
+    std::unique_ptr<DbSettings> settingsBefore;
+    const auto tableNamesBefore = m_tableNames;
+    const std::string trackBefore = m_trackName, logBefore = m_log.Path();
+    if (saveAs) {
+        settingsBefore = std::make_unique<DbSettings>(*m_settings);
+        for (auto& name : DatabaseFileNames(path)) {
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(name, ec))) absentBefore.push_back(std::move(name));
+        }
+    }
+    auto undoSaveAs = [&] {
+        CloseTablesQuietly();
+        std::error_code ec;
+        for (const auto& name : absentBefore) fs::remove(name, ec);
+        *m_settings = *settingsBefore;
+        m_path = oldPath;
+        m_tableNames = tableNamesBefore;
+        m_trackName = trackBefore;
+        m_log.SetPath(logBefore);
+        if (!oldPath.empty()) OpenTables(oldPath);
+        return false;
+    };
+
     m_settings->dbVersion[0] = m_version.major;
     m_settings->dbVersion[1] = m_version.minor;
     m_settings->dbVersion[2] = m_version.third;
@@ -347,17 +432,14 @@ bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
     CloseTables();
     bool reopen = !m_isClosing;
     if (saveAs) {
-        if (!CopyTablesTo(path)) {
-            // The database stays where it was, open and intact.
-            if (!oldPath.empty()) OpenTables(oldPath);
-            return false;
-        }
+        // The database stays where it was, open and intact.
+        if (!CopyTablesTo(path)) return undoSaveAs();
         m_path = path;
         if (!OpenTables(path)) {
-            m_path = oldPath;
-            if (!oldPath.empty()) OpenTables(oldPath);
-            return Fail(FormatText(LoadString(str::kDbInUse).c_str(), path.c_str()));
+            Fail(FormatText(LoadString(str::kDbInUse).c_str(), path.c_str()));
+            return undoSaveAs();
         }
+        if (!NewTablesAreWhole()) return undoSaveAs();
         ReplaceGlid(GenerateGlid());
         CloseTables();
         reopen = true;
@@ -367,6 +449,7 @@ bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
         Log(VersionLogLine("Save DB"), 1);
     }
     const bool written = WriteSettingsFile(path);
+    if (!written && saveAs) return undoSaveAs();
     if (reopen) OpenTables(path);
     if (!written) return false;
     m_isNewUnsaved = false;
