@@ -363,6 +363,55 @@ TEST_F(CliTest, InfoReportsSettingsAndTableCountsAsTextAndJson) {
         EXPECT_NE(json.find(key), std::string::npos) << key << "\n" << json;
 }
 
+// Whether the bytes are well-formed UTF-8: shortest forms, no surrogates, at most U+10FFFF.
+bool IsUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        int extra = -1;
+        if (b < 0x80)
+            extra = 0;
+        else if (b >= 0xC2 && b < 0xE0)
+            extra = 1;
+        else if (b >= 0xE0 && b < 0xF0)
+            extra = 2;
+        else if (b >= 0xF0 && b <= 0xF4)
+            extra = 3;
+        if (extra < 0 || s.size() - i <= static_cast<size_t>(extra)) return false;
+        char32_t c = b & (0x7F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto n = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+            if ((n & 0xC0) != 0x80) return false;
+            c = (c << 6) | (n & 0x3F);
+        }
+        if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
+            (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return true;
+}
+
+// A path may hold any bytes but a slash and NUL: the JSON of `info` stays
+// valid UTF-8 (a byte that is not UTF-8 becomes \ufffd), and a line break
+// stays inside its log entry.
+TEST_F(CliTest, PathsOfAnyBytesGiveValidJsonAndWholeLogLines) {
+    const std::string folder = dir.file("\xD0\xB6-\xFF-\xC0\x80-\xED\xA0\x80-new\nline");
+    ASSERT_TRUE(fs::create_directory(folder));
+    const std::string path = folder + "/plant.tdf";
+    Ok({"new", path});
+    const std::string json = Ok({"info", path, "--json"});
+    EXPECT_TRUE(IsUtf8(json)) << json;
+    const std::string expected =
+        "\"path\": \"" + dir.path().string() +
+        "/\xD0\xB6-\\ufffd-\\ufffd\\ufffd-\\ufffd\\ufffd\\ufffd-new\\nline/plant.tdf\",";
+    EXPECT_NE(json.find(expected), std::string::npos) << expected << "\n" << json;
+
+    const std::string track = Text(folder + "/plant.track");
+    for (size_t at = track.find('\n'); at != std::string::npos; at = track.find('\n', at + 1))
+        ASSERT_TRUE(at > 0 && track[at - 1] == '\r') << "a line ends only with CR LF:\n" << track;
+    EXPECT_NE(track.find("-new\\nline/plant.tdf"), std::string::npos) << track;
+}
+
 TEST_F(CliTest, NewRefusesAnExistingFile) {
     Ok({"new", db});
     const auto settings = testing::readFile(db);
