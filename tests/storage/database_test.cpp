@@ -1,5 +1,6 @@
 // The database as a set of files: new, save, save-as, open, close, identity.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -371,6 +372,9 @@ TEST_F(DatabaseTest, FilesThatAreNoDatabaseAreRefused) {
             << "no tables are made beside it";
         EXPECT_TRUE(readFile(path) == c.bytes) << "a foreign file is never written";
     }
+    const std::string pipe = dir.file("pipe.tdf");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(doc.Open(pipe)) << "refused at once, not waited on";
     EXPECT_FALSE(doc.Open(dir.file("nothing-here.tdf")));
     EXPECT_FALSE(doc.Open(dir.file("good.txt")));
     EXPECT_TRUE(doc.table(Table::Unit).isOpen()) << "the open database stays open after a refusal";

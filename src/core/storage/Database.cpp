@@ -280,7 +280,8 @@ bool CTandrelDoc::Open(const std::string& name) {
         return Fail(FormatText(LoadString(str::kNotTdf).c_str(), path.c_str()));
 
     // Everything that can refuse the database is checked before the open one is closed.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not blocking: a named pipe under the name must be refused, not waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int e = errno;
         return Fail(
