@@ -597,7 +597,7 @@ TEST_F(DatabaseTest, IdentityRules) {
     EXPECT_EQ(std::string(doc.table(Table::Point).Get<PointRecord>(p2)->name), "Pnt00001");
 
     const ObjectKey none = doc.MakeKey(nullptr, 2);
-    EXPECT_EQ(none.glid, g);
+    EXPECT_EQ(Glid{none.glid}, g);
     for (uint16_t id : none.ids) EXPECT_EQ(id, 0);
 
     const ObjectKey a = MakeKeyFromIds(2, g, {1, 2, 3});

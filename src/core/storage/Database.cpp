@@ -238,7 +238,9 @@ bool CTandrelDoc::NamesFitTheFolder(const std::string& path) {
 bool CTandrelDoc::NewTablesAreWhole() {
     for (int t = 0; t < kTableCount; ++t) {
         const CTableFile& tf = m_tables[t];
-        const uint32_t least = static_cast<Table>(t) == Table::Favorite ? 2 : 1;
+        uint32_t least = 1;
+        if (static_cast<Table>(t) == Table::Favorite)
+            least = m_isNewUnsaved ? 1 + kDefaultTypicalMeasureCount : 2;
         if (tf.isOpen() && tf.count() >= least) continue;
         const std::string reason =
             tf.lastError().empty() ? std::string("no room for its records") : tf.lastError();
