@@ -111,10 +111,14 @@ void PrintUsage(std::ostream& os) {
 
 int RunNew(const Arguments& args, std::ostream& out, std::ostream& err) {
     const std::string& path = args.at(0);
-    std::error_code ec;
-    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
-        err << FormatText(LoadString(str::kFileExists).c_str(), path.c_str()) << "\n";
-        return kExitFailed;
+    // Tables or a log left under the name may be all that is left of another
+    // database: a new one would replace them, so they are refused like a .tdf.
+    for (const auto& name : DatabaseFileNames(path)) {
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(name, ec))) {
+            err << FormatText(LoadString(str::kFileExists).c_str(), name.c_str()) << "\n";
+            return kExitFailed;
+        }
     }
     CTandrelDoc doc;
     ApplyProgramRules(doc);

@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "editing/DocumentRules.h"
 #include "platform/Clock.h"
+#include "platform/Utf8.h"
 #include "storage/Database.h"
 #include "strings/StringTable.h"
 
@@ -28,31 +29,50 @@ const char* ConventionName(uint8_t c) {
     }
 }
 
+// A JSON string of text that should be UTF-8 but, as a path, may hold any
+// bytes: each byte that is not part of a well-formed UTF-8 character is
+// written as \ufffd, so the output is always valid JSON and valid UTF-8.
 std::string JsonString(const std::string& s) {
     std::string out = "\"";
-    for (const char ch : s) {
-        const auto c = static_cast<unsigned char>(ch);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20)
-                    out += FormatText("\\u%04x", c);
-                else
-                    out += ch;
+    for (size_t i = 0; i < s.size();) {
+        const size_t start = i;
+        const char32_t c = utf8::Next(s, i);
+        if (i - start == 1 && c < 0x80) {
+            switch (c) {
+                case '"':
+                    out += "\\\"";
+                    break;
+                case '\\':
+                    out += "\\\\";
+                    break;
+                case '\n':
+                    out += "\\n";
+                    break;
+                case '\r':
+                    out += "\\r";
+                    break;
+                case '\t':
+                    out += "\\t";
+                    break;
+                default:
+                    if (c < 0x20)
+                        out += FormatText("\\u%04x", static_cast<unsigned>(c));
+                    else
+                        out += static_cast<char>(c);
+            }
+            continue;
+        }
+        // Well-formed: the shortest encoding of a scalar value. Anything else
+        // (a stray byte, a cut or overlong sequence, a surrogate) loses one byte.
+        std::string encoded;
+        utf8::Append(encoded, c);
+        const bool wellFormed = c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF) &&
+                                s.compare(start, i - start, encoded) == 0;
+        if (wellFormed) {
+            out += encoded;
+        } else {
+            out += "\\ufffd";
+            i = start + 1;
         }
     }
     return out + "\"";

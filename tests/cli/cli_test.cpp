@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 #include <fstream>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -253,6 +256,38 @@ TEST_F(CliTest, AMissingOrForeignDatabaseExitsWithOneAndCreatesNothing) {
     EXPECT_EQ(fs::file_size(dir.file("notes.tdf")), 5u) << "a foreign file is never overwritten";
 }
 
+// A database of ours with settings out of range opens; a command that only
+// reads it leaves the file alone, the next change writes the repair.
+TEST_F(CliTest, OutOfRangeSettingsAreRepairedByTheNextChangeOnly) {
+    Ok({"new", db});
+    auto bytes = testing::readFile(db);
+    bytes[1081] = 7;  // the velocity convention
+    bytes[1088] = 9;  // the log level
+    bytes[200] = 1;   // a reserved byte
+    bytes.resize(bytes.size() + 16, 0);
+    testing::writeFile(db, bytes);
+
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"info", db}, {"info", db, "--json"}, {"tree", db}}) {
+        const std::string out = Ok(args);
+        if (args[0] == "info") {
+            EXPECT_NE(out.find("velocity"), std::string::npos);
+            EXPECT_EQ(out.find("velocity=?"), std::string::npos) << out;
+        }
+        EXPECT_TRUE(testing::readFile(db) == bytes) << args[0] << " writes nothing";
+    }
+    const std::vector<std::string> log = Messages(Text(dir.file("plant.track")));
+    EXPECT_NE(std::find(log.begin(), log.end(), "Repair DB parameter: logLevel=2 (stored 9)"),
+              log.end());
+
+    Ok({"add-unit", db});
+    const auto saved = testing::readFile(db);
+    ASSERT_EQ(saved.size(), sizeof(DbSettings));
+    EXPECT_EQ(saved[1081], kAmplitudeRms);
+    EXPECT_EQ(saved[1088], 2);
+    EXPECT_EQ(saved[200], 1) << "reserved bytes are kept";
+}
+
 TEST_F(CliTest, RefusedAdditionsExitWithOneAndChangeNothing) {
     Ok({"new", db});
     Ok({"add-unit", db, "--name", "PUMP-01"});
@@ -328,6 +363,55 @@ TEST_F(CliTest, InfoReportsSettingsAndTableCountsAsTextAndJson) {
         EXPECT_NE(json.find(key), std::string::npos) << key << "\n" << json;
 }
 
+// Whether the bytes are well-formed UTF-8: shortest forms, no surrogates, at most U+10FFFF.
+bool IsUtf8(const std::string& s) {
+    for (size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        int extra = -1;
+        if (b < 0x80)
+            extra = 0;
+        else if (b >= 0xC2 && b < 0xE0)
+            extra = 1;
+        else if (b >= 0xE0 && b < 0xF0)
+            extra = 2;
+        else if (b >= 0xF0 && b <= 0xF4)
+            extra = 3;
+        if (extra < 0 || s.size() - i <= static_cast<size_t>(extra)) return false;
+        char32_t c = b & (0x7F >> extra);
+        for (int k = 1; k <= extra; ++k) {
+            const auto n = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
+            if ((n & 0xC0) != 0x80) return false;
+            c = (c << 6) | (n & 0x3F);
+        }
+        if ((extra == 2 && c < 0x800) || (extra == 3 && (c < 0x10000 || c > 0x10FFFF)) ||
+            (c >= 0xD800 && c <= 0xDFFF))
+            return false;
+        i += static_cast<size_t>(extra) + 1;
+    }
+    return true;
+}
+
+// A path may hold any bytes but a slash and NUL: the JSON of `info` stays
+// valid UTF-8 (a byte that is not UTF-8 becomes \ufffd), and a line break
+// stays inside its log entry.
+TEST_F(CliTest, PathsOfAnyBytesGiveValidJsonAndWholeLogLines) {
+    const std::string folder = dir.file("\xD0\xB6-\xFF-\xC0\x80-\xED\xA0\x80-new\nline");
+    ASSERT_TRUE(fs::create_directory(folder));
+    const std::string path = folder + "/plant.tdf";
+    Ok({"new", path});
+    const std::string json = Ok({"info", path, "--json"});
+    EXPECT_TRUE(IsUtf8(json)) << json;
+    const std::string expected =
+        "\"path\": \"" + dir.path().string() +
+        "/\xD0\xB6-\\ufffd-\\ufffd\\ufffd-\\ufffd\\ufffd\\ufffd-new\\nline/plant.tdf\",";
+    EXPECT_NE(json.find(expected), std::string::npos) << expected << "\n" << json;
+
+    const std::string track = Text(folder + "/plant.track");
+    for (size_t at = track.find('\n'); at != std::string::npos; at = track.find('\n', at + 1))
+        ASSERT_TRUE(at > 0 && track[at - 1] == '\r') << "a line ends only with CR LF:\n" << track;
+    EXPECT_NE(track.find("-new\\nline/plant.tdf"), std::string::npos) << track;
+}
+
 TEST_F(CliTest, NewRefusesAnExistingFile) {
     Ok({"new", db});
     const auto settings = testing::readFile(db);
@@ -335,6 +419,59 @@ TEST_F(CliTest, NewRefusesAnExistingFile) {
     EXPECT_EQ(again.exit, 1);
     EXPECT_NE(again.err.find("exists already"), std::string::npos) << again.err;
     EXPECT_TRUE(testing::readFile(db) == settings);
+}
+
+// A refused `new` leaves no file of the database it tried to make, and never
+// touches one that was there before.
+TEST_F(CliTest, NewIsAllOrNothing) {
+    const long nameMax = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 40);
+    auto filesOf = [&](const std::string& stem) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir.path()))
+            if (e.path().filename().string().rfind(stem + ".", 0) == 0)
+                names.push_back(e.path().filename().string());
+        return names;
+    };
+    struct Case {
+        const char* name;
+        std::string stem;
+        uint64_t fileSizeLimit;  // 0: none
+        std::string errorPart;
+    };
+    // The longest index name is the stem, a dot and "measure_in_route_index".
+    const std::string tooLong(static_cast<size_t>(nameMax) - 22, 'n');
+    const std::vector<Case> cases = {
+        {"name too long for the longest index", tooLong, 0, tooLong + ".measure_in_route_index"},
+        {"longest .tdf name", std::string(static_cast<size_t>(nameMax) - 4, 'm'), 0,
+         "measure_in_route_index"},
+        {"no room for the tables", "full1", 200000, "full1.schem"},
+        {"no room for the settings", "full2", 500000, "full2.tdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Outcome o;
+        {
+            std::optional<testing::FileSizeLimit> limit;
+            if (c.fileSizeLimit) {
+                limit.emplace(c.fileSizeLimit);
+                ASSERT_TRUE(limit->applied());
+            }
+            o = Cli({"new", dir.file(c.stem + ".tdf")});
+        }
+        EXPECT_EQ(o.exit, 1);
+        EXPECT_EQ(o.out, "");
+        EXPECT_NE(o.err.find(c.errorPart), std::string::npos) << o.err;
+        EXPECT_EQ(filesOf(c.stem), std::vector<std::string>{});
+    }
+
+    // Tables left under the name are not replaced.
+    std::ofstream(dir.file("left.unit")) << "kept";
+    const Outcome o = Cli({"new", dir.file("left.tdf")});
+    EXPECT_EQ(o.exit, 1);
+    EXPECT_NE(o.err.find("left.unit"), std::string::npos) << o.err;
+    EXPECT_EQ(filesOf("left"), std::vector<std::string>{"left.unit"});
+    EXPECT_TRUE(Text(dir.file("left.unit")) == "kept");
 }
 
 TEST_F(CliTest, DemoPlantIsCompleteAndConsistent) {

@@ -263,10 +263,10 @@ TEST_F(RouteChoiceTest, ApplyWritesAdditionsAndRemovalsAndLeavesTheRest) {
     const auto& added = *assignments().Get<MeasureInRouteRecord>(count);
     EXPECT_EQ(added.hdr.valid, 1);
     EXPECT_EQ(added.hdr.id, 3);
-    EXPECT_EQ(added.hdr.glid, glid);
+    EXPECT_EQ(Glid{added.hdr.glid}, glid);
     EXPECT_EQ(added.hdr.slot[0], 1);
     EXPECT_EQ(added.hdr.slot[1], 1);
-    EXPECT_EQ(added.measureGlid, glid);
+    EXPECT_EQ(Glid{added.measureGlid}, glid);
     EXPECT_EQ(added.measureUnit, 1);
     EXPECT_EQ(added.measurePoint, 1);
     EXPECT_EQ(added.measureId, 2);

@@ -244,7 +244,7 @@ TEST_F(PlantTest, CopyUnitReproducesTheStructureWithoutData) {
 
     const auto& unit = Rec<UnitRecord>(Table::Unit, {u});
     EXPECT_EQ(ReadText(unit.name), "PUMP-2");
-    EXPECT_EQ(unit.hdr.glid, glid);
+    EXPECT_EQ(Glid{unit.hdr.glid}, glid);
     EXPECT_EQ(unit.pointCount, 3);
     EXPECT_EQ(unit.schemeCount, 1);
     EXPECT_EQ(unit.routeCount, 2);
@@ -300,7 +300,7 @@ TEST_F(PlantTest, AUnitTakenOverFromTheInstrumentIsCopiedIntoTheOwnGlid) {
     EXPECT_EQ(CopyUnit(doc, source, "PUMP").error, LoadString(375));
     const EditResult r = CopyUnit(doc, source, "UPL");
     ASSERT_TRUE(r.ok) << r.error;
-    EXPECT_EQ(Rec<UnitRecord>(Table::Unit, {r.id}).hdr.glid, glid);
+    EXPECT_EQ(Glid{Rec<UnitRecord>(Table::Unit, {r.id}).hdr.glid}, glid);
     EXPECT_TRUE(Live(Table::Point, {r.id, 1}));
     EXPECT_TRUE(Consistent(doc));
 }

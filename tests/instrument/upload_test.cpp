@@ -330,7 +330,7 @@ TEST_F(UploadTest, ListsUnitsOfThisDatabaseAndOfTheInstrumentOnly) {
     for (size_t k = 0; k < std::size(expected); ++k) {
         const UploadUnit& u = upload.units()[k];
         EXPECT_EQ(u.key.ids[0], expected[k].id);
-        EXPECT_EQ(u.key.glid, expected[k].glid);
+        EXPECT_EQ(Glid{u.key.glid}, expected[k].glid);
         EXPECT_EQ(u.label, expected[k].label);
         EXPECT_EQ(u.hasData, expected[k].data) << u.label;
         EXPECT_EQ(u.hasBalancing, expected[k].balancing) << u.label;

@@ -59,7 +59,7 @@ TEST(FreeData, KindsInTurnUnderTheHolderAfterTheNewestRecording) {
     ASSERT_EQ(c.data.size(), 8u);
     for (size_t n = 0; n < c.data.size(); ++n) {
         const DataRecord& d = c.data[n];
-        EXPECT_EQ(d.hdr.glid, trains[0].hdr.glid);
+        EXPECT_EQ(Glid{d.hdr.glid}, Glid{trains[0].hdr.glid});
         EXPECT_EQ(d.hdr.slot[0], kFreeDataUnit);
         EXPECT_EQ(d.hdr.slot[1], kNoId);
         EXPECT_EQ(d.hdr.slot[2], kNoId);
@@ -108,7 +108,7 @@ TEST_F(BalancingTest, TwoPlanesWithRunsWeightsAndCoefficientsThatFit) {
     const auto jobs = Jobs();
     ASSERT_EQ(jobs.size(), 1u);
     const BalanceRecord& j = jobs[0];
-    EXPECT_EQ(j.hdr.glid, testing::kCardGlid);
+    EXPECT_EQ(Glid{j.hdr.glid}, testing::kCardGlid);
     EXPECT_EQ(j.hdr.slot[0], 1);
     EXPECT_EQ(j.hdr.slot[1], kNoId);
     EXPECT_EQ(j.hdr.id, 1);

@@ -82,7 +82,7 @@ TEST_F(MeasureTest, RecordsEveryAssignedMeasureOnceARoundWithIdsAndStamps) {
         const MeasureSpec& m = CardMeasures()[visit];  // the routes' order of assignment
         SCOPED_TRACE(m.name);
         EXPECT_EQ(d.hdr.valid, 1);
-        EXPECT_EQ(d.hdr.glid, testing::kCardGlid);
+        EXPECT_EQ(Glid{d.hdr.glid}, testing::kCardGlid);
         EXPECT_EQ(d.hdr.slot[0], m.unit);
         EXPECT_EQ(d.hdr.slot[1], m.point);
         EXPECT_EQ(d.hdr.slot[2], m.id);

@@ -1,9 +1,15 @@
 // The database as a set of files: new, save, save-as, open, close, identity.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 
 #include "platform/Clock.h"
@@ -189,6 +195,90 @@ TEST_F(DatabaseTest, SaveAsIntoAFolderThatFailsKeepsTheDatabaseOpen) {
     EXPECT_FALSE(fs::exists(dir.file("missing-folder")));
 }
 
+// The files of a database whose names start with `stem` and a dot.
+std::vector<std::string> FilesOf(const fs::path& folder, const std::string& stem) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind(stem + ".", 0) == 0)
+            names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Making a database is all or nothing: a save that cannot make every file
+// removes the ones it made and leaves the document as it was.
+TEST_F(DatabaseTest, AFailedFirstSaveLeavesNoFileBehind) {
+    const long nameMax = pathconf(dir.path().c_str(), _PC_NAME_MAX);
+    ASSERT_GT(nameMax, 40);
+    // "measure_in_route_index" is the longest suffix: the stem, a dot and 22 characters.
+    const size_t longestStem = static_cast<size_t>(nameMax) - 23;
+    struct Case {
+        const char* name;
+        std::string stem;
+        uint64_t fileSizeLimit;  // 0: none
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        {"no room for the first table", "a", 1000, "a.unit"},
+        {"no room for the scheme table", "b", 300000, "b.schem"},
+        {"no room for the settings", "c", 500000, "c.tdf"},
+        {"a name too long for the longest index", std::string(longestStem + 1, 'd'), 0,
+         "measure_in_route_index"},
+        {"the longest .tdf name the folder allows",
+         std::string(static_cast<size_t>(nameMax) - 4, 'e'), 0, "measure_in_route_index"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTandrelDoc doc;
+        ASSERT_TRUE(doc.NewDatabase());
+        const Glid glid = doc.glid();
+        const std::string path = dir.file(c.stem + ".tdf");
+        {
+            std::optional<tandrel::testing::FileSizeLimit> limit;
+            if (c.fileSizeLimit) {
+                limit.emplace(c.fileSizeLimit);
+                ASSERT_TRUE(limit->applied());
+            }
+            EXPECT_FALSE(doc.SaveAs(path));
+        }
+        EXPECT_NE(doc.LastError().find(c.errorPart), std::string::npos) << doc.LastError();
+        EXPECT_EQ(FilesOf(dir.path(), c.stem), std::vector<std::string>{});
+        EXPECT_TRUE(doc.IsNewUnsaved());
+        EXPECT_EQ(doc.Path(), "");
+        EXPECT_EQ(doc.glid(), glid);
+        EXPECT_FALSE(doc.table(Table::Unit).isOpen());
+        if (c.fileSizeLimit) {
+            EXPECT_TRUE(doc.SaveAs(path)) << "with room it is made after all: " << doc.LastError();
+            EXPECT_EQ(FilesOf(dir.path(), c.stem).size(), 26u);
+        }
+    }
+    CTandrelDoc doc;
+    ASSERT_TRUE(doc.NewDatabase());
+    const std::string stem(longestStem, 'f');
+    EXPECT_TRUE(doc.SaveAs(dir.file(stem + ".tdf"))) << "the longest name that fits";
+    EXPECT_EQ(FilesOf(dir.path(), stem).size(), 26u);
+}
+
+TEST_F(DatabaseTest, AFailedSaveAsLeavesNoCopyAndKeepsTheDatabase) {
+    CTandrelDoc doc;
+    const std::string first = MakeSaved(doc, "first.tdf");
+    ASSERT_NE(doc.CreateUnit(nullptr, doc.glid()), 0u);
+    const Glid glid = doc.glid();
+    const auto firstFiles = FilesOf(dir.path(), "first");
+    {
+        tandrel::testing::FileSizeLimit limit(500000);
+        ASSERT_TRUE(limit.applied());
+        EXPECT_FALSE(doc.SaveAs(dir.file("second.tdf")));
+    }
+    EXPECT_NE(doc.LastError().find("second.tdf"), std::string::npos) << doc.LastError();
+    EXPECT_EQ(FilesOf(dir.path(), "second"), std::vector<std::string>{});
+    EXPECT_EQ(FilesOf(dir.path(), "first"), firstFiles);
+    EXPECT_EQ(doc.Path(), first);
+    EXPECT_EQ(doc.glid(), glid);
+    EXPECT_EQ(doc.Find(Table::Unit, glid, {1}), 1u) << "the database stays open as it was";
+    EXPECT_TRUE(doc.Save()) << doc.LastError();
+}
+
 TEST_F(DatabaseTest, SaveAsUnderANameWithLocalWritesNothing) {
     CTandrelDoc doc;
     const std::string first = MakeSaved(doc, "first.tdf");
@@ -254,12 +344,23 @@ TEST_F(DatabaseTest, FilesThatAreNoDatabaseAreRefused) {
     std::vector<uint8_t> text = {'h', 'e', 'l', 'l', 'o', '\n'};
     std::vector<uint8_t> foreignGlid = block;
     foreignGlid[55] = 0x80;
-    std::vector<uint8_t> badLevel = block;
-    badLevel[1088] = 9;
+    std::vector<uint8_t> longText;
+    for (const std::string line = "the quick brown fox jumps over the lazy dog\n";
+         longText.size() < 4000;)
+        longText.insert(longText.end(), line.begin(), line.end());
+    std::vector<uint8_t> head(block.begin(), block.begin() + 100);
+    std::vector<uint8_t> noCreationDate = block;
+    std::fill(noCreationDate.begin() + 112, noCreationDate.begin() + 120, 0);
+    std::vector<uint8_t> negativeVersion = block;
+    negativeVersion[657739] = 0xFF;
     const Case cases[] = {{"empty", {}},
-                          {"longer than the block", big},
+                          {"zeros, longer than the block", big},
                           {"GLID of the instrument", foreignGlid},
-                          {"log level 9", badLevel}};
+                          {"short text", text},
+                          {"long text", longText},
+                          {"far too short to hold the creation date", head},
+                          {"no creation date", noCreationDate},
+                          {"negative version", negativeVersion}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path =
@@ -270,10 +371,103 @@ TEST_F(DatabaseTest, FilesThatAreNoDatabaseAreRefused) {
         EXPECT_FALSE(other.LastError().empty());
         EXPECT_FALSE(fs::exists(path.substr(0, path.size() - 3) + "unit"))
             << "no tables are made beside it";
+        EXPECT_TRUE(readFile(path) == c.bytes) << "a foreign file is never written";
     }
+    const std::string pipe = dir.file("pipe.tdf");
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    EXPECT_FALSE(doc.Open(pipe)) << "refused at once, not waited on";
     EXPECT_FALSE(doc.Open(dir.file("nothing-here.tdf")));
     EXPECT_FALSE(doc.Open(dir.file("good.txt")));
     EXPECT_TRUE(doc.table(Table::Unit).isOpen()) << "the open database stays open after a refusal";
+}
+
+// Values that no dialog of ours writes but a damaged file or another version
+// may hold: the database opens, the values are put right in memory and in the
+// log, and the file keeps its bytes until the database is next saved.
+TEST_F(DatabaseTest, OddButOwnDatabasesOpenAndAreRepairedAtTheNextSave) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<size_t, uint8_t>> bytes;  // offset, value
+        size_t extraBytes;
+        const char* logged;  // "" when nothing is repaired
+        std::function<void(const DbSettings&)> check;
+    };
+    const Case cases[] = {
+        {"acceleration convention 7",
+         {{1080, 7}},
+         0,
+         "Repair DB parameter: unitsCalibration[0]=0",
+         [](const DbSettings& s) { EXPECT_EQ(s.unitsCalibration[0], kAmplitudeRms); }},
+        {"temperature convention 3",
+         {{1085, 3}},
+         0,
+         "Repair DB parameter: unitsCalibration[5]=0",
+         [](const DbSettings& s) { EXPECT_EQ(s.unitsCalibration[5], kAmplitudeRms); }},
+        {"electricity convention 9 has no setting",
+         {{1083, 9}},
+         0,
+         "",
+         [](const DbSettings& s) { EXPECT_EQ(s.unitsCalibration[3], 9); }},
+        {"log level 9",
+         {{1088, 9}},
+         0,
+         "Repair DB parameter: logLevel=2",
+         [](const DbSettings& s) { EXPECT_EQ(s.logLevel, 2); }},
+        {"synchronisation 5",
+         {{1087, 5}},
+         0,
+         "Repair DB parameter: syncLinkedMeasures=0",
+         [](const DbSettings& s) { EXPECT_EQ(s.syncLinkedMeasures, 0); }},
+        {"reserved bytes",
+         {{3, 1}, {500, 0xAA}, {1100, 2}, {1700, 0xFF}},
+         0,
+         "",
+         [](const DbSettings& s) {
+             EXPECT_EQ(s.reserved0[3], 1) << "kept: a newer version may use them";
+             EXPECT_EQ(s.reserved120[380], 0xAA);
+             EXPECT_EQ(s.reserved1089[11], 2);
+             EXPECT_EQ(s.reserved1264[436], 0xFF);
+         }},
+        {"longer than the block",
+         {},
+         100,
+         "Repair DB file: 100 bytes after the settings block",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "odd" + std::to_string(&c - cases);
+        CTandrelDoc doc;
+        const std::string path = MakeSaved(doc, name + ".tdf");
+        const Glid glid = doc.glid();
+        doc.Close();
+        auto bytes = readFile(path);
+        for (const auto& [offset, value] : c.bytes) bytes[offset] = value;
+        bytes.resize(bytes.size() + c.extraBytes, 'x');
+        writeFile(path, bytes);
+
+        ASSERT_TRUE(doc.Open(path)) << doc.LastError();
+        EXPECT_EQ(doc.glid(), glid);
+        if (c.check) c.check(doc.settings());
+        const auto lines = LogLinesWithoutDates(dir.file(name + ".track"));
+        if (*c.logged)
+            EXPECT_TRUE(Contains(lines, c.logged)) << ::testing::PrintToString(lines);
+        else
+            EXPECT_FALSE(Contains(lines, "Repair")) << ::testing::PrintToString(lines);
+        doc.Close();
+        EXPECT_TRUE(readFile(path) == bytes) << "opening alone writes nothing";
+
+        ASSERT_TRUE(doc.Open(path)) << doc.LastError();
+        ASSERT_TRUE(doc.Save()) << doc.LastError();
+        doc.Close();
+        const auto saved = readFile(path);
+        ASSERT_EQ(saved.size(), sizeof(DbSettings)) << "the save writes the block alone";
+        if (c.check) {
+            auto stored = std::make_unique<DbSettings>();
+            std::memcpy(static_cast<void*>(stored.get()), saved.data(), sizeof(DbSettings));
+            c.check(*stored);
+        }
+    }
 }
 
 TEST_F(DatabaseTest, ShortTdfLoadsWithAZeroTail) {
@@ -404,7 +598,7 @@ TEST_F(DatabaseTest, IdentityRules) {
     EXPECT_EQ(std::string(doc.table(Table::Point).Get<PointRecord>(p2)->name), "Pnt00001");
 
     const ObjectKey none = doc.MakeKey(nullptr, 2);
-    EXPECT_EQ(none.glid, g);
+    EXPECT_EQ(Glid{none.glid}, g);
     for (uint16_t id : none.ids) EXPECT_EQ(id, 0);
 
     const ObjectKey a = MakeKeyFromIds(2, g, {1, 2, 3});

@@ -119,6 +119,29 @@ TEST_F(LogFileTest, MessagesAreWrittenInCodePage1251) {
     }
 }
 
+// A message never splits its entry: a line break in it (a path may hold one)
+// is written as an escape, and only the entry's own CR LF ends the line.
+TEST_F(LogFileTest, ControlCharactersInAMessageStayOnItsLine) {
+    struct Case {
+        std::string message;
+        std::string written;
+    };
+    const std::vector<Case> cases = {
+        {"Load DB, path=/data/new\nplant.tdf", "Load DB, path=/data/new\\nplant.tdf"},
+        {"Save DB, path=C:\\a\r\nb.tdf", "Save DB, path=C:\\a\\r\\nb.tdf"},
+        {std::string("bell\a, escape\x1b, tab\tkept"), "bell\\x07, escape\\x1B, tab\tkept"},
+    };
+    for (const auto& c : cases) {
+        fs::remove(path);
+        CLogFile log;
+        log.SetPath(path);
+        log.Write(c.message);
+        EXPECT_EQ(Contents(path), "Start log: 05/03/2018 14:07:09\r\n\r\n05/03/2018 14:07:09\t" +
+                                      c.written + "\r\n")
+            << c.message;
+    }
+}
+
 TEST_F(LogFileTest, WithoutAUsablePathTheEntryIsLost) {
     CLogFile off;
     off.Write("Close DB");

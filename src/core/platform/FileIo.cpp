@@ -54,6 +54,20 @@ bool ReadAllAt(int fd, void* data, size_t size, uint64_t offset) {
     return true;
 }
 
+namespace {
+
+constexpr int kReplacementAttempts = 100;
+
+std::string ReplacementName(const std::string& path, int attempt) {
+    return path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+}
+
+}  // namespace
+
+std::string LongestReplacementName(const std::string& path) {
+    return ReplacementName(path, kReplacementAttempts - 1);
+}
+
 bool ReplaceFileContents(const std::string& path, const void* data, size_t size, int* error) {
     auto fail = [&](int e) {
         if (error) *error = e;
@@ -61,8 +75,8 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size,
     };
     std::string temp;
     int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        temp = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+    for (int attempt = 0; attempt < kReplacementAttempts && fd < 0; ++attempt) {
+        temp = ReplacementName(path, attempt);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return fail(errno);
     }

@@ -19,6 +19,9 @@ bool ReadAllAt(int fd, void* data, size_t size, uint64_t offset);
 // *error (when given) holds the errno value.
 bool ReplaceFileContents(const std::string& path, const void* data, size_t size,
                          int* error = nullptr);
+// The longest name of the new file that ReplaceFileContents may write beside
+// `path` in this process, so that a caller can check it fits its folder.
+std::string LongestReplacementName(const std::string& path);
 
 // Copies a whole file (made or truncated, mode 0644); with `sync` the copy is
 // on the medium before it counts as written. On failure `error` holds the

@@ -38,6 +38,16 @@ const std::array<TableInfo, kTableCount> kTables = {{
     {"array", 564, 5},
 }};
 
+std::vector<std::string> DatabaseFileNames(const std::string& tdfPath) {
+    const std::string base = tdfPath.size() >= 3 ? tdfPath.substr(0, tdfPath.size() - 3) : tdfPath;
+    std::vector<std::string> names = {tdfPath, base + "track"};
+    for (const auto& t : kTables) {
+        names.push_back(base + t.name);
+        names.push_back(base + t.name + "_index");
+    }
+    return names;
+}
+
 ProgramVersion CurrentProgramVersion() {
     return {kProgramVersionMajor, kProgramVersionMinor, kProgramVersionThird,
             kProgramVersionFourth};
@@ -58,6 +68,9 @@ bool HasTdfExtension(const std::string& path) {
     return ext == ".tdf" && path[path.size() - 5] != '/';
 }
 
+// Temporary names of the copies that a save under a new name makes.
+constexpr const char* kCopySuffix = ".copying";
+
 // Databases are known by their full path: it goes into the log lines and
 // decides whether a save is a save under another name.
 std::string FullPath(const std::string& name) {
@@ -69,32 +82,6 @@ std::string FullPath(const std::string& name) {
 
 std::string ErrnoText(int e) {
     return std::strerror(e);
-}
-
-bool AllZero(const uint8_t* p, size_t n) {
-    return std::all_of(p, p + n, [](uint8_t b) { return b == 0; });
-}
-
-// Whether a settings block read from a file can be a database of ours. A
-// shorter block is read with a zero tail, but what it holds must look like a
-// database: every version writes its own GLID (non-zero, bit 63 clear), keeps
-// the reserved regions zero, writes a log level of at most 3 and amplitude
-// conventions 0..2. A text file or another program's file fails at once.
-bool PlausibleSettings(const DbSettings& s, uint64_t fileSize) {
-    if (fileSize < offsetof(DbSettings, glid) + sizeof(Glid) || fileSize > sizeof(DbSettings))
-        return false;
-    if (s.glid == 0 || (s.glid >> 63)) return false;
-    if (!AllZero(s.reserved0, sizeof s.reserved0) ||
-        !AllZero(s.reserved120, sizeof s.reserved120) ||
-        !AllZero(s.reserved1089, sizeof s.reserved1089) ||
-        !AllZero(s.reserved1264, sizeof s.reserved1264))
-        return false;
-    if (s.logLevel > 3) return false;
-    for (uint8_t c : s.unitsCalibration)
-        if (c > 2) return false;
-    for (int32_t v : s.dbVersion)
-        if (v < 0) return false;
-    return true;
 }
 
 }  // namespace
@@ -242,7 +229,7 @@ bool CTandrelDoc::CopyTablesTo(const std::string& newPath) {
         for (const auto& t : temps) fs::remove(t, ec);
     };
     for (const auto& [from, to] : copies) {
-        const std::string temp = to + ".copying";
+        const std::string temp = to + kCopySuffix;
         temps.push_back(temp);
         std::error_code ec;
         fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
@@ -269,6 +256,52 @@ bool CTandrelDoc::CopyTablesTo(const std::string& newPath) {
     }
     SetTableNames(newPath);
     m_log.SetPath(m_trackName);
+    return true;
+}
+
+// A name too long for the file system would only show half-way through a
+// save, after other files were made: every name the save may create is
+// measured against the folder's limit first.
+bool CTandrelDoc::NamesFitTheFolder(const std::string& path) {
+    const std::string folder = fs::path(path).parent_path().string();
+    const long nameMax = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    // No folder or no known limit: the creation itself reports what fails.
+    if (nameMax <= 0) return true;
+    std::vector<std::string> names = DatabaseFileNames(path);
+    names.push_back(LongestReplacementName(path));
+    const std::string base = BaseName(path);
+    if (!m_log.Path().empty()) names.push_back(base + "track" + kCopySuffix);
+    for (int t = 0; t < kTableCount; ++t)
+        if (!m_tableNames[t].empty()) names.push_back(base + kTables[t].name + kCopySuffix);
+    const std::string* longest = &names.front();
+    size_t longestLength = 0;
+    for (const auto& name : names) {
+        const size_t length = fs::path(name).filename().native().size();
+        if (length > longestLength) {
+            longest = &name;
+            longestLength = length;
+        }
+    }
+    if (longestLength <= static_cast<size_t>(nameMax)) return true;
+    return Fail(FormatText(LoadString(str::kFileNameTooLong).c_str(), longest->c_str(),
+                           static_cast<int>(nameMax)));
+}
+
+// Whether the tables just opened under a new name were all made, each with at
+// least its reserved record and the typical measures with their defaults. An
+// open ignores what it could not make; a save under a new name must not.
+bool CTandrelDoc::NewTablesAreWhole() {
+    for (int t = 0; t < kTableCount; ++t) {
+        const CTableFile& tf = m_tables[t];
+        uint32_t least = 1;
+        if (static_cast<Table>(t) == Table::Favorite)
+            least = m_isNewUnsaved ? 1 + kDefaultTypicalMeasureCount : 2;
+        if (tf.isOpen() && tf.count() >= least) continue;
+        const std::string reason =
+            tf.lastError().empty() ? std::string("no room for its records") : tf.lastError();
+        return Fail(FormatText(LoadString(str::kCannotCreateFile).c_str(), m_tableNames[t].c_str(),
+                               reason.c_str()));
+    }
     return true;
 }
 
@@ -304,7 +337,8 @@ bool CTandrelDoc::Open(const std::string& name) {
         return Fail(FormatText(LoadString(str::kNotTdf).c_str(), path.c_str()));
 
     // Everything that can refuse the database is checked before the open one is closed.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Not blocking: a named pipe under the name must be refused, not waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int e = errno;
         return Fail(
@@ -317,8 +351,15 @@ bool CTandrelDoc::Open(const std::string& name) {
     const uint64_t fileSize = S_ISREG(st.st_mode) ? static_cast<uint64_t>(st.st_size) : 0;
     const ssize_t got = fileSize ? ::read(fd, block.get(), sizeof(DbSettings)) : 0;
     ::close(fd);
-    if (got < 0 || !PlausibleSettings(*block, fileSize))
+    if (got < 0 || !CanBeDatabaseSettings(*block, fileSize))
         return Fail(FormatText(LoadString(str::kNotADatabase).c_str(), path.c_str()));
+    // Put right in memory only: the file gets the repairs at the next save, so
+    // that a command that only reads the database leaves its file as it was.
+    std::vector<std::string> repairs = RepairLoadedSettings(*block);
+    if (fileSize > sizeof(DbSettings))
+        repairs.push_back(LogFormat(
+            "Repair DB file: %llu bytes after the settings block are dropped at the next save",
+            static_cast<unsigned long long>(fileSize - sizeof(DbSettings))));
     // Reopening the database this document holds is no conflict.
     const bool reopening = path == m_path && table(Table::Unit).isOpen();
     const std::string base = BaseName(path);
@@ -341,7 +382,6 @@ bool CTandrelDoc::Open(const std::string& name) {
     m_path = path;
     m_title = fs::path(path).stem().string();
     *m_settings = *block;
-    if (m_settings->logLevel == 0) m_settings->logLevel = 2;
     // The stored selection is what the tree selects after the load: it is
     // not replaced by the selection of the database open before.
 
@@ -373,6 +413,7 @@ bool CTandrelDoc::Open(const std::string& name) {
         m_path.clear();
         return Fail(m_openError);
     }
+    for (const auto& repair : repairs) Log(repair, 1);
     for (const auto& warning : conversionWarnings) Log(warning, 1);
     m_warnings = conversionWarnings;
 
@@ -416,6 +457,7 @@ bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
         for (const auto& t : kTables)
             if (IsLockedByOther(base + t.name))
                 return Fail(FormatText(LoadString(str::kDbInUse).c_str(), path.c_str()));
+        if (!NamesFitTheFolder(path)) return false;
     }
     m_isConverted = false;
     if (m_hooks.currentSelection) m_settings->savedSelection = m_hooks.currentSelection();
@@ -423,6 +465,33 @@ bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
         return false;
 
     const std::string oldPath = m_path;
+    // A save under a new name is all or nothing: when it fails, the files it
+    // made go again (never one that was there before) and the document goes
+    // back to the database it held, settings and all.
+    std::vector<std::string> absentBefore;
+    std::unique_ptr<DbSettings> settingsBefore;
+    const auto tableNamesBefore = m_tableNames;
+    const std::string trackBefore = m_trackName, logBefore = m_log.Path();
+    if (saveAs) {
+        settingsBefore = std::make_unique<DbSettings>(*m_settings);
+        for (auto& name : DatabaseFileNames(path)) {
+            std::error_code ec;
+            if (!fs::exists(fs::symlink_status(name, ec))) absentBefore.push_back(std::move(name));
+        }
+    }
+    auto undoSaveAs = [&] {
+        CloseTablesQuietly();
+        std::error_code ec;
+        for (const auto& name : absentBefore) fs::remove(name, ec);
+        *m_settings = *settingsBefore;
+        m_path = oldPath;
+        m_tableNames = tableNamesBefore;
+        m_trackName = trackBefore;
+        m_log.SetPath(logBefore);
+        if (!oldPath.empty()) OpenTables(oldPath);
+        return false;
+    };
+
     m_settings->dbVersion[0] = m_version.major;
     m_settings->dbVersion[1] = m_version.minor;
     m_settings->dbVersion[2] = m_version.third;
@@ -430,18 +499,14 @@ bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
     CloseTables();
     bool reopen = !m_isClosing;
     if (saveAs) {
-        if (!CopyTablesTo(path)) {
-            // The database stays where it was, open and intact.
-            if (!oldPath.empty()) OpenTables(oldPath);
-            return false;
-        }
+        // The database stays where it was, open and intact.
+        if (!CopyTablesTo(path)) return undoSaveAs();
         m_path = path;
         if (!OpenTables(path)) {
-            const std::string problem = m_openError;
-            m_path = oldPath;
-            if (!oldPath.empty()) OpenTables(oldPath);
-            return Fail(problem);
+            Fail(m_openError);
+            return undoSaveAs();
         }
+        if (!NewTablesAreWhole()) return undoSaveAs();
         ReplaceGlid(GenerateGlid());
         CloseTables();
         reopen = true;
@@ -451,6 +516,7 @@ bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
         Log(VersionLogLine("Save DB"), 1);
     }
     const bool written = WriteSettingsFile(path);
+    if (!written && saveAs) return undoSaveAs();
     if (reopen) OpenTables(path);
     if (!written) return false;
     m_isNewUnsaved = false;

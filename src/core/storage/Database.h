@@ -42,6 +42,10 @@ struct TableInfo {
 // In the order in which the tables are opened and closed.
 extern const std::array<TableInfo, kTableCount> kTables;
 
+// Every file of the database at tdfPath: the .tdf itself, the log, and each
+// table with its index file.
+std::vector<std::string> DatabaseFileNames(const std::string& tdfPath);
+
 // The four numbers of this program's version, stamped into every saved database.
 struct ProgramVersion {
     int32_t major, minor, third, fourth;
@@ -191,6 +195,8 @@ class CTandrelDoc {
     void CloseTables();
     void CloseTablesQuietly();
     bool CopyTablesTo(const std::string& newPath);
+    bool NamesFitTheFolder(const std::string& path);
+    bool NewTablesAreWhole();
     void EnsureDefaultTypicalMeasures();
     bool Store(const std::string& path, bool saveAs);
     bool WriteSettingsFile(const std::string& path);

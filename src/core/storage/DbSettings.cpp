@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "storage/LogFile.h"
+
 namespace tandrel {
 
 void ApplyNewDatabaseDefaults(DbSettings& s, Glid glid, double createdDate) {
@@ -33,6 +35,39 @@ void ApplyNewDatabaseDefaults(DbSettings& s, Glid glid, double createdDate) {
     }
     s.filterMask = 0x1FFF;
     s.logLevel = 2;
+}
+
+bool CanBeDatabaseSettings(const DbSettings& s, uint64_t fileSize) {
+    // The day after the last one an OLE date can name (1 January 10000); the
+    // first full day (31 December 1899) is long before any clock we run on.
+    constexpr double kFirstDate = 1.0;
+    constexpr double kEndOfDates = 2958466.0;
+    if (fileSize < kDbSettingsHeadSize) return false;
+    // Neither a new GLID nor a changed one ever has bit 63 set.
+    if (s.glid >> 63) return false;
+    // Written once from the clock when the database was made, never edited.
+    if (!(s.createdDate >= kFirstDate && s.createdDate < kEndOfDates)) return false;
+    for (int32_t v : s.dbVersion)
+        if (v < 0) return false;
+    return true;
+}
+
+std::vector<std::string> RepairLoadedSettings(DbSettings& s) {
+    std::vector<std::string> repaired;
+    auto repair = [&](uint8_t& field, uint8_t value, const std::string& name) {
+        repaired.push_back(LogFormat("Repair DB parameter: %s=%u (stored %u)", name.c_str(),
+                                     unsigned{value}, unsigned{field}));
+        field = value;
+    };
+    if (s.logLevel == 0) s.logLevel = 2;
+    if (s.logLevel > 3) repair(s.logLevel, 2, "logLevel");
+    for (const int q :
+         {kQuantityAcceleration, kQuantityVelocity, kQuantityDisplacement, kQuantityTemperature})
+        if (s.unitsCalibration[q] > kAmplitudePeakPeak)
+            repair(s.unitsCalibration[q], kAmplitudeRms,
+                   "unitsCalibration[" + std::to_string(q) + "]");
+    if (s.syncLinkedMeasures > 1) repair(s.syncLinkedMeasures, 0, "syncLinkedMeasures");
+    return repaired;
 }
 
 }  // namespace tandrel

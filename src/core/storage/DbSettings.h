@@ -4,7 +4,9 @@
 // owners keep it on the heap (std::unique_ptr<DbSettings>).
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include "storage/ObjectKey.h"
 #include "storage/StructureRecords.h"
@@ -93,5 +95,27 @@ static_assert(offsetof(DbSettings, savedSelection) == 657752);
 
 // Zero-fills the block and gives it what a new database starts with.
 void ApplyNewDatabaseDefaults(DbSettings& s, Glid glid, double createdDate);
+
+// The part of the block that every database has held since it was made: its
+// identity, its 0 dB levels and its creation date. A file shorter than this
+// was never a database.
+inline constexpr size_t kDbSettingsHeadSize = offsetof(DbSettings, createdDate) + sizeof(double);
+
+// Whether a block read from a file of fileSize bytes can be a database of
+// ours. The block has no signature, so this looks only at what every version
+// writes and no editing can change: the head is there, the GLID lacks the
+// instrument's bit, the creation date is one a clock gives, and the version
+// stamp is not negative. Out-of-range settings, reserved bytes and a longer
+// file are no reason to refuse: RepairLoadedSettings puts them right.
+bool CanBeDatabaseSettings(const DbSettings& s, uint64_t fileSize);
+
+// Puts right, in the block, the settings a loaded file holds out of range,
+// as the settings dialog would: a log level of 0 becomes 2 (silently, as
+// every load does), one above 3 becomes 2 as well; an amplitude convention
+// above PEAK-PEAK of a quantity that has the setting (acceleration, velocity,
+// displacement, temperature) becomes RMS; a synchronisation switch above 1
+// becomes NO. Reserved bytes are left as they are. Returns one log message
+// for each value put right.
+std::vector<std::string> RepairLoadedSettings(DbSettings& s);
 
 }  // namespace tandrel

@@ -52,6 +52,26 @@ void CopyRest(int from, int to) {
     }
 }
 
+// One entry is one line: a line break inside a message (a file name may hold
+// one) is written as the two characters \n or \r, and any other control
+// character but TAB as \xNN, so that nothing but the entry's own CR LF ends it.
+std::string OneLine(const std::string& message) {
+    std::string out;
+    out.reserve(message.size());
+    for (const char ch : message) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c < 0x20 && c != '\t')
+            out += LogFormat("\\x%02X", unsigned{c});
+        else
+            out += ch;
+    }
+    return out;
+}
+
 }  // namespace
 
 CLogFile::CLogFile(uint64_t trimAbove, uint64_t keepBytes)
@@ -86,7 +106,7 @@ void CLogFile::Close() {
 void CLogFile::Write(const std::string& utf8Message) {
     if (m_path.empty()) return;
     if (!OpenForAppend()) return;
-    const std::string line = cp1251::FromUtf8Lossy(Stamp("", "\t") + utf8Message + "\r\n");
+    const std::string line = cp1251::FromUtf8Lossy(Stamp("", "\t") + OneLine(utf8Message) + "\r\n");
     WriteAll(m_fd, line.data(), line.size());
     Close();
 }
