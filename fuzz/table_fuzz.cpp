@@ -84,7 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     // A record with an ID that no record of its group carries, under the
-    // GLID and parents of the first live entry (or none).
+    // GLID and parents of the first live entry (or none), on channel 0: the
+    // free IDs of a table keyed at level 5 are those of channel 0, as the
+    // group of five slots takes in the channel.
     ObjectKey parent{};
     for (const IndexEntry& e : entries)
         if (e.flags != 0) {
@@ -98,7 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> image(info.recordSize, 0);
         auto* h = reinterpret_cast<RecordHeader*>(image.data());
         h->glid = parent.glid;
-        h->qualifier = parent.qualifier;
         for (int k = 0; k < level; ++k) h->slot[k] = parent.ids[k];
         h->id = freeId;
         appended = table.AppendRecord(image.data());
