@@ -16,7 +16,12 @@ cmake --build --preset fuzz -j"$(nproc)"
 out=build-fuzz
 # The targets work in a scratch folder of their own under $TMPDIR: memory,
 # where there is such a folder, since they write and sync files at every input.
-if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+# A target that stops on a finding leaves its folder behind: all go at the end.
+parent=${TMPDIR:-/tmp}
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then parent=/dev/shm; fi
+TMPDIR=$(mktemp -d "$parent/tandrel-fuzz-run.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 "$out/bin/tandrel-fuzz-seeds" "$out/seeds" >/dev/null
 mkdir -p "$out/findings"
 export ASAN_OPTIONS="abort_on_error=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
