@@ -170,9 +170,11 @@ upload_detail::StampMap& CLoadToDatabase::Impl::StampMapOf(const Recording& meas
         CTableFile& data = doc.table(Table::Data);
         const ObjectKey key =
             GroupKey(measure.glid, {measure.ids[0], measure.ids[1], measure.ids[2]});
+        // A named reference: lambdas of older compilers cannot capture a structured binding.
+        upload_detail::StampMap& stamps = it->second;
         data.ForEachInGroup(3, key, [&](uint32_t i) {
             if (!data.GetIndexEntry(i)->flags) return;
-            it->second.try_emplace(StampOrder(data.Get<RecordHeader>(i)->stamp), i);
+            stamps.try_emplace(StampOrder(data.Get<RecordHeader>(i)->stamp), i);
         });
     }
     return it->second;
