@@ -99,7 +99,7 @@ TEST_F(UploadCrashTest, KilledUploadsLeaveWholeRecordsAndAReuploadBringsEachReco
     Ok({"upload", db, card});
     const auto full = std::chrono::steady_clock::now() - started;
     const std::string reference = Ok({"tree", db});
-    ASSERT_NE(reference.find("Data set"), std::string::npos) << reference;
+    ASSERT_NE(reference.find("        Data 1 "), std::string::npos) << reference;
 
     std::mt19937 rng(5);
     const auto span = std::chrono::duration_cast<std::chrono::microseconds>(full).count();

@@ -18,7 +18,8 @@ using tandrel::testing::TempDir;
 
 namespace {
 
-constexpr uint32_t kSize = 8 * 1024 + 60;  // several pages: a record is written in more than one step
+constexpr uint32_t kSize =
+    8 * 1024 + 60;  // several pages: a record is written in more than one step
 
 // Every byte of record `id` that the append does not write itself.
 uint8_t PatternByte(uint16_t id, uint32_t offset) {

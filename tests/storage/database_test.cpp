@@ -147,6 +147,12 @@ TEST_F(DatabaseTest, SaveAsCopiesAndGivesANewGlidEverywhere) {
     const uint32_t unit = doc.CreateUnit(nullptr, doc.glid());
     ASSERT_NE(unit, 0u);
     const Glid old = doc.glid();
+    // A route's assignment names its measure by GLID too.
+    ASSERT_NE(doc.CreateRoute(nullptr, old, 1), 0u);
+    MeasureInRouteRecord assignment{};
+    assignment.measureGlid = old;
+    const uint32_t assigned = doc.CreateAssignment(&assignment, old, 1, 1);
+    ASSERT_NE(assigned, 0u);
     ObjectKey& slot = doc.settings().compareSlots[3][5];
     slot.glid = old;
     slot.flags = kCompareInUse;
@@ -168,6 +174,10 @@ TEST_F(DatabaseTest, SaveAsCopiesAndGivesANewGlidEverywhere) {
     EXPECT_EQ(doc.Find(Table::Unit, now, {1}), 1u);
     EXPECT_EQ(doc.Find(Table::Unit, old, {1}), 0u);
     EXPECT_EQ(Glid{doc.table(Table::Favorite).Get<MeasureRecord>(16)->hdr.glid}, now);
+    EXPECT_EQ(
+        Glid{doc.table(Table::MeasureInRoute).Get<MeasureInRouteRecord>(assigned)->measureGlid},
+        now)
+        << "the assignment still names the measure of this database";
     doc.Close();
 
     // The first database keeps its records; closing it only restamped the header.

@@ -100,8 +100,8 @@ TEST_F(TableFileTest, BatchAppendIsWholeAndKeepsStampsWhenAsked) {
     ASSERT_TRUE(OpenTable(t));
     Rec images[3] = {MakeRecord(7, {1, 2}, 1), MakeRecord(7, {1, 2}, 2), MakeRecord(7, {1, 2}, 3)};
     for (Rec& r : images) {
-        r.bytes[1] = 4;                 // a status
-        r.bytes[40] = 9;                // day of a recording made elsewhere
+        r.bytes[1] = 4;   // a status
+        r.bytes[40] = 9;  // day of a recording made elsewhere
         std::memset(r.bytes + 48, 5, 4);
     }
     ASSERT_EQ(t.AppendRecords(images, 3, true), 1u);

@@ -558,6 +558,12 @@ void CTandrelDoc::ReplaceGlid(Glid newGlid) {
                 h->glid = newGlid;
                 changed = true;
             }
+            // An assignment names its measure by GLID as well: left at the
+            // old one, the route would lose every measure of this database.
+            if (t == Table::MeasureInRoute) {
+                auto* a = tf.Get<MeasureInRouteRecord>(i);
+                if (a && a->measureGlid == old) a->measureGlid = newGlid;
+            }
         }
         // One rebuild of the entries instead of one re-keying per record.
         if (changed) tf.RebuildIndex();
