@@ -345,7 +345,7 @@ TEST_F(EditingTest, APointAfterATemplateTakesItsSettingsNotItsIdentity) {
         EXPECT_EQ(r.select.kind, kNodePoint);
         const auto& p = *doc.table(Table::Point).Get<PointRecord>(r.index);
         EXPECT_EQ(p.hdr.slot[0], unit);
-        EXPECT_EQ(p.hdr.glid, doc.glid());
+        EXPECT_EQ(Glid{p.hdr.glid}, doc.glid());
         EXPECT_EQ(p.hdr.qualifier, kChannelA);
         EXPECT_EQ(p.kind, kPointVibration);
         EXPECT_EQ(p.direction, c.expectedDirection);

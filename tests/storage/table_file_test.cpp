@@ -322,6 +322,19 @@ TEST_F(TableFileTest, TableHoldingBytesButNoWholeFirstRecordIsRefusedUntouched) 
     CTableFile t;
     EXPECT_TRUE(OpenTable(t)) << "an empty file holds nothing to lose: it is made afresh";
     EXPECT_EQ(t.count(), 1u);
+    t.Close();
+
+    // A creation cut short (header, part of the reserved record, no index
+    // entry yet) is finished by the next open.
+    for (const bool withIndex : {false, true}) {
+        SCOPED_TRACE(withIndex ? "index with a header only" : "no index");
+        writeFile(path, std::vector<uint8_t>(whole.begin(), whole.begin() + 16 + kSize / 2));
+        std::filesystem::remove(path + "_index");
+        if (withIndex) writeFile(path + "_index", std::vector<uint8_t>(16, 7));
+        CTableFile unfinished;
+        EXPECT_TRUE(OpenTable(unfinished)) << unfinished.lastError();
+        EXPECT_EQ(unfinished.count(), 1u);
+    }
 }
 
 TEST_F(TableFileTest, IndexWithAnotherEntryCountIsRebuilt) {

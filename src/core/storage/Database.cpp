@@ -131,7 +131,7 @@ std::string TableFilesProblem(const std::string& path, bool checkSizes) {
         if (!S_ISREG(st.st_mode))
             return FormatText(LoadString(str::kDbFileNotRegular).c_str(), file.c_str());
         const auto size = static_cast<uint64_t>(st.st_size);
-        if (size > 0 && size < shortest)
+        if (size > 0 && size < shortest && !IsUnfinishedTable(file, 16))
             return FormatText(LoadString(str::kTableDamaged).c_str(), file.c_str());
         if (::access(file.c_str(), R_OK | W_OK) != 0)
             return FormatText(LoadString(str::kDbFileNotWritable).c_str(), file.c_str(),

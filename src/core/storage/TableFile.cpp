@@ -46,6 +46,14 @@ ObjectKey MakeKey(const uint8_t* record, int level, Glid defaultGlid) {
     return key;
 }
 
+bool IsUnfinishedTable(const std::string& path, uint64_t headerLength) {
+    struct stat st {};
+    const std::string index = path + "_index";
+    return ::stat(index.c_str(), &st) != 0
+               ? errno == ENOENT
+               : S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= headerLength;
+}
+
 CTableFile::~CTableFile() {
     Close();
 }
@@ -157,7 +165,8 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
         return false;
     }
     const uint64_t size = exists ? static_cast<uint64_t>(st.st_size) : 0;
-    if (withHeader && size > 0 && size < m_headerLength + uint64_t{recordSize}) {
+    if (withHeader && size > 0 && size < m_headerLength + uint64_t{recordSize} &&
+        !IsUnfinishedTable(path, m_headerLength)) {
         // A table that holds bytes but not even its reserved record was cut
         // short: made afresh, it would hand out the IDs of objects whose
         // measures and data are still stored. It is left as it is.
@@ -212,6 +221,18 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
                           : WithPath("Failed to create new file: '%s'!", path));
         return false;
     }
+    const std::string indexPath = path + "_index";
+    if (withIndexFile) {
+        if (IsLockedByOther(indexPath)) {
+            m_locked = true;
+            SetError(WithPath("File '%s' is in use by another program!", indexPath));
+            m_file.Close();
+            return false;
+        }
+        // The old index goes first: a creation cut short then leaves a table
+        // without an index entry, which the next open recognises.
+        ::unlink(indexPath.c_str());
+    }
     // A plain file holds one placeholder byte until its first record: an
     // empty file cannot be mapped.
     if (!m_file.Resize(0) || !m_file.Resize(m_headerLength ? m_headerLength : 1)) {
@@ -224,14 +245,7 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
     else
         View()[0] = 0;
     m_tableHeader = now;
-    const std::string indexPath = path + "_index";
     if (withIndexFile) {
-        if (IsLockedByOther(indexPath)) {
-            m_locked = true;
-            SetError(WithPath("File '%s' is in use by another program!", indexPath));
-            return false;
-        }
-        ::unlink(indexPath.c_str());
         const int fd = ::open(indexPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0) {
             SetError(WithPath("Failed to create new index file: '%s'!", indexPath));

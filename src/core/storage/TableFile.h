@@ -23,6 +23,11 @@ namespace tandrel {
 // slot `level`, the qualifier from byte 2.
 ObjectKey MakeKey(const uint8_t* record, int level, Glid defaultGlid);
 
+// Whether a table file in database mode that is shorter than its header and
+// one record is what a creation cut short leaves behind (its index file is
+// missing or holds no entry) rather than a table that lost its records.
+bool IsUnfinishedTable(const std::string& path, uint64_t headerLength);
+
 class CTableFile {
   public:
     CTableFile() = default;
