@@ -541,7 +541,7 @@ int CLoadToDatabase::MergeDataSet(uint32_t index) {
         if (id != h.id) im.movedTo[self] = id;
     }
 
-    uint8_t image[sizeof(DataRecord)] = {};
+    alignas(DataRecord) uint8_t image[sizeof(DataRecord)] = {};
     std::memcpy(image, cardData.GetRecord(index), kInstrumentDataBytes);
     auto& d = *reinterpret_cast<DataRecord*>(image);
     d.hdr.valid = 1;
@@ -593,7 +593,7 @@ int CLoadToDatabase::MergeScalar(uint32_t index) {
     Impl& im = *m_impl;
     const auto* rec = im.card(CardFile::Scalars).Get<ScalarRecord>(index);
     if (!rec || !rec->hdr.valid) return 0;
-    uint8_t image[kInstrumentScalarBytes];
+    alignas(RecordHeader) uint8_t image[kInstrumentScalarBytes];
     std::memcpy(image, rec, sizeof image);
     RecordHeader h = rec->hdr;
     if (im.leftOut.count(
@@ -619,12 +619,13 @@ int CLoadToDatabase::MergeScalar(uint32_t index) {
         // The user's labels and tags (bytes 96 on) stay; so do slot 4, the
         // word after it and the edited mark.
         auto* r = scalars.Get<ScalarRecord>(found);
-        auto& s = *reinterpret_cast<ScalarRecord*>(image);
-        s.hdr.valid = 1;
-        s.hdr.edited = r->hdr.edited;
-        s.hdr.slot[4] = r->hdr.slot[4];
-        std::memcpy(s.hdr.notInterpreted34, r->hdr.notInterpreted34,
-                    sizeof r->hdr.notInterpreted34);
+        // The card's record is shorter than the database's: only its header
+        // is taken as one.
+        auto& s = *reinterpret_cast<RecordHeader*>(image);
+        s.valid = 1;
+        s.edited = r->hdr.edited;
+        s.slot[4] = r->hdr.slot[4];
+        std::memcpy(s.notInterpreted34, r->hdr.notInterpreted34, sizeof r->hdr.notInterpreted34);
         if (std::memcmp(r, image, sizeof image) != 0) {
             std::memcpy(r, image, sizeof image);
             Refresh(scalars, found);
