@@ -5,7 +5,9 @@
 # fuzzer finds are kept in build-fuzz/corpus/<target> and reused by the next
 # run; an input that breaks a check or crashes is written to
 # build-fuzz/findings/ and fails the run. Replay one with
-# build-fuzz/bin/fuzz_<target> FILE.
+# build-fuzz/bin/fuzz_<target> FILE. The fuzzer's random seed is
+# TANDREL_FUZZ_SEED (default 1, so that a short run repeats itself; 0 takes a
+# new one each run, for long runs by hand).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -32,6 +34,7 @@ for target in table database upload; do
     log="$out/findings/$target.log"
     echo "fuzz_$target: ${seconds}s"
     if "$out/bin/fuzz_$target" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 \
+        -seed="${TANDREL_FUZZ_SEED:-1}" \
         -print_final_stats=1 -artifact_prefix="$out/findings/$target-" \
         "$out/corpus/$target" "$out/seeds/$target" >"$log" 2>&1; then
         grep -E '^stat::number_of_executed_units|^stat::new_units_added|^#[0-9]+.*DONE' "$log" || true
