@@ -276,6 +276,15 @@ struct Fixture {
         }
     }
 
+    // The restored database, opened as the program opens it.
+    std::unique_ptr<CTandrelDoc> OpenRestored() const {
+        Restore();
+        auto doc = std::make_unique<CTandrelDoc>();
+        ApplyProgramRules(*doc);
+        doc->Open(work);
+        return doc;
+    }
+
     // A copy of the first card's files; with `durable` each copy is synced
     // before it counts, as an upload that must survive a power cut needs.
     double CopyCardSeconds(bool durable) const {
@@ -352,10 +361,7 @@ void BM_Upload(benchmark::State& state) {
     uint32_t added = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        f.Restore();
-        auto doc = std::make_unique<CTandrelDoc>();
-        ApplyProgramRules(*doc);
-        doc->Open(f.work);
+        auto doc = f.OpenRestored();
         state.ResumeTiming();
         uploads.push_back(UploadOnce(*doc, f.cards.front(), added));
         state.PauseTiming();
@@ -376,10 +382,7 @@ void BM_UploadBatches(benchmark::State& state) {
     bool allAdded = true;
     for (auto _ : state) {
         state.PauseTiming();
-        f.Restore();
-        auto doc = std::make_unique<CTandrelDoc>();
-        ApplyProgramRules(*doc);
-        doc->Open(f.work);
+        auto doc = f.OpenRestored();
         state.ResumeTiming();
         for (int b = 0; b < kBatches; ++b) {
             const double seconds = UploadOnce(*doc, f.cards[b], added);

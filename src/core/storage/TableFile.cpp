@@ -120,7 +120,9 @@ bool CTableFile::LoadIndex() {
                                         m_entries.size() * sizeof(IndexEntry), m_headerLength)) {
         RebuildEntries();
         m_indexRebuilt = true;
-    } else if (!EntriesMatchRecords()) {
+    } else if (m_tableHeader == m_indexHeader && !EntriesMatchRecords()) {
+        // (An index from another close than the table's is rebuilt by Open
+        // in any case: checking it first would read every record twice.)
         // The index is derived data: one entry that disagrees with its record
         // (a flag, a key) would hide or invent an object, so none of it is trusted.
         RebuildEntries();
