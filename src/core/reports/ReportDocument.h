@@ -1,0 +1,63 @@
+#pragma once
+// A report as plain data: paragraphs of styled text pieces and small inline
+// pictures. The builder fills it from the database; the writers turn it into
+// plain text, RTF or (in the desktop program and the command-line tool, with
+// Qt) a PDF page layout. Nothing here knows a display.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tandrel {
+
+// What a report covers and how it is addressed; the numbers are those of the
+// log line and of the report commands.
+enum class ReportKind : uint8_t { Structure = 0, Status = 1, Data = 2, FreeData = 3, Balancing = 4 };
+enum class ReportScope : uint8_t { Database = 255, Unit = 0, Point = 1, Measure = 2 };
+
+// The text styles of a report. Every piece is set in one monospaced face.
+enum class ReportStyle : uint8_t {
+    Title,     // 12 pt bold
+    Heading,   // 12 pt
+    Label,     // 10 pt
+    Value,     // 10 pt bold
+    Note,      // 8 pt italic
+    ChannelAValue,  // 10 pt bold, channel A colour
+    ChannelBValue,  // 10 pt bold, channel B colour
+    ChannelAExtra,  // 10 pt italic, channel A colour
+    ChannelBExtra,  // 10 pt italic, channel B colour
+};
+
+struct ReportStyleFormat {
+    int pointSize = 10;
+    bool bold = false;
+    bool italic = false;
+    uint32_t rgb = 0;  // 0xRRGGBB
+};
+
+// One piece of a line: a text in one style, or a picture (a node picture of the
+// tree with a status frame under it; status < 0 for none). Texts are UTF-8 and
+// hold no line breaks; tabs separate columns.
+struct ReportPiece {
+    ReportStyle style = ReportStyle::Label;
+    std::string text;
+    int picture = -1;  // >= 0: a picture piece; text is then empty
+    int status = -1;
+};
+
+struct ReportLine {
+    std::vector<ReportPiece> pieces;
+};
+
+struct ReportDocument {
+    std::string title;  // the report's title, as in its first line
+    std::vector<ReportLine> lines;
+    // The colours of the channel styles (from the program settings).
+    uint32_t channelARgb = 0x0000FF;
+    uint32_t channelBRgb = 0xFF0000;
+
+    ReportStyleFormat Format(ReportStyle style) const;
+};
+
+inline constexpr const char* kReportFace = "Courier New";
+
+}  // namespace tandrel
