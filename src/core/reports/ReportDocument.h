@@ -5,22 +5,29 @@
 // Qt) a PDF page layout. Nothing here knows a display.
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tandrel {
 
 // What a report covers and how it is addressed; the numbers are those of the
 // log line and of the report commands.
-enum class ReportKind : uint8_t { Structure = 0, Status = 1, Data = 2, FreeData = 3, Balancing = 4 };
+enum class ReportKind : uint8_t {
+    Structure = 0,
+    Status = 1,
+    Data = 2,
+    FreeData = 3,
+    Balancing = 4
+};
 enum class ReportScope : uint8_t { Database = 255, Unit = 0, Point = 1, Measure = 2 };
 
 // The text styles of a report. Every piece is set in one monospaced face.
 enum class ReportStyle : uint8_t {
-    Title,     // 12 pt bold
-    Heading,   // 12 pt
-    Label,     // 10 pt
-    Value,     // 10 pt bold
-    Note,      // 8 pt italic
+    Title,          // 12 pt bold
+    Heading,        // 12 pt
+    Label,          // 10 pt
+    Value,          // 10 pt bold
+    Note,           // 8 pt italic
     ChannelAValue,  // 10 pt bold, channel A colour
     ChannelBValue,  // 10 pt bold, channel B colour
     ChannelAExtra,  // 10 pt italic, channel A colour
@@ -59,5 +66,27 @@ struct ReportDocument {
 };
 
 inline constexpr const char* kReportFace = "Courier New";
+
+// Appends to a document the way a rich-text control takes text: a style is set
+// and text is appended at the end; "\r\n" ends the current line. Every "^"
+// of an appended text is shown as a superscript two.
+class ReportText {
+  public:
+    explicit ReportText(ReportDocument& doc);
+
+    void SetStyle(ReportStyle style) { m_style = style; }
+    void Append(std::string_view text);
+    void Append(ReportStyle style, std::string_view text) {
+        SetStyle(style);
+        Append(text);
+    }
+    void Picture(int picture, int status);
+
+  private:
+    ReportLine& Current();
+
+    ReportDocument& m_doc;
+    ReportStyle m_style = ReportStyle::Label;
+};
 
 }  // namespace tandrel
