@@ -6,6 +6,7 @@
 // tested without a display; the desktop view only paints them.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@
 #include "storage/StructureRecords.h"
 
 namespace tandrel {
+
+struct BalancingJob;  // analysis/BalancingLayout.h
 
 // What the view shows (the loader and the selection choose it).
 enum DisplayMode : int {
@@ -136,9 +139,10 @@ struct DrawState {
     int zoomStart = 0;
     int zoomLength = 0;
     float waterfallSkewX = 0.3f, waterfallSkewY = 0.15f;
-    int harmonicsCount = 5;                    // the database setting, copied at load
-    uint8_t analysisFlags = 0;                 // copy of the program settings' flags
-    std::vector<MarkerFamily> markerFamilies;  // drawn on spectra when not empty
+    int harmonicsCount = 5;                         // the database setting, copied at load
+    uint8_t analysisFlags = 0;                      // copy of the program settings' flags
+    std::vector<MarkerFamily> markerFamilies;       // drawn on spectra when not empty
+    std::shared_ptr<const BalancingJob> balancing;  // the job of the balancing display
 
     int itemCount() const { return static_cast<int>(items.size()); }
     bool hasCurrent() const { return currentItem >= 0 && currentItem < itemCount(); }

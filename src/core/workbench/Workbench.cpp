@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/AnalysisLoading.h"
+#include "analysis/BalancingLayout.h"
 #include "analysis/Comparisons.h"
 #include "analysis/CursorTools.h"
 #include "editing/DocumentRules.h"
@@ -152,6 +153,7 @@ void Workbench::LoadSelection(const NodeInfo& node, DrawState& s,
         BeginLoading(s);
         FinishLoading(s);
         s.displayMode = SelectionDisplayMode(node.kind, s);
+        if (s.displayMode == kDisplayBalancing) s.balancing = LoadBalancingJob(m_doc, node.key);
         return;
     }
     // Loading starts from nothing loaded and ends as FinishLoading leaves it.
