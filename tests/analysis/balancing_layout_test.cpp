@@ -36,8 +36,7 @@ std::unique_ptr<BalanceRecord> EmptyJob() {
 std::unique_ptr<BalanceRecord> FullJob() {
     auto job = EmptyJob();
     for (int r = 0; r < kBalanceRuns; ++r)
-        for (int k = 0; k < kBalancePoints; ++k)
-            job->vibration[r][k] = {1.0f + r, 10.0f * r};
+        for (int k = 0; k < kBalancePoints; ++k) job->vibration[r][k] = {1.0f + r, 10.0f * r};
     for (int row = 0; row < kCorrectingRows; ++row)
         for (int p = 0; p < kBalancePlanes; ++p) job->correctingWeight[row][p] = {1.0f + row, 0};
     for (int i = 0; i < 4; ++i) job->pointInUse[i] = job->planeInUse[i] = 1;
@@ -170,10 +169,14 @@ TEST(BalancingDisplay, AmplitudesAreShownInTheJobsFormAndMassesAsStored) {
 }
 
 TEST(BalancingDisplay, RunsAndWeightsTakeTheirColours) {
-    const int runColours[9] = {kColorBalanceZeroRun,         kColorBalanceTrialRun,
-                               kColorBalanceTrialRun,        kColorBalanceTrialRun,
-                               kColorBalanceTrialRun,        kColorBalanceControlRunFirst,
-                               kColorBalanceControlRunFirst + 1, kColorBalanceControlRunFirst + 2,
+    const int runColours[9] = {kColorBalanceZeroRun,
+                               kColorBalanceTrialRun,
+                               kColorBalanceTrialRun,
+                               kColorBalanceTrialRun,
+                               kColorBalanceTrialRun,
+                               kColorBalanceControlRunFirst,
+                               kColorBalanceControlRunFirst + 1,
+                               kColorBalanceControlRunFirst + 2,
                                kColorBalanceControlRunFirst + 3};
     for (int r = 0; r < 9; ++r) EXPECT_EQ(BalancingRunColour(r), runColours[r]) << "run " << r;
     const int weightColours[6] = {kColorBalanceZeroRun,
@@ -202,8 +205,8 @@ TEST(BalancingDisplay, AJobWithoutPointsOrPlanesShowsTheLegendAlone) {
         EXPECT_EQ(row.row, static_cast<int>((row.right ? right : left).size()) - 1);
     }
     EXPECT_EQ(left, (std::vector<std::string>{"Zero run:", "Trial run 1:", "Trial run 2:"}));
-    EXPECT_EQ(right, (std::vector<std::string>{"Control run 1:", "Control run 2:",
-                                               "Control run 3:", "Control run 4:", "Resulting:"}));
+    EXPECT_EQ(right, (std::vector<std::string>{"Control run 1:", "Control run 2:", "Control run 3:",
+                                               "Control run 4:", "Resulting:"}));
     // A count beyond the four trial runs lists four.
     job->trialRunCount = 200;
     EXPECT_EQ(DescribeBalancing(*job).legend.size(), 10u);
@@ -213,8 +216,12 @@ TEST(BalancingDisplay, ZeroDegreesPointsUpAndAnglesGrowClockwise) {
     struct Case {
         double degrees, x, y;
     };
-    for (const Case& c : std::vector<Case>{{0, 100, 40}, {90, 110, 50}, {180, 100, 60},
-                                           {270, 90, 50}, {-90, 90, 50}, {450, 110, 50}}) {
+    for (const Case& c : std::vector<Case>{{0, 100, 40},
+                                           {90, 110, 50},
+                                           {180, 100, 60},
+                                           {270, 90, 50},
+                                           {-90, 90, 50},
+                                           {450, 110, 50}}) {
         const BalancingPoint p = PolarPosition(100, 50, 10, c.degrees);
         EXPECT_NEAR(p.x, c.x, 1e-9) << c.degrees;
         EXPECT_NEAR(p.y, c.y, 1e-9) << c.degrees;
@@ -235,9 +242,9 @@ TEST(BalancingDisplay, TheBlocksFitTheAreaCentredAsAGroup) {
     const std::vector<Case> cases = {
         // The height limits; the side leaves room for the blocks' own lines.
         {1200, 900, 2, (900 - 5 * 19 - 2 * 27 - 10 - 4 * 15) / 2},
-        {300, 900, 2, 150},                                       // the column width limits
-        {1200, 900, 0, 0},                                        // nothing to draw
-        {1200, 100, 2, 0},                                        // no room at all
+        {300, 900, 2, 150},  // the column width limits
+        {1200, 900, 0, 0},   // nothing to draw
+        {1200, 100, 2, 0},   // no room at all
     };
     for (const Case& c : cases) {
         m.width = c.width;
@@ -296,7 +303,8 @@ TEST_F(BalancingJobTest, TheHeadingNamesTheJobItsDateAndItsUnit) {
     EXPECT_EQ(BalancingHeading(*job),
               "Balancing: 'ROTOR-1' from 05.03.2024 10:20:30 [Train: 'FAN\xC2\xB2']");
 
-    const auto free = LoadBalancingJob(doc, MakeKeyFromIds(1, doc.settings().glid, {kFreeDataUnit, 2}));
+    const auto free =
+        LoadBalancingJob(doc, MakeKeyFromIds(1, doc.settings().glid, {kFreeDataUnit, 2}));
     ASSERT_TRUE(free);
     EXPECT_EQ(BalancingHeading(*free), "Balancing: 'LOOSE' from 05.03.2024 10:20:30 [Free data]");
     EXPECT_FALSE(LoadBalancingJob(doc, MakeKeyFromIds(1, doc.settings().glid, {1, 9})))

@@ -147,10 +147,10 @@ TEST_F(BalancingReportTest, TrialRowsAreNumberedInTurnInfluenceRowsByTheirPlanes
 
     const auto runs = Table(lines, "Данные пробных пусков");
     ASSERT_EQ(runs.size(), 4u) << "two head rows and a row per used plane";
-    EXPECT_EQ(Cells(runs[0]), (std::vector<std::string>{"       ", "       ", "Point 1", "       ",
-                                                        "       ", "       ", "Point 2", "       ",
-                                                        "       ", "       ", "Point 4", "       ",
-                                                        "       ", "       "}));
+    EXPECT_EQ(Cells(runs[0]),
+              (std::vector<std::string>{"       ", "       ", "Point 1", "       ", "       ",
+                                        "       ", "Point 2", "       ", "       ", "       ",
+                                        "Point 4", "       ", "       ", "       "}));
     EXPECT_EQ(Cells(runs[2]).at(0), "Trial run 1");
     EXPECT_EQ(Cells(runs[2]).at(2), "   2.83") << "run 1 at point 1, RMS of a peak 4";
     EXPECT_EQ(Cells(runs[3]).at(0), "Trial run 2");
@@ -169,10 +169,10 @@ TEST_F(BalancingReportTest, TrialRowsAreNumberedInTurnInfluenceRowsByTheirPlanes
 TEST_F(BalancingReportTest, AmplitudesAndLevelsInTheJobsFormOtherValuesAsStored) {
     const auto zero = Table(Report(), "Данные нулевого пуска");
     ASSERT_EQ(zero.size(), 3u);
-    EXPECT_EQ(Cells(zero[1]), (std::vector<std::string>{
-                                  "       ", "       ", "  Ампл.", "   Фаза", "  Уров.", "    RPM",
-                                  "  Ампл.", "   Фаза", "  Уров.", "    RPM", "  Ампл.", "   Фаза",
-                                  "  Уров.", "    RPM"}))
+    EXPECT_EQ(Cells(zero[1]),
+              (std::vector<std::string>{"       ", "       ", "  Ампл.", "   Фаза", "  Уров.",
+                                        "    RPM", "  Ампл.", "   Фаза", "  Уров.", "    RPM",
+                                        "  Ампл.", "   Фаза", "  Уров.", "    RPM"}))
         << "Cyrillic heads padded to seven characters like Latin ones";
     const auto cells = Cells(zero[2]);
     ASSERT_EQ(cells.size(), 14u);
@@ -212,7 +212,8 @@ TEST_F(BalancingReportTest, ParametersPlanesAndPoints) {
     EXPECT_EQ(lines[1], "");
     EXPECT_EQ(lines[2], "Расчётных плоскостей:\t\t\t2\tИзмерительных точек:\t\t\t3\t");
     EXPECT_TRUE(Contains(lines, "Угол отметчика:\t\t\t12.5\tМетод коррекции:\t\t\tСНФТИЕ\t"));
-    EXPECT_TRUE(Contains(lines, "Единицы измерения:\t\t\tmm/sec\tЕдиницы грузов:\t\t\tКилограмм\t"));
+    EXPECT_TRUE(
+        Contains(lines, "Единицы измерения:\t\t\tmm/sec\tЕдиницы грузов:\t\t\tКилограмм\t"));
     EXPECT_TRUE(Contains(lines, "Частота вращения(RPM):\t\t\t2985\tДопуск(RPM):\t\t\t30.0\t"));
     EXPECT_TRUE(Contains(lines, "Averages:\t\t\tExponential\tNumber of averages:\t\t\t8\t"));
     EXPECT_TRUE(Contains(lines, "Ввод данных:\t\t\tС КЛАВИАТУРЫ\tАлгоритм:\t\t\tПРОИЗВОЛЬНЫЙ\t"));
@@ -253,7 +254,8 @@ TEST_F(BalancingReportTest, BytesOutsideTheirListsAreWrittenAsUnknownValues) {
     EXPECT_TRUE(Contains(lines, "Averages:\t\t\t? (4)\t"));
     EXPECT_TRUE(Contains(lines, "Ввод данных:\t\t\t? (9)\tАлгоритм:\t\t\t? (255)\t"));
     EXPECT_TRUE(Contains(lines, "Measurement channel:\t\t? (5)\t"));
-    EXPECT_EQ(Table(lines, "Данные контрольных пусков").size(), 6u) << "the report goes on to its end";
+    EXPECT_EQ(Table(lines, "Данные контрольных пусков").size(), 6u)
+        << "the report goes on to its end";
 }
 
 TEST_F(BalancingReportTest, AKeyThatNamesNoJobAddsNothing) {

@@ -139,10 +139,11 @@ struct DrawState {
     int zoomStart = 0;
     int zoomLength = 0;
     float waterfallSkewX = 0.3f, waterfallSkewY = 0.15f;
-    int harmonicsCount = 5;                         // the database setting, copied at load
-    uint8_t analysisFlags = 0;                      // copy of the program settings' flags
-    std::vector<MarkerFamily> markerFamilies;       // drawn on spectra when not empty
-    std::shared_ptr<const BalancingJob> balancing;  // the job of the balancing display
+    int harmonicsCount = 5;                    // the database setting, copied at load
+    uint8_t analysisFlags = 0;                 // copy of the program settings' flags
+    std::vector<MarkerFamily> markerFamilies;  // drawn on spectra when not empty
+    // The job of the balancing display.
+    std::shared_ptr<const BalancingJob> balancing;
 
     int itemCount() const { return static_cast<int>(items.size()); }
     bool hasCurrent() const { return currentItem >= 0 && currentItem < itemCount(); }

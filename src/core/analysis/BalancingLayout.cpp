@@ -54,9 +54,9 @@ std::shared_ptr<const BalancingJob> LoadBalancingJob(CTandrelDoc& doc, const Obj
 }
 
 std::string BalancingHeading(const BalancingJob& job) {
-    const std::string owner =
-        job.freeData ? LoadString(str::kFreeData)
-                     : FormatText("%s: '%s'", LoadString(str::kTrain).c_str(), job.unitName.c_str());
+    const std::string owner = job.freeData ? LoadString(str::kFreeData)
+                                           : FormatText("%s: '%s'", LoadString(str::kTrain).c_str(),
+                                                        job.unitName.c_str());
     return FormatText("%s: '%s' %s %s [%s]", LoadString(str::kBalancingWord).c_str(),
                       ShownText(job.record.name).c_str(), LoadString(str::kFromWord).c_str(),
                       StampLabel(job.record.hdr.stamp).c_str(), owner.c_str());
@@ -103,7 +103,8 @@ BalancingPicture DescribeBalancing(const BalanceRecord& job) {
     for (int u = 1; u <= trialRows; ++u)
         pic.legend.push_back({u, false, str::kTrialRun, u, kColorBalanceTrialRun, u});
     for (int u = 0; u < 4; ++u)
-        pic.legend.push_back({u, true, str::kControlRun, u + 1, kColorBalanceControlRunFirst + u, 0});
+        pic.legend.push_back(
+            {u, true, str::kControlRun, u + 1, kColorBalanceControlRunFirst + u, 0});
     pic.legend.push_back({4, true, str::kResultingWeight, 0, kColorBalanceTotalWeight, 0});
 
     const int runs = BalancingRunsShown(job.lastRun);

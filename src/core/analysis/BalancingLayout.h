@@ -20,8 +20,8 @@ class CTandrelDoc;
 // the table would not outlive the next append) and what the heading names.
 struct BalancingJob {
     BalanceRecord record{};
-    bool freeData = false;   // a job of the free-data holder
-    std::string unitName;    // UTF-8, "^" shown as "²"; empty for free data
+    bool freeData = false;    // a job of the free-data holder
+    std::string unitName;     // UTF-8, "^" shown as "²"; empty for free data
     uint8_t calibration = 0;  // the database's units calibration of the job's vibration units
 };
 
@@ -66,11 +66,11 @@ struct BalancingDiagram {
 // Rows of the legend. Left part: the zero run and the trial runs listed; right
 // part: the four control runs and the resulting weight.
 struct BalancingLegendRow {
-    int row = 0;        // 0..4 from the top
-    bool right = false;  // the right part
-    unsigned text = 0;  // string id
-    int number = 0;     // written after the text ("Trial run 2:"); 0 none
-    int colour = 0;     // settings colour index of the swatch
+    int row = 0;           // 0..4 from the top
+    bool right = false;    // the right part
+    unsigned text = 0;     // string id
+    int number = 0;        // written after the text ("Trial run 2:"); 0 none
+    int colour = 0;        // settings colour index of the swatch
     int swatchNumber = 0;  // written in the swatch (trial runs); 0 none
 };
 
@@ -101,10 +101,10 @@ BalancingPoint PolarPosition(double cx, double cy, double radius, double degrees
 // Sizes in pixels that place the blocks of the display.
 struct BalancingMetrics {
     int left = 0, top = 0, width = 0, height = 0;  // the area below the title block
-    int gap = 0;          // "Between diagramms"
-    int textLine = 0;     // b: line height of the text font
-    int headingLine = 0;  // S: line height of the heading font
-    int numberLine = 0;   // m: line height of the number font
+    int gap = 0;                                   // "Between diagramms"
+    int textLine = 0;                              // b: line height of the text font
+    int headingLine = 0;                           // S: line height of the heading font
+    int numberLine = 0;                            // m: line height of the number font
 };
 
 // Where the blocks go. Columns of width `column` are laid out side by side,
@@ -115,8 +115,8 @@ struct BalancingLayout {
     int column = 0;
     int side = 0;  // D; below kMinBalancingSide the diagrams are not drawn
     int cellHeight = 0;
-    int legendTop = 0;         // y0: five legend rows from here
-    int runHeadingTop = 0;     // "Run data"
+    int legendTop = 0;      // y0: five legend rows from here
+    int runHeadingTop = 0;  // "Run data"
     int runCellsTop = 0;
     int weightHeadingTop = 0;  // "Correcting weights"
     int weightCellsTop = 0;

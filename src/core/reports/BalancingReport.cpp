@@ -52,7 +52,10 @@ std::string YesNo(uint8_t inUse) {
 class BalancingBody {
   public:
     BalancingBody(CTandrelDoc& doc, const BalanceRecord& job, ReportText& out)
-        : m_doc(doc), m_job(job), m_out(out), m_factor(BalanceAmplitudeFactor(job.amplitudeConvention)) {
+        : m_doc(doc),
+          m_job(job),
+          m_out(out),
+          m_factor(BalanceAmplitudeFactor(job.amplitudeConvention)) {
         for (int k = 0; k < kBalancePoints; ++k)
             if (job.pointInUse[k]) m_points.push_back(k);
         for (int p = 0; p < kBalancePlanes; ++p)
@@ -108,9 +111,8 @@ class BalancingBody {
         EndLine();
         EndLine();
 
-        Pair(str::kMarkerAngle, IsSet(j.markerAngle)
-                                    ? FormatText("%0.1f", double{j.markerAngle})
-                                    : std::string("  -----"));
+        Pair(str::kMarkerAngle, IsSet(j.markerAngle) ? FormatText("%0.1f", double{j.markerAngle})
+                                                     : std::string("  -----"));
         Pair(str::kCorrectionMethod,
              Choice(j.correctionMethod, {Str(str::kMethodInstall), Str(str::kMethodRemove)}));
         EndLine();
@@ -133,8 +135,9 @@ class BalancingBody {
         EndLine();
         EndLine();
 
-        Pair(str::kAverages, Choice(j.averagingType, {Str(str::kNoAverages), Str(str::kLinearText),
-                                                      Str(str::kPeakHoldText), Str(str::kExponentialText)}));
+        Pair(str::kAverages,
+             Choice(j.averagingType, {Str(str::kNoAverages), Str(str::kLinearText),
+                                      Str(str::kPeakHoldText), Str(str::kExponentialText)}));
         Pair(str::kAveragesCount, FormatText("%u", unsigned{j.averages}));
         EndLine();
         EndLine();
@@ -184,7 +187,8 @@ class BalancingBody {
             EndLine();
 
             Label(Str(str::kChannel) + ":\t\t");
-            Value(Choice(m_job.pointChannel[k], {Str(str::kChannelLetterA), Str(str::kChannelLetterB)}) +
+            Value(Choice(m_job.pointChannel[k],
+                         {Str(str::kChannelLetterA), Str(str::kChannelLetterB)}) +
                   "\t");
             Label(Str(str::kSecondChannel) + ":\t\t");
             const uint8_t second = m_job.secondChannel[k];
@@ -209,8 +213,8 @@ class BalancingBody {
             Label(PadLeft(Str(str::kAmplitudeShort), kCell) + "\t" +
                   PadLeft(Str(str::kPhaseShort), kCell) + "\t");
             if (levels)
-                Label(PadLeft(Str(str::kLevelShort), kCell) + "\t" + PadLeft(Str(str::kRpm), kCell) +
-                      "\t");
+                Label(PadLeft(Str(str::kLevelShort), kCell) + "\t" +
+                      PadLeft(Str(str::kRpm), kCell) + "\t");
         }
         EndLine();
     }
@@ -322,7 +326,8 @@ class BalancingBody {
         Heading(str::kControlRunData);
         PointHeads(kWideLabelArea, true);
         for (int run = kFirstControlRun; run < kBalanceRuns; ++run) {
-            Label(FormatText("%s %d\t\t", Str(str::kControlRun).c_str(), run - kFirstControlRun + 1));
+            Label(
+                FormatText("%s %d\t\t", Str(str::kControlRun).c_str(), run - kFirstControlRun + 1));
             RunValues(run);
         }
         EndTable();

@@ -60,7 +60,10 @@ QList<SelectStep> ParseSelectPath(const QString& path) {
         const qsizetype colon = parts[i].indexOf(u':');
         if (colon <= 0 || colon + 1 >= parts[i].size()) return {};
         SelectStep step{parts[i].left(colon), parts[i].mid(colon + 1)};
-        if (step.kind != QLatin1String(kOrder[i])) return {};
+        // A unit's balancing job is named in place of a point, and ends the path.
+        const bool balancing =
+            i == 1 && parts.size() == 2 && step.kind == QLatin1String("balancing");
+        if (step.kind != QLatin1String(kOrder[i]) && !balancing) return {};
         steps << step;
     }
     return steps;

@@ -1,8 +1,8 @@
 #pragma once
 // The command line of the desktop program:
 //   tandrel [--lang ru|en] [--screenshot FILE.png] [--select PATH] [DB.tdf]
-// PATH names a node as unit:U[/point:P[/measure:M[/data:D]]], each by its
-// identifier or its numeric ID.
+// PATH names a node as unit:U[/point:P[/measure:M[/data:D]]] or
+// unit:U/balancing:B, each by its identifier or its numeric ID.
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -25,7 +25,7 @@ std::optional<StartOptions> ParseStartOptions(const QStringList& args, QString& 
 
 // One step of a --select path.
 struct SelectStep {
-    QString kind;  // "unit", "point", "measure" or "data"
+    QString kind;  // "unit", "point", "measure", "data" or "balancing"
     QString name;  // identifier or numeric ID
 };
 // Empty on a malformed path.

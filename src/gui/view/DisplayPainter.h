@@ -90,10 +90,13 @@ class DisplayPainter {
     // False: the display draws its cursors in paint(), so a cursor move
     // repaints everything.
     virtual bool hasCursorLayer() const { return false; }
+    // True for displays of something other than loaded recordings (a
+    // balancing job), which draw with no items loaded.
+    virtual bool drawsWithoutItems() const { return false; }
 };
 
 // The painter of the state's display mode and switches; nullptr for the
-// kinds the view does not draw with a painter (schemes, balancing, none).
+// kinds the view does not draw with a painter (schemes, none).
 std::unique_ptr<DisplayPainter> PainterFor(const DrawState& state);
 
 }  // namespace tandrel::gui

@@ -9,6 +9,15 @@
 #include "view/PlotFrame.h"
 
 namespace tandrel::gui {
+namespace {
+
+// Whether the display has something to draw: loaded recordings, or a job of
+// its own.
+bool Draws(const DisplayPainter* display, const DrawState& s) {
+    return display != nullptr && (!s.items.empty() || display->drawsWithoutItems());
+}
+
+}  // namespace
 
 MainView::MainView(QWidget* parent) : MainView(m_ownState, parent) {}
 
@@ -60,7 +69,7 @@ void MainView::cursorChanged() {
 
 void MainView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (m_progressActive || !m_display || m_state->items.empty()) {
+    if (m_progressActive || !Draws(m_display.get(), *m_state)) {
         if (!m_progressActive) m_hits.reset(0);
         paintTo(painter, rect());
         return;
@@ -111,7 +120,7 @@ QFont MainView::settingsFont(int index) const {
 bool MainView::paintBase(QPainter& painter, const QRect& area, DisplayPainter* display,
                          ViewHits& hits, int& bodyTop) const {
     painter.fillRect(area, FromColorRef(Settings().color(kColorBack)));
-    if (display == nullptr || m_state->items.empty()) {
+    if (!Draws(display, *m_state)) {
         hits.reset(0);
         const int titleHeight = paintTitle(painter, area);
         if (m_plot) paintFrame(painter, area.adjusted(0, titleHeight, 0, 0));
@@ -137,7 +146,7 @@ bool MainView::paintBase(QPainter& painter, const QRect& area, DisplayPainter* d
 
 void MainView::paintCursor(QPainter& painter, const QRect& area, DisplayPainter* display,
                            ViewHits& hits, int bodyTop) const {
-    if (display == nullptr || m_state->items.empty() || !display->hasCursorLayer()) return;
+    if (!Draws(display, *m_state) || !display->hasCursorLayer()) return;
     PaintContext ctx{painter,
                      *m_state,
                      area.adjusted(0, bodyTop, 0, 0),
