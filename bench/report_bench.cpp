@@ -102,8 +102,8 @@ void Report(benchmark::State& state, ReportKind kind, report_detail::ChildWalk w
     key.glid = doc.glid();
     size_t lines = 0;
     for (auto _ : state) {
-        const ReportDocument report = report_detail::BuildReport(
-            doc, Settings(), kind, ReportScope::Database, key, {}, walk);
+        const ReportDocument report =
+            report_detail::BuildReport(doc, Settings(), kind, ReportScope::Database, key, {}, walk);
         lines = report.lines.size();
         benchmark::DoNotOptimize(lines);
     }

@@ -88,8 +88,7 @@ std::string ResolveScope(CTandrelDoc& doc, ReportKind kind, const uint16_t* ids,
     const uint32_t u = FindUnit(doc, unit);
     if (!u) return FormatText(LoadString(str::kNoSuchUnit).c_str(), unsigned{unit});
     const Glid glid = doc.table(Table::Unit).Get<UnitRecord>(u)->hdr.glid;
-    const std::string unitName =
-        NameAt(doc, Table::Unit, u, offsetof(UnitRecord, name), kNameSize);
+    const std::string unitName = NameAt(doc, Table::Unit, u, offsetof(UnitRecord, name), kNameSize);
     out.key.glid = glid;
     out.key.ids[0] = unit;
     out.scope = ReportScope::Unit;
@@ -122,7 +121,8 @@ int RunReport(const Arguments& args, std::ostream& out, std::ostream& err) {
     for (const auto& k : kKinds)
         if (word == k.word) kind = &k;
     if (!kind)
-        throw UsageError("unknown report '" + word + "': structure, status, data, free or "
+        throw UsageError("unknown report '" + word +
+                         "': structure, status, data, free or "
                          "balancing");
     const size_t given = args.positional().size();
     if (given < kind->fewest || given > kind->most)

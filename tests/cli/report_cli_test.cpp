@@ -166,7 +166,8 @@ TEST_F(ReportCliTest, AnIdThatNamesNothingIsRefusedAndNamed) {
         {{"structure", "99"}, "There is no train with the ID 99.\n"},
         {{"status", "1", "99"}, "has no point with the ID 99.\n"},
         {{"data", "1", "1", "99"}, "has no measure with the ID 99.\n"},
-        {{"balancing", "1", "99"}, "The train with the ID 1 has no balancing job with the ID 99.\n"},
+        {{"balancing", "1", "99"},
+         "The train with the ID 1 has no balancing job with the ID 99.\n"},
         {{"balancing", "65534", "99"},
          "The train with the ID 65534 has no balancing job with the ID 99.\n"},
     };

@@ -44,12 +44,13 @@ std::string Join(std::initializer_list<Text> parts) {
 
 // The Russian-only texts of the head (the English table has none of them).
 const std::string kFrom = "from 1.03.2025 10:00:00";
-const std::string kDbLine = "\xD0\x91\xD0\x94: plant";  // "БД: plant"
-const std::string kOn = "\xD0\x92\xD0\x9A\xD0\x9B";      // "ВКЛ"
+const std::string kDbLine = "\xD0\x91\xD0\x94: plant";        // "БД: plant"
+const std::string kOn = "\xD0\x92\xD0\x9A\xD0\x9B";           // "ВКЛ"
 const std::string kOff = "\xD0\x9E\xD0\xA2\xD0\x9A\xD0\x9B";  // "ОТКЛ"
 const std::string kStructure =
     "\xD0\x9F\xD1\x80\xD0\xBE\xD1\x82\xD0\xBE\xD0\xBA\xD0\xBE\xD0\xBB "
-    "\xD0\xA1\xD0\xA2\xD0\xA0\xD0\xA3\xD0\x9A\xD0\xA2\xD0\xA3\xD0\xA0\xD0\x90";  // "Протокол СТРУКТУРА"
+    "\xD0\xA1\xD0\xA2\xD0\xA0\xD0\xA3\xD0\x9A\xD0\xA2\xD0\xA3\xD0\xA0\xD0\x90";  // "Протокол
+                                                                                 // СТРУКТУРА"
 
 Text Head(unsigned title, Text identification) {
     Text head = {LoadString(title), kFrom, "", kDbLine};
@@ -195,28 +196,29 @@ INSTANTIATE_TEST_SUITE_P(
                         DataLine("10:04:00", "\t   mm\xC2\xB2\t 7.000" + kBlanks + kNoTemperature),
                         "\tPoint:\t\tT\t\t", "Train:\t\t\tFAN\t\t", "\tPoint:\t\tP\t\t",
                         "\t\tMeasure:\tACC\t\t\tm/s\xC2\xB2, PEAK",
-                        DataLine("10:05:00", "\t  m/s\xC2\xB2\t 1.000" + kBlanks + "\t 25.0\t\xC2\xB0"
-                                                                              "C"),
+                        DataLine("10:05:00", "\t  m/s\xC2\xB2\t 1.000" + kBlanks +
+                                                 "\t 25.0\t\xC2\xB0"
+                                                 "C"),
                         ""}})},
         // The time window hides 10:01; the detection follows the database's convention.
-        TextCase{"data summary of a measure inside a time window",
-                 ReportKind::Data,
-                 ReportScope::Measure,
-                 {1, 1, 1},
-                 [](CTandrelDoc& doc) {
-                     DbSettings& s = doc.settings();
-                     const int32_t start[6] = {2025, 3, 1, 10, 1, 30};
-                     std::copy(start, start + 6, s.filterStart);
-                     SetFilterBits(s, kFilterStartInForce, true);
-                     s.unitsCalibration[kQuantityVelocity] = kAmplitudeRms;
-                 },
-                 Join({Head(768, {"Train:  PUMP\xC2\xB2", "Point:  A", "Measure:  VEL"}),
-                       Filter("10:01:30   01/03/2025", LoadString(773)),
-                       {"", "Train:\t\t\tPUMP\xC2\xB2\t\tMain pump", "\tPoint:\t\tA\t\tBearing 1",
-                        "\t\tMeasure:\tVEL\t\tVelocity\xC2\xB2\tmm/sec, RMS",
-                        DataLine("10:02:00", "\tmm/sec\t 1.768" + kBlanks + kNoTemperature),
-                        DataLine("10:30:00", "\tmm/sec\t  -----" + kBlanks + kNoTemperature),
-                        ""}})},
+        TextCase{
+            "data summary of a measure inside a time window",
+            ReportKind::Data,
+            ReportScope::Measure,
+            {1, 1, 1},
+            [](CTandrelDoc& doc) {
+                DbSettings& s = doc.settings();
+                const int32_t start[6] = {2025, 3, 1, 10, 1, 30};
+                std::copy(start, start + 6, s.filterStart);
+                SetFilterBits(s, kFilterStartInForce, true);
+                s.unitsCalibration[kQuantityVelocity] = kAmplitudeRms;
+            },
+            Join({Head(768, {"Train:  PUMP\xC2\xB2", "Point:  A", "Measure:  VEL"}),
+                  Filter("10:01:30   01/03/2025", LoadString(773)),
+                  {"", "Train:\t\t\tPUMP\xC2\xB2\t\tMain pump", "\tPoint:\t\tA\t\tBearing 1",
+                   "\t\tMeasure:\tVEL\t\tVelocity\xC2\xB2\tmm/sec, RMS",
+                   DataLine("10:02:00", "\tmm/sec\t 1.768" + kBlanks + kNoTemperature),
+                   DataLine("10:30:00", "\tmm/sec\t  -----" + kBlanks + kNoTemperature), ""}})},
         TextCase{"free data",
                  ReportKind::FreeData,
                  ReportScope::Unit,
@@ -224,10 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  Join({Head(771, {}),
                        Filter(),
-                       {"", "\t01.03.2025 10:06:00\tmm/sec\t 3.000" + kBlanks +
-                                "\t 21.5\t\xC2\xB0"
-                                "C\t 4.000" +
-                                kBlanks + kNoTemperature,
+                       {"",
+                        "\t01.03.2025 10:06:00\tmm/sec\t 3.000" + kBlanks +
+                            "\t 21.5\t\xC2\xB0"
+                            "C\t 4.000" +
+                            kBlanks + kNoTemperature,
                         ""}})},
         TextCase{"free data when there is none",
                  ReportKind::FreeData,
@@ -242,7 +245,8 @@ INSTANTIATE_TEST_SUITE_P(
                  Join({Head(771, {}), Filter(), {"", ""}})}),
     [](const ::testing::TestParamInfo<TextCase>& info) {
         std::string name;
-        for (char ch : info.param.name) name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+        for (char ch : info.param.name)
+            name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
         return name;
     });
 
@@ -283,7 +287,8 @@ TEST_F(ReportTest, PicturesCarryTheStatusFrameOnlyInStatusAndDataReports) {
 TEST_F(ReportTest, StylesAreThoseOfTheReportWindow) {
     Settings().setColor(kColorChannelALine, 0x00336699);  // 0x00BBGGRR
     Settings().setColor(kColorChannelBLine, 0x00010203);
-    const ReportDocument report = Build(ReportKind::FreeData, ReportScope::Unit, Key({kFreeDataUnit}));
+    const ReportDocument report =
+        Build(ReportKind::FreeData, ReportScope::Unit, Key({kFreeDataUnit}));
     EXPECT_EQ(report.channelARgb, 0x996633u);
     EXPECT_EQ(report.channelBRgb, 0x030201u);
     ASSERT_GE(report.lines.size(), 4u);
@@ -297,11 +302,10 @@ TEST_F(ReportTest, StylesAreThoseOfTheReportWindow) {
     for (const ReportPiece& p : free.pieces)
         if (p.picture < 0) styles.push_back(p.style);
     // Stamp, units cell, A value, A temperature, B value, B temperature (no speed).
-    EXPECT_EQ(styles, (std::vector<ReportStyle>{ReportStyle::Label, ReportStyle::Note,
-                                                ReportStyle::ChannelAValue,
-                                                ReportStyle::ChannelAExtra,
-                                                ReportStyle::ChannelBValue,
-                                                ReportStyle::ChannelBExtra}));
+    EXPECT_EQ(styles,
+              (std::vector<ReportStyle>{ReportStyle::Label, ReportStyle::Note,
+                                        ReportStyle::ChannelAValue, ReportStyle::ChannelAExtra,
+                                        ReportStyle::ChannelBValue, ReportStyle::ChannelBExtra}));
 }
 
 TEST_F(ReportTest, IsLoggedAndChangesNothingInTheDatabase) {
@@ -362,8 +366,8 @@ TEST_F(ReportTest, BalancingReportHasItsHeadBeforeTheBody) {
     const std::string title = LoadString(812), label = LoadString(785);
     const std::string ofUnit =
         ReportPlainText(Build(ReportKind::Balancing, ReportScope::Point, Key({1, 4})));
-    const std::string head = Join({{title, kFrom, "", kDbLine, "Train:  PUMP\xC2\xB2",
-                                    label + ":  Rotor\xC2\xB2 trim"}});
+    const std::string head = Join(
+        {{title, kFrom, "", kDbLine, "Train:  PUMP\xC2\xB2", label + ":  Rotor\xC2\xB2 trim"}});
     EXPECT_EQ(ofUnit.substr(0, head.size()), head);
     // The free data holder has no unit line; a job that is not there, an empty name.
     const std::string ofFree =
@@ -427,7 +431,8 @@ class ShuffledPlantTest : public ReportFixture {
             const uint32_t i =
                 AddMeasure(unit, point, "M" + std::to_string(k), "", types[random() % 4],
                            uint8_t(random() % 3), kRangeStandard, uint8_t(random() % 14));
-            measures.push_back({unit, point, doc.table(Table::Measure).Get<MeasureRecord>(i)->hdr.id});
+            measures.push_back(
+                {unit, point, doc.table(Table::Measure).Get<MeasureRecord>(i)->hdr.id});
         }
         for (int k = 0; k < 400; ++k) {
             const auto [unit, point, measure] = measures[random() % measures.size()];
@@ -448,8 +453,7 @@ class ShuffledPlantTest : public ReportFixture {
         std::string text = ReportPlainText(report);
         for (const ReportLine& line : report.lines)
             for (const ReportPiece& piece : line.pieces)
-                if (piece.picture >= 0)
-                    text += FormatText(" %d/%d", piece.picture, piece.status);
+                if (piece.picture >= 0) text += FormatText(" %d/%d", piece.picture, piece.status);
         return text;
     }
 };

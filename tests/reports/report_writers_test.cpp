@@ -158,8 +158,8 @@ class ReportRtfReadBackTest : public testing::ReportFixture {
 
 TEST_F(ReportRtfReadBackTest, ReadsBackAsThePlainTextInAnyLocale) {
     for (Language language : {Language::Russian, Language::English})
-        for (ReportKind kind : {ReportKind::Structure, ReportKind::Status, ReportKind::Data,
-                                ReportKind::FreeData}) {
+        for (ReportKind kind :
+             {ReportKind::Structure, ReportKind::Status, ReportKind::Data, ReportKind::FreeData}) {
             SetLanguage(language);
             const ReportDocument report = Build(kind, ReportScope::Database, Key({}));
             const std::string path = dir.file("report.rtf");

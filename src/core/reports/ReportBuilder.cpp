@@ -41,11 +41,16 @@ uint32_t RgbFromColorRef(uint32_t bgr) {
 
 std::string Title(ReportKind kind) {
     switch (kind) {
-        case ReportKind::Structure: return LoadString(str::kReportStructureTitle);
-        case ReportKind::Status: return LoadString(str::kReportStatusTitle);
-        case ReportKind::Data: return LoadString(str::kReportDataTitle);
-        case ReportKind::FreeData: return LoadString(str::kReportFreeDataTitle);
-        case ReportKind::Balancing: return LoadString(str::kReportBalancingTitle);
+        case ReportKind::Structure:
+            return LoadString(str::kReportStructureTitle);
+        case ReportKind::Status:
+            return LoadString(str::kReportStatusTitle);
+        case ReportKind::Data:
+            return LoadString(str::kReportDataTitle);
+        case ReportKind::FreeData:
+            return LoadString(str::kReportFreeDataTitle);
+        case ReportKind::Balancing:
+            return LoadString(str::kReportBalancingTitle);
     }
     return {};
 }
@@ -243,13 +248,16 @@ void Builder::Identification() {
         const uint8_t* rec = m_doc.table(t).GetRecord(index);
         if (!rec) return {};
         switch (t) {
-            case Table::Unit: return ReadText(reinterpret_cast<const UnitRecord*>(rec)->name);
-            case Table::Point: return ReadText(reinterpret_cast<const PointRecord*>(rec)->name);
+            case Table::Unit:
+                return ReadText(reinterpret_cast<const UnitRecord*>(rec)->name);
+            case Table::Point:
+                return ReadText(reinterpret_cast<const PointRecord*>(rec)->name);
             case Table::Measure:
                 return ReadText(reinterpret_cast<const MeasureRecord*>(rec)->name);
             case Table::Balance:
                 return ReadText(reinterpret_cast<const BalanceRecord*>(rec)->name);
-            default: return {};
+            default:
+                return {};
         }
     };
 
@@ -279,10 +287,10 @@ void Builder::FilterTimeLine(unsigned labelId, uint32_t bit, FilterBound bound) 
     const FilterTime t = ReadFilterBound(s, bound);
     // An end in force whose time was never set is as open as one not in force.
     if ((s.filterMask & bit) && t.isSet())
-        m_out.Append(ReportStyle::Value,
-                     FormatText("%02u:%02u:%02u   %02u/%02u/%u", unsigned(t.hour),
-                                unsigned(t.minute), unsigned(t.second), unsigned(t.day),
-                                unsigned(t.month), unsigned(t.year)));
+        m_out.Append(
+            ReportStyle::Value,
+            FormatText("%02u:%02u:%02u   %02u/%02u/%u", unsigned(t.hour), unsigned(t.minute),
+                       unsigned(t.second), unsigned(t.day), unsigned(t.month), unsigned(t.year)));
     else
         m_out.Append(ReportStyle::Value, LoadString(str::kDateNotDefined));
     m_out.Append("\r\n");
@@ -290,8 +298,9 @@ void Builder::FilterTimeLine(unsigned labelId, uint32_t bit, FilterBound bound) 
 
 void Builder::FilterTypeLine(const std::string& label, uint32_t bit) {
     m_out.Append(ReportStyle::Label, FormatText("%s -\t", label.c_str()));
-    m_out.Append(ReportStyle::Value,
-                 LoadString((m_doc.settings().filterMask & bit) ? str::kReportOn : str::kReportOff));
+    m_out.Append(
+        ReportStyle::Value,
+        LoadString((m_doc.settings().filterMask & bit) ? str::kReportOn : str::kReportOff));
     m_out.Append("\r\n");
 }
 
@@ -389,11 +398,10 @@ void Builder::DataSummary(const MeasureRecord& measure) {
     if (q < kQuantityOther) {
         // A convention outside the list is read as peak values, as the value texts read it.
         const uint8_t convention = settings.unitsCalibration[q];
-        const unsigned detection = str::kRms + (convention <= kAmplitudePeakPeak
-                                                    ? convention
-                                                    : unsigned{kAmplitudePeak});
-        m_out.Append(ReportStyle::Label, "\t" + QuantityUnitText(q, {}) + ", " +
-                                             LoadString(detection));
+        const unsigned detection =
+            str::kRms + (convention <= kAmplitudePeakPeak ? convention : unsigned{kAmplitudePeak});
+        m_out.Append(ReportStyle::Label,
+                     "\t" + QuantityUnitText(q, {}) + ", " + LoadString(detection));
     }
     CTableFile& data = m_doc.table(Table::Data);
     const ObjectKey key =
@@ -433,8 +441,8 @@ void Builder::FreeData() {
 }  // namespace
 
 ReportDocument BuildReport(CTandrelDoc& doc, const ProgramSettings& settings, ReportKind kind,
-                           ReportScope scope, const ObjectKey& key,
-                           const ReportProgress& progress, ChildWalk walk) {
+                           ReportScope scope, const ObjectKey& key, const ReportProgress& progress,
+                           ChildWalk walk) {
     return Builder(doc, settings, kind, scope, key, progress, walk).Build();
 }
 

@@ -13,7 +13,7 @@ enum class ChildWalk {
 };
 
 ReportDocument BuildReport(CTandrelDoc& doc, const ProgramSettings& settings, ReportKind kind,
-                           ReportScope scope, const ObjectKey& key,
-                           const ReportProgress& progress, ChildWalk walk);
+                           ReportScope scope, const ObjectKey& key, const ReportProgress& progress,
+                           ChildWalk walk);
 
 }  // namespace tandrel::report_detail
