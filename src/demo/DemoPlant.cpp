@@ -231,8 +231,7 @@ bool BuildDemoPlant(CTandrelDoc& doc, PlantSummary& summary, std::string& error)
             ++summary.assignments;
         }
         if (!AddScheme(doc, plan, false, unit.id, pointIds, summary, error)) return false;
-        if (plan.planDescription &&
-            !AddScheme(doc, plan, true, unit.id, pointIds, summary, error))
+        if (plan.planDescription && !AddScheme(doc, plan, true, unit.id, pointIds, summary, error))
             return false;
     }
     return true;

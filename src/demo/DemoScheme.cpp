@@ -92,9 +92,9 @@ void Foundation(Canvas& c, const Palette& p) {
 }
 
 void Motor(Canvas& c, const Palette& p) {
-    c.Box(52, 286, 84, 302, p.motorDark, p.outline);    // motor feet
+    c.Box(52, 286, 84, 302, p.motorDark, p.outline);  // motor feet
     c.Box(166, 286, 198, 302, p.motorDark, p.outline);
-    c.Box(44, 150, 204, 290, p.motor, p.outline);       // stator frame
+    c.Box(44, 150, 204, 290, p.motor, p.outline);                                // stator frame
     for (int y = 162; y < 282; y += 10) c.Fill(50, y, 198, y + 1, p.motorDark);  // cooling fins
     c.Box(30, 168, 46, 260, p.motorDark, p.outline);    // non-drive end shield and fan cowl
     c.Box(202, 168, 216, 260, p.motorDark, p.outline);  // drive end shield
@@ -114,8 +114,8 @@ void Bearings(Canvas& c, const Palette& p, uint16_t colour) {
     const uint16_t dark = Darker(colour);
     for (int x : {284, 420}) {
         c.Box(x + 4, 256, x + 30, 302, dark, p.outline);  // pedestal
-        c.Box(x, 166, x + 34, 262, colour, p.outline);   // housing
-        c.Fill(x + 4, 212, x + 30, 215, dark);           // split line of the housing
+        c.Box(x, 166, x + 34, 262, colour, p.outline);    // housing
+        c.Fill(x + 4, 212, x + 30, 215, dark);            // split line of the housing
     }
 }
 
@@ -124,7 +124,7 @@ void DrivenMachine(Canvas& c, const Palette& p, MachineKind kind, uint16_t colou
     switch (kind) {
         case MachineKind::Pump:
             c.Box(338, 104, 386, 116, p.darkSteel, p.outline);  // discharge flange
-            c.Box(346, 114, 378, 160, colour, p.outline);      // discharge nozzle
+            c.Box(346, 114, 378, 160, colour, p.outline);       // discharge nozzle
             c.Wheel(362, 214, 64, 3, colour, p.outline);        // volute casing
             c.Wheel(362, 214, 24, 2, dark, p.outline);          // suction eye
             c.Box(360, 276, 386, 302, dark, p.outline);         // casing foot
@@ -142,12 +142,12 @@ void DrivenMachine(Canvas& c, const Palette& p, MachineKind kind, uint16_t colou
         case MachineKind::Compressor:
             c.Box(318, 132, 422, 288, colour, p.outline);  // casing
             for (int x = 330; x < 414; x += 14) c.Fill(x, 140, x + 1, 280, dark);
-            c.Wheel(370, 124, 38, 3, colour, p.outline);  // volute on top
+            c.Wheel(370, 124, 38, 3, colour, p.outline);      // volute on top
             c.Box(356, 60, 384, 92, p.darkSteel, p.outline);  // discharge pipe
             break;
         case MachineKind::Gearbox:
-            c.Box(318, 128, 422, 294, colour, p.outline);  // housing
-            c.Box(312, 196, 428, 204, dark, p.outline);    // split flange
+            c.Box(318, 128, 422, 294, colour, p.outline);                          // housing
+            c.Box(312, 196, 428, 204, dark, p.outline);                            // split flange
             for (int x = 332; x < 414; x += 16) c.Fill(x, 136, x + 2, 192, dark);  // ribs
             c.Box(346, 110, 394, 130, p.darkSteel, p.outline);  // inspection cover
             c.Box(452, 244, 486, 256, p.steel, p.outline);      // output shaft, lower
@@ -162,8 +162,8 @@ Spot PlanSpot(const Spot& side) {
         Spot side, plan;
     };
     static constexpr Pair kPairs[] = {
-        {kMotorNde, {36, 190, 70, 40}},     {kMotorDe, {208, 150, 190, 40}},
-        {kMachineDe, {300, 150, 310, 40}},  {kMachineNde, {436, 150, 430, 40}},
+        {kMotorNde, {36, 190, 70, 40}},        {kMotorDe, {208, 150, 190, 40}},
+        {kMachineDe, {300, 150, 310, 40}},     {kMachineNde, {436, 150, 430, 40}},
         {kMachineAxial, {470, 190, 430, 350}}, {kMachineTemperature, {300, 230, 310, 350}},
     };
     for (const Pair& p : kPairs)

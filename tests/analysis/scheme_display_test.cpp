@@ -30,11 +30,11 @@ TEST(SchemeGeometry, OutOfRangePositionsAreDrawnCorrected) {
     const struct {
         PlacementPosition stored, drawn;
     } cases[] = {
-        {{100, 100, 50, 50}, {100, 100, 50, 50}},  // inside: as stored
-        {{5, 200, 600, 20}, {14, 200, 492, 20}},   // field x to 14, anchor x to 492
-        {{496, 377, 0, 0}, {482, 363, 4, 4}},      // the picture's edges
-        {{14, 363, 4, 373}, {14, 363, 4, 373}},    // the bounds themselves
-        {{13, 364, 3, 374}, {14, 363, 4, 373}},    // one past them
+        {{100, 100, 50, 50}, {100, 100, 50, 50}},              // inside: as stored
+        {{5, 200, 600, 20}, {14, 200, 492, 20}},               // field x to 14, anchor x to 492
+        {{496, 377, 0, 0}, {482, 363, 4, 4}},                  // the picture's edges
+        {{14, 363, 4, 373}, {14, 363, 4, 373}},                // the bounds themselves
+        {{13, 364, 3, 374}, {14, 363, 4, 373}},                // one past them
         {{65535, 65535, 65535, 65535}, {482, 363, 492, 373}},  // never written
     };
     for (const auto& c : cases) EXPECT_EQ(Corrected(c.stored), c.drawn);
@@ -52,9 +52,8 @@ TEST(SchemeGeometry, FieldSizeFollowsTextIconsAndSettings) {
         int width;
         bool two;
     } cases[] = {
-        {kPointManual, 77, false},       {kPointVibration, 96, true},
-        {kPointElectricity, 77, false},  {kPointAcoustic, 77, false},
-        {kPointTemperature, 77, false},
+        {kPointManual, 77, false},   {kPointVibration, 96, true},    {kPointElectricity, 77, false},
+        {kPointAcoustic, 77, false}, {kPointTemperature, 77, false},
     };
     for (const auto& c : cases) {
         const PlacementGeometry g = LayoutPlacement({200, 100, 50, 50}, c.kind, m, style);
@@ -185,9 +184,9 @@ TEST(SchemeDrag, OffsetsKeepTheDraggedMarkInsideThePicture) {
         PlacementPosition dragged;
     } cases[] = {
         {T::Field, {10, -20}, {10, -20}, {90, 120, 100, 100}},
-        {T::Field, {200, 0}, {86, 0}, {14, 100, 100, 100}},          // beyond the left: at 14
-        {T::Field, {0, -400}, {0, -263}, {100, 363, 100, 100}},       // below: at 363
-        {T::Anchor, {500, 500}, {96, 96}, {100, 100, 4, 4}},          // anchors stop at 4
+        {T::Field, {200, 0}, {86, 0}, {14, 100, 100, 100}},      // beyond the left: at 14
+        {T::Field, {0, -400}, {0, -263}, {100, 363, 100, 100}},  // below: at 363
+        {T::Anchor, {500, 500}, {96, 96}, {100, 100, 4, 4}},     // anchors stop at 4
         {T::Anchor, {-500, -500}, {-392, -273}, {100, 100, 492, 373}},
         {T::None, {50, 50}, {0, 0}, {100, 100, 100, 100}},
     };
@@ -196,7 +195,8 @@ TEST(SchemeDrag, OffsetsKeepTheDraggedMarkInsideThePicture) {
         EXPECT_EQ(Dragged(from, c.target, c.raw), c.dragged);
     }
     // From a stored position out of range, the drag starts where it is drawn.
-    EXPECT_EQ(Dragged({5, 100, 100, 100}, T::Field, {-10, 0}), (PlacementPosition{24, 100, 100, 100}));
+    EXPECT_EQ(Dragged({5, 100, 100, 100}, T::Field, {-10, 0}),
+              (PlacementPosition{24, 100, 100, 100}));
 }
 
 // ---- Picture ----------------------------------------------------------------------------
@@ -279,7 +279,9 @@ class SchemeDatabaseTest : public testing::DatabaseFixture {
         pump = doc.Find(Table::Unit, doc.glid(), {1});
         fan = doc.Find(Table::Unit, doc.glid(), {2});
     }
-    uint32_t Scheme(uint16_t unit, uint16_t id) { return doc.Find(Table::Schem, doc.glid(), {unit, id}); }
+    uint32_t Scheme(uint16_t unit, uint16_t id) {
+        return doc.Find(Table::Schem, doc.glid(), {unit, id});
+    }
     std::vector<uint8_t> TableBytes(Table t) {
         CTableFile& table = doc.table(t);
         std::vector<uint8_t> bytes;
@@ -326,7 +328,8 @@ TEST_F(SchemeDatabaseTest, EachDisplayShowsItsSchemes) {
 TEST_F(SchemeDatabaseTest, ShowingSchemesWritesNothing) {
     // Out-of-range positions and a route selection: the tables stay as they were.
     CTableFile& placements = doc.table(Table::PointInSchem);
-    auto* r = placements.Get<PointInSchemRecord>(doc.Find(Table::PointInSchem, doc.glid(), {1, 1, 1}));
+    auto* r =
+        placements.Get<PointInSchemRecord>(doc.Find(Table::PointInSchem, doc.glid(), {1, 1, 1}));
     r->fieldX = 5;
     r->anchorX = 600;
     const std::vector<uint8_t> schemes = TableBytes(Table::Schem);
@@ -343,7 +346,7 @@ TEST_F(SchemeDatabaseTest, ShowingSchemesWritesNothing) {
     EXPECT_EQ(TableBytes(Table::PointInSchem), placed);
     const std::vector<SchemePlacement> first = PlacementsOf(doc, Scheme(1, 1));
     ASSERT_FALSE(first.empty());
-    EXPECT_EQ(first[0].record.fieldX, 5);  // as stored
+    EXPECT_EQ(first[0].record.fieldX, 5);                          // as stored
     EXPECT_EQ(Corrected(PositionOf(first[0].record)).fieldX, 14);  // as drawn
 }
 
@@ -360,7 +363,8 @@ TEST_F(SchemeDatabaseTest, PlacementsOfLivePointsInRecordOrder) {
     WriteText(point->name, "P^2");
     EXPECT_EQ(PlacementsOf(doc, Scheme(1, 1))[1].label, "P\u00B22");
     // A placement whose point is gone is not drawn.
-    ASSERT_TRUE(doc.table(Table::Point).SetValidFlag(doc.Find(Table::Point, doc.glid(), {1, 3}), 0));
+    ASSERT_TRUE(
+        doc.table(Table::Point).SetValidFlag(doc.Find(Table::Point, doc.glid(), {1, 3}), 0));
     placed = PlacementsOf(doc, Scheme(1, 1));
     EXPECT_EQ(placed.size(), 4u);
     for (const SchemePlacement& p : placed) EXPECT_NE(p.pointId, 3);
@@ -409,9 +413,9 @@ TEST_F(SchemeDatabaseTest, ReleaseWritesTheEditCopyNotTheTable) {
 // ---- The demo plant's schemes ------------------------------------------------------------
 
 TEST_F(SchemeDatabaseTest, DemoSchemesPlaceEveryPointOnTheDrawnMachine) {
-    const uint16_t background = PixelFromRgb32(
-        (Settings().color(kColorBack) & 0xFF) << 16 | (Settings().color(kColorBack) & 0xFF00) |
-        (Settings().color(kColorBack) >> 16 & 0xFF));
+    const uint16_t background = PixelFromRgb32((Settings().color(kColorBack) & 0xFF) << 16 |
+                                               (Settings().color(kColorBack) & 0xFF00) |
+                                               (Settings().color(kColorBack) >> 16 & 0xFF));
     CTableFile& schemes = doc.table(Table::Schem);
     int checked = 0;
     for (uint32_t s = 1; s < schemes.count(); ++s) {
@@ -460,7 +464,8 @@ TEST_F(SchemeDatabaseTest, DemoPicturesAreTheSameEveryTime) {
     CTableFile& p2 = again.table(Table::PointInSchem);
     ASSERT_EQ(p1.count(), p2.count());
     for (uint32_t i = 1; i < p1.count(); ++i)
-        EXPECT_EQ(PositionOf(*p1.Get<PointInSchemRecord>(i)), PositionOf(*p2.Get<PointInSchemRecord>(i)));
+        EXPECT_EQ(PositionOf(*p1.Get<PointInSchemRecord>(i)),
+                  PositionOf(*p2.Get<PointInSchemRecord>(i)));
     again.Close();
 }
 

@@ -31,12 +31,11 @@ std::set<uint16_t> RoutePoints(CTandrelDoc& doc, const IndexEntry& unit, uint16_
                                uint16_t onlyPoint) {
     std::set<uint16_t> points;
     CTableFile& assignments = doc.table(Table::MeasureInRoute);
-    EachLiveIn(assignments, 2, MakeKeyFromIds(1, unit.glid, {unit.ids[0], route}),
-               [&](uint32_t a) {
-                   const auto* r = assignments.Get<MeasureInRouteRecord>(a);
-                   if (onlyPoint != kNoId && r->measurePoint != onlyPoint) return;
-                   points.insert(r->measurePoint);
-               });
+    EachLiveIn(assignments, 2, MakeKeyFromIds(1, unit.glid, {unit.ids[0], route}), [&](uint32_t a) {
+        const auto* r = assignments.Get<MeasureInRouteRecord>(a);
+        if (onlyPoint != kNoId && r->measurePoint != onlyPoint) return;
+        points.insert(r->measurePoint);
+    });
     return points;
 }
 
@@ -98,8 +97,9 @@ PanelLayout LayoutStackedPanels(int count, int gap, int clientWidth, int clientH
     gap = std::max(0, gap);
     l.total = kPictureHeight * count + gap * (count - 1);
     l.scrolled = l.total >= clientHeight;
-    const int first = l.scrolled ? -static_cast<int>(std::min(scrollPos, MaxScroll(l.total, clientHeight)))
-                                 : Half(clientHeight) - Half(l.total);
+    const int first = l.scrolled
+                          ? -static_cast<int>(std::min(scrollPos, MaxScroll(l.total, clientHeight)))
+                          : Half(clientHeight) - Half(l.total);
     for (int k = 0; k < count; ++k) l.tops.push_back(first + k * (kPictureHeight + gap));
     return l;
 }
@@ -111,7 +111,9 @@ unsigned MaxScroll(unsigned scrollRange, int clientHeight) {
 
 unsigned WheelScroll(unsigned scrollPos, int delta, unsigned scrollRange, int clientHeight) {
     const unsigned step = static_cast<unsigned>(std::max(1, clientHeight / 20));
-    if (delta < 0) return std::min(scrollPos + step, std::max(scrollPos, MaxScroll(scrollRange, clientHeight)));
+    if (delta < 0)
+        return std::min(scrollPos + step,
+                        std::max(scrollPos, MaxScroll(scrollRange, clientHeight)));
     if (delta > 0) return scrollPos <= step ? 0u : scrollPos - step;
     return scrollPos;
 }
@@ -180,23 +182,24 @@ std::vector<SchemePlacement> PlacementsOf(CTandrelDoc& doc, uint32_t schemeIndex
     const IndexEntry scheme = *schemes.GetIndexEntry(schemeIndex);
     CTableFile& placements = doc.table(Table::PointInSchem);
     CTableFile& points = doc.table(Table::Point);
-    EachLiveIn(placements, 2, MakeKeyFromIds(1, scheme.glid, {scheme.ids[0], scheme.ids[1]}),
-               [&](uint32_t i) {
-                   const auto* r = placements.Get<PointInSchemRecord>(i);
-                   const uint32_t p = doc.Find(Table::Point, scheme.glid, {scheme.ids[0], r->hdr.id});
-                   if (!p) return;
-                   const auto* point = points.Get<PointRecord>(p);
-                   SchemePlacement sp;
-                   sp.placementIndex = i;
-                   sp.pointIndex = p;
-                   sp.pointId = r->hdr.id;
-                   sp.kind = point->kind;
-                   sp.direction = point->direction;
-                   sp.statusPicture = StatusPicture(point->hdr.status);
-                   sp.label = ShownText(point->name);
-                   sp.record = *r;
-                   out.push_back(std::move(sp));
-               });
+    EachLiveIn(
+        placements, 2, MakeKeyFromIds(1, scheme.glid, {scheme.ids[0], scheme.ids[1]}),
+        [&](uint32_t i) {
+            const auto* r = placements.Get<PointInSchemRecord>(i);
+            const uint32_t p = doc.Find(Table::Point, scheme.glid, {scheme.ids[0], r->hdr.id});
+            if (!p) return;
+            const auto* point = points.Get<PointRecord>(p);
+            SchemePlacement sp;
+            sp.placementIndex = i;
+            sp.pointIndex = p;
+            sp.pointId = r->hdr.id;
+            sp.kind = point->kind;
+            sp.direction = point->direction;
+            sp.statusPicture = StatusPicture(point->hdr.status);
+            sp.label = ShownText(point->name);
+            sp.record = *r;
+            out.push_back(std::move(sp));
+        });
     return out;
 }
 
@@ -221,10 +224,10 @@ ObjectAddress SchemePointAddress(CTandrelDoc& doc, uint32_t unitIndex, uint16_t 
     address.key = MakeKeyFromIds(1, unit->hdr.glid, {unit->hdr.id, pointId});
     address.kind = kNodePoint;
     if (logLine)
-        *logLine = LogFormat("Select point '%s/%s' on the schem, GLID=0x%016llx, ID=0x%04x/0x%04x",
-                             ReadText(unit->name).c_str(), ReadText(point->name).c_str(),
-                             static_cast<unsigned long long>(unit->hdr.glid), unit->hdr.id,
-                             pointId);
+        *logLine =
+            LogFormat("Select point '%s/%s' on the schem, GLID=0x%016llx, ID=0x%04x/0x%04x",
+                      ReadText(unit->name).c_str(), ReadText(point->name).c_str(),
+                      static_cast<unsigned long long>(unit->hdr.glid), unit->hdr.id, pointId);
     return address;
 }
 

@@ -22,11 +22,11 @@ class ProgramSettings;
 
 // Where positions may lie on a 496 x 377 picture.
 inline constexpr int kAnchorMin = 4;
-inline constexpr int kAnchorMaxX = kPictureWidth - 4;    // 492
-inline constexpr int kAnchorMaxY = kPictureHeight - 4;   // 373
+inline constexpr int kAnchorMaxX = kPictureWidth - 4;   // 492
+inline constexpr int kAnchorMaxY = kPictureHeight - 4;  // 373
 inline constexpr int kFieldMin = 14;
-inline constexpr int kFieldMaxX = kPictureWidth - 14;    // 482
-inline constexpr int kFieldMaxY = kPictureHeight - 14;   // 363
+inline constexpr int kFieldMaxX = kPictureWidth - 14;   // 482
+inline constexpr int kFieldMaxY = kPictureHeight - 14;  // 363
 
 // A rectangle in pixels: the left and top pixel, width and height.
 struct PixelRect {
@@ -111,12 +111,12 @@ struct FieldMetrics {
 
 // A placement on its panel (panel pixels).
 struct PlacementGeometry {
-    PlacementPosition position;  // corrected, drag applied
-    bool twoIcons = false;       // a vibration point: status with kind, status with direction
-    PixelRect field;             // the label field
-    PixelRect highlightField;    // the field widened by the highlighted width
-    PixelRect anchor;            // the anchor circle's box
-    PixelRect highlightAnchor;   // the highlight disc under it
+    PlacementPosition position;      // corrected, drag applied
+    bool twoIcons = false;           // a vibration point: status with kind, status with direction
+    PixelRect field;                 // the label field
+    PixelRect highlightField;        // the field widened by the highlighted width
+    PixelRect anchor;                // the anchor circle's box
+    PixelRect highlightAnchor;       // the highlight disc under it
     int lineEndX = 0, lineEndY = 0;  // the field corner the line from the anchor ends at
     int firstIconX = 0, secondIconX = 0, iconY = 0;
     PixelRect text;  // the part of the field right of the icons; the name is centred in it
