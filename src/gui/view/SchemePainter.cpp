@@ -4,7 +4,9 @@
 #include <QHash>
 #include <QPixmap>
 #include <cstring>
+#include <vector>
 
+#include "analysis/SchemePicture.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
 #include "settings/ProgramSettings.h"
@@ -53,6 +55,24 @@ QRect ToQRect(const PixelRect& r, QPoint origin) {
 
 PixelRect ToPixelRect(const QRect& r) {
     return {r.x(), r.y(), r.width(), r.height()};
+}
+
+// The 15-bit picture as a 32-bit image: converted here in one pass, which is
+// several times faster than letting the painter convert 15-bit pixels.
+QImage PictureImage(const uint16_t* pixels) {
+    static const std::vector<uint32_t> colours = [] {
+        std::vector<uint32_t> table(0x10000);
+        for (uint32_t p = 0; p < table.size(); ++p)
+            table[p] = 0xFF000000u | RgbFromPixel(static_cast<uint16_t>(p));
+        return table;
+    }();
+    QImage image(kPictureWidth, kPictureHeight, QImage::Format_RGB32);
+    for (int y = 0; y < kPictureHeight; ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(image.scanLine(y));
+        const uint16_t* in = pixels + static_cast<size_t>(y) * kPictureWidth;
+        for (int x = 0; x < kPictureWidth; ++x) out[x] = colours[in[x]];
+    }
+    return image;
 }
 
 bool SamePlacement(const PointInSchemRecord& a, const PointInSchemRecord& b) {
@@ -128,9 +148,7 @@ void SchemePainter::drawScheme(QPainter& p, uint32_t schemeIndex, QPoint origin,
     // The picture: the record's 15-bit pixels, or the unsaved one being prepared.
     const uint16_t* pixels = m_source.editedPicture ? m_source.editedPicture(schemeIndex) : nullptr;
     if (!pixels) pixels = doc.table(Table::Schem).Get<SchemRecord>(schemeIndex)->picture;
-    const QImage picture(reinterpret_cast<const uchar*>(pixels), kPictureWidth, kPictureHeight,
-                         kPictureWidth * 2, QImage::Format_RGB555);
-    p.drawImage(origin, picture);
+    p.drawImage(origin, PictureImage(pixels));
 
     p.setBrush(Qt::NoBrush);
     p.setPen(SettingsPen(kColorBorder, kSizeBorderWidth));
