@@ -1,7 +1,8 @@
 #pragma once
 // The command line of the desktop program:
 //   tandrel [--lang ru|en] [--screenshot FILE.png] [--select PATH] [DB.tdf]
-// PATH names a node as unit:U[/point:P[/measure:M[/data:D]]], each by its
+// PATH names a node as unit:U[/point:P[/measure:M[/data:D]]], or a unit's
+// scheme or route as unit:U/scheme:S or unit:U/route:R, each by its
 // identifier or its numeric ID.
 #include <QString>
 #include <QStringList>
@@ -25,7 +26,7 @@ std::optional<StartOptions> ParseStartOptions(const QStringList& args, QString& 
 
 // One step of a --select path.
 struct SelectStep {
-    QString kind;  // "unit", "point", "measure" or "data"
+    QString kind;  // "unit", "point", "measure", "data", "scheme" or "route"
     QString name;  // identifier or numeric ID
 };
 // Empty on a malformed path.
