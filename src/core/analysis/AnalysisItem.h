@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/SchemeDisplay.h"
 #include "storage/DataRecords.h"
 #include "storage/FloatValue.h"
 #include "storage/StructureRecords.h"
@@ -142,6 +143,7 @@ struct DrawState {
     int harmonicsCount = 5;                    // the database setting, copied at load
     uint8_t analysisFlags = 0;                 // copy of the program settings' flags
     std::vector<MarkerFamily> markerFamilies;  // drawn on spectra when not empty
+    SchemeSelection scheme;                    // what the scheme displays (modes 1-3) show
     // The job of the balancing display.
     std::shared_ptr<const BalancingJob> balancing;
 

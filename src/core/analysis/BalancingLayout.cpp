@@ -57,8 +57,8 @@ std::string BalancingHeading(const BalancingJob& job) {
     const std::string owner = job.freeData ? LoadString(str::kFreeData)
                                            : FormatText("%s: '%s'", LoadString(str::kTrain).c_str(),
                                                         job.unitName.c_str());
-    return FormatText("%s: '%s' %s %s [%s]", LoadString(str::kBalancingWord).c_str(),
-                      ShownText(job.record.name).c_str(), LoadString(str::kFromWord).c_str(),
+    return FormatText("%s: '%s' %s %s [%s]", LoadString(str::kReportBalancing).c_str(),
+                      ShownText(job.record.name).c_str(), LoadString(str::kReportFrom).c_str(),
                       StampLabel(job.record.hdr.stamp).c_str(), owner.c_str());
 }
 

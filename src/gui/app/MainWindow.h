@@ -103,7 +103,8 @@ class MainWindow : public QMainWindow {
     void FillTree(const ObjectAddress& address);
     void DispatchSelection();
     // Selects a node by a path of identifiers or IDs
-    // (unit:U[/point:P[/measure:M[/data:D]]]); false when nothing matches.
+    // (unit:U[/point:P[/measure:M[/data:D]]], unit:U/scheme:S, unit:U/route:R);
+    // false when nothing matches.
     bool SelectPath(const QString& path);
 
     // Times the progress display really changed (for tests of the repaint rule).

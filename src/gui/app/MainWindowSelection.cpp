@@ -159,7 +159,12 @@ bool MainWindow::SelectPath(const QString& path) {
     if (steps.isEmpty() || !m_doc->IsLoaded()) return false;
     DatabaseTree& tree = m_treePane->model().tree();
     NodeId node = FindStep(tree, kTreeRoot, kNodeUnit, 0, steps[0].name);
-    if (node != kNoNode && steps.size() > 1 && steps[1].kind == QLatin1String("balancing"))
+    if (node != kNoNode && steps.size() > 1 && steps[1].kind == QLatin1String("scheme"))
+        node =
+            FindStep(tree, FindGroup(tree, node, kNodeSchemeGroup), kNodeScheme, 1, steps[1].name);
+    else if (node != kNoNode && steps.size() > 1 && steps[1].kind == QLatin1String("route"))
+        node = FindStep(tree, FindGroup(tree, node, kNodeRouteGroup), kNodeRoute, 1, steps[1].name);
+    else if (node != kNoNode && steps.size() > 1 && steps[1].kind == QLatin1String("balancing"))
         node = FindStep(tree, FindGroup(tree, node, kNodeBalanceGroup), kNodeBalance, 1,
                         steps[1].name);
     else if (node != kNoNode && steps.size() > 1)

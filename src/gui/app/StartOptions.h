@@ -1,7 +1,8 @@
 #pragma once
 // The command line of the desktop program:
 //   tandrel [--lang ru|en] [--screenshot FILE.png] [--select PATH] [DB.tdf]
-// PATH names a node as unit:U[/point:P[/measure:M[/data:D]]] or
+// PATH names a node as unit:U[/point:P[/measure:M[/data:D]]], or a unit's
+// scheme, route or balancing job as unit:U/scheme:S, unit:U/route:R or
 // unit:U/balancing:B, each by its identifier or its numeric ID.
 #include <QString>
 #include <QStringList>
@@ -25,7 +26,7 @@ std::optional<StartOptions> ParseStartOptions(const QStringList& args, QString& 
 
 // One step of a --select path.
 struct SelectStep {
-    QString kind;  // "unit", "point", "measure", "data" or "balancing"
+    QString kind;  // "unit", "point", "measure", "data", "scheme", "route" or "balancing"
     QString name;  // identifier or numeric ID
 };
 // Empty on a malformed path.
