@@ -306,7 +306,8 @@ SimOutcome RecordBalancing(const std::string& folder, uint16_t unitId, uint64_t 
     }
 
     // The correction from the zero run, installed as rounded weights, then
-    // checked by a control run whose residue gives a trim.
+    // checked by two control runs, the residue of each giving a trim that is
+    // installed before the next.
     Complex correction[2];
     const Complex minusZero[2] = {-zero[0], -zero[1]};
     Solve2(found, minusZero, correction);
@@ -316,18 +317,23 @@ SimOutcome RecordBalancing(const std::string& folder, uint16_t unitId, uint64_t 
                              std::round(Degrees(correction[p])));
         job->correctingWeight[0][p] = WeightOf(installed[p]);
     }
-    measure(installed, kFirstControlRun);
-    const Complex residue[2] = {-Polar(job->vibration[kFirstControlRun][0].amplitude,
-                                       job->vibration[kFirstControlRun][0].phase),
-                                -Polar(job->vibration[kFirstControlRun][1].amplitude,
-                                       job->vibration[kFirstControlRun][1].phase)};
-    Complex trim[2];
-    Solve2(found, residue, trim);
-    for (int p = 0; p < 2; ++p) {
-        job->correctingWeight[1][p] = WeightOf(trim[p]);
-        job->correctingWeight[kResultingWeightRow][p] = WeightOf(installed[p] + trim[p]);
+    constexpr int kControlRuns = 2;
+    for (int c = 0; c < kControlRuns; ++c) {
+        const int run = kFirstControlRun + c;
+        measure(installed, run);
+        const Complex residue[2] = {
+            -Polar(job->vibration[run][0].amplitude, job->vibration[run][0].phase),
+            -Polar(job->vibration[run][1].amplitude, job->vibration[run][1].phase)};
+        Complex trim[2];
+        Solve2(found, residue, trim);
+        for (int p = 0; p < 2; ++p) {
+            job->correctingWeight[1 + c][p] = WeightOf(trim[p]);
+            installed[p] += trim[p];
+        }
     }
-    job->lastRun = kFirstControlRun;
+    for (int p = 0; p < 2; ++p)
+        job->correctingWeight[kResultingWeightRow][p] = WeightOf(installed[p]);
+    job->lastRun = kFirstControlRun + kControlRuns - 1;
     job->trialRunCount = 2;
 
     if (!AppendAs(balance, job.get(), 0, stamp)) return WriteFailed(folder, "the card is full");

@@ -117,18 +117,18 @@ TEST_F(BalancingTest, TwoPlanesWithRunsWeightsAndCoefficientsThatFit) {
     EXPECT_EQ(j.attachedPoint[0], 1);
     EXPECT_EQ(j.attachedPoint[1], 2);
     EXPECT_EQ(j.attachedPoint[2], kNoId);
-    EXPECT_EQ(j.lastRun, kFirstControlRun);
+    EXPECT_EQ(j.lastRun, kFirstControlRun + 1) << "two control runs";
     EXPECT_EQ(j.trialRunCount, 2);
 
     // What was not measured holds the no-value pattern.
     for (float v :
-         {j.vibration[3][0].amplitude, j.vibration[6][1].phase, j.vibration[0][2].amplitude,
+         {j.vibration[3][0].amplitude, j.vibration[7][1].phase, j.vibration[0][2].amplitude,
           j.level[4][0].level, j.speed[8][1], j.trialWeight[0][1].mass, j.trialWeight[2][2].angle,
-          j.influence[2][0].amplitude, j.correctingWeight[2][0].mass, j.presetWeight[0].mass})
+          j.influence[2][0].amplitude, j.correctingWeight[3][0].mass, j.presetWeight[0].mass})
         EXPECT_TRUE(NotSetBits(v));
 
     for (int k = 0; k < 2; ++k) {
-        for (int run : {0, 1, 2, 5}) EXPECT_TRUE(IsSet(j.vibration[run][k].amplitude));
+        for (int run : {0, 1, 2, 5, 6}) EXPECT_TRUE(IsSet(j.vibration[run][k].amplitude));
         // Each influence coefficient is what its trial weight changed.
         for (int p = 0; p < 2; ++p) {
             const auto expected = (Vector(j.vibration[1 + p][k]) - Vector(j.vibration[0][k])) /
@@ -140,7 +140,8 @@ TEST_F(BalancingTest, TwoPlanesWithRunsWeightsAndCoefficientsThatFit) {
             << "the correction took most of the vibration away";
     }
     for (int p = 0; p < 2; ++p) {
-        const auto sum = Vector(j.correctingWeight[0][p]) + Vector(j.correctingWeight[1][p]);
+        const auto sum = Vector(j.correctingWeight[0][p]) + Vector(j.correctingWeight[1][p]) +
+                         Vector(j.correctingWeight[2][p]);
         EXPECT_NEAR(std::abs(Vector(j.correctingWeight[kResultingWeightRow][p]) - sum), 0.0, 1e-3);
     }
 

@@ -6,6 +6,7 @@
 // tested without a display; the desktop view only paints them.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "storage/StructureRecords.h"
 
 namespace tandrel {
+
+struct BalancingJob;  // analysis/BalancingLayout.h
 
 // What the view shows (the loader and the selection choose it).
 enum DisplayMode : int {
@@ -141,6 +144,8 @@ struct DrawState {
     uint8_t analysisFlags = 0;                 // copy of the program settings' flags
     std::vector<MarkerFamily> markerFamilies;  // drawn on spectra when not empty
     SchemeSelection scheme;                    // what the scheme displays (modes 1-3) show
+    // The job of the balancing display.
+    std::shared_ptr<const BalancingJob> balancing;
 
     int itemCount() const { return static_cast<int>(items.size()); }
     bool hasCurrent() const { return currentItem >= 0 && currentItem < itemCount(); }

@@ -230,6 +230,7 @@ void BeginLoading(DrawState& s) {
     s.yZoom = 1;
     s.zoomStart = s.zoomLength = 0;
     s.trendKind = 0;
+    s.balancing.reset();
 }
 
 int LoadForAnalysis(CTandrelDoc& doc, uint32_t dataIndex, DrawState& s, std::string* error) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "analysis/AnalysisLoading.h"
+#include "analysis/BalancingLayout.h"
 #include "analysis/Comparisons.h"
 #include "analysis/CursorTools.h"
 #include "editing/DocumentRules.h"
@@ -201,6 +202,7 @@ void Workbench::LoadSelection(const NodeInfo& node, DrawState& s,
         if (s.displayMode == previousMode && s.scheme.unitIndex == previous.unitIndex &&
             s.scheme.routeId == previous.routeId)
             s.scheme.scrollPos = previous.scrollPos;
+        if (s.displayMode == kDisplayBalancing) s.balancing = LoadBalancingJob(m_doc, node.key);
         return;
     }
     // Loading starts from nothing loaded and ends as FinishLoading leaves it.

@@ -164,6 +164,9 @@ bool MainWindow::SelectPath(const QString& path) {
             FindStep(tree, FindGroup(tree, node, kNodeSchemeGroup), kNodeScheme, 1, steps[1].name);
     else if (node != kNoNode && steps.size() > 1 && steps[1].kind == QLatin1String("route"))
         node = FindStep(tree, FindGroup(tree, node, kNodeRouteGroup), kNodeRoute, 1, steps[1].name);
+    else if (node != kNoNode && steps.size() > 1 && steps[1].kind == QLatin1String("balancing"))
+        node = FindStep(tree, FindGroup(tree, node, kNodeBalanceGroup), kNodeBalance, 1,
+                        steps[1].name);
     else if (node != kNoNode && steps.size() > 1)
         node = FindStep(tree, FindGroup(tree, node, kNodePointGroup), kNodePoint, 1, steps[1].name);
     if (node != kNoNode && steps.size() > 2)

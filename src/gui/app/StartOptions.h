@@ -2,8 +2,8 @@
 // The command line of the desktop program:
 //   tandrel [--lang ru|en] [--screenshot FILE.png] [--select PATH] [DB.tdf]
 // PATH names a node as unit:U[/point:P[/measure:M[/data:D]]], or a unit's
-// scheme or route as unit:U/scheme:S or unit:U/route:R, each by its
-// identifier or its numeric ID.
+// scheme, route or balancing job as unit:U/scheme:S, unit:U/route:R or
+// unit:U/balancing:B, each by its identifier or its numeric ID.
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -26,7 +26,7 @@ std::optional<StartOptions> ParseStartOptions(const QStringList& args, QString& 
 
 // One step of a --select path.
 struct SelectStep {
-    QString kind;  // "unit", "point", "measure", "data", "scheme" or "route"
+    QString kind;  // "unit", "point", "measure", "data", "scheme", "route" or "balancing"
     QString name;  // identifier or numeric ID
 };
 // Empty on a malformed path.

@@ -111,13 +111,15 @@ class DisplayPainter {
     // False: the display draws its cursors in paint(), so a cursor move
     // repaints everything.
     virtual bool hasCursorLayer() const { return false; }
-    // True: the display draws without loaded recordings (schemes), under the
-    // selection's heading instead of the title block of recordings.
+    // True: the display draws without loaded recordings (schemes, a balancing
+    // job); schemes under the selection's heading instead of the title block
+    // of recordings.
     virtual bool drawsWithoutItems() const { return false; }
 };
 
 // The painter of the state's display mode and switches; nullptr for the
-// kinds the view does not draw with a painter (schemes, balancing, none).
+// kinds the view does not draw with a painter of its own choice (schemes,
+// which the view makes with its scheme source; none).
 std::unique_ptr<DisplayPainter> PainterFor(const DrawState& state);
 
 }  // namespace tandrel::gui

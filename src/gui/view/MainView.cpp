@@ -10,7 +10,6 @@
 #include "view/PlotFrame.h"
 
 namespace tandrel::gui {
-
 MainView::MainView(QWidget* parent) : MainView(m_ownState, parent) {}
 
 MainView::MainView(DrawState& shared, QWidget* parent) : QWidget(parent), m_state(&shared) {
@@ -203,7 +202,11 @@ bool MainView::paintBase(QPainter& painter, const QRect& area, DisplayPainter* d
                      settingsFont(kFontMarks),
                      settingsFont(kFontValues),
                      settingsFont(kFontSignatures)};
-    const int titleHeight = alone ? paintTitle(painter, area) : PaintTitleBlock(ctx, area);
+    // A display of its own draws under the selection's heading, unless the
+    // state names a heading of its own (a balancing job's).
+    const bool ownHeading = !HeadingText(*m_state).isEmpty();
+    const int titleHeight =
+        alone && !ownHeading ? paintTitle(painter, area) : PaintTitleBlock(ctx, area);
     ctx.area = area.adjusted(0, titleHeight, 0, 0);
     bodyTop = ctx.area.top() - area.top();
     painter.save();

@@ -3,6 +3,7 @@
 // then shows its frame alone.
 #include <memory>
 
+#include "view/BalancingPainter.h"
 #include "view/CurvePainter.h"
 #include "view/DisplayPainter.h"
 #include "view/OctavePainter.h"
@@ -40,8 +41,10 @@ std::unique_ptr<DisplayPainter> PainterFor(const DrawState& s) {
             return std::make_unique<ValuePanelPainter>();
         case kDisplayAmplitudePhase:
             return std::make_unique<VectorPainter>();
+        case kDisplayBalancing:
+            return std::make_unique<BalancingPainter>();
         default:
-            // Schemes, balancing and nothing are not drawn by a display painter.
+            // Schemes and nothing are not drawn by a display painter.
             return nullptr;
     }
 }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/BalancingLayout.h"
 #include "analysis/CursorTools.h"
 #include "analysis/ThirdOctave.h"
 #include "analysis/ValueFormat.h"
@@ -124,6 +125,8 @@ FrameMetrics MeasureFrame(const QFont& marksFont) {
 }
 
 QString HeadingText(const DrawState& s) {
+    if (s.displayMode == kDisplayBalancing)
+        return s.balancing ? FromUtf8(BalancingHeading(*s.balancing)) : QString();
     if (!s.trendOn || s.items.empty()) return {};
     const AnalysisItem& first = s.items.front();
     const AnalysisItem* item = s.current() ? s.current() : &first;
