@@ -87,6 +87,13 @@ const std::vector<Command>& AllCommands() {
          {{"--take-mismatched", false}},
          RunUpload,
          0xFFFF},
+        {"report",
+         "DB.tdf structure|status|data [UNIT [POINT [MEASURE]]] | free | balancing UNIT JOB "
+         "[--rtf FILE] [--pdf FILE]",
+         2,
+         {{"--rtf", true}, {"--pdf", true}},
+         RunReport,
+         5},
         {"export",
          "DB.tdf UNIT POINT MEASURE DATASET [--csv FILE] [--uff FILE]",
          5,

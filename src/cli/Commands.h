@@ -34,6 +34,7 @@ int RunDelete(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunTree(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunUpload(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunLoadRoutes(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunReport(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunExport(const Arguments& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tandrel::cli

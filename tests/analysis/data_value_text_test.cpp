@@ -89,6 +89,10 @@ TEST_F(DataValueTextTest, WritesEachMeasureTypeAsItsLabelAndItsColumns) {
                            .quantity = kQuantityDisplacement,
                            .range = kRangeFrequency,
                            .a = {{10, 45, 5, -90}}};
+    const Recording vectorNotRecorded{.type = kMeasureAmplitudePhase,
+                                      .quantity = kQuantityDisplacement,
+                                      .range = kRangeFrequency,
+                                      .a = {{NotSet(), NotSet(), NotSet(), NotSet()}}};
     const Recording octave{.type = kMeasureSpectrum,
                            .quantity = kQuantityAcceleration,
                            .range = kRangeThirdOctave,
@@ -149,9 +153,13 @@ TEST_F(DataValueTextTest, WritesEachMeasureTypeAsItsLabelAndItsColumns) {
          "\t   kg²\t 12.00\t      \t      \t      \t -5.5\t°C"},
         {"excess, no units", excess, 0, "3.000"},
         {"a value never recorded is a dash", notRecorded, 0, "- mm/sec"},
-        {"a value never recorded is a dash", notRecorded, kValueChannelA,
-         "\t     -\t      \t      \t      "},
+        {"in the columns a value never recorded fills its cell with dashes", notRecorded,
+         kValueChannelA, "\t  -----\t      \t      \t      "},
         {"dB of a value never recorded is a dash", envelopeNotRecorded, 0, "- dB; -%"},
+        {"in the columns as dashes", envelopeNotRecorded, kValueChannelA,
+         "\t  -----\t  -----\t      \t      "},
+        {"a vector never recorded, phases too", vectorNotRecorded, kValueChannelA,
+         "\t  -----\t  -----\t  -----\t  -----"},
         {"a channel asked for in the columns is written even when not recorded", channelBOnly,
          kValueChannelA, "\t   0.0\t      \t      \t      "},
     };

@@ -20,6 +20,7 @@ namespace {
 constexpr std::string_view kDegreeSign = "\xC2\xB0";
 constexpr std::string_view kBlankCell = "\t      ";
 constexpr std::string_view kBlankTemperature = "\t     \t  ";
+constexpr std::string_view kUnsetCell = "  -----";
 
 constexpr int kDecibelDigits = 5;
 constexpr float kTemperatureLimit = 1000.0f;
@@ -101,11 +102,14 @@ class ValueText {
     bool ChannelFlag(int c) const { return (c == 0 ? m_d.channelA : m_d.channelB) != 0; }
 
     // A value that was never recorded (all bits one) is shown as a dash,
-    // as everywhere else, rather than as an overflow of stars.
-    std::string V(float x) const { return IsSet(x) ? FormatValue(x) : "-"; }
-    std::string V5(float x) const { return IsSet(x) ? FormatValue(x, kDecibelDigits) : "-"; }
+    // as everywhere else, rather than as an overflow of stars; in the columns
+    // of a report it fills its cell with dashes.
+    std::string Missing() const { return OneLine() ? "-" : std::string(kUnsetCell); }
+    std::string V(float x) const { return IsSet(x) ? FormatValue(x) : Missing(); }
+    std::string V5(float x) const { return IsSet(x) ? FormatValue(x, kDecibelDigits) : Missing(); }
+    std::string Phase(float x) const { return IsSet(x) ? Fixed1(x, 6, true) : Missing(); }
     std::string Db(float x) const {
-        if (!IsSet(x)) return "-";
+        if (!IsSet(x)) return Missing();
         return FormatValue(static_cast<float>(20.0 * std::log10(x / m_zeroLevel)), kDecibelDigits);
     }
     static std::string Cell(const std::string& text) { return "\t" + PadLeft(text, 6); }
@@ -122,8 +126,7 @@ class ValueText {
         if (t == kMeasureAmplitudePhase) {
             piece = OneLine()
                         ? V(w0 * o) + " " + m_units + "/" + Fixed1(w1) + std::string(kDegreeSign)
-                        : Cell(V(w0 * o)) + "\t" + Fixed1(w1, 6, true) + Cell(V(w2 * o)) + "\t" +
-                              Fixed1(w3, 6, true);
+                        : Cell(V(w0 * o)) + "\t" + Phase(w1) + Cell(V(w2 * o)) + "\t" + Phase(w3);
         } else if (t == kMeasureSpectrum && r == kRangeThirdOctave) {
             piece = OneLine() ? Db(w0) + " " + m_units : Cell(Db(w0)) + Blanks(3);
         } else if (t == kMeasurePeakFactor) {

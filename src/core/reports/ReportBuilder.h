@@ -16,8 +16,9 @@ using ReportProgress = std::function<void(int percent)>;
 
 // kind/scope as the report commands give them; key names the scope object
 // (for the whole database only its GLID is filled).
-ReportDocument BuildReport(CTandrelDoc& doc, const ProgramSettings& settings, ReportKind kind, ReportScope scope,
-                           const ObjectKey& key, const ReportProgress& progress = {});
+ReportDocument BuildReport(CTandrelDoc& doc, const ProgramSettings& settings, ReportKind kind,
+                           ReportScope scope, const ObjectKey& key,
+                           const ReportProgress& progress = {});
 
 // The body of a balancing report (the job found from key at level 1), appended
 // after the title and identification lines.

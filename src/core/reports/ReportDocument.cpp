@@ -4,15 +4,24 @@ namespace tandrel {
 
 ReportStyleFormat ReportDocument::Format(ReportStyle style) const {
     switch (style) {
-        case ReportStyle::Title: return {12, true, false, 0};
-        case ReportStyle::Heading: return {12, false, false, 0};
-        case ReportStyle::Label: return {10, false, false, 0};
-        case ReportStyle::Value: return {10, true, false, 0};
-        case ReportStyle::Note: return {8, false, true, 0};
-        case ReportStyle::ChannelAValue: return {10, true, false, channelARgb};
-        case ReportStyle::ChannelBValue: return {10, true, false, channelBRgb};
-        case ReportStyle::ChannelAExtra: return {10, false, true, channelARgb};
-        case ReportStyle::ChannelBExtra: return {10, false, true, channelBRgb};
+        case ReportStyle::Title:
+            return {12, true, false, 0};
+        case ReportStyle::Heading:
+            return {12, false, false, 0};
+        case ReportStyle::Label:
+            return {10, false, false, 0};
+        case ReportStyle::Value:
+            return {10, true, false, 0};
+        case ReportStyle::Note:
+            return {8, false, true, 0};
+        case ReportStyle::ChannelAValue:
+            return {10, true, false, channelARgb};
+        case ReportStyle::ChannelBValue:
+            return {10, true, false, channelBRgb};
+        case ReportStyle::ChannelAExtra:
+            return {10, false, true, channelARgb};
+        case ReportStyle::ChannelBExtra:
+            return {10, false, true, channelBRgb};
     }
     return {};
 }
@@ -38,7 +47,8 @@ void ReportText::Append(std::string_view text) {
                     shown += c;
             }
             ReportLine& line = Current();
-            if (!line.pieces.empty() && line.pieces.back().picture < 0 && line.pieces.back().style == m_style)
+            if (!line.pieces.empty() && line.pieces.back().picture < 0 &&
+                line.pieces.back().style == m_style)
                 line.pieces.back().text += shown;
             else
                 line.pieces.push_back({m_style, std::move(shown), -1, -1});
