@@ -27,8 +27,11 @@ bool PaintReportPages(QTextDocument& document, QPagedPaintDevice& device,
     if (!painter.begin(&device)) return false;
     const qreal scale = device.logicalDpiX() / kLayoutDpi;
     const QRectF paint(0, 0, device.width() / scale, device.height() / scale);
-    const QFont numberFont = ReportFont(8);
-    const qreal footer = options.pageNumbers ? QFontMetricsF(numberFont).height() * 2 : 0;
+    // In layout pixels, as the painter is scaled: a point size would be
+    // taken at the device's resolution and scaled a second time.
+    QFont numberFont = ReportFont(8);
+    numberFont.setPixelSize(qRound(8 * kLayoutDpi / 72.0));
+    const qreal footer = options.pageNumbers ? numberFont.pixelSize() * 3.0 : 0;
 
     document.documentLayout()->setPaintDevice(nullptr);
     document.setDocumentMargin(0);

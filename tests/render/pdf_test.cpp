@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QImage>
 #include <QProcess>
+#include <cstring>
 
 #include "render/ReportPdf.h"
 #include "render/report_fixture.h"
@@ -68,6 +69,21 @@ TEST_F(ReportPdfTest, ALongReportRunsOverNumberedA4Pages) {
         EXPECT_NE(text.find("U-" + std::to_string(u) + "\n"), std::string::npos) << u << text;
     const std::string last = QStringLiteral("%1 / %1").arg(pages).toStdString();
     EXPECT_NE(text.find(last), std::string::npos);
+    // The number stands small at the foot of the page, inside it.
+    const std::string boxes =
+        Run(numbered, QStringLiteral("pdftotext"),
+            {QStringLiteral("-bbox"), QStringLiteral("-l"), QStringLiteral("1")});
+    const size_t slash = boxes.find(">/</word>");
+    ASSERT_NE(slash, std::string::npos) << boxes;
+    const std::string word =
+        boxes.substr(boxes.rfind("<word", slash), slash - boxes.rfind("<word", slash));
+    auto at = [&word](const char* name) {
+        const size_t p = word.find(std::string(name) + "=\"");
+        return p == std::string::npos ? -1.0 : std::stod(word.substr(p + std::strlen(name) + 2));
+    };
+    EXPECT_LT(at("yMax") - at("yMin"), 15.0) << word;
+    EXPECT_GT(at("yMin"), 780.0) << word;
+    EXPECT_LT(at("yMax"), 842.0) << word;
 
     render::PageOptions bare;
     bare.pageNumbers = false;
