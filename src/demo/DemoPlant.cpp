@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "demo/DemoScheme.h"
 #include "editing/StructureEditing.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
@@ -14,11 +15,6 @@
 
 namespace tandrel::demo {
 namespace {
-
-// Where a point sits on the scheme picture: its anchor, in picture pixels.
-struct Spot {
-    uint16_t x, y;
-};
 
 struct PointPlan {
     const char* name;
@@ -39,26 +35,19 @@ struct UnitPlan {
     const char* routeName;
     const char* routeDescription;
     const char* schemeDescription;
+    MachineKind machine;
     uint16_t machineColor;  // the driven machine's colour on the scheme
     std::vector<PointPlan> points;
+    // A second scheme, the train seen from above (the points placed on both).
+    const char* planDescription = nullptr;
 };
-
-// The scheme shows every train the same way: motor on the left, coupling,
-// driven machine on the right, both on one base frame. The bearing spots
-// below follow that drawing.
-constexpr Spot kMotorNde{72, 150};
-constexpr Spot kMotorDe{196, 150};
-constexpr Spot kMachineDe{306, 132};
-constexpr Spot kMachineNde{426, 132};
-constexpr Spot kMachineAxial{446, 214};
-constexpr Spot kMachineTemperature{366, 262};
 
 // clang-format off
 const std::vector<UnitPlan>& Plant() {
     static const std::vector<UnitPlan> plant = {
         {"PUMP-01", "Cooling water pump, 75 kW, 2980 rpm",
          "R-PUMP01", "Weekly round, pump house 1",
-         "Motor and pump on a common base frame", PixelFromRgb(40, 110, 60),
+         "Motor and pump on a common base frame", MachineKind::Pump, PixelFromRgb(40, 110, 60),
          {
              {"MNDE-V", "Motor non-drive end bearing, vertical", kPointVibration, kDirectionVertical,
               kChannelA, {"SLS-V", "SSS-A", "SSE-A"}, kMotorNde},
@@ -70,10 +59,11 @@ const std::vector<UnitPlan>& Plant() {
               kChannelA, {"SLS-V", "SSS-A"}, kMachineAxial},
              {"PDE-T", "Pump drive end bearing temperature", kPointTemperature, kDirectionArbitrary,
               kChannelA, {}, kMachineTemperature},
-         }},
+         },
+         "Motor and pump seen from above"},
         {"FAN-02", "Induced draught fan, 160 kW, 990 rpm",
          "R-FAN02", "Weekly round, boiler house",
-         "Motor and overhung fan impeller", PixelFromRgb(150, 120, 40),
+         "Motor and overhung fan impeller", MachineKind::Fan, PixelFromRgb(170, 130, 40),
          {
              {"MNDE-V", "Motor non-drive end bearing, vertical", kPointVibration, kDirectionVertical,
               kChannelA, {"SLS-V", "SSS-A"}, kMotorNde},
@@ -90,7 +80,7 @@ const std::vector<UnitPlan>& Plant() {
          }},
         {"COMP-03", "Centrifugal air compressor, 250 kW",
          "R-COMP03", "Monthly round, compressor station",
-         "Motor and compressor with gear drive", PixelFromRgb(60, 80, 150),
+         "Motor and compressor with gear drive", MachineKind::Compressor, PixelFromRgb(90, 100, 170),
          {
              {"MDE-V", "Motor drive end bearing, vertical", kPointVibration, kDirectionVertical,
               kChannelA, {"SLS-V", "SSS-A", "SSE-A"}, kMotorDe},
@@ -105,7 +95,7 @@ const std::vector<UnitPlan>& Plant() {
          }},
         {"GEAR-04", "Helical gearbox, 1480/372 rpm, i=3.98",
          "R-GEAR04", "Weekly round, conveyor drive",
-         "Motor and two-stage helical gearbox", PixelFromRgb(110, 110, 110),
+         "Motor and two-stage helical gearbox", MachineKind::Gearbox, PixelFromRgb(120, 120, 100),
          {
              {"IDE-V", "Input shaft bearing, vertical", kPointVibration, kDirectionVertical,
               kChannelA, {"SLS-V", "SSS-A", "SPT-A", "SWS-A"}, kMachineDe},
@@ -131,45 +121,11 @@ uint16_t TypicalIdByName(CTandrelDoc& doc, const std::string& name) {
     return 0;
 }
 
-// ---- The scheme picture ------------------------------------------------------------
-
-class Picture {
-  public:
-    explicit Picture(SchemRecord& s) : m_s(s) {}
-
-    void Fill(int x0, int y0, int x1, int y1, uint16_t pixel) {
-        for (int y = std::max(0, y0); y <= std::min(kPictureHeight - 1, y1); ++y)
-            for (int x = std::max(0, x0); x <= std::min(kPictureWidth - 1, x1); ++x)
-                m_s.picture[y * kPictureWidth + x] = pixel;
-    }
-    void Box(int x0, int y0, int x1, int y1, uint16_t fill, uint16_t outline) {
-        Fill(x0, y0, x1, y1, outline);
-        Fill(x0 + 2, y0 + 2, x1 - 2, y1 - 2, fill);
-    }
-
-  private:
-    SchemRecord& m_s;
-};
-
-void DrawTrain(SchemRecord& s, uint16_t machineColor) {
-    const uint16_t outline = PixelFromRgb(20, 20, 20);
-    const uint16_t steel = PixelFromRgb(150, 150, 160);
-    const uint16_t motor = PixelFromRgb(70, 100, 140);
-    Picture p(s);
-    p.Box(30, 290, 466, 312, steel, outline);          // base frame
-    p.Box(50, 160, 220, 290, motor, outline);          // motor housing
-    p.Box(70, 140, 200, 160, motor, outline);          // terminal box and bearing caps
-    p.Box(220, 214, 290, 226, steel, outline);         // shaft
-    p.Box(240, 196, 268, 244, steel, outline);         // coupling
-    p.Box(290, 120, 440, 290, machineColor, outline);  // driven machine
-    p.Box(440, 200, 456, 240, steel, outline);         // shaft end
-    // Cooling fins along the motor housing.
-    for (int y = 172; y < 282; y += 12) p.Fill(58, y, 212, y + 1, outline);
-}
-
-bool AddScheme(CTandrelDoc& doc, const UnitPlan& plan, uint16_t unitId,
+// One scheme of the train with every point of it placed at its spot.
+bool AddScheme(CTandrelDoc& doc, const UnitPlan& plan, bool planView, uint16_t unitId,
                const std::vector<uint16_t>& pointIds, PlantSummary& summary, std::string& error) {
     const Glid glid = doc.glid();
+    const char* name = planView ? "PLAN" : "LAYOUT";
     const uint32_t schemeIndex =
         doc.CreateScheme(nullptr, glid, unitId, Settings().color(kColorBack));
     if (!schemeIndex) {
@@ -177,11 +133,14 @@ bool AddScheme(CTandrelDoc& doc, const UnitPlan& plan, uint16_t unitId,
         return false;
     }
     auto* s = doc.table(Table::Schem).Get<SchemRecord>(schemeIndex);
-    WriteText(s->name, "LAYOUT");
-    WriteText(s->description, plan.schemeDescription);
-    DrawTrain(*s, plan.machineColor);
+    WriteText(s->name, name);
+    WriteText(s->description, planView ? plan.planDescription : plan.schemeDescription);
+    if (planView)
+        DrawPlanView(*s, plan.machineColor);
+    else
+        DrawSideView(*s, plan.machine, plan.machineColor);
     const uint16_t schemeId = s->hdr.id;
-    doc.Log(LogFormat("Add new schem '%s/%s'", plan.name, "LAYOUT"), 2);
+    doc.Log(LogFormat("Add new schem '%s/%s'", plan.name, name), 2);
 
     CTableFile& placements = doc.table(Table::PointInSchem);
     for (size_t k = 0; k < plan.points.size(); ++k) {
@@ -194,11 +153,11 @@ bool AddScheme(CTandrelDoc& doc, const UnitPlan& plan, uint16_t unitId,
         auto* placed = placements.Get<PointInSchemRecord>(index);
         // A placement is known by the ID of the point it places.
         placed->hdr.id = pointIds[k];
-        const Spot spot = plan.points[k].spot;
+        const Spot spot = planView ? PlanSpot(plan.points[k].spot) : plan.points[k].spot;
         placed->anchorX = spot.x;
         placed->anchorY = spot.y;
-        placed->fieldX = static_cast<uint16_t>(std::clamp(spot.x - 30, 4, kPictureWidth - 80));
-        placed->fieldY = static_cast<uint16_t>(spot.y < 200 ? spot.y - 60 : spot.y + 40);
+        placed->fieldX = spot.fx;
+        placed->fieldY = spot.fy;
         placements.RefreshIndexEntry(index);
     }
     uint16_t live = 0;
@@ -207,7 +166,7 @@ bool AddScheme(CTandrelDoc& doc, const UnitPlan& plan, uint16_t unitId,
     });
     doc.table(Table::Schem).Get<SchemRecord>(schemeIndex)->placementCount = live;
     doc.RecountUnit(FindUnit(doc, unitId));
-    doc.Log(LogFormat("Add point(s) to schem '%s/%s'", plan.name, "LAYOUT"), 2);
+    doc.Log(LogFormat("Add point(s) to schem '%s/%s'", plan.name, name), 2);
     ++summary.schemes;
     return true;
 }
@@ -271,7 +230,9 @@ bool BuildDemoPlant(CTandrelDoc& doc, PlantSummary& summary, std::string& error)
             }
             ++summary.assignments;
         }
-        if (!AddScheme(doc, plan, unit.id, pointIds, summary, error)) return false;
+        if (!AddScheme(doc, plan, false, unit.id, pointIds, summary, error)) return false;
+        if (plan.planDescription && !AddScheme(doc, plan, true, unit.id, pointIds, summary, error))
+            return false;
     }
     return true;
 }

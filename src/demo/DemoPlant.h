@@ -1,7 +1,8 @@
 #pragma once
 // A small but believable plant: a pump, a fan, a compressor and a gearbox,
 // each with its bearing points, the measures a vibration engineer would take
-// on them, one route through all of them and a scheme with the points placed.
+// on them, one route through all of them and a scheme with the points placed
+// (the pump has a second one, seen from above).
 #include <string>
 
 namespace tandrel {

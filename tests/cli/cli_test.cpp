@@ -494,7 +494,8 @@ TEST_F(CliTest, DemoPlantIsCompleteAndConsistent) {
         EXPECT_GE(unit.pointCount, 3);
         EXPECT_LE(unit.pointCount, 6);
         EXPECT_EQ(unit.routeCount, 1);
-        EXPECT_EQ(unit.schemeCount, 1);
+        // The pump has a plan view beside its side view.
+        EXPECT_EQ(unit.schemeCount, ReadText(unit.name) == "PUMP-01" ? 2 : 1);
         // Every measure of the unit is on its route, and every placement places one of its points.
         uint16_t measures = 0;
         for (uint16_t p = 1; p <= unit.pointCount; ++p) {

@@ -152,3 +152,69 @@ TEST_F(WorkbenchTest, BearingMarkersNeedASpectrumAGeometryAndASpeed) {
 }
 
 }  // namespace
+
+// PUMP-01 has the schemes LAYOUT (1) and PLAN (2), both placing points 1-5;
+// route 1 takes every measure of the pump.
+TEST_F(WorkbenchTest, SchemeNodesNameTheirSchemesAndTheirPoint) {
+    CTandrelDoc& doc = bench.doc();
+    const Glid g = doc.glid();
+    const uint32_t unit = doc.Find(Table::Unit, g, {kPump});
+    const uint32_t plan = doc.Find(Table::Schem, g, {kPump, 2});
+    const uint32_t point2 = doc.Find(Table::Point, g, {kPump, 2});
+    const uint32_t placed = doc.Find(Table::PointInSchem, g, {kPump, 2, 2});
+    NodeInfo routePoint = Node(kNodeRoutePoint, {kPump, 2});
+    routePoint.secondary = 1;
+    NodeInfo routeMeasure = Node(kNodeRouteMeasure, {kPump, 2, 1});
+    routeMeasure.secondary = 1;
+    const struct {
+        const char* what;
+        NodeInfo node;
+        SchemeSelection sel;
+        size_t shown;
+    } cases[] = {
+        {"a unit", Node(kNodeUnit, {kPump}), {.unitIndex = unit}, 2},
+        {"a point",
+         Node(kNodePoint, {kPump, 2}),
+         {.unitIndex = unit, .highlightedPoint = point2},
+         2},
+        {"a scheme", Node(kNodeScheme, {kPump, 2}), {.unitIndex = unit, .schemeIndex = plan}, 1},
+        {"a point on a scheme",
+         Node(kNodeSchemePoint, {kPump, 2, 2}),
+         {.unitIndex = unit,
+          .schemeIndex = plan,
+          .highlightedPoint = point2,
+          .placementIndex = placed,
+          .placementEditOn = true},
+         1},
+        {"a route", Node(kNodeRoute, {kPump, 1}), {.unitIndex = unit, .routeId = 1}, 2},
+        {"a point of a route",
+         routePoint,
+         {.unitIndex = unit, .highlightedPoint = point2, .routeId = 1, .routePointId = 2},
+         2},
+        {"a measure of a route",
+         routeMeasure,
+         {.unitIndex = unit, .routeId = 1, .routePointId = 2},
+         2},
+        {"a measure", Node(kNodeMeasure, {kPump, 2, 1}), {}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        bench.LoadSelection(c.node, s);
+        EXPECT_EQ(s.scheme.unitIndex, c.sel.unitIndex);
+        EXPECT_EQ(s.scheme.schemeIndex, c.sel.schemeIndex);
+        EXPECT_EQ(s.scheme.highlightedPoint, c.sel.highlightedPoint);
+        EXPECT_EQ(s.scheme.placementIndex, c.sel.placementIndex);
+        EXPECT_EQ(s.scheme.placementEditOn, c.sel.placementEditOn);
+        EXPECT_EQ(s.scheme.routeId, c.sel.routeId);
+        EXPECT_EQ(s.scheme.routePointId, c.sel.routePointId);
+        EXPECT_EQ(SchemesShown(doc, s.displayMode, s.scheme).size(), c.shown);
+    }
+
+    // Another point of the same stacked schemes keeps their scroll; another unit does not.
+    bench.LoadSelection(Node(kNodeUnit, {kPump}), s);
+    s.scheme.scrollPos = 120;
+    bench.LoadSelection(Node(kNodePoint, {kPump, 3}), s);
+    EXPECT_EQ(s.scheme.scrollPos, 120u);
+    bench.LoadSelection(Node(kNodeUnit, {2}), s);
+    EXPECT_EQ(s.scheme.scrollPos, 0u);
+}

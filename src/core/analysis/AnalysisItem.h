@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/SchemeDisplay.h"
 #include "storage/DataRecords.h"
 #include "storage/FloatValue.h"
 #include "storage/StructureRecords.h"
@@ -139,6 +140,7 @@ struct DrawState {
     int harmonicsCount = 5;                    // the database setting, copied at load
     uint8_t analysisFlags = 0;                 // copy of the program settings' flags
     std::vector<MarkerFamily> markerFamilies;  // drawn on spectra when not empty
+    SchemeSelection scheme;                    // what the scheme displays (modes 1-3) show
 
     int itemCount() const { return static_cast<int>(items.size()); }
     bool hasCurrent() const { return currentItem >= 0 && currentItem < itemCount(); }

@@ -35,7 +35,8 @@ SaveOutcome SaveRoute(CTandrelDoc& doc, uint32_t index, RouteRecord& edited) {
     return SaveWhole(doc, Table::Route, index, edited, 1);
 }
 
-SaveOutcome SaveSchemeHead(CTandrelDoc& doc, uint32_t index, SchemeHead& edited) {
+SaveOutcome SaveSchemeHead(CTandrelDoc& doc, uint32_t index, SchemeHead& edited,
+                           const uint16_t* picture) {
     CTableFile& schemes = doc.table(Table::Schem);
     auto* record = index ? schemes.Get<SchemRecord>(index) : nullptr;
     if (!record) return SaveOutcome::Missing;
@@ -44,6 +45,7 @@ SaveOutcome SaveSchemeHead(CTandrelDoc& doc, uint32_t index, SchemeHead& edited)
     record->hdr.edited = 1;
     std::memcpy(record->name, edited.name, sizeof record->name);
     std::memcpy(record->description, edited.description, sizeof record->description);
+    if (picture) std::memcpy(record->picture, picture, sizeof record->picture);
     doc.SetModified();
     return SaveOutcome::Saved;
 }

@@ -32,8 +32,10 @@ struct SchemeHead {
     char name[kNameSize];
     char description[kDescriptionSize];
 };
-// Only the identifier and description are written; the picture stays.
-SaveOutcome SaveSchemeHead(CTandrelDoc& doc, uint32_t index, SchemeHead& edited);
+// Only the identifier and description are written, and the picture when a new
+// one is given (kPicturePixels pixels); otherwise the picture stays.
+SaveOutcome SaveSchemeHead(CTandrelDoc& doc, uint32_t index, SchemeHead& edited,
+                           const uint16_t* picture = nullptr);
 SaveOutcome SavePlacement(CTandrelDoc& doc, uint32_t index, PointInSchemRecord& edited);
 // A vibration point is told apart by identifier and direction, any other by
 // identifier and type. Saved with its pairing (StorePoint); `edited` becomes

@@ -108,6 +108,47 @@ int SelectionDisplayMode(uint16_t kind, const DrawState& loaded) {
     }
 }
 
+SchemeSelection SchemeSelectionOf(CTandrelDoc& doc, const NodeInfo& node) {
+    SchemeSelection sel;
+    if (!doc.IsLoaded() || SelectionDisplayMode(node.kind, DrawState{}) == kDisplayNone ||
+        NodeNamesRecordings(node.kind) || node.kind == kNodeBalance ||
+        node.kind == kNodeFreeBalance)
+        return sel;
+    const Glid glid = node.key.glid;
+    const uint16_t unit = node.key.ids[0];
+    sel.unitIndex = doc.Find(Table::Unit, glid, {unit});
+    switch (node.kind) {
+        case kNodeScheme:
+            sel.schemeIndex = doc.Find(Table::Schem, glid, {unit, node.key.ids[1]});
+            break;
+        case kNodeSchemePoint:
+            sel.schemeIndex = doc.Find(Table::Schem, glid, {unit, node.key.ids[1]});
+            sel.highlightedPoint = doc.Find(Table::Point, glid, {unit, node.key.ids[2]});
+            sel.placementIndex =
+                doc.Find(Table::PointInSchem, glid, {unit, node.key.ids[1], node.key.ids[2]});
+            sel.placementEditOn = sel.placementIndex != 0;
+            break;
+        case kNodePoint:
+            sel.highlightedPoint = doc.Find(Table::Point, glid, {unit, node.key.ids[1]});
+            break;
+        case kNodeRoute:
+            sel.routeId = node.key.ids[1];
+            break;
+        case kNodeRoutePoint:
+            sel.routeId = node.secondary;
+            sel.routePointId = node.key.ids[1];
+            sel.highlightedPoint = doc.Find(Table::Point, glid, {unit, node.key.ids[1]});
+            break;
+        case kNodeRouteMeasure:
+            sel.routeId = node.secondary;
+            sel.routePointId = node.key.ids[1];
+            break;
+        default:
+            break;
+    }
+    return sel;
+}
+
 std::optional<PointRef> PointOfNode(const NodeInfo& n) {
     if (n.kind != kNodePoint && n.kind != kNodeMeasure && n.kind != kNodeDataSet)
         return std::nullopt;
@@ -141,6 +182,7 @@ Workbench::Workbench() {
 
 void Workbench::ClearSelection(DrawState& s) {
     m_selection.reset();
+    s.scheme = {};
     BeginLoading(s);
     FinishLoading(s);
 }
@@ -148,10 +190,17 @@ void Workbench::ClearSelection(DrawState& s) {
 void Workbench::LoadSelection(const NodeInfo& node, DrawState& s,
                               const std::function<void(int percent)>& progress) {
     m_selection = node;
+    const SchemeSelection previous = s.scheme;
+    const int previousMode = s.displayMode;
+    s.scheme = SchemeSelectionOf(m_doc, node);
     if (!NodeNamesRecordings(node.kind)) {
         BeginLoading(s);
         FinishLoading(s);
         s.displayMode = SelectionDisplayMode(node.kind, s);
+        // Another point of the same stacked schemes keeps them where they were scrolled.
+        if (s.displayMode == previousMode && s.scheme.unitIndex == previous.unitIndex &&
+            s.scheme.routeId == previous.routeId)
+            s.scheme.scrollPos = previous.scrollPos;
         return;
     }
     // Loading starts from nothing loaded and ends as FinishLoading leaves it.

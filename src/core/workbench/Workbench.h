@@ -24,6 +24,11 @@ bool NodeNamesRecordings(uint16_t kind);
 // unit, its scheme, the schemes its route marks, its balancing job, or nothing.
 int SelectionDisplayMode(uint16_t kind, const DrawState& loaded);
 
+// The schemes a node shows and the point it highlights: the unit (or the
+// scheme) it belongs to, the placement a point-on-scheme node edits, and the
+// route whose schemes a route node shows. Record indexes; 0 for none.
+SchemeSelection SchemeSelectionOf(CTandrelDoc& doc, const NodeInfo& node);
+
 // The point a tree node or a loaded recording belongs to.
 struct PointRef {
     Glid glid = 0;

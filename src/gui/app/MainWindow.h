@@ -105,7 +105,8 @@ class MainWindow : public QMainWindow {
     void FillTree(const ObjectAddress& address);
     void DispatchSelection();
     // Selects a node by a path of identifiers or IDs
-    // (unit:U[/point:P[/measure:M[/data:D]]], or "free" for the free data);
+    // (unit:U[/point:P[/measure:M[/data:D]]], unit:U/scheme:S, unit:U/route:R,
+    // or "free" for the free data);
     // false when nothing matches.
     bool SelectPath(const QString& path);
 

@@ -144,7 +144,7 @@ void MainWindow::registerAnalysisCommands() {
     m_router->setHandler(cmd::kImageToClipboard, [this] {
         QClipboard* clipboard = QGuiApplication::clipboard();
         if (!clipboard) return;
-        clipboard->setImage(m_view->grab().toImage());
+        clipboard->setImage(m_view->keptPicture());
         m_doc->Log("Data (as picture) copy to clipboard", 2);
     });
     m_router->setHandler(cmd::kDataToClipboard, [this] {

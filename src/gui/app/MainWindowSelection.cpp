@@ -166,7 +166,12 @@ bool MainWindow::SelectPath(const QString& path) {
         return m_treePane->currentNode() != kNoNode;
     }
     NodeId node = FindStep(tree, kTreeRoot, kNodeUnit, 0, steps[0].name);
-    if (node != kNoNode && steps.size() > 1)
+    if (node != kNoNode && steps.size() > 1 && steps[1].kind == QLatin1String("scheme"))
+        node =
+            FindStep(tree, FindGroup(tree, node, kNodeSchemeGroup), kNodeScheme, 1, steps[1].name);
+    else if (node != kNoNode && steps.size() > 1 && steps[1].kind == QLatin1String("route"))
+        node = FindStep(tree, FindGroup(tree, node, kNodeRouteGroup), kNodeRoute, 1, steps[1].name);
+    else if (node != kNoNode && steps.size() > 1)
         node = FindStep(tree, FindGroup(tree, node, kNodePointGroup), kNodePoint, 1, steps[1].name);
     if (node != kNoNode && steps.size() > 2)
         node = FindStep(tree, node, kNodeMeasure, 2, steps[2].name);

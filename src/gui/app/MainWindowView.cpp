@@ -2,6 +2,7 @@
 // into the view, the view's commands (displays, cursor tools, zoom, channels,
 // next and previous recording) and the mouse and keys of the view.
 #include <QApplication>
+#include <QImageReader>
 #include <QMenu>
 
 #include "analysis/AnalysisLoading.h"
@@ -10,9 +11,11 @@
 #include "analysis/CursorTools.h"
 #include "analysis/TrendSeries.h"
 #include "analysis/Zoom.h"
+#include "app/FileDialogs.h"
 #include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/GuiText.h"
+#include "common/Messages.h"
 #include "navigation/DatabaseTree.h"
 #include "navigation/DatabaseTreeCommands.h"
 #include "navigation/Selection.h"
@@ -35,6 +38,16 @@ namespace {
 constexpr int kDisplayCommands[] = {cmd::kTrend,        cmd::kTrendOnCursor, cmd::kWaterfall,
                                     cmd::kSelectedData, cmd::kTemperature,   cmd::kView2D,
                                     cmd::kOrbit};
+
+// "Image files (*.bmp *.jpg ...)" with every format Qt reads here, then "All files (*)".
+QString ImageFileFilter() {
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats())
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format).toLower();
+    patterns.removeDuplicates();
+    return Tr(str::kImageFilesFilter) + QStringLiteral(" (") + patterns.join(u' ') +
+           QStringLiteral(");;") + Tr(str::kAllFilesFilter) + QStringLiteral(" (*)");
+}
 
 bool CursorToolsApply(const DrawState& s) {
     return s.itemCount() > 0 && s.yMode == 0 && !s.items.front().isOctave();
@@ -90,7 +103,42 @@ void MainWindow::registerViewCommands() {
         QAction* remove = menu.addAction(Tr(3311));
         if (menu.exec(global) == remove) m_viewInput->deleteHoveredTag();
     };
+    hooks.placementBuffer = [this] { return m_propertyPane->placementBuffer(); };
+    hooks.placementEdited = [this] {
+        m_doc->SetModified();
+        m_propertyPane->placementBufferEdited();
+    };
+    hooks.selectNode = [this](const ObjectAddress& address) {
+        if (m_propertyPane->modified()) {
+            if (AskYesNo(this, Tr(str::kUnsavedObjectQuestion)) && !m_propertyPane->apply()) return;
+            m_propertyPane->setModified(false);
+        }
+        FillTree(address);
+        DispatchSelection();
+    };
     m_viewInput = new ViewInput(*m_view, std::move(hooks), this);
+
+    // The scheme displays draw the database and the property pane's unsaved edits.
+    SchemeSource schemes;
+    schemes.document = [this]() -> CTandrelDoc* {
+        return m_doc && m_doc->IsLoaded() ? m_doc : nullptr;
+    };
+    schemes.editedPlacement = [this]() -> const PointInSchemRecord* {
+        return m_propertyPane->modified() ? m_propertyPane->placementBuffer() : nullptr;
+    };
+    schemes.editedPicture = [this](uint32_t scheme) {
+        return m_propertyPane->schemePictureFor(scheme);
+    };
+    m_view->setSchemeSource(std::move(schemes));
+    const auto schemeEdited = [this] {
+        if (IsSchemeMode(m_view->state().displayMode)) m_view->stateChanged();
+    };
+    connect(m_propertyPane, &PropertyPane::editCopyChanged, this, schemeEdited);
+    m_propertyPane->setImageFileChooser([this] {
+        return AskFilePath(this, FileDialogKind::Open, {}, ImageFileFilter(),
+                           QStringLiteral(".bmp"));
+    });
+    connect(m_propertyPane, &PropertyPane::modifiedChanged, this, schemeEdited);
 
     auto state = [this]() -> DrawState& { return m_view->state(); };
     auto cursorTool = [this](const std::function<void(DrawState&, const DbSettings&)>& run) {

@@ -67,7 +67,11 @@ QList<SelectStep> ParseSelectPath(const QString& path) {
         const qsizetype colon = parts[i].indexOf(u':');
         if (colon <= 0 || colon + 1 >= parts[i].size()) return {};
         SelectStep step{parts[i].left(colon), parts[i].mid(colon + 1)};
-        if (step.kind != QLatin1String(kOrder[i])) return {};
+        // A unit's scheme or route ends the path.
+        const bool unitPart =
+            i == 1 && parts.size() == 2 &&
+            (step.kind == QLatin1String("scheme") || step.kind == QLatin1String("route"));
+        if (step.kind != QLatin1String(kOrder[i]) && !unitPart) return {};
         steps << step;
     }
     return steps;

@@ -2,7 +2,8 @@
 // The command line of the desktop program:
 //   tandrel [--lang ru|en] [--screenshot FILE.png] [--select PATH]
 //           [--report KIND] [DB.tdf]
-// PATH names a node as unit:U[/point:P[/measure:M[/data:D]]], each by its
+// PATH names a node as unit:U[/point:P[/measure:M[/data:D]]], or a unit's
+// scheme or route as unit:U/scheme:S or unit:U/route:R, each by its
 // identifier or its numeric ID, or the free data as "free". KIND is a report
 // (structure, status, data, free, balancing) of the selection, or of the
 // whole database when nothing is selected; with --screenshot the picture is
@@ -34,7 +35,7 @@ std::optional<ReportKind> ReportKindNamed(const QString& name);
 
 // One step of a --select path.
 struct SelectStep {
-    QString kind;  // "unit", "point", "measure" or "data"; "free" alone
+    QString kind;  // "unit", "point", "measure", "data", "scheme" or "route"; "free" alone
     QString name;  // identifier or numeric ID
 };
 // Empty on a malformed path.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/DialogRunner.h"
 #include "common/GuiText.h"
 #include "common/Messages.h"
 #include "common/PropertyGrid.h"
@@ -13,7 +14,9 @@
 #include "navigation/DatabaseTreeRules.h"
 #include "properties/PropertyPageText.h"
 #include "properties/PropertyPane.h"
+#include "properties/SchemeImageDialog.h"
 #include "storage/Database.h"
+#include "storage/LogFile.h"
 #include "storage/RecordText.h"
 #include "strings/StringIds.h"
 
@@ -212,13 +215,63 @@ bool PropertyPane::savePoint() {
 
 bool PropertyPane::saveScheme() {
     if (!m_doc) return false;
-    const SaveOutcome out = SaveSchemeHead(*m_doc, m_recordIndex, m_scheme);
+    const bool newPicture = m_schemePicture.size() == static_cast<size_t>(kPicturePixels);
+    const SaveOutcome out = SaveSchemeHead(*m_doc, m_recordIndex, m_scheme,
+                                           newPicture ? m_schemePicture.data() : nullptr);
     if (out == SaveOutcome::NameTaken) ShowError(this, Tr(str::kSchemeNotUnique));
-    return out == SaveOutcome::Saved;
+    if (out != SaveOutcome::Saved) return false;
+    if (newPicture) {
+        m_doc->Log(LogFormat("Modify image of schem '%s'", ReadText(m_scheme.name).c_str()), 2);
+        m_schemePicture.clear();
+    }
+    return true;
 }
 
 bool PropertyPane::savePlacement() {
     return m_doc && SavePlacement(*m_doc, m_recordIndex, m_placement) == SaveOutcome::Saved;
+}
+
+PointInSchemRecord* PropertyPane::placementBuffer() {
+    return m_kind == LoadedKind::Placement ? &m_placement : nullptr;
+}
+
+void PropertyPane::placementBufferEdited() {
+    if (m_kind != LoadedKind::Placement) return;
+    setModified(true);
+    loadPlacementPage();
+    Q_EMIT editCopyChanged();
+}
+
+const uint16_t* PropertyPane::schemePictureFor(uint32_t schemeIndex) const {
+    if (m_kind != LoadedKind::Scheme || !m_modified || schemeIndex != m_recordIndex ||
+        m_schemePicture.size() != static_cast<size_t>(kPicturePixels))
+        return nullptr;
+    return m_schemePicture.data();
+}
+
+bool PropertyPane::setSchemePicture(std::vector<uint16_t> picture) {
+    if (m_kind != LoadedKind::Scheme || picture.size() != static_cast<size_t>(kPicturePixels))
+        return false;
+    m_schemePicture = std::move(picture);
+    setModified(true);
+    Q_EMIT editCopyChanged();
+    return true;
+}
+
+void PropertyPane::modifySchemeImage() {
+    if (m_kind != LoadedKind::Scheme || !m_doc || m_doc->IsNewUnsaved() || !m_chooseImage) return;
+    const QString path = m_chooseImage();
+    if (path.isEmpty()) return;
+    SchemeImageDialog dialog(path, this);
+    if (!dialog.load()) {
+        ShowWarning(this, dialog.errorText());
+        return;
+    }
+    if (RunDialog(dialog) != QDialog::Accepted) return;
+    m_doc->Log(LogFormat("Prepare image of schem '%s' from '%s'", ReadText(m_scheme.name).c_str(),
+                         ToUtf8(path).c_str()),
+               2);
+    setSchemePicture(dialog.picture());
 }
 
 }  // namespace tandrel::gui

@@ -92,6 +92,10 @@ PropertyPane::PropertyPane(QWidget* parent)
     connect(m_grid, &PropertyGrid::descriptionChanged, help, &QLabel::setText);
     setWidget(body);
     connect(m_grid, &PropertyGrid::valueChanged, this, &PropertyPane::onValueChanged);
+    connect(m_grid, &QTreeWidget::itemActivated, this, [this](QTreeWidgetItem* item, int) {
+        if (m_kind == LoadedKind::Scheme && item && item->text(0) == Tr(str::kSchemeImage))
+            modifySchemeImage();
+    });
     applySettingsFont();
 }
 
@@ -126,6 +130,7 @@ void PropertyPane::showObject(const ObjectAddress& address, const QString& kindN
     m_bindings.clear();
     setModified(false);
     m_address = address;
+    m_schemePicture.clear();
     if (m_doc && m_doc->IsLoaded() && loadRecordPage(address)) return;
     if (loadGroupSummary(address)) return;
     m_kind = LoadedKind::Summary;
@@ -248,6 +253,7 @@ bool PropertyPane::loadRecordPage(const ObjectAddress& address) {
 
 void PropertyPane::clearObject() {
     m_kind = LoadedKind::Summary;
+    m_schemePicture.clear();
     m_address = ObjectAddress{};
     m_bindings.clear();
     m_grid->clearProperties();
@@ -333,6 +339,7 @@ void PropertyPane::onValueChanged(int id, const QVariant& value) {
     setModified(true);
     if (reload && m_kind == LoadedKind::Measure) loadMeasurePage();
     if (reload && m_kind == LoadedKind::Point) loadPointPage();
+    Q_EMIT editCopyChanged();
 }
 
 bool PropertyPane::apply() {

@@ -75,8 +75,30 @@ class PropertyPane : public QDockWidget {
     // The save and cancel commands on the pane's own toolbar.
     void setToolActions(QAction* save, QAction* cancel);
 
+    // ---- Schemes ------------------------------------------------------------------
+    // The edit copy of the shown point-on-scheme page; null for other pages.
+    PointInSchemRecord* placementBuffer();
+    // After the view moved the edit copy's anchor or field: the page shows the
+    // new values and the edits are marked unsaved.
+    void placementBufferEdited();
+    // The new picture prepared for the shown scheme page while it is unsaved;
+    // null for any other scheme or when the picture was not changed.
+    const uint16_t* schemePictureFor(uint32_t schemeIndex) const;
+    // A prepared picture (kPicturePixels pixels) into the scheme page's edit
+    // copy; written with the scheme's other properties on Save. False when no
+    // scheme page is shown.
+    bool setSchemePicture(std::vector<uint16_t> picture);
+    // "Modify image...": asks for an image file, prepares its picture in the
+    // image dialog and keeps it in the edit copy. An unreadable file is
+    // reported and changes nothing.
+    void modifySchemeImage();
+    // Asks the user for an image file ("" when cancelled).
+    void setImageFileChooser(std::function<QString()> choose) { m_chooseImage = std::move(choose); }
+
   Q_SIGNALS:
     void modifiedChanged(bool modified);
+    // An edit copy changed (a typed value, a dragged placement, a new picture).
+    void editCopyChanged();
 
   private:
     enum class LoadedKind {
@@ -145,6 +167,8 @@ class PropertyPane : public QDockWidget {
     // A scheme record carries its picture: only the part before it is copied.
     SchemeHead m_scheme{};
     PointInSchemRecord m_placement{};
+    std::vector<uint16_t> m_schemePicture;  // a new picture of the scheme; empty when none
+    std::function<QString()> m_chooseImage;
     int m_comparison = 0;
     char m_comparisonName[kComparisonNameSize]{};
     BalanceRecord m_balance{};

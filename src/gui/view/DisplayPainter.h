@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/AnalysisItem.h"
+#include "analysis/SchemeDisplay.h"
 
 namespace tandrel::gui {
 
@@ -35,14 +36,30 @@ struct ItemHits {
     std::array<std::array<QRect, kTagSlots>, 2> tags;  // per channel and slot: the tag picture
 };
 
+// What the last paint of a scheme display drew: one hit per label field (view
+// pixels, for the double click), the highlighted placement as laid out on its
+// panel and that panel's corner (for the drags), and the stacked block's height.
+struct SchemeHits {
+    std::vector<PlacementHit> placements;
+    bool highlightedDrawn = false;
+    PlacementGeometry highlighted;      // panel pixels
+    PlacementPosition highlightedFrom;  // its drawn position before a drag moved it
+    QPoint panelOrigin{0, 0};           // of the highlighted placement's panel
+    int panelCount = 0;
+    unsigned scrollRange = 0;  // height of the stacked panels
+    int clientHeight = 0;      // the height the panels were laid out in
+};
+
 // The hit rectangles of the last paint. Empty rectangles mean "not drawn".
 struct ViewHits {
     std::array<QRect, 2> channelBoxes;  // the title block's boxes of channels A and B
     QRect plotRect;                     // the plot area of the last frame
     QRect thresholdHandle;              // the threshold line's handle (or its arrow)
     std::vector<ItemHits> items;        // one per DrawState item
+    SchemeHits scheme;
 
     void reset(int itemCount) {
+        scheme = {};
         channelBoxes = {};
         plotRect = {};
         thresholdHandle = {};
@@ -66,6 +83,10 @@ struct ViewHover {
     int tagItem = -1, tagChannel = -1, tagSlot = -1;  // the tag under the mouse
     int trendItem = -1, trendChannel = -1;            // the trend point under the mouse
     QPointF waterfallDrag{0, 0};  // skew offsets (fractions of the area) of a drag
+    // The anchor or field of the edited placement being dragged, and the
+    // offset (start minus current pointer, limited to the picture).
+    SchemeDragTarget schemeDrag = SchemeDragTarget::None;
+    DragOffset schemeDragOffset;
 };
 
 struct PaintContext {
@@ -90,6 +111,9 @@ class DisplayPainter {
     // False: the display draws its cursors in paint(), so a cursor move
     // repaints everything.
     virtual bool hasCursorLayer() const { return false; }
+    // True: the display draws without loaded recordings (schemes), under the
+    // selection's heading instead of the title block of recordings.
+    virtual bool drawsWithoutItems() const { return false; }
 };
 
 // The painter of the state's display mode and switches; nullptr for the

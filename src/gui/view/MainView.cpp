@@ -2,6 +2,7 @@
 
 #include <qdrawutil.h>
 #include <QPainter>
+#include <QScrollBar>
 #include <algorithm>
 
 #include "common/GuiText.h"
@@ -16,6 +17,79 @@ MainView::MainView(DrawState& shared, QWidget* parent) : QWidget(parent), m_stat
     setObjectName(QStringLiteral("mainView"));
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMinimumSize(200, 150);
+    m_schemeScroll = new QScrollBar(Qt::Vertical, this);
+    m_schemeScroll->setObjectName(QStringLiteral("schemeScrollBar"));
+    m_schemeScroll->hide();
+    connect(m_schemeScroll, &QScrollBar::valueChanged, this, [this](int value) {
+        if (static_cast<unsigned>(value) == m_state->scheme.scrollPos) return;
+        m_state->scheme.scrollPos = static_cast<unsigned>(std::max(0, value));
+        m_cacheValid = false;
+        update();
+    });
+}
+
+void MainView::setSchemeSource(SchemeSource source) {
+    m_schemeSource = std::move(source);
+    stateChanged();
+}
+
+std::unique_ptr<DisplayPainter> MainView::makePainter() const {
+    std::unique_ptr<DisplayPainter> display = PainterFor(*m_state);
+    if (!display && IsSchemeMode(m_state->displayMode) && m_schemeSource.document)
+        display = std::make_unique<SchemePainter>(m_schemeSource);
+    return display;
+}
+
+int MainView::schemeClientHeight() const {
+    const ProgramSettings& s = Settings();
+    const QFontMetrics fm(FromFontDescription(s.font(kFontMarks), font()));
+    const int indent = std::max(2, s.size(kSizeMarksIndent));
+    const int title = heading().isEmpty() ? indent : indent + fm.height() + indent;
+    return std::max(0, height() - title);
+}
+
+// The stacked schemes scroll when their block is higher than the view.
+void MainView::updateSchemeScroll() {
+    DrawState& s = *m_state;
+    CTandrelDoc* doc = m_schemeSource.document ? m_schemeSource.document() : nullptr;
+    const bool stacked =
+        doc && (s.displayMode == kDisplayUnitSchemes || s.displayMode == kDisplayRouteSchemes);
+    const int client = schemeClientHeight();
+    unsigned range = 0;
+    if (stacked) {
+        const int n = static_cast<int>(SchemesShown(*doc, s.displayMode, s.scheme).size());
+        range = static_cast<unsigned>(
+            LayoutStackedPanels(n, Settings().size(kSizeBetweenDiagrams), width(), client, 0)
+                .total);
+    }
+    s.scheme.scrollRange = range;
+    const unsigned top = MaxScroll(range, client);
+    s.scheme.scrollPos = std::min(s.scheme.scrollPos, top);
+    const bool scrolls = stacked && range >= static_cast<unsigned>(client) && top > 0;
+    const QSignalBlocker block(m_schemeScroll);
+    m_schemeScroll->setRange(0, static_cast<int>(top));
+    m_schemeScroll->setPageStep(std::max(1, client));
+    m_schemeScroll->setSingleStep(std::max(1, client / 20));
+    m_schemeScroll->setValue(static_cast<int>(s.scheme.scrollPos));
+    const int w = m_schemeScroll->sizeHint().width();
+    m_schemeScroll->setGeometry(width() - w, 0, w, height());
+    m_schemeScroll->setVisible(scrolls);
+}
+
+void MainView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    updateSchemeScroll();
+}
+
+QImage MainView::keptPicture() {
+    const int mode = m_state->displayMode;
+    if (!m_progressActive && (mode == kDisplayScheme || mode == kDisplayUnitSchemes) &&
+        m_schemeSource.document && m_schemeSource.document()) {
+        SchemePainter painter(m_schemeSource);
+        const QImage panels = painter.panelsPicture(*m_state, m_hover);
+        if (!panels.isNull()) return panels;
+    }
+    return grab().toImage();
 }
 
 void MainView::setProgress(int percent, const QString& text) {
@@ -47,7 +121,8 @@ QString MainView::heading() const {
 }
 
 void MainView::stateChanged() {
-    m_display = PainterFor(*m_state);
+    m_display = makePainter();
+    updateSchemeScroll();
     m_fonts.clear();
     m_cacheValid = false;
     update();
@@ -60,7 +135,8 @@ void MainView::cursorChanged() {
 
 void MainView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    if (m_progressActive || !m_display || m_state->items.empty()) {
+    if (m_progressActive || !m_display ||
+        (m_state->items.empty() && !m_display->drawsWithoutItems())) {
         if (!m_progressActive) m_hits.reset(0);
         paintTo(painter, rect());
         return;
@@ -89,7 +165,7 @@ void MainView::paintTo(QPainter& painter, const QRect& area) const {
         return;
     }
     // Hits of their own: a printed page must not move the screen's hit rectangles.
-    const std::unique_ptr<DisplayPainter> display = PainterFor(*m_state);
+    const std::unique_ptr<DisplayPainter> display = makePainter();
     ViewHits hits;
     int bodyTop = 0;
     if (paintBase(painter, area, display.get(), hits, bodyTop))
@@ -111,7 +187,8 @@ QFont MainView::settingsFont(int index) const {
 bool MainView::paintBase(QPainter& painter, const QRect& area, DisplayPainter* display,
                          ViewHits& hits, int& bodyTop) const {
     painter.fillRect(area, FromColorRef(Settings().color(kColorBack)));
-    if (display == nullptr || m_state->items.empty()) {
+    const bool alone = display != nullptr && display->drawsWithoutItems();
+    if (display == nullptr || (m_state->items.empty() && !alone)) {
         hits.reset(0);
         const int titleHeight = paintTitle(painter, area);
         if (m_plot) paintFrame(painter, area.adjusted(0, titleHeight, 0, 0));
@@ -126,7 +203,7 @@ bool MainView::paintBase(QPainter& painter, const QRect& area, DisplayPainter* d
                      settingsFont(kFontMarks),
                      settingsFont(kFontValues),
                      settingsFont(kFontSignatures)};
-    const int titleHeight = PaintTitleBlock(ctx, area);
+    const int titleHeight = alone ? paintTitle(painter, area) : PaintTitleBlock(ctx, area);
     ctx.area = area.adjusted(0, titleHeight, 0, 0);
     bodyTop = ctx.area.top() - area.top();
     painter.save();

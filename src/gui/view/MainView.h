@@ -18,6 +18,9 @@
 
 #include "analysis/AnalysisItem.h"
 #include "view/DisplayPainter.h"
+#include "view/SchemePainter.h"
+
+class QScrollBar;
 
 namespace tandrel::gui {
 
@@ -65,10 +68,24 @@ class MainView : public QWidget {
     const QImage& curveImage() const { return m_cache; }
     int curveImageRenders() const { return m_cacheRenders; }
 
+    // Where the scheme displays read the database and the property pane's edits.
+    void setSchemeSource(SchemeSource source);
+    // The picture of the last paint that "Image to the clipboard" hands over:
+    // the scheme panels alone in modes 1 and 2, else the whole view.
+    QImage keptPicture();
+    // The stacked schemes' scroll bar (shown while they do not fit).
+    QScrollBar& schemeScrollBar() { return *m_schemeScroll; }
+    // The height the stacked schemes are laid out in: the view below the heading.
+    int schemeClientHeight() const;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
   private:
+    // The display of the state's mode: a recordings display, a scheme display, or none.
+    std::unique_ptr<DisplayPainter> makePainter() const;
+    void updateSchemeScroll();
     void paintProgress(QPainter& painter, const QRect& area) const;
     int paintTitle(QPainter& painter, const QRect& area) const;
     void paintFrame(QPainter& painter, const QRect& area) const;
@@ -99,6 +116,8 @@ class MainView : public QWidget {
     int m_cacheRenders = 0;
     mutable std::vector<std::pair<int, QFont>> m_fonts;  // settings fonts by index
     mutable int m_bodyTop = 0;  // the title block's height in the last screen paint
+    SchemeSource m_schemeSource;
+    QScrollBar* m_schemeScroll = nullptr;
 };
 
 }  // namespace tandrel::gui

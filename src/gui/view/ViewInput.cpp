@@ -16,6 +16,7 @@
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "view/MainView.h"
+#include "view/SchemePainter.h"
 
 namespace tandrel::gui {
 namespace {
@@ -213,6 +214,10 @@ void ViewInput::leftPress(const QPoint& pos, bool shift) {
     DrawState& s = m_view.state();
     const ViewHits& hits = m_view.hits();
     m_view.setFocus();
+    if (IsSchemeMode(s.displayMode)) {
+        schemePress(pos);
+        return;
+    }
     if (s.orbitOn) return;
 
     for (int c = 0; c < 2; ++c) {
@@ -456,6 +461,10 @@ void ViewInput::mouseMove(const QPoint& pos) {
     ViewHover& hover = m_view.hover();
     m_mouse = pos;
     hover.mouse = pos;
+    if (hover.schemeDrag != SchemeDragTarget::None) {
+        schemeDragTo(pos);
+        return;
+    }
     if (m_thresholdDrag) {
         m_pointerY = m_dragStart.y() - pos.y();
         updateThresholdOffset();
@@ -505,6 +514,10 @@ void ViewInput::mouseMove(const QPoint& pos) {
 
 void ViewInput::leftRelease() {
     DrawState& s = m_view.state();
+    if (m_view.hover().schemeDrag != SchemeDragTarget::None) {
+        schemeRelease();
+        return;
+    }
     if (!m_thresholdDrag) return;
     const float lower = s.itemCount() > 0 && s.yMode == 1 ? -100.0f : 0.0f;
     s.thresholdPercent = std::clamp(s.thresholdPercent + s.thresholdDragOffset, lower, 100.0f);
@@ -549,6 +562,16 @@ void ViewInput::rightRelease(const QPoint& pos, const QPoint& global) {
 void ViewInput::wheel(int delta, bool shift) {
     DrawState& s = m_view.state();
     m_view.hover().trendItem = -1;
+    if (IsSchemeMode(s.displayMode)) {
+        // Stacked schemes scroll, with Shift or without; one scheme has nothing to zoom.
+        if (s.displayMode == kDisplayScheme || delta == 0) return;
+        const SchemeHits& h = m_view.hits().scheme;
+        const unsigned pos = WheelScroll(s.scheme.scrollPos, delta, h.scrollRange, h.clientHeight);
+        if (pos == s.scheme.scrollPos) return;
+        s.scheme.scrollPos = pos;
+        m_view.stateChanged();
+        return;
+    }
     std::string line;
     if (shift) {
         if (!ZoomsX(s)) return;
@@ -565,6 +588,7 @@ void ViewInput::wheel(int delta, bool shift) {
 }
 
 void ViewInput::leave() {
+    cancelSchemeDrag();
     if (m_thresholdDrag) {
         m_thresholdDrag = false;
         m_pointerY = 0;
@@ -583,6 +607,83 @@ void ViewInput::focusLost() {
     hover.trendItem = -1;
     hover.tagItem = hover.tagSlot = hover.tagChannel = -1;
     if (m_skewDrag) commitSkew();
+}
+
+// ---- Schemes -------------------------------------------------------------------------
+
+bool ViewInput::schemeDragging() const {
+    return m_view.hover().schemeDrag != SchemeDragTarget::None;
+}
+
+void ViewInput::schemePress(const QPoint& pos) {
+    DrawState& s = m_view.state();
+    ViewHover& hover = m_view.hover();
+    hover.schemeDrag = SchemeDragTarget::None;
+    hover.schemeDragOffset = {};
+    const SchemeHits& h = m_view.hits().scheme;
+    if (s.displayMode != kDisplayScheme || !s.scheme.placementEditOn || !h.highlightedDrawn) {
+        m_view.cursorChanged();
+        return;
+    }
+    const QPoint at = pos - h.panelOrigin;
+    const SchemeDragTarget target = DragTargetAt(h.highlighted, at.x(), at.y());
+    if (target == SchemeDragTarget::None) return;
+    hover.schemeDrag = target;
+    m_schemeDragStart = pos;
+    if (target == SchemeDragTarget::Field) schemeDragTo(pos);
+    m_view.stateChanged();
+}
+
+void ViewInput::schemeDragTo(const QPoint& pos) {
+    ViewHover& hover = m_view.hover();
+    const SchemeHits& h = m_view.hits().scheme;
+    const DragOffset raw{m_schemeDragStart.x() - pos.x(), m_schemeDragStart.y() - pos.y()};
+    const DragOffset limited = LimitDragOffset(hover.schemeDrag, h.highlightedFrom, raw);
+    if (limited == hover.schemeDragOffset) return;
+    hover.schemeDragOffset = limited;
+    m_view.stateChanged();
+}
+
+void ViewInput::schemeRelease() {
+    ViewHover& hover = m_view.hover();
+    const SchemeDragTarget target = hover.schemeDrag;
+    const DragOffset offset = hover.schemeDragOffset;
+    hover.schemeDrag = SchemeDragTarget::None;
+    hover.schemeDragOffset = {};
+    const DrawState& s = m_view.state();
+    CTandrelDoc* doc = m_hooks.document ? m_hooks.document() : nullptr;
+    PointInSchemRecord* buffer = m_hooks.placementBuffer ? m_hooks.placementBuffer() : nullptr;
+    if (doc && buffer && s.displayMode == kDisplayScheme && s.scheme.placementEditOn) {
+        std::string line;
+        CommitDrag(*doc, *buffer, target, offset, &line);
+        log(line);
+        if (m_hooks.placementEdited) m_hooks.placementEdited();
+    }
+    m_view.stateChanged();
+}
+
+void ViewInput::cancelSchemeDrag() {
+    ViewHover& hover = m_view.hover();
+    if (hover.schemeDrag == SchemeDragTarget::None) return;
+    hover.schemeDrag = SchemeDragTarget::None;
+    hover.schemeDragOffset = {};
+    m_view.stateChanged();
+}
+
+void ViewInput::doubleClick(const QPoint& pos) {
+    const DrawState& s = m_view.state();
+    if (s.displayMode != kDisplayScheme && s.displayMode != kDisplayUnitSchemes) return;
+    if (schemeDragging() || s.scheme.placementEditOn) return;
+    const std::vector<PlacementHit>& hits = m_view.hits().scheme.placements;
+    const int k = FindPlacementHit(hits, pos.x(), pos.y());
+    CTandrelDoc* doc = m_hooks.document ? m_hooks.document() : nullptr;
+    if (k < 0 || !doc) return;
+    std::string line;
+    const ObjectAddress address =
+        SchemePointAddress(*doc, s.scheme.unitIndex, hits[static_cast<size_t>(k)].pointId, &line);
+    if (address.empty()) return;
+    log(line);
+    if (m_hooks.selectNode) m_hooks.selectNode(address);
 }
 
 bool ViewInput::eventFilter(QObject* watched, QEvent* event) {
@@ -607,6 +708,11 @@ bool ViewInput::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::MouseMove:
             mouseMove(static_cast<QMouseEvent*>(event)->position().toPoint());
             return false;
+        case QEvent::MouseButtonDblClick: {
+            auto* e = static_cast<QMouseEvent*>(event);
+            if (e->button() == Qt::LeftButton) doubleClick(e->position().toPoint());
+            return false;
+        }
         case QEvent::Wheel: {
             auto* e = static_cast<QWheelEvent*>(event);
             const int delta = e->angleDelta().y() != 0 ? e->angleDelta().y() : e->angleDelta().x();

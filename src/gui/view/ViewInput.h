@@ -11,6 +11,9 @@
 #include <functional>
 #include <string>
 
+#include "storage/ObjectKey.h"
+#include "storage/SchemeRecords.h"
+
 namespace tandrel {
 class CTandrelDoc;
 }
@@ -29,6 +32,12 @@ class ViewInput : public QObject {
         std::function<void(int item, int channel)> showData;  // property pane on a recording
         std::function<void()> reselect;                       // select the current recording again
         std::function<void(const QPoint& global)> tagMenu;    // the "Tag" context menu
+        // The property pane's edit copy of the placement being edited (null
+        // when the pane shows none), and the news that a drag changed it.
+        std::function<PointInSchemRecord*()> placementBuffer;
+        std::function<void()> placementEdited;
+        // Selects the node of the address in the tree (a point double-clicked on a scheme).
+        std::function<void(const ObjectAddress&)> selectNode;
     };
 
     ViewInput(MainView& view, Hooks hooks, QObject* parent = nullptr);
@@ -55,10 +64,12 @@ class ViewInput : public QObject {
     void rightPress(const QPoint& pos);
     void rightRelease(const QPoint& pos, const QPoint& global);
     void wheel(int delta, bool shift);
+    void doubleClick(const QPoint& pos);
     void leave();
     void focusLost();
 
     bool thresholdDragging() const { return m_thresholdDrag; }
+    bool schemeDragging() const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -72,6 +83,12 @@ class ViewInput : public QObject {
     bool placeCursor(const QPoint& pos, bool shift);
     bool pickTag(const QPoint& pos, bool shift);
     void log(const std::string& line);
+    // The scheme displays: pressing on the edited placement's anchor or field,
+    // dragging it, and storing the new position in the pane's edit copy.
+    void schemePress(const QPoint& pos);
+    void schemeDragTo(const QPoint& pos);
+    void schemeRelease();
+    void cancelSchemeDrag();
 
     MainView& m_view;
     Hooks m_hooks;
@@ -84,6 +101,8 @@ class ViewInput : public QObject {
     // Right-button waterfall skew.
     bool m_skewDrag = false;
     QPoint m_skewStart{0, 0};
+    // Where the drag of a placement's anchor or field began.
+    QPoint m_schemeDragStart{0, 0};
 };
 
 }  // namespace tandrel::gui

@@ -56,6 +56,14 @@ TEST_F(ShellPartsTest, CommandLines) {
     EXPECT_EQ(ParseStartOptions({"--lang", "ru"}, error)->language, Language::Russian);
     EXPECT_EQ(ParseSelectPath("unit:A/point:B/measure:C/data:4").size(), 4);
     EXPECT_TRUE(ParseSelectPath("unit:A/measure:C").isEmpty());
+    // A unit's scheme or route ends the path.
+    for (const char* path : {"unit:A/scheme:LAYOUT", "unit:1/route:2"}) {
+        const QList<SelectStep> steps = ParseSelectPath(QString::fromLatin1(path));
+        ASSERT_EQ(steps.size(), 2) << path;
+        EXPECT_EQ(steps[0].kind, QStringLiteral("unit"));
+    }
+    for (const char* path : {"scheme:S", "unit:A/scheme:S/point:P", "unit:A/point:P/route:R"})
+        EXPECT_TRUE(ParseSelectPath(QString::fromLatin1(path)).isEmpty()) << path;
 }
 
 TEST_F(ShellPartsTest, OnlyOneCopyRunsAtATime) {
