@@ -162,7 +162,7 @@ int RunReport(const Arguments& args, std::ostream& out, std::ostream& err) {
     }
     if (toRtf) {
         const std::string path = args.value("--rtf");
-        const std::string error = SaveReportFile(path, ReportRtf(report));
+        const std::string error = SaveReportFile(path, ReportRtfWithPictures(report));
         if (!error.empty()) {
             err << error << "\n";
             return kExitFailed;

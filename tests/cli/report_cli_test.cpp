@@ -2,6 +2,7 @@
 // output, the RTF file, and the refusals.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -149,6 +150,56 @@ TEST_F(ReportCliTest, WritesRtfAndSaysWhere) {
     EXPECT_NE(refused.err.find(lost), std::string::npos) << refused.err;
 }
 
+#ifdef TANDREL_CLI_PDF
+// The words of a text, in order.
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : text + " ") {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f') {
+            if (!word.empty()) words.push_back(word);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    return words;
+}
+
+TEST_F(ReportCliTest, PdfHoldsTheReportsTextAndRtfItsPictures) {
+    const std::string pdf = out + "/r.pdf", rtf = out + "/r.rtf";
+    const Outcome run = Cli({"report", db, "status", "--pdf", pdf, "--rtf", rtf});
+    ASSERT_EQ(run.exit, 0) << run.err;
+    EXPECT_EQ(run.out, "The report was written to '" + pdf + "'.\n" +
+                           "The report was written to '" + rtf + "'.\n");
+    EXPECT_EQ(testing::Text(pdf).rfind("%PDF", 0), 0u);
+    // pdftotext reads the same words in the same order as the plain text,
+    // the Cyrillic title among them; a page number may follow.
+    const std::string toText =
+        "pdftotext -layout " + testing::Quoted(pdf) + " " + testing::Quoted(out + "/r.txt");
+    ASSERT_EQ(std::system(toText.c_str()), 0);
+    const std::vector<std::string> fromPdf = Words(testing::Text(out + "/r.txt"));
+    const std::vector<std::string> fromText = Words(Undated(Cli({"report", db, "status"}).out));
+    ASSERT_FALSE(fromText.empty());
+    size_t at = 0;
+    for (const std::string& w : fromPdf)
+        if (at < fromText.size() && w == fromText[at]) ++at;
+    EXPECT_EQ(at, fromText.size())
+        << "first missing: " << fromText[std::min(at, fromText.size() - 1)];
+    EXPECT_NE(testing::Text(out + "/r.txt").find("Протокол СОСТОЯНИЕ"), std::string::npos);
+    // The RTF carries the tree's pictures.
+    EXPECT_NE(testing::Text(rtf).find("\\pngblip"), std::string::npos);
+}
+
+TEST_F(ReportCliTest, APdfThatCannotBeSavedIsRefusedAndNamed) {
+    const std::string lost = out + "/no/such/folder/r.pdf";
+    const Outcome refused = Cli({"report", db, "structure", "--pdf", lost});
+    EXPECT_EQ(refused.exit, 1);
+    EXPECT_NE(refused.err.find(lost), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.out, "");
+    EXPECT_TRUE(fs::is_empty(out));
+}
+#else
 TEST_F(ReportCliTest, PdfIsRefusedBeforeAnyFileIsWritten) {
     const Outcome run =
         Cli({"report", db, "structure", "--pdf", out + "/r.pdf", "--rtf", out + "/r.rtf"});
@@ -156,6 +207,7 @@ TEST_F(ReportCliTest, PdfIsRefusedBeforeAnyFileIsWritten) {
     EXPECT_EQ(run.err, "PDF output is not available in this build.\n");
     EXPECT_TRUE(fs::is_empty(out));
 }
+#endif
 
 TEST_F(ReportCliTest, AnIdThatNamesNothingIsRefusedAndNamed) {
     struct Case {

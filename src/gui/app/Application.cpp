@@ -10,10 +10,15 @@
 #include "app/MainWindow.h"
 #include "app/SingleInstance.h"
 #include "app/StartOptions.h"
+#include "common/CommandRouter.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
 #include "common/KeyFlags.h"
 #include "common/Messages.h"
+#include "navigation/TreeModel.h"
+#include "navigation/TreePane.h"
+#include "reports/ReportCommands.h"
+#include "reports/ReportWindow.h"
 #include "settings/ProgramSettings.h"
 #include "strings/StringIds.h"
 
@@ -58,6 +63,22 @@ int RunScreenshot(const StartOptions& options) {
         return 1;
     }
     QString error;
+    if (!options.report.isEmpty()) {
+        const NodeId node = window.treePane().currentNode();
+        const int selected =
+            node == kNoNode ? kNoSelection : window.treePane().model().tree().info(node).kind;
+        const int command = ReportCommandFor(*ReportKindNamed(options.report), selected);
+        if (!window.commands().trigger(command)) {
+            PrintLine(stderr, Tr(str::kNotAvailable));
+            return 1;
+        }
+        if (!WriteReportScreenshot(window.reportWindow(), options.screenshot, error)) {
+            PrintLine(stderr, error);
+            return 1;
+        }
+        PrintLine(stdout, TrF(str::kPictureWritten, options.screenshot.toUtf8().constData()));
+        return 0;
+    }
     if (!WriteScreenshot(window, options.screenshot, error)) {
         PrintLine(stderr, error);
         return 1;
@@ -72,6 +93,19 @@ bool WriteScreenshot(MainWindow& window, const QString& path, QString& error) {
     window.resize(kScreenshotWidth, kScreenshotHeight);
     window.show();
     // Two turns of the loop: the first lays out the docks, the second paints.
+    QApplication::processEvents();
+    QApplication::processEvents();
+    const QPixmap picture = window.grab();
+    if (picture.isNull() || !picture.save(path, "PNG")) {
+        error = TrF(str::kCannotWritePicture, path.toUtf8().constData());
+        return false;
+    }
+    return true;
+}
+
+bool WriteReportScreenshot(ReportWindow& window, const QString& path, QString& error) {
+    window.resize(kReportScreenshotWidth, kReportScreenshotHeight);
+    window.show();
     QApplication::processEvents();
     QApplication::processEvents();
     const QPixmap picture = window.grab();

@@ -7,6 +7,7 @@
 namespace tandrel::gui {
 
 class MainWindow;
+class ReportWindow;
 
 int RunApplication(int argc, char** argv);
 
@@ -17,5 +18,10 @@ inline constexpr int kScreenshotHeight = 1000;
 // Lays the window out at the picture size, renders it and writes the PNG.
 // False with `error` set when the file cannot be written.
 bool WriteScreenshot(MainWindow& window, const QString& path, QString& error);
+
+// The same for the report window (--report with --screenshot).
+inline constexpr int kReportScreenshotWidth = 1200;
+inline constexpr int kReportScreenshotHeight = 760;
+bool WriteReportScreenshot(ReportWindow& window, const QString& path, QString& error);
 
 }  // namespace tandrel::gui

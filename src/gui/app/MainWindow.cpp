@@ -27,6 +27,7 @@
 #include "navigation/TreePane.h"
 #include "platform/RemovableVolumes.h"
 #include "properties/PropertyPane.h"
+#include "reports/ReportWindow.h"
 #include "storage/Database.h"
 #include "strings/StringIds.h"
 #include "view/CursorPane.h"
@@ -88,6 +89,7 @@ MainWindow::MainWindow(const Options& options)
       m_ribbon(new Ribbon(*m_router, RibbonCategories(), this)),
       m_view(new MainView(m_workbench->loaded(), this)),
       m_logDialog(new LogDialog(this)),
+      m_reportWindow(new ReportWindow(this)),
       m_shownPercent(kNoPercent),
       m_look(kDefaultLook) {
     setObjectName(QStringLiteral("mainWindow"));
@@ -119,6 +121,7 @@ MainWindow::MainWindow(const Options& options)
     registerViewCommands();
     registerAnalysisCommands();
     registerCompareCommands();
+    registerReportCommands();
     rebuildMeasureGallery();
     rebuildApplicationMenu();
     connect(m_router, &CommandRouter::commandFinished, this, [this] { updateTitle(); });
@@ -298,6 +301,7 @@ void MainWindow::saveLayout() const {
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     m_logDialog->hide();
+    m_reportWindow->hide();
     m_doc->SetClosing(true);
     if (!SaveModified()) {
         m_doc->SetClosing(false);

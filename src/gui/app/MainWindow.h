@@ -34,6 +34,7 @@ class LogDialog;
 class MainView;
 class PropertyPane;
 class RecentFiles;
+class ReportWindow;
 class Ribbon;
 class TreePane;
 
@@ -58,6 +59,7 @@ class MainWindow : public QMainWindow {
     QDockWidget& cursorPane() { return *m_cursorPane; }
     MainView& view() { return *m_view; }
     LogDialog& logDialog() { return *m_logDialog; }
+    ReportWindow& reportWindow() { return *m_reportWindow; }
     QLabel& statusText() { return *m_statusText; }
     QProgressBar& progressBar() { return *m_progressBar; }
     RecentFiles& recentFiles() { return *m_recent; }
@@ -103,7 +105,8 @@ class MainWindow : public QMainWindow {
     void FillTree(const ObjectAddress& address);
     void DispatchSelection();
     // Selects a node by a path of identifiers or IDs
-    // (unit:U[/point:P[/measure:M[/data:D]]], unit:U/scheme:S, unit:U/route:R);
+    // (unit:U[/point:P[/measure:M[/data:D]]], unit:U/scheme:S, unit:U/route:R,
+    // or "free" for the free data);
     // false when nothing matches.
     bool SelectPath(const QString& path);
 
@@ -111,6 +114,11 @@ class MainWindow : public QMainWindow {
     int progressChanges() const { return m_progressChanges; }
     int applicationLook() const { return m_look; }
     void setApplicationLook(int id);
+
+    // ---- Reports ---------------------------------------------------------------
+    // Builds the report of a report command for the tree's selection and
+    // shows it in the report window (MainWindowReports.cpp).
+    void RunReportCommand(int id);
 
     // ---- Analysis: cursor values, clipboard, exports, spectrum units, bearings ----
     CursorPane& cursorValues();
@@ -166,6 +174,7 @@ class MainWindow : public QMainWindow {
     // Adding to comparisons, deleting them and their entries, their colours,
     // and the tags of the view's recording (MainWindowCompare.cpp).
     void registerCompareCommands();
+    void registerReportCommands();
     void exportData(bool uff);
     void showSpectrumAs(int view);
     void editBearingGeometry();
@@ -204,6 +213,7 @@ class MainWindow : public QMainWindow {
     MainView* m_view;
     ViewInput* m_viewInput = nullptr;
     LogDialog* m_logDialog;
+    ReportWindow* m_reportWindow;
     QLabel* m_statusText = nullptr;
     QLabel* m_instrumentText = nullptr;
     QProgressBar* m_progressBar = nullptr;

@@ -48,12 +48,17 @@ void MainWindow::registerFileCommands() {
 
 void MainWindow::rebuildApplicationMenu() {
     QMenu* menu = m_ribbon->applicationMenu();
+    if (auto* old = menu->findChild<QMenu*>(QStringLiteral("reportsMenu"))) old->deleteLater();
     menu->clear();
     for (int id : {cmd::kFileNew, cmd::kFileOpen, cmd::kFileSave, cmd::kFileSaveAs})
         menu->addAction(m_router->action(id));
     menu->addSeparator();
     for (int id : {cmd::kPrint, cmd::kPrintPreview, cmd::kPrintSetup})
         menu->addAction(m_router->action(id));
+    QMenu* reports = menu->addMenu(Tr(str::kGroupReports));
+    reports->setObjectName(QStringLiteral("reportsMenu"));
+    for (int id : {cmd::kReportDbStructure, cmd::kReportDbStatus, cmd::kReportDbData})
+        reports->addAction(m_router->action(id));
     const QStringList& entries = m_recent->entries();
     if (!entries.isEmpty()) {
         menu->addSection(Tr(str::kRecentDatabases));

@@ -158,6 +158,13 @@ bool MainWindow::SelectPath(const QString& path) {
     const QList<SelectStep> steps = ParseSelectPath(path);
     if (steps.isEmpty() || !m_doc->IsLoaded()) return false;
     DatabaseTree& tree = m_treePane->model().tree();
+    if (steps[0].kind == QLatin1String("free")) {
+        const NodeId root = FindGroup(tree, kTreeRoot, kNodeFreeDataRoot);
+        if (root == kNoNode) return false;
+        FillTree(tree.AddressOf(root));
+        DispatchSelection();
+        return m_treePane->currentNode() != kNoNode;
+    }
     NodeId node = FindStep(tree, kTreeRoot, kNodeUnit, 0, steps[0].name);
     if (node != kNoNode && steps.size() > 1 && steps[1].kind == QLatin1String("scheme"))
         node =

@@ -36,6 +36,12 @@ std::optional<StartOptions> ParseStartOptions(const QStringList& args, QString& 
                 error = TrF(str::kNothingToSelect, options.select.toUtf8().constData());
                 return std::nullopt;
             }
+        } else if (a == QLatin1String("--report")) {
+            if (!value(options.report)) return std::nullopt;
+            if (!ReportKindNamed(options.report)) {
+                error = TrF(str::kBadReportKind, options.report.toUtf8().constData());
+                return std::nullopt;
+            }
         } else if (a == QLatin1String("--no-single-instance")) {
             options.singleInstance = false;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
@@ -53,6 +59,7 @@ std::optional<StartOptions> ParseStartOptions(const QStringList& args, QString& 
 
 QList<SelectStep> ParseSelectPath(const QString& path) {
     static const char* const kOrder[] = {"unit", "point", "measure", "data"};
+    if (path == QLatin1String("free")) return {SelectStep{path, {}}};
     QList<SelectStep> steps;
     const QStringList parts = path.split(u'/');
     if (parts.size() > 4) return {};
@@ -69,6 +76,17 @@ QList<SelectStep> ParseSelectPath(const QString& path) {
         steps << step;
     }
     return steps;
+}
+
+std::optional<ReportKind> ReportKindNamed(const QString& name) {
+    static const std::pair<const char*, ReportKind> kNames[] = {
+        {"structure", ReportKind::Structure}, {"status", ReportKind::Status},
+        {"data", ReportKind::Data},           {"free", ReportKind::FreeData},
+        {"balancing", ReportKind::Balancing},
+    };
+    for (const auto& [text, kind] : kNames)
+        if (name == QLatin1String(text)) return kind;
+    return std::nullopt;
 }
 
 }  // namespace tandrel::gui

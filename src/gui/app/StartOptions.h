@@ -1,13 +1,18 @@
 #pragma once
 // The command line of the desktop program:
-//   tandrel [--lang ru|en] [--screenshot FILE.png] [--select PATH] [DB.tdf]
+//   tandrel [--lang ru|en] [--screenshot FILE.png] [--select PATH]
+//           [--report KIND] [DB.tdf]
 // PATH names a node as unit:U[/point:P[/measure:M[/data:D]]], or a unit's
 // scheme, route or balancing job as unit:U/scheme:S, unit:U/route:R or
-// unit:U/balancing:B, each by its identifier or its numeric ID.
+// unit:U/balancing:B, each by its identifier or its numeric ID, or the free
+// data as "free". KIND is a report (structure, status, data, free, balancing)
+// of the selection, or of the whole database when nothing is selected; with
+// --screenshot the picture is of the report window.
 #include <QString>
 #include <QStringList>
 #include <optional>
 
+#include "reports/ReportDocument.h"
 #include "strings/StringTable.h"
 
 namespace tandrel::gui {
@@ -17,6 +22,7 @@ struct StartOptions {
     std::optional<Language> language;  // --lang
     QString screenshot;                // --screenshot: write this picture and end
     QString select;                    // --select
+    QString report;                    // --report
     bool singleInstance = true;        // --no-single-instance (tests and screenshots)
 };
 
@@ -24,9 +30,12 @@ struct StartOptions {
 // and sets `error` to a text for the user.
 std::optional<StartOptions> ParseStartOptions(const QStringList& args, QString& error);
 
+// The report kind of a --report value; nothing for an unknown name.
+std::optional<ReportKind> ReportKindNamed(const QString& name);
+
 // One step of a --select path.
 struct SelectStep {
-    QString kind;  // "unit", "point", "measure", "data", "scheme", "route" or "balancing"
+    QString kind;  // "unit", "point", "measure", "data", "scheme", "route" or "balancing"; "free" alone
     QString name;  // identifier or numeric ID
 };
 // Empty on a malformed path.

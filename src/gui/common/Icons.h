@@ -14,6 +14,8 @@ QIcon CommandIcon(const QString& name);
 QIcon ApplicationIcon();
 
 // Status picture 0..15 (a coloured disc); a null icon for any other value.
+// The pictures of database objects are drawn by the render library, which
+// reports share.
 QIcon StatusIcon(int frame);
 
 // A node picture of the tree (the picture numbers of the database tree).

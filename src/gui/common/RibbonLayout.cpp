@@ -107,6 +107,7 @@ std::vector<RibbonCategory> Build() {
          {{str::kGroupInstrument, {{kLoadRoutes, L}, {kUploadData, L}, {kOpenCardFolder, L}}},
           {str::kGroupSettings,
            {{kProgramSettings, L}, {kDatabaseSettings, L}, {kTypicalMeasures, L}}},
+          Reports(kReportDbStructure, kReportDbStatus, kReportDbData),
           {str::kGroupPanels,
            {{kViewTree, S},
             {kViewFilter, S},

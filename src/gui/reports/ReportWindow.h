@@ -1,0 +1,60 @@
+#pragma once
+// The report window: a modeless, resizable window that shows the last report
+// built, read-only, and copies it to the clipboard, saves it as RTF or PDF or
+// prints it. "Close", Enter and Escape hide it; the report stays until the
+// next one replaces it.
+#include <QDialog>
+#include <functional>
+#include <memory>
+
+#include "reports/ReportDocument.h"
+
+class QPushButton;
+class QTextBrowser;
+class QTextDocument;
+
+namespace tandrel::gui {
+
+class ReportWindow : public QDialog {
+    Q_OBJECT
+  public:
+    explicit ReportWindow(QWidget* parent = nullptr);
+    ~ReportWindow() override;
+
+    // Replaces the text by `report` and shows the window with the top of it.
+    void ShowReport(ReportDocument report);
+    const ReportDocument& report() const { return m_report; }
+    QTextBrowser& textView() { return *m_text; }
+
+    // The buttons' work.
+    void CopyToClipboard();
+    void SaveToFile();
+    void Print();
+
+    // Writes the report to `path`, PDF when the name ends in ".pdf", else RTF.
+    // The file is replaced only by a complete new one: on failure the old one
+    // is left as it was and `error` says why.
+    bool SaveTo(const QString& path, QString& error) const;
+
+    // Asks for the file to save to; "" when the user cancels. `filters` are
+    // those of a file dialog, RTF first. Tests answer instead of a person.
+    using PathAsker = std::function<QString(QWidget* parent, const QStringList& filters)>;
+    void setPathAsker(PathAsker asker) { m_askPath = std::move(asker); }
+
+    // The file dialog's filters: RTF (the default) and PDF.
+    static QStringList SaveFilters();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+  private:
+    ReportDocument m_report;
+    QTextBrowser* m_text;
+    QPushButton* m_copy;
+    QPushButton* m_save;
+    QPushButton* m_print;
+    QPushButton* m_close;
+    PathAsker m_askPath;
+};
+
+}  // namespace tandrel::gui
