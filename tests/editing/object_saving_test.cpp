@@ -106,7 +106,12 @@ TEST_F(ObjectSavingTest, AnIdentifierMustStayUniqueInItsGroup) {
                 auto* r = doc.table(Table::Schem).Get<SchemRecord>(c.index);
                 SchemeHead head{};
                 std::memcpy(&head, r, sizeof head);
-                save(head, SaveSchemeHead, r);
+                save(
+                    head,
+                    [](CTandrelDoc& d, uint32_t i, SchemeHead& h) {
+                        return SaveSchemeHead(d, i, h);
+                    },
+                    r);
                 break;
             }
         }
