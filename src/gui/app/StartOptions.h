@@ -35,8 +35,8 @@ std::optional<ReportKind> ReportKindNamed(const QString& name);
 
 // One step of a --select path.
 struct SelectStep {
-    QString
-        kind;  // "unit", "point", "measure", "data", "scheme", "route" or "balancing"; "free" alone
+    // "unit", "point", "measure", "data", "scheme", "route" or "balancing"; "free" alone
+    QString kind;
     QString name;  // identifier or numeric ID
 };
 // Empty on a malformed path.
