@@ -10,12 +10,13 @@ cd "$(dirname "$0")/.."
 # Configured each time (quick once done): the desktop program stays out even
 # where build-debug/ was first configured with it.
 cmake --preset debug -DCMAKE_DISABLE_FIND_PACKAGE_Qt6=ON >/dev/null
-# Every test program but the desktop program's, found from the test folders,
+# Every test program but those that need Qt (the desktop program's and the
+# report drawing's), found from the test folders,
 # the programs the tests run, and the fuzz targets' replay of their seeds.
 targets=(tandrel-cli tandrel-sim tandrel-demo tandrel-fuzz-seeds fuzz_table fuzz_database fuzz_upload)
 for dir in tests/*/; do
     name=$(basename "$dir")
-    if [ "$name" != gui ] && [ "$name" != support ] && compgen -G "$dir*.cpp" >/dev/null; then
+    if [ "$name" != gui ] && [ "$name" != render ] && [ "$name" != support ] && compgen -G "$dir*.cpp" >/dev/null; then
         targets+=("tests_$name")
     fi
 done
