@@ -87,10 +87,10 @@ int RunScreenshot(const StartOptions& options) {
     return 0;
 }
 
-}  // namespace
-
-bool WriteScreenshot(MainWindow& window, const QString& path, QString& error) {
-    window.resize(kScreenshotWidth, kScreenshotHeight);
+// Shows a window at the given size and writes what it paints as a PNG.
+bool WriteWindowPicture(QWidget& window, int width, int height, const QString& path,
+                        QString& error) {
+    window.resize(width, height);
     window.show();
     // Two turns of the loop: the first lays out the docks, the second paints.
     QApplication::processEvents();
@@ -103,17 +103,14 @@ bool WriteScreenshot(MainWindow& window, const QString& path, QString& error) {
     return true;
 }
 
+}  // namespace
+
+bool WriteScreenshot(MainWindow& window, const QString& path, QString& error) {
+    return WriteWindowPicture(window, kScreenshotWidth, kScreenshotHeight, path, error);
+}
+
 bool WriteReportScreenshot(ReportWindow& window, const QString& path, QString& error) {
-    window.resize(kReportScreenshotWidth, kReportScreenshotHeight);
-    window.show();
-    QApplication::processEvents();
-    QApplication::processEvents();
-    const QPixmap picture = window.grab();
-    if (picture.isNull() || !picture.save(path, "PNG")) {
-        error = TrF(str::kCannotWritePicture, path.toUtf8().constData());
-        return false;
-    }
-    return true;
+    return WriteWindowPicture(window, kReportScreenshotWidth, kReportScreenshotHeight, path, error);
 }
 
 int RunApplication(int argc, char** argv) {
