@@ -11,6 +11,7 @@
 
 #include "analysis/AnalysisLoading.h"
 #include "analysis/DataExport.h"
+#include "cli/demo_plant_cli.h"
 #include "editing/StructureEditing.h"
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
@@ -25,35 +26,8 @@ namespace fs = std::filesystem;
 using testing::Outcome;
 using testing::Text;
 
-class ExportCliTest : public ::testing::Test {
+class ExportCliTest : public DemoPlantCliTest {
   protected:
-    // The demo plant is made once: it takes a few seconds and no test changes it.
-    static void SetUpTestSuite() {
-        dir = new testing::TempDir;
-        setenv("TANDREL_CONFIG_DIR", dir->file("cfg").c_str(), 1);
-        const Outcome made =
-            testing::RunProgram(dir->path().string(), "tandrel-demo", {dir->file("plant.tdf")});
-        ASSERT_EQ(made.exit, 0) << made.err;
-    }
-    static void TearDownTestSuite() {
-        delete dir;
-        dir = nullptr;
-    }
-
-    void SetUp() override {
-        ASSERT_NE(dir, nullptr);
-        setenv("TANDREL_CONFIG_DIR", dir->file("cfg").c_str(), 1);
-        SetLanguage(Language::English);
-        db = dir->file("plant.tdf");
-        out = dir->file("out");
-        fs::remove_all(out);
-        fs::create_directories(out);
-    }
-
-    Outcome Cli(const std::vector<std::string>& args) {
-        return testing::RunProgram(dir->path().string(), "tandrel-cli", args);
-    }
-
     // The text the desktop program would put on the clipboard for the data set.
     std::string ClipboardText(uint16_t unit, uint16_t point, uint16_t measure, uint16_t dataSet) {
         CTandrelDoc doc;
@@ -67,13 +41,7 @@ class ExportCliTest : public ::testing::Test {
         doc.Close();
         return text;
     }
-
-    static testing::TempDir* dir;
-    std::string db;
-    std::string out;
 };
-
-testing::TempDir* ExportCliTest::dir = nullptr;
 
 // PUMP-01, point MNDE-V: measure 1 is an overall velocity level, measure 2 a
 // 1600-line acceleration spectrum; eight weekly rounds.

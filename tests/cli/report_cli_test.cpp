@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/demo_plant_cli.h"
 #include "reports/ReportBuilder.h"
 #include "reports/ReportWriters.h"
 #include "settings/ProgramSettings.h"
@@ -30,35 +31,8 @@ std::string Undated(const std::string& text) {
     return text.substr(0, first + 1) + (second == std::string::npos ? "" : text.substr(second));
 }
 
-class ReportCliTest : public ::testing::Test {
+class ReportCliTest : public DemoPlantCliTest {
   protected:
-    // The demo plant is made once: it takes a few seconds and no test changes it.
-    static void SetUpTestSuite() {
-        dir = new testing::TempDir;
-        setenv("TANDREL_CONFIG_DIR", dir->file("cfg").c_str(), 1);
-        const Outcome made =
-            testing::RunProgram(dir->path().string(), "tandrel-demo", {dir->file("plant.tdf")});
-        ASSERT_EQ(made.exit, 0) << made.err;
-    }
-    static void TearDownTestSuite() {
-        delete dir;
-        dir = nullptr;
-    }
-
-    void SetUp() override {
-        ASSERT_NE(dir, nullptr);
-        setenv("TANDREL_CONFIG_DIR", dir->file("cfg").c_str(), 1);
-        SetLanguage(Language::English);
-        db = dir->file("plant.tdf");
-        out = dir->file("out");
-        fs::remove_all(out);
-        fs::create_directories(out);
-    }
-
-    Outcome Cli(const std::vector<std::string>& args) {
-        return testing::RunProgram(dir->path().string(), "tandrel-cli", args);
-    }
-
     // The text of the same report built here.
     std::string Expected(ReportKind kind, ReportScope scope, std::vector<uint16_t> ids) {
         CTandrelDoc doc;
@@ -93,13 +67,7 @@ class ReportCliTest : public ::testing::Test {
                 return e->glid;
         return 0;
     }
-
-    static testing::TempDir* dir;
-    std::string db;
-    std::string out;
 };
-
-testing::TempDir* ReportCliTest::dir = nullptr;
 
 TEST_F(ReportCliTest, PrintsEachFormAsTheReportWindowHoldsIt) {
     const auto [jobUnit, job] = FirstJob();
