@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchSupport.h"
 #include "editing/DataDeletion.h"
 #include "editing/DocumentRules.h"
 #include "editing/StructureEditing.h"
@@ -25,13 +26,7 @@ constexpr uint16_t kPoints = 10;
 constexpr uint16_t kMeasuresPerPoint = 10;
 constexpr uint32_t kPerMeasure = kDataSets / (kPoints * kMeasuresPerPoint);
 
-std::string ScratchDir(const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / ("tandrel-bench-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string();
-}
+using bench::ScratchDir;
 
 // Records of data set n of a measure: the data record, one scalar and four
 // arrays, appended as an upload would leave them.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchSupport.h"
 #include "editing/DocumentRules.h"
 #include "editing/StructureEditing.h"
 #include "instrument/LoadRoutes.h"
@@ -25,13 +26,7 @@ constexpr int kPointsPerRoute = 4;
 constexpr int kMeasuresPerPoint = 10;  // 5 x 10 x 4 x 10 = 2,000 assigned measures
 constexpr uint16_t kTypicalSpectrum = 8;
 
-std::string ScratchDir(const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / ("tandrel-bench-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string();
-}
+using bench::ScratchDir;
 
 bool BuildPlant(CTandrelDoc& doc, const std::string& path) {
     doc.NewDatabase();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "analysis/AnalysisLoading.h"
 #include "editing/DocumentRules.h"
 #include "settings/ProgramSettings.h"
@@ -27,13 +28,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ScratchDir(const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / ("tandrel-bench-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string();
-}
+using bench::ScratchDir;
 
 // A database of one measure with one recording (a 6400-line spectrum on both
 // channels: 26 blocks each) and `others` array records of other recordings

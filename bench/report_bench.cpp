@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchSupport.h"
 #include "editing/DocumentRules.h"
 #include "reports/ReportBuilderDetail.h"
 #include "reports/ReportWriters.h"
@@ -20,13 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ScratchDir(const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / ("tandrel-bench-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string();
-}
+using bench::ScratchDir;
 
 // A saved database of `units` units, each with `points` points of `measures`
 // overall-level measures; every measure holds `dataSets` recordings. The

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "OffscreenBench.h"
 #include "editing/StructureEditing.h"
 #include "storage/Database.h"
 #include "storage/SchemeRecords.h"
@@ -140,15 +141,5 @@ BENCHMARK(BM_AnchorDragStep)->Unit(benchmark::kMillisecond)->Repetitions(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // No display is needed, and no settings of the person running it are read.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::filesystem::path config =
-        std::filesystem::temp_directory_path() / "tandrel-scheme-bench-config";
-    std::filesystem::create_directories(config);
-    setenv("TANDREL_CONFIG_DIR", config.c_str(), 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tandrel::bench::RunOffscreenBenchmarks(argc, argv, "tandrel-scheme-bench-config");
 }

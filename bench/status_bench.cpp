@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchSupport.h"
 #include "editing/DataStatus.h"
 #include "editing/DocumentRules.h"
 #include "storage/DataRecords.h"
@@ -20,13 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ScratchDir(const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / ("tandrel-bench-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string();
-}
+using bench::ScratchDir;
 
 // A saved database with `units` x `points` x `measures` overall-level measures,
 // each holding `dataSets` recordings of `channels` scalar results. Records are

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchSupport.h"
 #include "editing/DocumentRules.h"
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
@@ -20,13 +21,7 @@ namespace {
 
 constexpr Glid kGlid = 0x1234;
 
-std::string ScratchDir(const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / ("tandrel-bench-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string();
-}
+using bench::ScratchDir;
 
 // An array record of data set d (four arrays per data set, channels A and B).
 ArrayRecord ArrayOf(uint32_t n) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "BenchSupport.h"
 #include "editing/DocumentRules.h"
 #include "navigation/DatabaseTree.h"
 #include "storage/DataRecords.h"
@@ -18,13 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string ScratchDir(const std::string& name) {
-    const char* tmp = std::getenv("TMPDIR");
-    const fs::path dir = fs::path(tmp && *tmp ? tmp : "/tmp") / ("tandrel-bench-" + name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    return dir.string();
-}
+using bench::ScratchDir;
 
 // A saved database of one unit with `points` x `measures` overall-level
 // measures, each with `dataSets` single-channel recordings, appended directly

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "OffscreenBench.h"
 #include "analysis/TrendSeries.h"
 #include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
@@ -93,15 +94,5 @@ BENCHMARK(BM_TrendPaint)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // No display is needed, and no settings of the person running it are read.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::filesystem::path config =
-        std::filesystem::temp_directory_path() / "tandrel-trend-bench";
-    std::filesystem::create_directories(config);
-    setenv("TANDREL_CONFIG_DIR", config.c_str(), 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tandrel::bench::RunOffscreenBenchmarks(argc, argv, "tandrel-trend-bench");
 }

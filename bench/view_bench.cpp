@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "OffscreenBench.h"
 #include "analysis/AnalysisItem.h"
 #include "view/MainView.h"
 
@@ -106,15 +107,5 @@ BENCHMARK(BM_WaterfallFirstRender)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 int main(int argc, char** argv) {
-    // No display is needed, and no settings of the person running it are read.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::filesystem::path config =
-        std::filesystem::temp_directory_path() / "tandrel-view-bench";
-    std::filesystem::create_directories(config);
-    setenv("TANDREL_CONFIG_DIR", config.c_str(), 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return tandrel::bench::RunOffscreenBenchmarks(argc, argv, "tandrel-view-bench");
 }
