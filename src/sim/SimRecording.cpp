@@ -5,6 +5,7 @@
 #include <complex>
 #include <functional>
 
+#include "editing/MeasureRules.h"
 #include "instrument/CardFiles.h"
 #include "storage/FloatValue.h"
 #include "storage/PeakFit.h"
@@ -48,7 +49,8 @@ uint32_t WaveformLength(const AcquisitionDescriptor& d) {
 }
 
 // The analysis range of a spectrum, as the loader reads it back: Hz, or
-// orders for the harmonic range.
+// orders for the harmonic range (whose band the card holds in ten-thousandths
+// of an order: a hundredfold of the measure's hundredths).
 double SpectrumRange(const AcquisitionDescriptor& d) {
     switch (d.rangeType) {
         case kRangeStandard:
@@ -65,7 +67,7 @@ double SpectrumRange(const AcquisitionDescriptor& d) {
         case kRangeFrequency:
             return d.param2;
         case kRangeHarmonic:
-            return d.param2 / kCardHarmonicScale;
+            return d.param2 / RecordedUnitsPerShown(d, 1);
         case kRangeEnvelope:
             return d.param1;
         default:
@@ -379,7 +381,7 @@ void HarmonicSpectrum(const Take& t, ChannelRecording& rec) {
     Quantize(both, rec.scale, rec.samples);
 
     const auto back = Restore(rec.samples, 0, 2 * count, rec.scale);
-    const double low = t.d.param1 / kCardHarmonicScale;
+    const double low = t.d.param1 / RecordedUnitsPerShown(t.d, 0);
     double energy = 0.0;
     for (uint32_t k = 0; k < count; ++k) {
         const double o = k * step;

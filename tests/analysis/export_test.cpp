@@ -161,8 +161,8 @@ TEST_F(ExportTest, AmplitudePhaseOfOneRecordingIsOneLinePerHarmonic) {
     AnalysisItem item;
     item.descriptor.measureType = kMeasureAmplitudePhase;
     item.descriptor.rangeType = kRangeHarmonic;
-    item.descriptor.param1 = 25;
-    item.descriptor.param2 = 50;
+    item.descriptor.param1 = 100;  // the instrument's copy: orders times 100
+    item.descriptor.param2 = 200;
     item.xTitle = "Hz";
     item.yTitle = "mm/sec";
     item.channels = 3;
@@ -173,8 +173,8 @@ TEST_F(ExportTest, AmplitudePhaseOfOneRecordingIsOneLinePerHarmonic) {
     s.displayMode = kDisplayAmplitudePhase;
     EXPECT_EQ(DataText(s, nullptr),
               "Hz\tChannel A, mm/sec\tChannel B, mm/sec\r\n"
-              " 25.000000:\t1.500000 / 45.0\xC2\xB0\t0.750000 / 90.5\xC2\xB0\r\n"
-              " 50.000000:\t0.250000 / 180.0\xC2\xB0\t0.125000 / 359.8\xC2\xB0\r\n");
+              " 1.000000:\t1.500000 / 45.0\xC2\xB0\t0.750000 / 90.5\xC2\xB0\r\n"
+              " 2.000000:\t0.250000 / 180.0\xC2\xB0\t0.125000 / 359.8\xC2\xB0\r\n");
 }
 
 TEST_F(ExportTest, StartUpTrendIsWrittenAgainstSpeed) {

@@ -450,22 +450,37 @@ TEST(BandParameterRules, PresetsAndClampingOfEveryTypeAndRange) {
     }
 }
 
-TEST(BandParameterRules, SwitchingIntoAndOutOfOrdersScalesTheBand) {
+TEST(BandParameterRules, SwitchingASpectrumIntoOrdersShowsTheBandInOrders) {
+    // A harmonic band is kept in hundredths of an order: 10 ... 1000 Hz become
+    // 0.1 ... 10 orders on the page with the same stored numbers, and back.
     AcquisitionDescriptor d =
         MakeMeasure(kMeasureSpectrum, kRangeFrequency, 2, 10, 1000).descriptor;
     ChangeRangeType(d, kRangeHarmonic);
-    EXPECT_FLOAT_EQ(d.param1, 0.1f);
-    EXPECT_FLOAT_EQ(d.param2, 10.0f);
-    ChangeRangeType(d, kRangeHarmonic);  // no change of range: no change of band
-    EXPECT_FLOAT_EQ(d.param2, 10.0f);
-    ChangeRangeType(d, kRangeFrequency);
     EXPECT_FLOAT_EQ(d.param1, 10.0f);
     EXPECT_FLOAT_EQ(d.param2, 1000.0f);
+    EXPECT_FLOAT_EQ(d.param1 / MeasureUnitsPerShown(d, 0), 0.1f);
+    EXPECT_FLOAT_EQ(d.param2 / MeasureUnitsPerShown(d, 1), 10.0f);
+    ChangeRangeType(d, kRangeFrequency);
+    EXPECT_FLOAT_EQ(d.param1 / MeasureUnitsPerShown(d, 0), 10.0f);
+    EXPECT_FLOAT_EQ(d.param2 / MeasureUnitsPerShown(d, 1), 1000.0f);
     ChangeRangeType(d, kRangeEnvelope);  // neither side in orders
+    EXPECT_FLOAT_EQ(d.param2, 1000.0f);
+}
+
+TEST(BandParameterRules, SwitchingAWaveformIntoAndOutOfOrdersScalesTheBand) {
+    AcquisitionDescriptor d =
+        MakeMeasure(kMeasureWaveform, kRangeTimeDomain, 2, 10, 1000).descriptor;
+    ChangeRangeType(d, kRangeSynchronous);
+    EXPECT_FLOAT_EQ(d.param1, 0.1f);
+    EXPECT_FLOAT_EQ(d.param2, 10.0f);
+    ChangeRangeType(d, kRangeSynchronous);  // no change of range: no change of band
+    EXPECT_FLOAT_EQ(d.param2, 10.0f);
+    ChangeRangeType(d, kRangeTimeDomain);
+    EXPECT_FLOAT_EQ(d.param1, 10.0f);
     EXPECT_FLOAT_EQ(d.param2, 1000.0f);
 
     d.param1 = kNaN;
-    ChangeRangeType(d, kRangeHarmonic);
+    ChangeRangeType(d, kRangeSynchronous);
     EXPECT_TRUE(std::isnan(d.param1));
 }
 

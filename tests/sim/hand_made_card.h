@@ -2,7 +2,8 @@
 // A card written record by record, as the loading of routes leaves one: two
 // units, their points, one measure of every kind on them, a route per unit
 // with every measure assigned. Harmonic parameters stand on the card
-// multiplied by 100, ID slots above a record's own level hold 0xFFFF.
+// multiplied by 100 (a harmonic spectrum's band, kept in hundredths of an
+// order, so in ten-thousandths), ID slots above a record's own level hold 0xFFFF.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -63,8 +64,8 @@ inline const std::vector<MeasureSpec>& CardMeasures() {
          10000, 0, true, false},
         {1, 1, 6, "SSF-V", kMeasureSpectrum, kQuantityVelocity, kRangeFrequency, 2, 1, 2, 500, 0,
          true, false},
-        {1, 1, 7, "SSH-D", kMeasureSpectrum, kQuantityDisplacement, kRangeHarmonic, 2, 0, 20, 1000,
-         0, true, false},
+        {1, 1, 7, "SSH-D", kMeasureSpectrum, kQuantityDisplacement, kRangeHarmonic, 2, 0, 2000,
+         100000, 0, true, false},
         {1, 1, 8, "SSE-A", kMeasureSpectrum, kQuantityAcceleration, kRangeEnvelope, 3, 1, 1000,
          25000, 0, true, false},
         {1, 1, 9, "SST-A", kMeasureSpectrum, kQuantityAcceleration, kRangeThirdOctave, 3, 1, 6.3f,

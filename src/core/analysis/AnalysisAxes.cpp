@@ -5,6 +5,7 @@
 
 #include "analysis/AnalysisLoading.h"
 #include "editing/DataStatus.h"
+#include "editing/MeasureRules.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordLabels.h"
 #include "strings/StringIds.h"
@@ -71,11 +72,15 @@ XAxis XAxisOf(const AcquisitionDescriptor& d, uint32_t count) {
     if (type == kMeasureSpectrum && r == kRangeEnvelope && q == kQuantityAcceleration)
         return {upper, str::kHz};
     if (spectrumOrOverall && r == kRangeFrequency) return {range, str::kHz};
-    if (type == kMeasureSpectrum && r == kRangeHarmonic) return {range / 100.0, str::kOrders};
+    // A data set carries the instrument's copy of the band: ten-thousandths of
+    // an order for harmonic spectra, hundredths of a revolution for synchronous
+    // waveforms.
+    if (type == kMeasureSpectrum && r == kRangeHarmonic)
+        return {range / RecordedUnitsPerShown(d, 1), str::kOrders};
     if (type == kMeasureOverall && r == kRangeEnvelope && q == kQuantityAcceleration)
         return {kEnvelopeOverallRange, str::kHz};
     if (type == kMeasureWaveform && r == kRangeSynchronous)
-        return {duration / 100.0, str::kPeriods};
+        return {duration / RecordedUnitsPerShown(d, 2), str::kPeriods};
     if (timeKind && r != kRangeSynchronous) return {duration, str::kMilliseconds};
     if (type == kMeasureAmplitudePhase) return {2.0 * upper, str::kHz};
     return {static_cast<double>(count), str::kHz};

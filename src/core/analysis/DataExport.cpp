@@ -116,7 +116,10 @@ void AddMeasureParameters(std::vector<HeaderLine>& lines, CTandrelDoc& doc, cons
     for (size_t i = 0; i < band.params.size(); ++i) {
         const BandParameter& p = band.params[i];
         if (p.entry == BandEntry::Hidden || p.labelId == 0) continue;
-        add(p.labelId, Value(values[i]));
+        const int n = static_cast<int>(i);
+        const float per =
+            measure != nullptr ? MeasureUnitsPerShown(d, n) : RecordedUnitsPerShown(d, n);
+        add(p.labelId, Value(values[i] / per));
     }
 }
 
@@ -202,7 +205,9 @@ void AmplitudePhaseTable(const AnalysisItem& item, std::vector<std::string>& row
         if (!unit.empty()) heading += ", " + unit;
     }
     rows.push_back(std::move(heading));
-    const float harmonics[2] = {item.descriptor.param1, item.descriptor.param2};
+    const AcquisitionDescriptor& d = item.descriptor;
+    const float harmonics[2] = {d.param1 / RecordedUnitsPerShown(d, 0),
+                                d.param2 / RecordedUnitsPerShown(d, 1)};
     for (int pair = 0; pair < 2; ++pair) {
         std::string row = ' ' + Fixed(harmonics[pair]) + ":\t";
         bool firstCell = true;

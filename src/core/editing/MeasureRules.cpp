@@ -438,6 +438,7 @@ void ChangeRangeType(AcquisitionDescriptor& d, uint8_t newRangeType) {
     const bool wasOrders = d.rangeType == kRangeHarmonic;
     const bool isOrders = newRangeType == kRangeHarmonic;
     d.rangeType = newRangeType;
+    if (d.measureType == kMeasureSpectrum) return;
     if (wasOrders && !isOrders) {
         d.param1 *= kOrdersFactor;
         d.param2 *= kOrdersFactor;
@@ -445,6 +446,25 @@ void ChangeRangeType(AcquisitionDescriptor& d, uint8_t newRangeType) {
         d.param1 /= kOrdersFactor;
         d.param2 /= kOrdersFactor;
     }
+}
+
+bool IsHarmonicSpectrum(const AcquisitionDescriptor& d) {
+    return d.measureType == kMeasureSpectrum && d.rangeType == kRangeHarmonic;
+}
+
+bool InstrumentScalesParameters(const AcquisitionDescriptor& d) {
+    return d.measureType == kMeasureAmplitudePhase ||
+           ((d.measureType == kMeasureSpectrum || d.measureType == kMeasureWaveform) &&
+            d.rangeType == kRangeHarmonic);
+}
+
+float MeasureUnitsPerShown(const AcquisitionDescriptor& d, int i) {
+    return IsHarmonicSpectrum(d) && i < 2 ? kHarmonicBandUnits : 1.0f;
+}
+
+float RecordedUnitsPerShown(const AcquisitionDescriptor& d, int i) {
+    const float instrument = InstrumentScalesParameters(d) ? kInstrumentOrderFactor : 1.0f;
+    return instrument * MeasureUnitsPerShown(d, i);
 }
 
 // ---- Quantity and units --------------------------------------------------------

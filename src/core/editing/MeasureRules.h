@@ -26,8 +26,31 @@ inline constexpr float kMaxAlarmLevel = 40000.0f;
 inline constexpr float kMaxPhaseLevel = 360.0f;
 inline constexpr float kMinRelativeLevel = 1.0f;
 inline constexpr float kMaxRelativeLevel = 2147483648.0f;
-// Switching into or out of orders divides or multiplies parameters 1 and 2 by this.
+// Switching a waveform into or out of orders divides or multiplies parameters
+// 1 and 2 by this.
 inline constexpr float kOrdersFactor = 100.0f;
+
+// ---- Orders of the running speed --------------------------------------------
+// A harmonic spectrum keeps its band (parameters 1 and 2) in hundredths of an
+// order: the typical measure "10 orders" holds 20 and 1000, and the same
+// numbers read as Hz on the frequency range, so a switch between the two keeps
+// them. Amplitude/phase measures and synchronous waveforms keep orders and
+// revolutions. The instrument takes all three kinds a hundred times larger
+// (route loading multiplies, uploading divides) and its data sets carry the
+// parameters as it took them.
+inline constexpr float kHarmonicBandUnits = 100.0f;      // per order, in measures
+inline constexpr float kInstrumentOrderFactor = 100.0f;  // the instrument's copy per measure's
+
+// Spectra of range type 2.
+bool IsHarmonicSpectrum(const AcquisitionDescriptor& d);
+// Amplitude/phase measures, and spectra and waveforms of range type 2: the
+// kinds whose parameters the instrument takes a hundred times larger.
+bool InstrumentScalesParameters(const AcquisitionDescriptor& d);
+// Stored units of parameter i (0..2) per unit it is shown in (Hz, orders,
+// milliseconds, revolutions): in a measure or typical measure, and in a data
+// set, which holds the instrument's copy.
+float MeasureUnitsPerShown(const AcquisitionDescriptor& d, int i);
+float RecordedUnitsPerShown(const AcquisitionDescriptor& d, int i);
 
 // Resolution exponents: spectra have 100 * 2^e lines, everything else that
 // samples 256 * 2^e samples.
@@ -72,7 +95,8 @@ uint8_t HzScaleFlag(uint8_t measureType, uint8_t rangeType);
 // Measure byte 164 for a type and range; types without a rule keep `current`.
 uint8_t OrderFlag(uint8_t measureType, uint8_t rangeType, uint8_t current);
 
-// Stores a new range type; parameters 1 and 2 follow into or out of orders.
+// Stores a new range type; a waveform's parameters 1 and 2 follow into or
+// out of orders (a spectrum's keep their numbers, see kHarmonicBandUnits).
 void ChangeRangeType(AcquisitionDescriptor& d, uint8_t newRangeType);
 
 // ---- Quantity and units ---------------------------------------------------

@@ -141,11 +141,14 @@ void AddMeasureParameterRows(PropertyGrid& g, QTreeWidgetItem* main, MeasureReco
         const BandParameter& b = band.params[i];
         if (b.entry == BandEntry::Hidden) continue;
         if (!params) params = g.addGroup(Tr(str::kParametersGroup));
-        const int id =
-            g.addReal(params, Tr(b.labelId), Param(d, i), b.lower, b.upper, Tr(b.descriptionId));
+        // Shown in Hz, orders, ms or revolutions; a harmonic band is kept in
+        // hundredths of an order.
+        const double per = MeasureUnitsPerShown(d, i);
+        const int id = g.addReal(params, Tr(b.labelId), Param(d, i) / per, b.lower / per,
+                                 b.upper / per, Tr(b.descriptionId));
         g.setPropertyEnabled(id, b.entry == BandEntry::Editable);
-        bind(id, [i](MeasureRecord& m, const QVariant& v) {
-            SetParam(m.descriptor, i, static_cast<float>(v.toDouble()));
+        bind(id, [i, per](MeasureRecord& m, const QVariant& v) {
+            SetParam(m.descriptor, i, static_cast<float>(v.toDouble() * per));
             return true;
         });
     }

@@ -99,7 +99,9 @@ void PropertyPane::loadDataSetPage() {
             if (b.entry == BandEntry::Hidden) continue;
             if (!grouped) rows.push_back(GroupRow(str::kParametersGroup));
             grouped = true;
-            const float value = values[i];
+            // The instrument's copy: orders and revolutions a hundredfold, a
+            // harmonic band in ten-thousandths of an order.
+            const float value = values[i] / RecordedUnitsPerShown(d, i);
             rows.push_back(
                 ShownRow(b.labelId, b.descriptionId, [value] { return ValueText(value); }));
         }
