@@ -101,6 +101,11 @@ TEST_F(DataValueTextTest, WritesEachMeasureTypeAsItsLabelAndItsColumns) {
                                .quantity = kQuantityVelocity,
                                .range = kRangeStandard,
                                .a = {{3.5f, 2.0f}}};
+    const Recording peakFactorAcceleration{.type = kMeasurePeakFactor,
+                                           .quantity = kQuantityAcceleration,
+                                           .range = kRangeTimeDomain,
+                                           .a = {{1.961f, 0.5216f}},
+                                           .temperatureA = 36.5f};
     const Recording envelope{.type = kMeasureSpectrum,
                              .quantity = kQuantityVelocity,
                              .range = kRangeEnvelope,
@@ -141,7 +146,10 @@ TEST_F(DataValueTextTest, WritesEachMeasureTypeAsItsLabelAndItsColumns) {
         {"amplitude/phase, PEAK-PEAK", vector, kValueChannelA, "\t 20.00\t  45.0\t 10.00\t -90.0"},
         {"third-octave spectrum", octave, 0, "120.00 dB"},
         {"third-octave spectrum", octave, kValueChannelA, "\t120.00\t      \t      \t      "},
-        {"peak-factor, never scaled", peakFactor, 0, "3.500; 2.000 "},
+        {"peak-factor, never scaled; the RMS value in its unit", peakFactor, 0,
+         "3.500; 2.000 mm/sec"},
+        {"peak-factor of acceleration, with its temperature", peakFactorAcceleration, 0,
+         "1.961; 0.5216 m/s²; 36.5°C"},
         {"peak-factor, never scaled", peakFactor, kValueChannelA,
          "\t 3.500\t 2.000\t      \t      "},
         {"envelope spectrum, RMS", envelope, 0, "80.000 dB; 32.345%"},

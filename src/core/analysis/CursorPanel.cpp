@@ -250,11 +250,16 @@ void AddTrendDifferenceRows(std::vector<PanelRow>& rows, const DrawState& s, int
         }
         rows.push_back({kPanelDifference, LoadString(label), value, tip});
     } else {
+        // Peak-factors and excess are ratios, without the unit of their signal.
+        const bool ratio = type == kMeasurePeakFactor || type == kMeasureExcess;
         rows.push_back({kPanelDifference,
                         LoadString(type == kMeasurePeakFactor ? str::kPeakFactor
                                    : type == kMeasureExcess   ? str::kExcess
                                                               : str::kOverallLevel),
-                        both ? Value(delta, a) : std::string(), tip});
+                        !both   ? std::string()
+                        : ratio ? FormatValue(delta)
+                                : Value(delta, a),
+                        tip});
     }
 
     if (a.descriptor.mode == kModeSingle) {

@@ -82,6 +82,9 @@ class ValueText {
         // Peak-factors and excess are ratios: no convention changes them.
         if (m_type == kMeasurePeakFactor || m_type == kMeasureExcess) m_scale = 1.0f;
         m_units = UnitsText(d, m_type, m_quantity, m_range);
+        // A peak-factor is a ratio, but the RMS value beside it is a level.
+        if (m_type == kMeasurePeakFactor)
+            m_rmsUnits = UnitsText(d, kMeasureOverall, m_quantity, kRangeStandard);
         m_zeroLevel = s.zeroDbLevel[m_quantity == kQuantityVelocity       ? kQuantityVelocity
                                     : m_quantity == kQuantityDisplacement ? kQuantityDisplacement
                                                                           : kQuantityAcceleration];
@@ -130,7 +133,8 @@ class ValueText {
         } else if (t == kMeasureSpectrum && r == kRangeThirdOctave) {
             piece = OneLine() ? Db(w0) + " " + m_units : Cell(Db(w0)) + Blanks(3);
         } else if (t == kMeasurePeakFactor) {
-            piece = OneLine() ? V(w0 * o) + "; " + V(w1 * o) + " " + m_units
+            piece = OneLine() ? V(w0 * o) + "; " + V(w1 * o) +
+                                    (m_rmsUnits.empty() ? "" : " " + m_rmsUnits)
                               : Cell(V(w0 * o)) + Cell(V(w1 * o)) + Blanks(2);
         } else if (t == kMeasureSpectrum && r == kRangeEnvelope) {
             const std::string modulation = V5(w1 * o + m_offset);
@@ -194,6 +198,7 @@ class ValueText {
     float m_offset = 0.0f;
     double m_zeroLevel = 1.0;
     std::string m_units;
+    std::string m_rmsUnits;
     std::string m_text;
 };
 

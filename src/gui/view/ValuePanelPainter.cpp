@@ -23,13 +23,15 @@ bool Usable(float v) {
 QString ValuePanelText(const AnalysisItem& item, int channel) {
     if (channel < 0 || channel > 1) return {};
     const auto& v = item.values[static_cast<size_t>(channel)];
-    const QString unit = WithSquares(FromUtf8(item.yTitle));
+    // An excess is a ratio: the unit of its signal does not belong to it.
+    const QString unit = item.descriptor.measureType == kMeasureExcess
+                             ? QString()
+                             : QLatin1Char(' ') + WithSquares(FromUtf8(item.yTitle));
     if (!Usable(v[0]) && !Usable(v[1])) return {};
     const QString first = Usable(v[0]) ? FromUtf8(FormatValue(v[0])) : QStringLiteral("-");
     // A second value that was never recorded is left out rather than shown as a dash.
-    if (!Usable(v[1])) return QLatin1Char(' ') + first + QLatin1Char(' ') + unit;
-    return QLatin1Char(' ') + first + QStringLiteral(" / ") + FromUtf8(FormatValue(v[1])) +
-           QLatin1Char(' ') + unit;
+    if (!Usable(v[1])) return QLatin1Char(' ') + first + unit;
+    return QLatin1Char(' ') + first + QStringLiteral(" / ") + FromUtf8(FormatValue(v[1])) + unit;
 }
 
 void DrawValuePanel(PaintContext& ctx) {

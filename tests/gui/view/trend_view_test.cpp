@@ -420,6 +420,25 @@ TEST_F(TrendViewTest, ValuePanelLeavesOutValuesNeverRecorded) {
     EXPECT_EQ(ValuePanelText(item, 0), QStringLiteral(" 2.500 / 1.250 mm/sec"));
 }
 
+TEST_F(TrendViewTest, ValuePanelShowsAUnitOnlyForALevel) {
+    struct Case {
+        uint8_t type;
+        float values[2];
+        const char* expected;
+    };
+    const Case cases[] = {
+        {kMeasureExcess, {2.025f, NotSet()}, " 2.025"},
+        {kMeasurePeakFactor, {1.961f, 0.5216f}, " 1.961 / 0.5216 mm/sec"},
+        {kMeasureOverall, {8.5f, NotSet()}, " 8.500 mm/sec"},
+    };
+    for (const Case& c : cases) {
+        AnalysisItem item = Recording(c.type, 1, 45000);
+        item.values[0][0] = c.values[0];
+        item.values[0][1] = c.values[1];
+        EXPECT_EQ(ValuePanelText(item, 0), QString::fromUtf8(c.expected)) << int{c.type};
+    }
+}
+
 TEST_F(TrendViewTest, Screenshots) {
     DrawState trend = OverallTrend(30, Ole(2026, 1, 10, 8), 1.0);
     trend.trendKind = kTrendMeasureData | kTrendTemperature;
