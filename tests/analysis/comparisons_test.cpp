@@ -15,6 +15,7 @@
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
+#include "strings/StringTable.h"
 #include "support/plant_fixture.h"
 
 namespace tandrel {
@@ -120,6 +121,29 @@ TEST_F(ComparisonsTest, AnEmptyComparisonWithoutANameGetsTheDefaultOne) {
     std::strcpy(settings().compareNames[5], "MINE");
     EXPECT_EQ(AddToComparison(doc, 5, Recording(1)), CompareResult::Added);
     EXPECT_STREQ(settings().compareNames[5], "MINE");
+}
+
+TEST_F(ComparisonsTest, DefaultNameReadsInTheInterfaceLanguageAndStaysStored) {
+    EXPECT_EQ(AddToNewComparison(doc, Recording(0)), 0);
+    std::strcpy(settings().compareNames[1], "MINE^");
+    const std::string stored(settings().compareNames[0]);
+    struct Case {
+        Language language;
+        int comparison;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {Language::English, 0, "Comparison 1"},
+        {Language::Russian, 0, "C\u0440\u0430\u0432\u043d\u0435\u043d\u0438\u0435 1"},
+        {Language::English, 1, "MINE\u00B2"},
+        {Language::Russian, 1, "MINE\u00B2"},
+    };
+    for (const Case& c : cases) {
+        SetLanguage(c.language);
+        EXPECT_EQ(ComparisonShownName(settings(), c.comparison), c.shown) << c.comparison;
+    }
+    SetLanguage(Language::English);
+    EXPECT_EQ(std::string(settings().compareNames[0]), stored);
 }
 
 struct Refusal {

@@ -50,10 +50,13 @@ TEST(StringTable, KnownTextsInBothLanguages) {
     }
 }
 
-TEST(StringTable, EnglishFallsBackToRussianAndUnknownIdsAreEmpty) {
-    // The reports' ids from 763 on exist in Russian only.
-    EXPECT_EQ(LoadString(773, Language::English), "НЕ ОПРЕДЕЛЕНО");
-    EXPECT_EQ(LoadString(766, Language::English), "Протокол СТРУКТУРА");
+TEST(StringTable, ReportAndBalancingTextsInBothLanguagesAndUnknownIdsAreEmpty) {
+    // The reports' and the balancing pages' ids from 763 on.
+    EXPECT_EQ(LoadString(773, Language::English), "NOT DEFINED");
+    EXPECT_EQ(LoadString(773, Language::Russian), "НЕ ОПРЕДЕЛЕНО");
+    EXPECT_EQ(LoadString(766, Language::English), "STRUCTURE report");
+    EXPECT_EQ(LoadString(766, Language::Russian), "Протокол СТРУКТУРА");
+    EXPECT_EQ(LoadString(782, Language::English), "Balancings");
     EXPECT_EQ(LoadString(0, Language::English), "");
     EXPECT_EQ(LoadString(99999, Language::Russian), "");
 }
@@ -246,6 +249,29 @@ TEST_F(TableFiles, RussianIsCompleteAndPlaceholdersAgree) {
                                [id = id](const auto& entry) { return entry.first == id; });
         ASSERT_NE(it, russian_.entries.end()) << "no Russian text";
         EXPECT_EQ(Placeholders(english), Placeholders(it->second));
+    }
+}
+
+// A Cyrillic letter (U+0400 to U+04FF) in UTF-8: a lead byte 0xD0 to 0xD3.
+bool HasCyrillic(const std::string& text) {
+    for (size_t i = 0; i + 1 < text.size(); ++i) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const auto next = static_cast<unsigned char>(text[i + 1]);
+        if (lead >= 0xD0 && lead <= 0xD3 && (next & 0xC0) == 0x80) return true;
+    }
+    return false;
+}
+
+TEST_F(TableFiles, EveryRussianTextHasAnEnglishOneWithoutCyrillic) {
+    // Texts that are data rather than interface, and so the same in both
+    // tables, would be listed here; there are none.
+    const std::vector<unsigned> sameInBoth = {};
+    ASSERT_TRUE(HasCyrillic("Cравнение"));
+    ASSERT_FALSE(HasCyrillic("m/s\u00B2 \u00B0C"));
+    for (const auto& [id, russian] : russian_.entries) {
+        if (std::find(sameInBoth.begin(), sameInBoth.end(), id) != sameInBoth.end()) continue;
+        const std::string english = LoadString(id, Language::English);
+        EXPECT_FALSE(HasCyrillic(english)) << id << " shows in English as: " << english;
     }
 }
 

@@ -8,6 +8,7 @@
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/LogFile.h"
+#include "storage/RecordLabels.h"
 #include "storage/RecordText.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
@@ -122,6 +123,17 @@ std::string DefaultComparisonName(int comparison) {
     const std::string utf8 =
         FormatText("C\u0440\u0430\u0432\u043d\u0435\u043d\u0438\u0435 %d", comparison + 1);
     return cp1251::FromUtf8Lossy(utf8);
+}
+
+std::string ComparisonShownName(const DbSettings& settings, int comparison) {
+    if (comparison < 0 || comparison >= kComparisonCount) return {};
+    const char* stored = settings.compareNames[comparison];
+    const std::string bytes(stored, strnlen(stored, kComparisonNameSize));
+    if (CurrentLanguage() != Language::Russian)
+        for (int n = 0; n < kComparisonCount; ++n)
+            if (bytes == DefaultComparisonName(n))
+                return FormatText("%s %d", LoadString(str::kComparison).c_str(), n + 1);
+    return ShownText(settings.compareNames[comparison]);
 }
 
 CompareResult AddToComparison(CTandrelDoc& doc, int comparison, uint32_t dataIndex) {

@@ -59,6 +59,10 @@ uint32_t FindComparisonData(CTandrelDoc& doc, int comparison, int slot);
 // comparison is stored with (the first letter is a Latin C in every stored
 // database, and so it stays).
 std::string DefaultComparisonName(int comparison);
+// The name of a comparison as the interface shows it (UTF-8): a name the
+// program gave reads "Comparison n" in the English interface while the
+// database keeps it as stored; any other name is shown as stored.
+std::string ComparisonShownName(const DbSettings& settings, int comparison);
 
 // The colour of the recording at a position of a comparison (0x00BBGGRR):
 // the list has 20 entries, later positions start again from the first.

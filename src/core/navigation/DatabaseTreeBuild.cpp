@@ -104,7 +104,7 @@ void DatabaseTree::MakeComparisons(NodeId parent) {
         NodeInfo info;
         info.kind = kNodeComparison;
         info.key = NodeKey(m_doc.glid(), {static_cast<uint16_t>(c)});
-        info.label = ShownText(settings.compareNames[c]);
+        info.label = ComparisonShownName(settings, c);
         info.picture = kPictureComparison;
         info.check = state;
         info.parameter = static_cast<uint32_t>(c);

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 
+#include "analysis/Comparisons.h"
 #include "navigation/DatabaseTreeRules.h"
 #include "storage/Database.h"
 #include "strings/StringIds.h"
@@ -59,7 +60,7 @@ ContextMenu DataMenu(const CTandrelDoc& doc) {
         if (!inUse) continue;
         MenuItem item;
         item.command = cmd::kToComparisonFirst + static_cast<unsigned>(c);
-        item.text = ShownText(settings.compareNames[c]);
+        item.text = ComparisonShownName(settings, c);
         comparisons.items.push_back(std::move(item));
         ++existing;
     }

@@ -102,7 +102,7 @@ void MainWindow::registerCompareCommands() {
             const std::optional<NodeInfo> node = selectedKind(kNodeComparison);
             if (!node) return;
             const int c = static_cast<int>(node->parameter);
-            const std::string name = ReadText(m_doc->settings().compareNames[c]);
+            const std::string name = ComparisonShownName(m_doc->settings(), c);
             const std::string question = FormatText(
                 "%s '%s'?", LoadString(str::kDeleteComparisonQuestion).c_str(), name.c_str());
             if (!AskYesNo(this, FromUtf8(question))) return;
