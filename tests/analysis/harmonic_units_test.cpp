@@ -10,7 +10,7 @@
 
 #include "analysis/AnalysisLoading.h"
 #include "analysis/DataExport.h"
-#include "demo/DemoPlant.h"
+#include "demo/DemoRecordings.h"
 #include "editing/MeasureRules.h"
 #include "instrument/CardFiles.h"
 #include "storage/DataRecords.h"
@@ -139,10 +139,8 @@ TEST(HarmonicUnits, EveryViewOfAMeasureNamesTheSameBand) {
 class DemoHarmonicTest : public testing::DatabaseFixture {};
 
 TEST_F(DemoHarmonicTest, SpectrumLevelAgreesWithItsLinesAndItsPoint) {
-    ASSERT_TRUE(SaveNewDatabase());
-    demo::PlantSummary summary;
-    std::string error;
-    ASSERT_TRUE(demo::BuildDemoPlant(doc, summary, error)) << error;
+    demo::DemoDatabase made;
+    ASSERT_TRUE(demo::WriteDemoDatabase(doc, dir.file("demo.tdf"), made)) << made.error;
     CTableFile& data = doc.table(Table::Data);
     std::vector<uint32_t> spectra;
     double spectrumLevels = 0, overallLevels = 0;

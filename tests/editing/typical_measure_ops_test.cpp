@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/MeasureRules.h"
 #include "editing/StructureEditing.h"
 #include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
@@ -220,13 +221,14 @@ TEST_F(TypicalTest, BadTextsAreRefusedAndChangeNothing) {
     EXPECT_EQ(Positions(), Reversed());
 }
 
-TEST_F(TypicalTest, RangeTypeIntoAndOutOfOrdersScalesTheBand) {
-    // SSF-D: frequency spectrum 2..500 Hz.
+TEST_F(TypicalTest, RangeTypeIntoAndOutOfOrdersShowsTheBandInOrders) {
+    // SSF-D: frequency spectrum 2..500 Hz; in orders 0.02..5, kept in hundredths.
     const TypicalEditResult toOrders = SetTypicalMeasureRangeType(doc, 9, kRangeHarmonic);
     ASSERT_TRUE(toOrders.ok);
     EXPECT_TRUE(toOrders.kindChanged);
-    EXPECT_FLOAT_EQ(Typical(9)->descriptor.param1, 0.02f);
-    EXPECT_FLOAT_EQ(Typical(9)->descriptor.param2, 5.0f);
+    const AcquisitionDescriptor& d = Typical(9)->descriptor;
+    EXPECT_FLOAT_EQ(d.param1 / MeasureUnitsPerShown(d, 0), 0.02f);
+    EXPECT_FLOAT_EQ(d.param2 / MeasureUnitsPerShown(d, 1), 5.0f);
     ASSERT_TRUE(SetTypicalMeasureRangeType(doc, 9, kRangeFrequency).ok);
     EXPECT_FLOAT_EQ(Typical(9)->descriptor.param1, 2.0f);
     EXPECT_FLOAT_EQ(Typical(9)->descriptor.param2, 500.0f);
