@@ -32,15 +32,9 @@ using testing::Text;
 
 // The results text with these counts, lines in the order the program gives them.
 std::string Results(const std::vector<std::pair<unsigned, unsigned>>& counts) {
-    static const char* const kLabels[] = {"Trains",
-                                          "Diagramms",
-                                          "Points on diagramms",
-                                          "Points",
-                                          "Measures",
-                                          "Routes",
-                                          "Measures to routes assignes",
-                                          "\xD0\x91\xD0\xB0\xD0\xBB\xD0\xB0\xD0\xBD\xD1\x81\xD0\xB8"
-                                          "\xD1\x80\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB8"};
+    static const char* const kLabels[] = {
+        "Trains",   "Diagramms", "Points on diagramms",         "Points",
+        "Measures", "Routes",    "Measures to routes assignes", "Balancings"};
     std::string text;
     for (size_t i = 0; i < counts.size(); ++i)
         text += std::string(kLabels[i]) + ": added -" + std::to_string(counts[i].first) +

@@ -154,7 +154,7 @@ TEST_F(ReportCliTest, PdfHoldsTheReportsTextAndRtfItsPictures) {
         if (at < fromText.size() && w == fromText[at]) ++at;
     EXPECT_EQ(at, fromText.size())
         << "first missing: " << fromText[std::min(at, fromText.size() - 1)];
-    EXPECT_NE(testing::Text(out + "/r.txt").find("Протокол СОСТОЯНИЕ"), std::string::npos);
+    EXPECT_NE(testing::Text(out + "/r.txt").find("STATUS report"), std::string::npos);
     // The RTF carries the tree's pictures.
     EXPECT_NE(testing::Text(rtf).find("\\pngblip"), std::string::npos);
 }

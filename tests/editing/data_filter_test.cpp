@@ -229,8 +229,8 @@ TEST_F(DataFilterPane, AllTypesOnOrOffLeavesTheTimeWindowAlone) {
 
 TEST_F(DataFilterPane, LabelsShowTheWindowEndsOrThatTheyAreNotSet) {
     const DbSettings& s = doc.settings();
-    EXPECT_EQ(FilterItemLabel(s, kFilterItems[0]), "from НЕ ОПРЕДЕЛЕНО");
-    EXPECT_EQ(FilterItemLabel(s, kFilterItems[1]), "till НЕ ОПРЕДЕЛЕНО");
+    EXPECT_EQ(FilterItemLabel(s, kFilterItems[0]), "from NOT DEFINED");
+    EXPECT_EQ(FilterItemLabel(s, kFilterItems[1]), "till NOT DEFINED");
     EXPECT_EQ(FilterItemLabel(s, kFilterItems[2]), "Overall level");
     EXPECT_EQ(FilterItemLabel(s, kFilterItems[10]), "Envelope waveform");
     for (const FilterItem& item : kFilterItems)

@@ -200,8 +200,7 @@ TEST_F(LoadRoutesTest, FirstLoadingAppendsEveryRecordAsTheCardNeedsIt) {
               "Measures: added -2, changed -0\r\n"
               "Routes: added -1, changed -0\r\n"
               "Measures to routes assignes: added -2, changed -0\r\n"
-              "\xD0\x91\xD0\xB0\xD0\xBB\xD0\xB0\xD0\xBD\xD1\x81\xD0\xB8\xD1\x80\xD0\xBE\xD0\xB2\xD0"
-              "\xBA\xD0\xB8: added -0, changed -0\r\n");
+              "Balancings: added -0, changed -0\r\n");
     EXPECT_EQ(NewLogLines(), (std::vector<std::string>{kUploadLine}));
     EXPECT_TRUE(fs::is_empty(workRoot)) << "the working folder is left behind";
 }

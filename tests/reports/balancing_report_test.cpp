@@ -138,14 +138,14 @@ class BalancingReportTest : public testing::DatabaseFixture {
 
 TEST_F(BalancingReportTest, TrialRowsAreNumberedInTurnInfluenceRowsByTheirPlanes) {
     const auto lines = Report();
-    const auto weights = Table(lines, "Данные установки пробных грузов");
+    const auto weights = Table(lines, "Trial weights installation data");
     ASSERT_EQ(weights.size(), 4u);
-    EXPECT_EQ(weights[0], "       \t       \tПлоск.1\t       \tПлоск.3\t       \t");
-    EXPECT_EQ(weights[1], "       \t       \t  Масса\t   Угол\t  Масса\t   Угол\t");
+    EXPECT_EQ(weights[0], "       \t       \tPlane1\t       \tPlane3\t       \t");
+    EXPECT_EQ(weights[1], "       \t       \t   Mass\t  Angle\t   Mass\t  Angle\t");
     EXPECT_EQ(weights[2], "Trial run 1\t\t   10.0\t    0.0\t  -----\t  -----\t");
     EXPECT_EQ(weights[3], "Trial run 2\t\t  -----\t  -----\t   20.0\t   90.0\t");
 
-    const auto runs = Table(lines, "Данные пробных пусков");
+    const auto runs = Table(lines, "Trial runs data");
     ASSERT_EQ(runs.size(), 4u) << "two head rows and a row per used plane";
     EXPECT_EQ(Cells(runs[0]),
               (std::vector<std::string>{"       ", "       ", "Point 1", "       ", "       ",
@@ -156,10 +156,10 @@ TEST_F(BalancingReportTest, TrialRowsAreNumberedInTurnInfluenceRowsByTheirPlanes
     EXPECT_EQ(Cells(runs[3]).at(0), "Trial run 2");
     EXPECT_EQ(Cells(runs[3]).at(2), "   4.24") << "run 3 (plane 3), RMS of a peak 6";
 
-    const auto influence = Table(lines, "Данные коэффициентов влияния");
+    const auto influence = Table(lines, "Influence coefficients data");
     ASSERT_EQ(influence.size(), 4u);
-    EXPECT_EQ(Cells(influence[2]).at(0), "Плоск.1");
-    EXPECT_EQ(Cells(influence[3]).at(0), "Плоск.3");
+    EXPECT_EQ(Cells(influence[2]).at(0), "Plane1");
+    EXPECT_EQ(Cells(influence[3]).at(0), "Plane3");
     EXPECT_EQ(Cells(influence[2]).at(2), "  0.354");
     EXPECT_EQ(Cells(influence[2]).at(3), "  120.0");
     EXPECT_EQ(Cells(influence[3]).at(2), "  0.177");
@@ -167,12 +167,12 @@ TEST_F(BalancingReportTest, TrialRowsAreNumberedInTurnInfluenceRowsByTheirPlanes
 }
 
 TEST_F(BalancingReportTest, AmplitudesAndLevelsInTheJobsFormOtherValuesAsStored) {
-    const auto zero = Table(Report(), "Данные нулевого пуска");
+    const auto zero = Table(Report(), "Zero run data");
     ASSERT_EQ(zero.size(), 3u);
     EXPECT_EQ(Cells(zero[1]),
-              (std::vector<std::string>{"       ", "       ", "  Ампл.", "   Фаза", "  Уров.",
-                                        "    RPM", "  Ампл.", "   Фаза", "  Уров.", "    RPM",
-                                        "  Ампл.", "   Фаза", "  Уров.", "    RPM"}))
+              (std::vector<std::string>{"       ", "       ", "  Ampl.", "  Phase", "  Level",
+                                        "    RPM", "  Ampl.", "  Phase", "  Level", "    RPM",
+                                        "  Ampl.", "  Phase", "  Level", "    RPM"}))
         << "Cyrillic heads padded to seven characters like Latin ones";
     const auto cells = Cells(zero[2]);
     ASSERT_EQ(cells.size(), 14u);
@@ -185,19 +185,19 @@ TEST_F(BalancingReportTest, AmplitudesAndLevelsInTheJobsFormOtherValuesAsStored)
 
 TEST_F(BalancingReportTest, WeightTablesAndControlRuns) {
     const auto lines = Report();
-    const auto preset = Table(lines, "Данные предустановленных грузов");
+    const auto preset = Table(lines, "Preinstalled weights data");
     ASSERT_EQ(preset.size(), 3u);
     EXPECT_EQ(preset[2], "       \t       \t  -----\t  -----\t  -----\t  -----\t");
 
-    const auto correcting = Table(lines, "Данные корректирующих грузов");
+    const auto correcting = Table(lines, "Correction weights data");
     ASSERT_EQ(correcting.size(), 8u);
-    EXPECT_EQ(correcting[0], "                  \t\tПлоск.1\t       \tПлоск.3\t       \t");
+    EXPECT_EQ(correcting[0], "                  \t\tPlane1\t       \tPlane3\t       \t");
     EXPECT_EQ(correcting[2], "          Zero run\t\t  -----\t  -----\t  -----\t  -----\t");
     EXPECT_EQ(Cells(correcting[3]).at(0), "Control run 1");
     EXPECT_EQ(Cells(correcting[6]).at(0), "Control run 4");
     EXPECT_EQ(correcting[7], "         Resulting\t\t  -----\t  -----\t   7.50\t  315.0\t");
 
-    const auto control = Table(lines, "Данные контрольных пусков");
+    const auto control = Table(lines, "Control runs data");
     ASSERT_EQ(control.size(), 6u);
     EXPECT_EQ(Cells(control[2]).at(0), "Control run 1");
     EXPECT_EQ(Cells(control[2]).at(10), "   1.41") << "run 5 at point 4";
@@ -210,33 +210,32 @@ TEST_F(BalancingReportTest, ParametersPlanesAndPoints) {
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "");
     EXPECT_EQ(lines[1], "");
-    EXPECT_EQ(lines[2], "Расчётных плоскостей:\t\t\t2\tИзмерительных точек:\t\t\t3\t");
-    EXPECT_TRUE(Contains(lines, "Угол отметчика:\t\t\t12.5\tМетод коррекции:\t\t\tСНФТИЕ\t"));
-    EXPECT_TRUE(
-        Contains(lines, "Единицы измерения:\t\t\tmm/sec\tЕдиницы грузов:\t\t\tКилограмм\t"));
-    EXPECT_TRUE(Contains(lines, "Частота вращения(RPM):\t\t\t2985\tДопуск(RPM):\t\t\t30.0\t"));
+    EXPECT_EQ(lines[2], "Correction planes:\t\t\t2\tMeasuring points:\t\t\t3\t");
+    EXPECT_TRUE(Contains(lines, "Marker angle:\t\t\t12.5\tCorrection method:\t\t\tREMOVING\t"));
+    EXPECT_TRUE(Contains(lines, "Units:\t\t\tmm/sec\tWeight units:\t\t\tKilogram\t"));
+    EXPECT_TRUE(Contains(lines, "Rotation speed(RPM):\t\t\t2985\tTolerance(RPM):\t\t\t30.0\t"));
     EXPECT_TRUE(Contains(lines, "Averages:\t\t\tExponential\tNumber of averages:\t\t\t8\t"));
-    EXPECT_TRUE(Contains(lines, "Ввод данных:\t\t\tС КЛАВИАТУРЫ\tАлгоритм:\t\t\tПРОИЗВОЛЬНЫЙ\t"));
+    EXPECT_TRUE(Contains(lines, "Data input:\t\t\tFROM KEYBOARD\tAlgorithm:\t\t\tARBITRARY\t"));
 
-    EXPECT_TRUE(Contains(lines, "Plane1:\t\tDisc 1\t\t\tИспользуется:\t\t YES\t"));
-    EXPECT_TRUE(Contains(lines, "Plane2:\t\tDisc 2\t\t\tИспользуется:\t\t NO\t"));
+    EXPECT_TRUE(Contains(lines, "Plane1:\t\tDisc 1\t\t\tIn use:\t\t YES\t"));
+    EXPECT_TRUE(Contains(lines, "Plane2:\t\tDisc 2\t\t\tIn use:\t\t NO\t"));
 
     EXPECT_TRUE(Contains(lines, "Point 1:\t[pic 8/0]\tBearing 1\t"));
-    EXPECT_TRUE(Contains(lines, "Приписанная точка агрегата:\t\t\tBRG-1\tИспользуется:\t\t YES"));
-    EXPECT_TRUE(Contains(lines, "Приписанная точка агрегата:\t\t\t NO\tИспользуется:\t\t YES"));
-    EXPECT_TRUE(Contains(lines, "Приписанная точка агрегата:\t\t\t-----\tИспользуется:\t\t YES"))
+    EXPECT_TRUE(Contains(lines, "Assigned train point:\t\t\tBRG-1\tIn use:\t\t YES"));
+    EXPECT_TRUE(Contains(lines, "Assigned train point:\t\t\t NO\tIn use:\t\t YES"));
+    EXPECT_TRUE(Contains(lines, "Assigned train point:\t\t\t-----\tIn use:\t\t YES"))
         << "a point that the database lacks";
-    EXPECT_TRUE(Contains(lines, "Measurement channel:\t\tB\tВторой канал:\t\tPoint 1\t"));
-    EXPECT_TRUE(Contains(lines, "Measurement channel:\t\tB\tВторой канал:\t\t-----\t"));
+    EXPECT_TRUE(Contains(lines, "Measurement channel:\t\tB\tSecond channel:\t\tPoint 1\t"));
+    EXPECT_TRUE(Contains(lines, "Measurement channel:\t\tB\tSecond channel:\t\t-----\t"));
 }
 
 TEST_F(BalancingReportTest, UnsetFloatsPrintADash) {
     job->markerAngle = NotSet();
     job->rotationSpeed = NotSet();
     const auto lines = Report();
-    EXPECT_TRUE(Contains(lines, "Угол отметчика:\t\t\t  -----\t"));
-    EXPECT_TRUE(Contains(lines, "Частота вращения(RPM):\t\t\t  -----\t"));
-    const auto zero = Table(lines, "Данные нулевого пуска");
+    EXPECT_TRUE(Contains(lines, "Marker angle:\t\t\t  -----\t"));
+    EXPECT_TRUE(Contains(lines, "Rotation speed(RPM):\t\t\t  -----\t"));
+    const auto zero = Table(lines, "Zero run data");
     EXPECT_EQ(Cells(zero.at(2)).at(6), "  -----");
 }
 
@@ -249,13 +248,12 @@ TEST_F(BalancingReportTest, BytesOutsideTheirListsAreWrittenAsUnknownValues) {
     job->algorithm = 255;
     job->pointChannel[0] = 5;
     const auto lines = Report();
-    EXPECT_TRUE(Contains(lines, "Метод коррекции:\t\t\t? (7)\t"));
-    EXPECT_TRUE(Contains(lines, "Единицы измерения:\t\t\t? (3)\tЕдиницы грузов:\t\t\t? (2)\t"));
+    EXPECT_TRUE(Contains(lines, "Correction method:\t\t\t? (7)\t"));
+    EXPECT_TRUE(Contains(lines, "Units:\t\t\t? (3)\tWeight units:\t\t\t? (2)\t"));
     EXPECT_TRUE(Contains(lines, "Averages:\t\t\t? (4)\t"));
-    EXPECT_TRUE(Contains(lines, "Ввод данных:\t\t\t? (9)\tАлгоритм:\t\t\t? (255)\t"));
+    EXPECT_TRUE(Contains(lines, "Data input:\t\t\t? (9)\tAlgorithm:\t\t\t? (255)\t"));
     EXPECT_TRUE(Contains(lines, "Measurement channel:\t\t? (5)\t"));
-    EXPECT_EQ(Table(lines, "Данные контрольных пусков").size(), 6u)
-        << "the report goes on to its end";
+    EXPECT_EQ(Table(lines, "Control runs data").size(), 6u) << "the report goes on to its end";
 }
 
 TEST_F(BalancingReportTest, AKeyThatNamesNoJobAddsNothing) {

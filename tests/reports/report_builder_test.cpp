@@ -42,15 +42,12 @@ std::string Join(std::initializer_list<Text> parts) {
     return out;
 }
 
-// The Russian-only texts of the head (the English table has none of them).
+// The texts of the head.
 const std::string kFrom = "from 1.03.2025 10:00:00";
-const std::string kDbLine = "\xD0\x91\xD0\x94: plant";        // "БД: plant"
-const std::string kOn = "\xD0\x92\xD0\x9A\xD0\x9B";           // "ВКЛ"
-const std::string kOff = "\xD0\x9E\xD0\xA2\xD0\x9A\xD0\x9B";  // "ОТКЛ"
-const std::string kStructure =
-    "\xD0\x9F\xD1\x80\xD0\xBE\xD1\x82\xD0\xBE\xD0\xBA\xD0\xBE\xD0\xBB "
-    "\xD0\xA1\xD0\xA2\xD0\xA0\xD0\xA3\xD0\x9A\xD0\xA2\xD0\xA3\xD0\xA0\xD0\x90";  // "Протокол
-                                                                                 // СТРУКТУРА"
+const std::string kDbLine = "DB: plant";
+const std::string kOn = "ON";
+const std::string kOff = "OFF";
+const std::string kStructure = "STRUCTURE report";
 
 Text Head(unsigned title, Text identification) {
     Text head = {LoadString(title), kFrom, "", kDbLine};

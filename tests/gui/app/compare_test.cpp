@@ -24,7 +24,9 @@ namespace {
 // The plant's measure with three recordings; comparison 0 ("CMP-1") holds
 // the first and the third.
 constexpr const char* kSpectra = "unit:PUMP-01/point:MNDE-V/measure:SLS-V";
-const QString kNewName = QStringLiteral("C\u0440\u0430\u0432\u043d\u0435\u043d\u0438\u0435 2");
+// A new comparison's name as the English interface shows it; the database
+// keeps the name every database stores.
+const QString kNewName = QStringLiteral("Comparison 2");
 
 class CompareTest : public PlantWindowTest {
   protected:
@@ -75,6 +77,7 @@ TEST_F(CompareTest, TwoRecordingsInANewComparisonAreThereAfterReopening) {
     openWindow();
     const NodeId node = ComparisonNode(kNewName);
     ASSERT_NE(node, kNoNode);
+    EXPECT_EQ(std::string(doc().settings().compareNames[1]), DefaultComparisonName(1));
     const std::vector<NodeId> entries = tree().children(node);
     ASSERT_EQ(entries.size(), 2u);
     for (size_t k = 0; k < entries.size(); ++k) {
