@@ -5,11 +5,13 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "analysis/Comparisons.h"
 #include "common/GuiText.h"
 #include "common/PropertyGrid.h"
 #include "properties/PropertyPageText.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
+#include "storage/RecordLabels.h"
 #include "storage/RecordText.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
@@ -131,7 +133,13 @@ void PropertyPane::showObject(const ObjectAddress& address, const QString& kindN
     setModified(false);
     m_address = address;
     m_schemePicture.clear();
-    if (m_doc && m_doc->IsLoaded() && loadRecordPage(address)) return;
+    m_readOnly = false;
+    if (m_doc && m_doc->IsLoaded() && loadRecordPage(address)) {
+        // A route's points and measures are edited where they belong, not in the route.
+        m_readOnly = address.kind == kNodeRoutePoint || address.kind == kNodeRouteMeasure;
+        if (m_readOnly) showReadOnly();
+        return;
+    }
     if (loadGroupSummary(address)) return;
     m_kind = LoadedKind::Summary;
     m_grid->clearProperties();
@@ -173,6 +181,7 @@ bool PropertyPane::loadRecordPage(const ObjectAddress& address) {
             }
             return false;
         case kNodePoint:
+        case kNodeRoutePoint:
             if (const auto* r = Lookup<PointRecord>(doc, Table::Point, key, 2, index)) {
                 m_point = *r;
                 m_kind = LoadedKind::Point;
@@ -182,6 +191,7 @@ bool PropertyPane::loadRecordPage(const ObjectAddress& address) {
             return false;
         case kNodeDataSet:
         case kNodeFreeDataSet:
+        case kNodeComparisonEntry:
             if (const auto* r = Lookup<DataRecord>(doc, Table::Data, key, 4, index)) {
                 m_data = *r;
                 m_kind = LoadedKind::DataSet;
@@ -222,6 +232,11 @@ bool PropertyPane::loadRecordPage(const ObjectAddress& address) {
             m_comparison = key.ids[0];
             std::memcpy(m_comparisonName, doc.settings().compareNames[m_comparison],
                         sizeof m_comparisonName);
+            // A name the program gave is shown in the interface's language;
+            // the stored one changes only when the user types another.
+            if (const std::string shown = ComparisonShownName(doc.settings(), m_comparison);
+                shown != ShownText(doc.settings().compareNames[m_comparison]))
+                WriteText(m_comparisonName, shown);
             m_kind = LoadedKind::Comparison;
             loadComparisonPage();
             return true;
@@ -235,6 +250,7 @@ bool PropertyPane::loadRecordPage(const ObjectAddress& address) {
             }
             return false;
         case kNodeMeasure:
+        case kNodeRouteMeasure:
             if (const auto* r =
                     Lookup<MeasureRecord>(doc, Table::Measure, key, 3, m_measureIndex)) {
                 m_stored = *r;
@@ -251,7 +267,13 @@ bool PropertyPane::loadRecordPage(const ObjectAddress& address) {
     }
 }
 
+void PropertyPane::showReadOnly() {
+    m_bindings.clear();
+    for (int id = 0; id < m_grid->count(); ++id) m_grid->setPropertyEnabled(id, false);
+}
+
 void PropertyPane::clearObject() {
+    m_readOnly = false;
     m_kind = LoadedKind::Summary;
     m_schemePicture.clear();
     m_address = ObjectAddress{};
@@ -329,6 +351,7 @@ void PropertyPane::bindRow(int id, Binding binding) {
 }
 
 void PropertyPane::onValueChanged(int id, const QVariant& value) {
+    if (m_readOnly) return;
     if (m_doc)
         m_doc->Log(FormatText("Change parameter: %s=%s", ToUtf8(m_grid->label(id)).c_str(),
                               ToUtf8(m_grid->valueText(id)).c_str()),
@@ -343,7 +366,7 @@ void PropertyPane::onValueChanged(int id, const QVariant& value) {
 }
 
 bool PropertyPane::apply() {
-    if (!m_modified) return true;
+    if (!m_modified || m_readOnly) return true;
     bool saved = true;
     switch (m_kind) {
         case LoadedKind::Measure:

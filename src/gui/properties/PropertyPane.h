@@ -1,8 +1,10 @@
 #pragma once
 // The "Properties" pane. Units, points, measures, routes, schemes, points on
-// schemes, data sets, comparisons and balancing jobs have a page of their own,
-// the point, scheme and route groups of a unit a short summary; any other
-// node is named by its kind, identifier and ID path.
+// schemes, data sets, comparisons and balancing jobs have a page of their own
+// (a comparison's entry the page of its data set, a route's points and
+// measures their pages read-only), the point, scheme and route groups of a
+// unit a short summary; any other node is named by its kind, identifier and
+// ID path.
 // Edits go into a copy of the record and reach the table only on Save (or a
 // Yes to the question about unsaved edits); Cancel throws the copy away.
 // Each page is a table of rows (PropertyRows.h) plus its own rules: the
@@ -58,6 +60,8 @@ class PropertyPane : public QDockWidget {
     bool apply();
     // A measure page is shown.
     bool showsMeasure() const { return m_kind == LoadedKind::Measure; }
+    // The page is only shown: nothing on it can be changed.
+    bool readOnly() const { return m_readOnly; }
     // The object whose page is shown (a summary's object too).
     const ObjectAddress& loadedAddress() const { return m_address; }
     // The edit copy of the shown measure.
@@ -118,6 +122,8 @@ class PropertyPane : public QDockWidget {
     using Binding = std::function<bool(const QVariant&)>;
 
     void addRow(const QString& property, const QString& value);
+    // Every row of the shown page disabled, no change taken.
+    void showReadOnly();
     // Adds a page's rows and their bindings, then expands the groups; the
     // last group, for rows a page adds after its table.
     QTreeWidgetItem* addRows(const PropertyRows& rows);
@@ -153,6 +159,7 @@ class PropertyPane : public QDockWidget {
     LoadedKind m_kind = LoadedKind::Summary;
     ObjectAddress m_address{};
     bool m_modified = false;
+    bool m_readOnly = false;
     std::vector<Binding> m_bindings;
 
     uint32_t m_recordIndex = 0;  // the shown record's index in its table (not a measure's)

@@ -95,6 +95,18 @@ TEST_F(PropertyDataPagesTest, DataSetPageShowsWhatTheRecordingWasMadeWith) {
              EXPECT_FALSE(t.Has(434));
              EXPECT_FALSE(t.Has(454)) << "a single measurement has no characteristic";
          }},
+        {"harmonic spectrum: the instrument's copy of 0.2 ... 10 orders",
+         descriptor(kMeasureSpectrum, kRangeHarmonic, kQuantityDisplacement, 2, 2000, 100000, 0),
+         [](PropertyDataPagesTest& t) {
+             EXPECT_EQ(t.Value(249), Number(0.2f));
+             EXPECT_EQ(t.Value(247), Number(10));
+         }},
+        {"amplitude/phase: orders 1 and 2, a hundredfold on the card",
+         descriptor(kMeasureAmplitudePhase, kRangeHarmonic, kQuantityDisplacement, 0, 100, 200, 0),
+         [](PropertyDataPagesTest& t) {
+             EXPECT_EQ(t.Value(243), Number(1));
+             EXPECT_EQ(t.Value(245), Number(2));
+         }},
         {"time-domain waveform",
          descriptor(kMeasureWaveform, kRangeTimeDomain, kQuantityAcceleration, 2, 5, 1000, 250),
          [](PropertyDataPagesTest& t) {
