@@ -9,7 +9,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "editing/DocumentRules.h"
+#include "editing/StructureEditing.h"
 #include "instrument/LoadRoutes.h"
+#include "instrument/Upload.h"
 #include "sim/Simulator.h"
 #include "support/database_fixture.h"
 
@@ -74,35 +77,51 @@ pid_t FleetTest::StartCli(const std::vector<std::string>& args) {
 }
 
 void FleetTest::MakePlant(const std::string& db, const std::string& name, unsigned rounds) {
-    Ok({"new", db});
-    Ok({"add-unit", db, "--name", name});
-    Ok({"add-point", db, "1", "--name", "A"});
-    Ok({"add-point", db, "1", "--name", "B", "--channel", "B"});
-    Ok({"add-route", db, "1", "--name", "R1"});
-    for (const char* point : {"1", "2"}) {
-        Ok({"add-measure", db, "1", point, "--typical", "8"});
-        Ok({"add-measure", db, "1", point, "--typical", "1"});
-        Ok({"assign", db, "1", "1", point, "1"});
-        Ok({"assign", db, "1", "1", point, "2"});
+    // Made in this process through the operations the commands run: the
+    // tests spend their time on the sync, not on starting programs.
+    CTandrelDoc doc;
+    ApplyProgramRules(doc);
+    doc.NewDatabase();
+    ASSERT_TRUE(doc.SaveAs(db)) << doc.LastError();
+    ASSERT_TRUE(AddUnit(doc, name).ok);
+    ASSERT_TRUE(AddPoint(doc, 1, "A").ok);
+    ASSERT_TRUE(AddPoint(doc, 1, "B", {}, kPointVibration, kChannelB).ok);
+    ASSERT_TRUE(AddRoute(doc, 1, "R1").ok);
+    for (uint16_t point : {1, 2}) {
+        ASSERT_TRUE(AddMeasure(doc, 1, point, 8).ok);
+        ASSERT_TRUE(AddMeasure(doc, 1, point, 1).ok);
+        ASSERT_TRUE(AssignMeasureToRoute(doc, 1, 1, point, 1).ok);
+        ASSERT_TRUE(AssignMeasureToRoute(doc, 1, 1, point, 2).ok);
     }
+    ASSERT_TRUE(doc.Save()) << doc.LastError();
     std::filesystem::remove_all(card);
     ASSERT_TRUE(MakeEmptyCard(card).ok);
-    {
-        CTandrelDoc doc;
-        ASSERT_TRUE(doc.Open(db)) << doc.LastError();
-        ASSERT_TRUE(
-            LoadRoutesToInstrument(doc, CardRoot(card), AllRoutesOf(FillRouteList(doc))).ok);
-    }
-    MeasureAndUpload(db, rounds, DefaultSimStart());
+    ASSERT_TRUE(LoadRoutesToInstrument(doc, CardRoot(card), AllRoutesOf(FillRouteList(doc))).ok);
+    doc.Close();
+    MeasureAndUpload(db, rounds, DefaultSimStart(), false);
 }
 
-void FleetTest::MeasureAndUpload(const std::string& db, unsigned rounds, int64_t start) {
+void FleetTest::MeasureAndUpload(const std::string& db, unsigned rounds, int64_t start,
+                                 bool withCli) {
     MeasureOptions options;
     options.rounds = rounds;
     options.start = start;
     const SimOutcome measured = MeasureCard(card, options);
     ASSERT_TRUE(measured.ok) << measured.message;
-    Ok({"upload", db, card});
+    if (withCli) {
+        Ok({"upload", db, card});
+        return;
+    }
+    CTandrelDoc doc;
+    ApplyProgramRules(doc);
+    ASSERT_TRUE(doc.Open(db)) << doc.LastError();
+    UploadOptions uploadOptions;
+    uploadOptions.temporaryParent = dir.path().string();
+    CLoadToDatabase upload(doc, uploadOptions);
+    ASSERT_GT(upload.ReadInstrument(CardRoot(card)), 0u) << upload.error();
+    const UploadResult merged = upload.MergeIntoDatabase();
+    ASSERT_TRUE(merged.ok) << merged.error;
+    ASSERT_TRUE(doc.Save()) << doc.LastError();
 }
 
 std::vector<std::string> FleetTest::Rows(const std::string& sql) {

@@ -36,8 +36,10 @@ class FleetTest : public ::testing::Test {
     // level on each, both on route 1, measured `rounds` times and uploaded;
     // `name` names the unit.
     void MakePlant(const std::string& db, const std::string& name = "PUMP", unsigned rounds = 2);
-    // Measures the card of the plant again (rounds later than before) and uploads.
-    void MeasureAndUpload(const std::string& db, unsigned rounds, int64_t start);
+    // Measures the card of the plant again from `start` and uploads, with
+    // tandrel-cli or in this process.
+    void MeasureAndUpload(const std::string& db, unsigned rounds, int64_t start,
+                          bool withCli = false);
 
     // Rows of a query on the test's database; each row's fields joined by '|'.
     std::vector<std::string> Rows(const std::string& sql);

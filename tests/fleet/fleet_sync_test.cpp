@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -43,9 +44,12 @@ TEST_F(FleetTest, FirstSyncCopiesThePlantAndASecondWritesNothing) {
     EXPECT_EQ(Rows("SELECT plant, file_name FROM tandrel.plant"),
               std::vector<std::string>{std::to_string(static_cast<int64_t>(glid)) + "|mill.tdf"});
     const std::vector<std::pair<const char*, Table>> tables = {
-        {"unit", Table::Unit},       {"point", Table::Point},
-        {"measure", Table::Measure}, {"route", Table::Route},
-        {"route_measure", Table::MeasureInRoute}, {"dataset", Table::Data},
+        {"unit", Table::Unit},
+        {"point", Table::Point},
+        {"measure", Table::Measure},
+        {"route", Table::Route},
+        {"route_measure", Table::MeasureInRoute},
+        {"dataset", Table::Data},
         {"scalar", Table::Scalar}};
     for (const auto& [name, table] : tables) {
         SCOPED_TRACE(name);
@@ -64,9 +68,10 @@ TEST_F(FleetTest, FirstSyncCopiesThePlantAndASecondWritesNothing) {
                   d->hdr.stamp.month, d->hdr.stamp.day, d->hdr.stamp.hour, d->hdr.stamp.minute,
                   d->hdr.stamp.second);
     const int channel = d->channelA ? 0 : 1;
-    char expected[160];
-    std::snprintf(expected, sizeof expected, "%s|%d|%g", stamp, d->hdr.status,
-                  static_cast<double>(d->result[channel].value[0]));
+    char value[32];
+    *std::to_chars(value, value + sizeof value - 1, d->result[channel].value[0]).ptr = 0;
+    const std::string expected =
+        std::string(stamp) + "|" + std::to_string(d->hdr.status) + "|" + value;
     const std::string where = " WHERE unit = " + std::to_string(d->hdr.slot[0]) +
                               " AND point = " + std::to_string(d->hdr.slot[1]) +
                               " AND measure = " + std::to_string(d->hdr.slot[2]) +
@@ -77,8 +82,9 @@ TEST_F(FleetTest, FirstSyncCopiesThePlantAndASecondWritesNothing) {
                    where),
               std::vector<std::string>{expected});
     // Partitioned by month.
-    EXPECT_GE(Number("SELECT count(*) FROM pg_inherits WHERE inhparent = 'tandrel.dataset'::regclass"),
-              1);
+    EXPECT_GE(
+        Number("SELECT count(*) FROM pg_inherits WHERE inhparent = 'tandrel.dataset'::regclass"),
+        1);
 
     const std::string before = Snapshot();
     const std::string second = Ok({"sync", db, "--to", conninfo});
@@ -92,11 +98,11 @@ TEST_F(FleetTest, SyncAfterAnUploadBringsWhatTheUploadAdded) {
     Ok({"sync", db, "--to", conninfo});
     const int64_t dataSets = Number(Live("dataset"));
     const int64_t scalars = Number(Live("scalar"));
-    const std::string untouched =
-        Rows("SELECT string_agg(xmin::text, ',' ORDER BY unit, point, measure, dataset) "
-             "FROM tandrel.dataset")[0];
+    const std::string untouched = Rows(
+        "SELECT string_agg(xmin::text, ',' ORDER BY unit, point, measure, dataset) "
+        "FROM tandrel.dataset")[0];
 
-    MeasureAndUpload(db, 1, DefaultSimStart() + 30 * 24 * 3600);
+    MeasureAndUpload(db, 1, DefaultSimStart() + 30 * 24 * 3600, true);
     const uint32_t newDataSets = LiveRecords(db, Table::Data) - static_cast<uint32_t>(dataSets);
     const uint32_t newScalars = LiveRecords(db, Table::Scalar) - static_cast<uint32_t>(scalars);
     ASSERT_GT(newDataSets, 0u);
@@ -220,13 +226,20 @@ TEST_F(FleetTest, ASyncKilledHalfWayLeavesTheServerAsItWas) {
     };
     for (const Point& point : points) {
         SCOPED_TRACE(point.name);
+        // The sync killed before has gone: its server process holds nothing.
+        for (int i = 0; i < 400 && Number("SELECT count(*) FROM pg_locks WHERE locktype = "
+                                          "'advisory'") > 0;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
         fleet::PgConnection holder(conninfo);
         holder.Exec("BEGIN");
         holder.Exec(point.lock);
         const pid_t child = StartCli({"sync", db, "--to", conninfo, "--samples"});
         bool stuck = false;
         for (int i = 0; i < 400 && !stuck; ++i) {
-            stuck = Number("SELECT count(*) FROM pg_locks WHERE NOT granted") > 0;
+            stuck = Number(
+                        "SELECT count(*) FROM pg_locks WHERE NOT granted AND "
+                        "locktype <> 'advisory'") > 0;
             if (!stuck) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
         EXPECT_TRUE(stuck);

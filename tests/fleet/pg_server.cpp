@@ -1,12 +1,12 @@
 #include "pg_server.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <grp.h>
 #include <unistd.h>
 
 #include <libpq-fe.h>
@@ -45,7 +45,9 @@ void ChownTree(const fs::path& p, uid_t uid, gid_t gid) {
 
 PgTestServer::PgTestServer(std::string folder) : m_folder(std::move(folder)) {}
 
-PgTestServer::~PgTestServer() { Stop(); }
+PgTestServer::~PgTestServer() {
+    Stop();
+}
 
 void PgTestServer::ClearStale() {
     // A server left running by a test program that was killed: its pid file
@@ -66,8 +68,7 @@ void PgTestServer::ClearStale() {
     fs::remove_all(m_folder, ec);
 }
 
-bool PgTestServer::RunAsServerUser(const std::vector<std::string>& argv, bool wait,
-                                   pid_t* child) {
+bool PgTestServer::RunAsServerUser(const std::vector<std::string>& argv, bool wait, pid_t* child) {
     const std::string log = m_folder + (wait ? "/setup.log" : "/server.log");
     const pid_t pid = fork();
     if (pid < 0) {
