@@ -37,7 +37,8 @@ int RunSync(const Arguments& args, std::ostream& out, std::ostream& err) {
 }
 
 int RunFleet(const Arguments& args, std::ostream& out, std::ostream& err) {
-    const std::string schema = args.has("--schema") ? args.value("--schema") : fleet::kDefaultSchema;
+    const std::string schema =
+        args.has("--schema") ? args.value("--schema") : fleet::kDefaultSchema;
     if (!fleet::IsPlainIdentifier(schema))
         throw UsageError("--schema must be a plain identifier (a-z, 0-9, _), not '" + schema + "'");
     try {

@@ -34,8 +34,9 @@ std::vector<AlarmRow> ReadAlarmList(const std::string& conninfo, const std::stri
         "coalesce(point_name, point::text), coalesce(measure_name, measure::text), "
         "to_char(recorded_at, 'YYYY-MM-DD HH24:MI:SS'), status, status_text, "
         "coalesce(round(level::numeric, 4)::text, '') FROM " +
-        s + ".alarm_list ORDER BY file_name, plant, unit_name, unit, point_name, point, "
-            "measure_name, measure");
+        s +
+        ".alarm_list ORDER BY file_name, plant, unit_name, unit, point_name, point, "
+        "measure_name, measure");
     std::vector<AlarmRow> rows;
     for (int i = 0; i < r.rows(); ++i)
         rows.push_back({r.text(i, 0), r.text(i, 1), r.text(i, 2), r.text(i, 3), r.text(i, 4),

@@ -21,7 +21,9 @@ void CopyText::Int(int64_t v) {
     m_buffer.append(text, r.ptr);
 }
 
-void CopyText::Glid(uint64_t v) { Int(static_cast<int64_t>(v)); }
+void CopyText::Glid(uint64_t v) {
+    Int(static_cast<int64_t>(v));
+}
 
 void CopyText::Real(float v) {
     if (std::isnan(v)) return Null();

@@ -22,8 +22,12 @@ struct ResultDeleter {
 
 PgResult::PgResult(pg_result* r) : m_result(r, ResultDeleter{}) {}
 
-int PgResult::rows() const { return m_result ? PQntuples(m_result.get()) : 0; }
-int PgResult::columns() const { return m_result ? PQnfields(m_result.get()) : 0; }
+int PgResult::rows() const {
+    return m_result ? PQntuples(m_result.get()) : 0;
+}
+int PgResult::columns() const {
+    return m_result ? PQnfields(m_result.get()) : 0;
+}
 bool PgResult::isNull(int row, int column) const {
     return PQgetisnull(m_result.get(), row, column) != 0;
 }
@@ -115,7 +119,9 @@ void PgConnection::CopyEnd() {
     if (failed) throw PgError(message);
 }
 
-int PgConnection::serverVersion() const { return PQserverVersion(m_conn); }
+int PgConnection::serverVersion() const {
+    return PQserverVersion(m_conn);
+}
 
 bool ConnectionHasPassword(const std::string& conninfo) {
     char* error = nullptr;

@@ -143,16 +143,17 @@ void CreateVersion1(PgConnection& db, const std::string& s, Partitioning& partit
         ddl += t.contentDefinitions;
         ddl += ", row_hash bigint NOT NULL, deleted_at timestamptz, PRIMARY KEY (plant, " +
                KeyColumns(t) + "))";
-        if (t.timed && partitioning == Partitioning::Monthly) ddl += " PARTITION BY RANGE (recorded_at)";
+        if (t.timed && partitioning == Partitioning::Monthly)
+            ddl += " PARTITION BY RANGE (recorded_at)";
         db.Exec(ddl);
         if (t.timed && partitioning == Partitioning::Hypertable)
-            db.Exec("SELECT create_hypertable($1::regclass, 'recorded_at', "
-                    "chunk_time_interval => interval '1 month')",
-                    {s + "." + t.name});
+            db.Exec(
+                "SELECT create_hypertable($1::regclass, 'recorded_at', "
+                "chunk_time_interval => interval '1 month')",
+                {s + "." + t.name});
     }
     // The latest data set of a measure, and the level trends, without a scan.
-    db.Exec("CREATE INDEX ON " + s +
-            ".dataset (plant, glid, unit, point, measure, recorded_at)");
+    db.Exec("CREATE INDEX ON " + s + ".dataset (plant, glid, unit, point, measure, recorded_at)");
     db.Exec(Replace(kStatusText, "@S", s));
     db.Exec(Replace(kViews, "@S", s));
     db.Exec("INSERT INTO " + s + ".schema_info (version, partitioning) VALUES ($1, $2)",
@@ -187,8 +188,7 @@ SchemaState EnsureSchema(PgConnection& db, const std::string& schema) {
     if (state.foundVersion > kSchemaVersion)
         throw SchemaTooNew("the fleet schema \"" + schema + "\" on the server is version " +
                            std::to_string(state.foundVersion) +
-                           ", newer than this program's version " +
-                           std::to_string(kSchemaVersion) +
+                           ", newer than this program's version " + std::to_string(kSchemaVersion) +
                            "; update the program. Nothing was written.");
     if (state.foundVersion == 0) {
         db.Exec("CREATE SCHEMA IF NOT EXISTS " + s);
@@ -200,12 +200,11 @@ SchemaState EnsureSchema(PgConnection& db, const std::string& schema) {
     // if (state.foundVersion < 2) { ...; state.upgraded = true; }
     const PgResult p = db.Exec("SELECT partitioning FROM " + s + ".schema_info");
     state.partitioning = p.rows() > 0 && p.text(0, 0) == "timescaledb" ? Partitioning::Hypertable
-                                                                      : Partitioning::Monthly;
+                                                                       : Partitioning::Monthly;
     if (state.upgraded) {
         db.Exec(Replace(kStatusText, "@S", s));
         db.Exec(Replace(kViews, "@S", s));
-        db.Exec("UPDATE " + s + ".schema_info SET version = $1",
-                {std::to_string(kSchemaVersion)});
+        db.Exec("UPDATE " + s + ".schema_info SET version = $1", {std::to_string(kSchemaVersion)});
     }
     return state;
 }

@@ -21,7 +21,9 @@ namespace {
 
 using Params = std::vector<std::optional<std::string>>;
 
-std::string Signed(uint64_t v) { return std::to_string(static_cast<int64_t>(v)); }
+std::string Signed(uint64_t v) {
+    return std::to_string(static_cast<int64_t>(v));
+}
 
 std::string HostName() {
     char name[256] = {};
@@ -110,7 +112,8 @@ class Syncer {
         m_db = &db;
         db.Exec("BEGIN");
         // One sync at a time per schema: partitions and bookkeeping stay whole.
-        db.Exec("SELECT pg_advisory_xact_lock(hashtext($1))", {"tandrel fleet " + m_options.schema});
+        db.Exec("SELECT pg_advisory_xact_lock(hashtext($1))",
+                {"tandrel fleet " + m_options.schema});
         m_report.schema = EnsureSchema(db, m_options.schema);
         m_wrote = m_report.schema.created || m_report.schema.upgraded;
         SyncPlant();
@@ -159,11 +162,11 @@ class Syncer {
             std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
                 std::to_string(v[3]),
         };
-        const PgResult found =
-            m_db->Exec("SELECT glid_hex, title, file_name, path, host, "
-                       "to_char(created, 'YYYY-MM-DD HH24:MI:SS'), program_version FROM " +
-                       m_s + ".plant WHERE plant = $1",
-                       {Signed(m_plant)});
+        const PgResult found = m_db->Exec(
+            "SELECT glid_hex, title, file_name, path, host, "
+            "to_char(created, 'YYYY-MM-DD HH24:MI:SS'), program_version FROM " +
+                m_s + ".plant WHERE plant = $1",
+            {Signed(m_plant)});
         if (found.rows() == 0) {
             m_db->Exec("INSERT INTO " + m_s +
                            ".plant (plant, glid_hex, title, file_name, path, host, created, "
@@ -197,13 +200,13 @@ class Syncer {
         const Params where = {Signed(m_plant), name};
 
         const PgResult known = m_db->Exec(
-            "SELECT record_count FROM " + m_s + ".sync_table WHERE plant = $1 AND tbl = $2",
-            where);
+            "SELECT record_count FROM " + m_s + ".sync_table WHERE plant = $1 AND tbl = $2", where);
         Mode mode = Mode::Incremental;
         std::vector<std::optional<uint64_t>> serverBlocks(local.blockHash.size());
         if (known.rows() == 0) {
-            const PgResult any = m_db->Exec(
-                "SELECT 1 FROM " + m_s + "." + name + " WHERE plant = $1 LIMIT 1", {Signed(m_plant)});
+            const PgResult any =
+                m_db->Exec("SELECT 1 FROM " + m_s + "." + name + " WHERE plant = $1 LIMIT 1",
+                           {Signed(m_plant)});
             mode = any.rows() == 0 ? Mode::Direct : Mode::Full;
         } else if (static_cast<uint32_t>(known.integer(0, 0)) > local.count) {
             // Fewer records than last time: not this database's history any
@@ -250,8 +253,8 @@ class Syncer {
         const std::string columns =
             "plant, " + keys + ", " + std::string(spec.contentColumns) + ", row_hash";
         if (mode == Mode::Direct) {
-            SendRows(table, spec, local, rows, "COPY " + m_s + "." + name + " (" + columns +
-                                                   ") FROM STDIN", false);
+            SendRows(table, spec, local, rows,
+                     "COPY " + m_s + "." + name + " (" + columns + ") FROM STDIN", false);
             counts.added = rows.size();
         } else {
             Merge(table, spec, local, rows, mode == Mode::Full, counts);
@@ -296,7 +299,8 @@ class Syncer {
         std::set<int> months;
         int last = -1;
         for (uint32_t i : rows) {
-            const int m = StampMonth(reinterpret_cast<const RecordHeader*>(table.GetRecord(i))->stamp);
+            const int m =
+                StampMonth(reinterpret_cast<const RecordHeader*>(table.GetRecord(i))->stamp);
             if (m != last) months.insert(m);
             last = m;
         }
@@ -354,12 +358,13 @@ class Syncer {
             set += c + " = r." + c + ", ";
 
         counts.changed =
-            m_db->Exec("UPDATE " + target + " AS t SET " + set +
-                       "row_hash = r.row_hash, deleted_at = NULL FROM fleet_rows r WHERE r.live AND " +
-                       match + " AND (t.row_hash <> r.row_hash OR t.deleted_at IS NOT NULL)")
+            m_db->Exec(
+                    "UPDATE " + target + " AS t SET " + set +
+                    "row_hash = r.row_hash, deleted_at = NULL FROM fleet_rows r WHERE r.live AND " +
+                    match + " AND (t.row_hash <> r.row_hash OR t.deleted_at IS NOT NULL)")
                 .affected();
-        counts.added = m_db->Exec("INSERT INTO " + target + " (" + columns + ") SELECT " +
-                                  columns + " FROM fleet_rows WHERE live ON CONFLICT DO NOTHING")
+        counts.added = m_db->Exec("INSERT INTO " + target + " (" + columns + ") SELECT " + columns +
+                                  " FROM fleet_rows WHERE live ON CONFLICT DO NOTHING")
                            .affected();
         counts.deleted =
             m_db->Exec("UPDATE " + target +
@@ -385,18 +390,20 @@ class Syncer {
         std::vector<uint64_t> hashes;
         hashes.reserve(changed.size());
         for (uint32_t b : changed) hashes.push_back(local.blockHash[b]);
-        m_db->Exec("DELETE FROM " + m_s +
-                       ".sync_block WHERE plant = $1 AND tbl = $2 AND "
-                       "(block = ANY($3::integer[]) OR block >= $4)",
-                   {Signed(m_plant), name, IntArray(changed), std::to_string(local.blockHash.size())});
+        m_db->Exec(
+            "DELETE FROM " + m_s +
+                ".sync_block WHERE plant = $1 AND tbl = $2 AND "
+                "(block = ANY($3::integer[]) OR block >= $4)",
+            {Signed(m_plant), name, IntArray(changed), std::to_string(local.blockHash.size())});
         m_db->Exec("INSERT INTO " + m_s +
                        ".sync_block (plant, tbl, block, hash) SELECT $1, $2, b, h "
                        "FROM unnest($3::integer[], $4::bigint[]) AS x(b, h)",
                    {Signed(m_plant), name, IntArray(changed), BigintArray(hashes)});
-        m_db->Exec("INSERT INTO " + m_s +
-                       ".sync_table (plant, tbl, record_count) VALUES ($1, $2, $3) "
-                       "ON CONFLICT (plant, tbl) DO UPDATE SET record_count = EXCLUDED.record_count",
-                   {Signed(m_plant), name, std::to_string(local.count)});
+        m_db->Exec(
+            "INSERT INTO " + m_s +
+                ".sync_table (plant, tbl, record_count) VALUES ($1, $2, $3) "
+                "ON CONFLICT (plant, tbl) DO UPDATE SET record_count = EXCLUDED.record_count",
+            {Signed(m_plant), name, std::to_string(local.count)});
     }
 
     CTandrelDoc& m_doc;
@@ -434,7 +441,9 @@ std::vector<std::string> SyncReport::SummaryLines() const {
                         std::to_string(schema.foundVersion) + " to " +
                         std::to_string(kSchemaVersion));
     lines.push_back("Plant " + plantHex +
-                    (plantAdded ? ": added" : plantChanged ? ": changed" : ": unchanged"));
+                    (plantAdded     ? ": added"
+                     : plantChanged ? ": changed"
+                                    : ": unchanged"));
     if (nothingChanged()) {
         std::snprintf(text, sizeof text, "Nothing changed; nothing was written (%.2f s)", seconds);
         lines.push_back(text);

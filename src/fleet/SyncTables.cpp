@@ -211,8 +211,8 @@ const std::vector<TableSpec>& SyncedTables() {
          WriteMeasure, HashMeasure},
         {"route", Table::Route, false, false, false, 2, "unit, route", "name, description, created",
          "name text, description text, created timestamp", WriteRoute, HashRoute},
-        {"route_measure", Table::MeasureInRoute, false, false, false, 3,
-         "unit, route, assignment", "measure_glid, measure_unit, measure_point, measure, created",
+        {"route_measure", Table::MeasureInRoute, false, false, false, 3, "unit, route, assignment",
+         "measure_glid, measure_unit, measure_point, measure, created",
          "measure_glid bigint, measure_unit integer, measure_point integer, measure integer, "
          "created timestamp",
          WriteAssignment, HashAssignment},
@@ -236,7 +236,9 @@ const std::vector<TableSpec>& SyncedTables() {
     return specs;
 }
 
-bool RowKey::operator<(const RowKey& o) const { return std::memcmp(this, &o, sizeof *this) < 0; }
+bool RowKey::operator<(const RowKey& o) const {
+    return std::memcmp(this, &o, sizeof *this) < 0;
+}
 bool RowKey::operator==(const RowKey& o) const {
     return std::memcmp(this, &o, sizeof *this) == 0;
 }
