@@ -7,10 +7,11 @@ set -euo pipefail
 # own translations for the file dialogs of the Russian interface. clang with
 # its runtime libraries (libFuzzer and the sanitizers) builds the fuzz
 # targets; g++ brings its own sanitizer runtimes. pandoc and poppler-utils read
-# saved reports back in the tests (RTF and PDF to text).
+# saved reports back in the tests (RTF and PDF to text). libpq-dev for the fleet
+# sync, and the PostgreSQL server that its tests start for themselves.
 packages=(cmake g++ make ninja-build clang-format libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core qt6-translations-l10n
-          clang libclang-rt-dev pandoc poppler-utils)
+          clang libclang-rt-dev pandoc poppler-utils libpq-dev postgresql pkg-config)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

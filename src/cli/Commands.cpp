@@ -99,6 +99,12 @@ const std::vector<Command>& AllCommands() {
          5,
          {{"--csv", true}, {"--uff", true}},
          RunExport},
+        {"sync",
+         "DB.tdf --to CONNINFO [--samples] [--schema NAME]",
+         1,
+         {{"--to", true}, {"--samples", false}, {"--schema", true}},
+         RunSync},
+        {"fleet", "CONNINFO [--schema NAME]", 1, {{"--schema", true}}, RunFleet},
     };
     return commands;
 }

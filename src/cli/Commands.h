@@ -36,5 +36,7 @@ int RunUpload(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunLoadRoutes(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunReport(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunExport(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunSync(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunFleet(const Arguments& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tandrel::cli

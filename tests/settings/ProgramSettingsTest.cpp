@@ -331,3 +331,30 @@ TEST(FontDescriptionFace, CutToFitItsTerminator) {
 
 }  // namespace
 }  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+TEST(ProgramSettingsFleetConnection, KeptInTheFileAndNeverCutShort) {
+    testing::TempDir dir;
+    ProgramSettings s;
+    const std::string text = "postgresql:///fleet?host=/run/pg&application_name=Привод";
+    ASSERT_TRUE(s.setFleetConnection(text));
+    ASSERT_TRUE(s.SaveTo(dir.file("t.cfg")));
+    const std::vector<uint8_t> bytes = testing::readFile(dir.file("t.cfg"));
+    ASSERT_EQ(bytes.size(), ProgramSettings::kSize);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[26376]), text.size()), text);
+    ProgramSettings loaded;
+    ASSERT_TRUE(loaded.LoadFrom(dir.file("t.cfg")));
+    EXPECT_EQ(loaded.fleetConnection(), text);
+    loaded.Reset();
+    EXPECT_EQ(loaded.fleetConnection(), text) << "a remembered value, not a look";
+    // A text the field cannot hold whole is refused, not cut.
+    EXPECT_FALSE(loaded.setFleetConnection(std::string(512, 'x')));
+    EXPECT_TRUE(loaded.setFleetConnection(std::string(511, 'x')));
+    EXPECT_EQ(loaded.fleetConnection(), std::string(511, 'x'));
+    EXPECT_FALSE(loaded.setFleetConnection(std::string("a\0b", 3)));
+}
+
+}  // namespace
+}  // namespace tandrel

@@ -265,6 +265,23 @@ void ProgramSettings::setShowExchangeReport(bool on) {
     markChanged();
 }
 
+std::string ProgramSettings::fleetConnection() const {
+    const char* field = m_block.fleetConnection;
+    const void* end = std::memchr(field, 0, sizeof m_block.fleetConnection);
+    return std::string(
+        field, end ? static_cast<const char*>(end) - field : sizeof m_block.fleetConnection);
+}
+
+bool ProgramSettings::setFleetConnection(std::string_view text) {
+    if (text.size() >= sizeof m_block.fleetConnection || text.find('\0') != std::string_view::npos)
+        return false;
+    if (fleetConnection() == text) return true;
+    std::memset(m_block.fleetConnection, 0, sizeof m_block.fleetConnection);
+    std::memcpy(m_block.fleetConnection, text.data(), text.size());
+    markChanged();
+    return true;
+}
+
 uint32_t ProgramSettings::TakeNewDatabaseNumber() {
     const auto number = static_cast<uint32_t>(m_block.sizes[kSizeNewDatabaseCounter]);
     uint32_t next = number + 1;

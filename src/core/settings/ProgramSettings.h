@@ -60,7 +60,8 @@ struct ProgramSettingsBlock {
     int32_t sizes[256];           //  260  widths, radii, indents, counts
     uint32_t colors[256];         // 1284  0x00BBGGRR
     FontDescription fonts[64];    // 2308
-    uint8_t reserved8196[18692];  // 8196
+    uint8_t reserved8196[18180];  // 8196
+    char fleetConnection[512];  // 26376  UTF-8, zero-terminated: the server of "Sync to server..."
 };
 static_assert(sizeof(ProgramSettingsBlock) == 26888);
 static_assert(offsetof(ProgramSettingsBlock, analysisFlags) == 2);
@@ -70,6 +71,7 @@ static_assert(offsetof(ProgramSettingsBlock, sizes) == 260);
 static_assert(offsetof(ProgramSettingsBlock, colors) == 1284);
 static_assert(offsetof(ProgramSettingsBlock, fonts) == 2308);
 static_assert(offsetof(ProgramSettingsBlock, reserved8196) == 8196);
+static_assert(offsetof(ProgramSettingsBlock, fleetConnection) == 26376);
 static_assert(std::is_trivially_copyable_v<ProgramSettingsBlock>);
 
 // Entries of sizes[].
@@ -200,6 +202,11 @@ class ProgramSettings {
     void setAnalysisFlags(uint8_t v);
     bool showExchangeReport() const { return m_block.showExchangeReport != 0; }
     void setShowExchangeReport(bool on);
+
+    // The connection text of the fleet server, without any password (libpq's
+    // password file or environment supplies one). Longer texts are refused.
+    std::string fleetConnection() const;
+    bool setFleetConnection(std::string_view text);
 
     bool changed() const { return m_block.settingsChanged != 0; }
     void markChanged() { m_block.settingsChanged = 1; }

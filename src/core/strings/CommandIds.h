@@ -70,6 +70,9 @@ inline constexpr int kLoadRoutes = 32815;
 inline constexpr int kUploadData = 32837;
 inline constexpr int kOpenCardFolder = 33400;
 
+// A copy of the database on the fleet's PostgreSQL server.
+inline constexpr int kSyncToServer = 33500;
+
 // Settings and the property pane.
 inline constexpr int kProgramSettings = 32796;
 inline constexpr int kDatabaseSettings = 32894;

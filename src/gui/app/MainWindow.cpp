@@ -114,6 +114,7 @@ MainWindow::MainWindow(const Options& options)
     registerPrintCommands();
     registerEditCommands();
     registerExchangeCommands();
+    registerFleetCommands();
     registerDialogCommands();
     registerPropertyCommands();
     registerTypicalCommands();

@@ -153,6 +153,9 @@ class MainWindow : public QMainWindow {
     // Alt+S on a data node: asks, then advances the stored status and logs it.
     void AdvanceDataStatus(NodeId id);
     void registerExchangeCommands();
+    // The copy of the database on the fleet's server.
+    void registerFleetCommands();
+    void SyncToServer();
     // "Typical measures" and "Add typical measure": the typical measures
     // dialog over all units or over the selected node's unit.
     void registerTypicalCommands();

@@ -36,7 +36,8 @@ std::vector<RibbonCategory> Build() {
     std::vector<RibbonCategory> c;
     c.push_back(
         {str::kCategoryFirst + 0,
-         {{str::kGroupDatabase, {{kFileNew, L}, {kFileOpen, L}, {kFileSave, S}, {kFileSaveAs, S}}},
+         {{str::kGroupDatabase,
+           {{kFileNew, L}, {kFileOpen, L}, {kFileSave, S}, {kFileSaveAs, S}, {kSyncToServer, S}}},
           {str::kGroupStructure, {{kAddUnit, L}, {kTypicalMeasures, L}}},
           {str::kGroupData, {{kDeleteAllData, L}}},
           Reports(kReportDbStructure, kReportDbStatus, kReportDbData)}});

@@ -1,0 +1,45 @@
+#pragma once
+// The fleet schema on the server: its tables, views and version. A schema is
+// made when missing and brought up to this program's version in place; one
+// made by a newer program is refused before anything is written.
+#include <string>
+
+#include "fleet/PgConnection.h"
+
+namespace tandrel::fleet {
+
+// The version of the schema this program makes and understands.
+inline constexpr int kSchemaVersion = 1;
+inline constexpr const char* kDefaultSchema = "tandrel";
+
+// How the recorded tables are split by time.
+enum class Partitioning {
+    Monthly,     // declarative partitions, one per month, made as rows arrive
+    Hypertable,  // TimescaleDB hypertables with monthly chunks
+};
+
+struct SchemaState {
+    int foundVersion = 0;  // 0: there was no schema
+    bool created = false;
+    bool upgraded = false;
+    Partitioning partitioning = Partitioning::Monthly;
+};
+
+// A schema that this program cannot write (made by a newer one).
+class SchemaTooNew : public PgError {
+  public:
+    using PgError::PgError;
+};
+
+// The schema's name in SQL: "name", for a name IsPlainIdentifier accepts;
+// throws PgError for any other.
+std::string QuotedSchema(const std::string& schema);
+
+// Inside the caller's transaction: makes or upgrades the schema, or throws
+// SchemaTooNew when it is newer than kSchemaVersion.
+SchemaState EnsureSchema(PgConnection& db, const std::string& schema);
+
+// The version of an existing schema, 0 when there is none.
+int SchemaVersion(PgConnection& db, const std::string& schema);
+
+}  // namespace tandrel::fleet

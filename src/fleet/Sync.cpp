@@ -1,0 +1,484 @@
+#include "fleet/Sync.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+
+#include "fleet/CopyText.h"
+#include "fleet/PgConnection.h"
+#include "fleet/SyncTables.h"
+#include "platform/Clock.h"
+#include "storage/Database.h"
+
+namespace tandrel::fleet {
+namespace {
+
+using Params = std::vector<std::optional<std::string>>;
+
+std::string Signed(uint64_t v) {
+    return std::to_string(static_cast<int64_t>(v));
+}
+
+std::string HostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return "";
+    return ValidUtf8(name);
+}
+
+std::string TimeText(const SystemTime& t) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return text;
+}
+
+// The hashes of a table's records and of its blocks of kBlockRecords.
+struct LocalTable {
+    uint32_t count = 0;  // records, the reserved record 0 included
+    std::vector<uint64_t> rowHash;
+    std::vector<uint64_t> blockHash;
+};
+
+LocalTable HashTable(CTableFile& table, const TableSpec& spec) {
+    LocalTable local;
+    local.count = table.isOpen() ? table.count() : 0;
+    local.rowHash.assign(local.count, 0);
+    const uint32_t blocks = (local.count + kBlockRecords - 1) / kBlockRecords;
+    local.blockHash.assign(blocks, 0);
+    for (uint32_t b = 0; b < blocks; ++b) {
+        RowHash block;
+        const uint32_t end = std::min(local.count, (b + 1) * kBlockRecords);
+        for (uint32_t i = std::max(1u, b * kBlockRecords); i < end; ++i) {
+            local.rowHash[i] = spec.hash(table.GetRecord(i));
+            block.AddValue(local.rowHash[i]);
+        }
+        block.AddValue(end);
+        local.blockHash[b] = block.value();
+    }
+    return local;
+}
+
+std::string IntArray(const std::vector<uint32_t>& values) {
+    std::string s = "{";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) s += ',';
+        s += std::to_string(values[i]);
+    }
+    return s + "}";
+}
+
+std::string BigintArray(const std::vector<uint64_t>& values) {
+    std::string s = "{";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i) s += ',';
+        s += Signed(values[i]);
+    }
+    return s + "}";
+}
+
+std::vector<std::string> SplitColumns(const std::string& list) {
+    std::vector<std::string> names;
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t comma = list.find(',', at);
+        if (comma == std::string::npos) comma = list.size();
+        std::string name = list.substr(at, comma - at);
+        while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+        if (!name.empty()) names.push_back(name);
+        at = comma + 1;
+    }
+    return names;
+}
+
+class Syncer {
+  public:
+    Syncer(CTandrelDoc& doc, const SyncOptions& options, SyncReport& report)
+        : m_doc(doc), m_options(options), m_report(report) {}
+
+    void Run() {
+        m_s = QuotedSchema(m_options.schema);
+        m_plant = m_doc.glid();
+        char hex[24];
+        std::snprintf(hex, sizeof hex, "0x%016llx", static_cast<unsigned long long>(m_plant));
+        m_report.plantHex = hex;
+        Progress(0, "Connecting to the server");
+        PgConnection db(m_options.conninfo);
+        m_db = &db;
+        db.Exec("BEGIN");
+        // One sync at a time per schema: partitions and bookkeeping stay whole.
+        db.Exec("SELECT pg_advisory_xact_lock(hashtext($1))",
+                {"tandrel fleet " + m_options.schema});
+        m_report.schema = EnsureSchema(db, m_options.schema);
+        m_wrote = m_report.schema.created || m_report.schema.upgraded;
+        SyncPlant();
+
+        std::vector<const TableSpec*> specs;
+        uint64_t total = 0;
+        for (const TableSpec& spec : SyncedTables()) {
+            if (spec.samples && !m_options.samples) continue;
+            specs.push_back(&spec);
+            total += m_doc.table(spec.local).count() + 1;
+        }
+        uint64_t done = 0;
+        for (const TableSpec* spec : specs) {
+            Progress(static_cast<int>(total ? 5 + 90 * done / total : 5), spec->name);
+            SyncTable(*spec);
+            done += m_doc.table(spec->local).count() + 1;
+        }
+        if (m_wrote)
+            db.Exec("UPDATE " + m_s + ".plant SET last_synced = now() WHERE plant = $1",
+                    {Signed(m_plant)});
+        Progress(98, "Committing");
+        db.Exec("COMMIT");
+        m_db = nullptr;
+        m_report.ok = true;
+        Progress(100, "Done");
+    }
+
+  private:
+    void Progress(int percent, const std::string& text) {
+        if (m_options.progress) m_options.progress(percent, text);
+    }
+
+    void SyncPlant() {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const fs::path path = fs::absolute(m_doc.Path(), ec);
+        const int32_t* v = m_doc.settings().dbVersion;
+        const Params local = {
+            Signed(m_plant),
+            m_report.plantHex,
+            ValidUtf8(m_doc.Title()),
+            ValidUtf8(path.filename().string()),
+            ValidUtf8(path.string()),
+            HostName(),
+            TimeText(FromOleDate(m_doc.settings().createdDate)),
+            std::to_string(v[0]) + "." + std::to_string(v[1]) + "." + std::to_string(v[2]) + "." +
+                std::to_string(v[3]),
+        };
+        const PgResult found = m_db->Exec(
+            "SELECT glid_hex, title, file_name, path, host, "
+            "to_char(created, 'YYYY-MM-DD HH24:MI:SS'), program_version FROM " +
+                m_s + ".plant WHERE plant = $1",
+            {Signed(m_plant)});
+        if (found.rows() == 0) {
+            m_db->Exec("INSERT INTO " + m_s +
+                           ".plant (plant, glid_hex, title, file_name, path, host, created, "
+                           "program_version) VALUES ($1, $2, $3, $4, $5, $6, $7::timestamp, $8)",
+                       local);
+            m_report.plantAdded = true;
+            m_wrote = true;
+            return;
+        }
+        for (int c = 0; c < 7; ++c) {
+            if (found.text(0, c) == *local[c + 1]) continue;
+            m_db->Exec("UPDATE " + m_s +
+                           ".plant SET glid_hex = $2, title = $3, file_name = $4, path = $5, "
+                           "host = $6, created = $7::timestamp, program_version = $8 "
+                           "WHERE plant = $1",
+                       local);
+            m_report.plantChanged = true;
+            m_wrote = true;
+            return;
+        }
+    }
+
+    enum class Mode { Direct, Full, Incremental };
+
+    void SyncTable(const TableSpec& spec) {
+        CTableFile& table = m_doc.table(spec.local);
+        TableCounts counts;
+        counts.table = spec.name;
+        const LocalTable local = HashTable(table, spec);
+        const std::string name = spec.name;
+        const Params where = {Signed(m_plant), name};
+
+        const PgResult known = m_db->Exec(
+            "SELECT record_count FROM " + m_s + ".sync_table WHERE plant = $1 AND tbl = $2", where);
+        Mode mode = Mode::Incremental;
+        std::vector<std::optional<uint64_t>> serverBlocks(local.blockHash.size());
+        if (known.rows() == 0) {
+            const PgResult any =
+                m_db->Exec("SELECT 1 FROM " + m_s + "." + name + " WHERE plant = $1 LIMIT 1",
+                           {Signed(m_plant)});
+            mode = any.rows() == 0 ? Mode::Direct : Mode::Full;
+        } else if (static_cast<uint32_t>(known.integer(0, 0)) > local.count) {
+            // Fewer records than last time: not this database's history any
+            // more (a copy put back over it). Compare everything.
+            mode = Mode::Full;
+        } else {
+            const PgResult blocks = m_db->Exec(
+                "SELECT block, hash FROM " + m_s + ".sync_block WHERE plant = $1 AND tbl = $2",
+                where);
+            for (int r = 0; r < blocks.rows(); ++r) {
+                const int64_t b = blocks.integer(r, 0);
+                if (b >= 0 && static_cast<size_t>(b) < serverBlocks.size())
+                    serverBlocks[b] = static_cast<uint64_t>(blocks.integer(r, 1));
+            }
+        }
+
+        // The blocks to send and their records.
+        std::vector<uint32_t> changedBlocks;
+        for (uint32_t b = 0; b < local.blockHash.size(); ++b)
+            if (mode != Mode::Incremental || serverBlocks[b] != local.blockHash[b])
+                changedBlocks.push_back(b);
+        const bool countChanged =
+            known.rows() == 0 || static_cast<uint32_t>(known.integer(0, 0)) != local.count;
+        if (changedBlocks.empty() && !countChanged && mode == Mode::Incremental) {
+            m_report.tables.push_back(counts);
+            return;
+        }
+        m_wrote = true;
+
+        std::vector<uint32_t> rows;
+        for (uint32_t b : changedBlocks) {
+            const uint32_t end = std::min(local.count, (b + 1) * kBlockRecords);
+            for (uint32_t i = std::max(1u, b * kBlockRecords); i < end; ++i) {
+                if (mode == Mode::Direct && table.GetRecord(i)[0] != 1) continue;
+                rows.push_back(i);
+            }
+        }
+        rows = Deduplicated(table, spec, rows);
+        counts.sent = rows.size();
+        if (spec.timed && m_report.schema.partitioning == Partitioning::Monthly)
+            EnsurePartitions(table, spec, rows);
+
+        const std::string keys = KeyColumns(spec);
+        const std::string columns =
+            "plant, " + keys + ", " + std::string(spec.contentColumns) + ", row_hash";
+        if (mode == Mode::Direct) {
+            SendRows(table, spec, local, rows,
+                     "COPY " + m_s + "." + name + " (" + columns + ") FROM STDIN", false);
+            counts.added = rows.size();
+        } else {
+            Merge(table, spec, local, rows, mode == Mode::Full, counts);
+        }
+        StoreBlocks(spec, local, changedBlocks);
+        m_report.tables.push_back(counts);
+    }
+
+    // Of records with the same key (which a sound database does not hold),
+    // the live one, and of those the latest, is the one that counts.
+    std::vector<uint32_t> Deduplicated(CTableFile& table, const TableSpec& spec,
+                                       const std::vector<uint32_t>& rows) {
+        std::vector<std::pair<RowKey, uint32_t>> keyed;
+        keyed.reserve(rows.size());
+        for (uint32_t i : rows) keyed.emplace_back(KeyOf(spec, table.GetRecord(i)), i);
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return a.first == b.first ? a.second < b.second : a.first < b.first;
+        });
+        bool duplicates = false;
+        for (size_t k = 1; k < keyed.size() && !duplicates; ++k)
+            duplicates = keyed[k].first == keyed[k - 1].first;
+        if (!duplicates) return rows;
+        std::vector<uint32_t> kept;
+        for (size_t k = 0; k < keyed.size();) {
+            size_t end = k + 1;
+            while (end < keyed.size() && keyed[end].first == keyed[k].first) ++end;
+            uint32_t best = keyed[k].second;
+            for (size_t j = k; j < end; ++j) {
+                const bool live = table.GetRecord(keyed[j].second)[0] == 1;
+                const bool bestLive = table.GetRecord(best)[0] == 1;
+                if (live >= bestLive) best = keyed[j].second;
+            }
+            kept.push_back(best);
+            k = end;
+        }
+        std::sort(kept.begin(), kept.end());
+        return kept;
+    }
+
+    void EnsurePartitions(CTableFile& table, const TableSpec& spec,
+                          const std::vector<uint32_t>& rows) {
+        std::set<int> months;
+        int last = -1;
+        for (uint32_t i : rows) {
+            const int m =
+                StampMonth(reinterpret_cast<const RecordHeader*>(table.GetRecord(i))->stamp);
+            if (m != last) months.insert(m);
+            last = m;
+        }
+        if (months.empty()) return;
+        const PgResult existing = m_db->Exec(
+            "SELECT c.relname FROM pg_inherits i JOIN pg_class c ON c.oid = i.inhrelid "
+            "JOIN pg_class p ON p.oid = i.inhparent JOIN pg_namespace n ON n.oid = p.relnamespace "
+            "WHERE n.nspname = $1 AND p.relname = $2",
+            {m_options.schema, std::string(spec.name)});
+        std::set<std::string> have;
+        for (int r = 0; r < existing.rows(); ++r) have.insert(existing.text(r, 0));
+        for (int m : months) {
+            char part[64], from[32], to[32];
+            std::snprintf(part, sizeof part, "%s_m%04d%02d", spec.name, m / 12, m % 12 + 1);
+            if (have.count(part)) continue;
+            std::snprintf(from, sizeof from, "%04d-%02d-01", m / 12, m % 12 + 1);
+            std::snprintf(to, sizeof to, "%04d-%02d-01", (m + 1) / 12, (m + 1) % 12 + 1);
+            m_db->Exec("CREATE TABLE " + m_s + "." + part + " PARTITION OF " + m_s + "." +
+                       spec.name + " FOR VALUES FROM ('" + from + "') TO ('" + to + "')");
+        }
+    }
+
+    void SendRows(CTableFile& table, const TableSpec& spec, const LocalTable& local,
+                  const std::vector<uint32_t>& rows, const std::string& copy, bool withLive) {
+        m_db->CopyBegin(copy);
+        CopyText text([this](std::string_view data) { m_db->CopyPut(data); });
+        for (uint32_t i : rows) {
+            const uint8_t* record = table.GetRecord(i);
+            WriteKey(spec, m_plant, record, text);
+            spec.writeContent(record, text);
+            text.Int(static_cast<int64_t>(local.rowHash[i]));
+            if (withLive) text.Bool(record[0] == 1);
+            text.EndRow();
+        }
+        text.Flush();
+        m_db->CopyEnd();
+    }
+
+    void Merge(CTableFile& table, const TableSpec& spec, const LocalTable& local,
+               const std::vector<uint32_t>& rows, bool full, TableCounts& counts) {
+        const std::string target = m_s + "." + spec.name;
+        const std::string keys = KeyColumns(spec);
+        const std::string columns =
+            "plant, " + keys + ", " + std::string(spec.contentColumns) + ", row_hash";
+        m_db->Exec("CREATE TEMP TABLE fleet_rows (LIKE " + target + ") ON COMMIT DROP");
+        m_db->Exec("ALTER TABLE fleet_rows DROP COLUMN deleted_at, ADD COLUMN live boolean");
+        SendRows(table, spec, local, rows, "COPY fleet_rows (" + columns + ", live) FROM STDIN",
+                 true);
+        m_db->Exec("ANALYZE fleet_rows");
+
+        std::string match = "t.plant = r.plant";
+        for (const std::string& k : SplitColumns(keys)) match += " AND t." + k + " = r." + k;
+        std::string set;
+        for (const std::string& c : SplitColumns(spec.contentColumns))
+            set += c + " = r." + c + ", ";
+
+        counts.changed =
+            m_db->Exec(
+                    "UPDATE " + target + " AS t SET " + set +
+                    "row_hash = r.row_hash, deleted_at = NULL FROM fleet_rows r WHERE r.live AND " +
+                    match + " AND (t.row_hash <> r.row_hash OR t.deleted_at IS NOT NULL)")
+                .affected();
+        counts.added = m_db->Exec("INSERT INTO " + target + " (" + columns + ") SELECT " + columns +
+                                  " FROM fleet_rows WHERE live ON CONFLICT DO NOTHING")
+                           .affected();
+        counts.deleted =
+            m_db->Exec("UPDATE " + target +
+                       " AS t SET deleted_at = now(), row_hash = r.row_hash FROM fleet_rows r "
+                       "WHERE NOT r.live AND " +
+                       match + " AND t.deleted_at IS NULL")
+                .affected();
+        if (full)
+            counts.deleted +=
+                m_db->Exec("UPDATE " + target +
+                               " AS t SET deleted_at = now() WHERE t.plant = $1 AND "
+                               "t.deleted_at IS NULL AND NOT EXISTS (SELECT 1 FROM fleet_rows r "
+                               "WHERE " +
+                               match + ")",
+                           {Signed(m_plant)})
+                    .affected();
+        m_db->Exec("DROP TABLE fleet_rows");
+    }
+
+    void StoreBlocks(const TableSpec& spec, const LocalTable& local,
+                     const std::vector<uint32_t>& changed) {
+        const std::string name = spec.name;
+        std::vector<uint64_t> hashes;
+        hashes.reserve(changed.size());
+        for (uint32_t b : changed) hashes.push_back(local.blockHash[b]);
+        m_db->Exec(
+            "DELETE FROM " + m_s +
+                ".sync_block WHERE plant = $1 AND tbl = $2 AND "
+                "(block = ANY($3::integer[]) OR block >= $4)",
+            {Signed(m_plant), name, IntArray(changed), std::to_string(local.blockHash.size())});
+        m_db->Exec("INSERT INTO " + m_s +
+                       ".sync_block (plant, tbl, block, hash) SELECT $1, $2, b, h "
+                       "FROM unnest($3::integer[], $4::bigint[]) AS x(b, h)",
+                   {Signed(m_plant), name, IntArray(changed), BigintArray(hashes)});
+        m_db->Exec(
+            "INSERT INTO " + m_s +
+                ".sync_table (plant, tbl, record_count) VALUES ($1, $2, $3) "
+                "ON CONFLICT (plant, tbl) DO UPDATE SET record_count = EXCLUDED.record_count",
+            {Signed(m_plant), name, std::to_string(local.count)});
+    }
+
+    CTandrelDoc& m_doc;
+    const SyncOptions& m_options;
+    SyncReport& m_report;
+    PgConnection* m_db = nullptr;
+    std::string m_s;
+    uint64_t m_plant = 0;
+    bool m_wrote = false;
+};
+
+}  // namespace
+
+bool SyncReport::nothingChanged() const {
+    if (schema.created || schema.upgraded || plantAdded || plantChanged) return false;
+    for (const TableCounts& t : tables)
+        if (t.added || t.changed || t.deleted) return false;
+    return true;
+}
+
+std::vector<std::string> SyncReport::SummaryLines() const {
+    std::vector<std::string> lines;
+    char text[160];
+    if (!ok) {
+        lines.push_back(error);
+        return lines;
+    }
+    if (schema.created)
+        lines.push_back("Created the fleet schema (version " + std::to_string(kSchemaVersion) +
+                        (schema.partitioning == Partitioning::Hypertable
+                             ? ", TimescaleDB hypertables)"
+                             : ", monthly partitions)"));
+    else if (schema.upgraded)
+        lines.push_back("Upgraded the fleet schema from version " +
+                        std::to_string(schema.foundVersion) + " to " +
+                        std::to_string(kSchemaVersion));
+    lines.push_back("Plant " + plantHex +
+                    (plantAdded     ? ": added"
+                     : plantChanged ? ": changed"
+                                    : ": unchanged"));
+    if (nothingChanged()) {
+        std::snprintf(text, sizeof text, "Nothing changed; nothing was written (%.2f s)", seconds);
+        lines.push_back(text);
+        return lines;
+    }
+    for (const TableCounts& t : tables) {
+        std::snprintf(text, sizeof text, "  %-14s %8llu added %8llu changed %8llu deleted",
+                      t.table.c_str(), static_cast<unsigned long long>(t.added),
+                      static_cast<unsigned long long>(t.changed),
+                      static_cast<unsigned long long>(t.deleted));
+        lines.push_back(text);
+    }
+    std::snprintf(text, sizeof text, "Synced in %.2f s", seconds);
+    lines.push_back(text);
+    return lines;
+}
+
+SyncReport SyncDatabase(CTandrelDoc& doc, const SyncOptions& options) {
+    SyncReport report;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        if (!doc.IsLoaded() || doc.IsNewUnsaved() || doc.Path().empty())
+            throw PgError("save the database before syncing it");
+        Syncer(doc, options, report).Run();
+    } catch (const SchemaTooNew& e) {
+        report = SyncReport{};
+        report.refused = true;
+        report.error = e.what();
+    } catch (const std::exception& e) {
+        report.ok = false;
+        report.error = e.what();
+    }
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return report;
+}
+
+}  // namespace tandrel::fleet

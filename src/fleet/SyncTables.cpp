@@ -1,0 +1,283 @@
+#include "fleet/SyncTables.h"
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+
+#include "storage/DataRecords.h"
+#include "storage/StructureRecords.h"
+
+namespace tandrel::fleet {
+namespace {
+
+using Range = std::pair<uint16_t, uint16_t>;  // offset, length
+
+uint64_t HashRanges(const uint8_t* r, std::initializer_list<Range> ranges) {
+    RowHash h;
+    for (const auto& [at, n] : ranges) h.Add(r + at, n);
+    return h.value();
+}
+
+template <typename T>
+const T& As(const uint8_t* r) {
+    return *reinterpret_cast<const T*>(r);
+}
+
+// ---- unit -----------------------------------------------------------------------
+
+void WriteUnit(const uint8_t* r, CopyText& row) {
+    const auto& u = As<UnitRecord>(r);
+    row.Field(u.name);
+    row.Field(u.description);
+    row.Int(u.stationarityHours);
+    row.Stamp(u.hdr.stamp);
+}
+uint64_t HashUnit(const uint8_t* r) {
+    return HashRanges(r, {{0, 1}, {4, 2}, {8, 8}, {40, 7}, {64, 52}});
+}
+
+// ---- point ----------------------------------------------------------------------
+
+void WritePoint(const uint8_t* r, CopyText& row) {
+    const auto& p = As<PointRecord>(r);
+    row.Field(p.name);
+    row.Field(p.description);
+    row.Int(p.hdr.qualifier);
+    row.Int(p.kind);
+    row.Int(p.direction);
+    row.Field(p.units);
+    row.Stamp(p.hdr.stamp);
+}
+uint64_t HashPoint(const uint8_t* r) {
+    return HashRanges(r, {{0, 1}, {2, 1}, {4, 2}, {8, 8}, {24, 2}, {40, 7}, {54, 59}});
+}
+
+// ---- measure --------------------------------------------------------------------
+
+void WriteMeasure(const uint8_t* r, CopyText& row) {
+    const auto& m = As<MeasureRecord>(r);
+    const AcquisitionDescriptor& d = m.descriptor;
+    row.Field(m.name);
+    row.Field(m.description);
+    row.Int(m.hdr.qualifier);
+    row.Field(m.units);
+    row.Int(d.measureType);
+    row.Int(d.quantity);
+    row.Int(d.rangeType);
+    row.Int(d.resolution);
+    row.Int(d.mode);
+    row.Int(d.window);
+    row.Real(d.param1);
+    row.Real(d.param2);
+    row.Real(d.param3);
+    row.Int(m.averagingType);
+    row.Int(m.averages);
+    row.Int(m.alarmingType);
+    row.Real(m.reliabilityLow);
+    row.Real(m.reliabilityHigh);
+    row.Real(m.level1);
+    row.Real(m.level2);
+    row.Real(m.level3);
+    row.Real(m.level4);
+    row.Real(m.relativeAlarm);
+    row.Real(m.relativeWarning);
+    row.Real(m.referenceAmplitude);
+    row.Real(m.referencePhase);
+    row.Stamp(m.hdr.stamp);
+}
+uint64_t HashMeasure(const uint8_t* r) {
+    return HashRanges(r, {{0, 1},
+                          {2, 1},
+                          {4, 2},
+                          {8, 8},
+                          {24, 4},
+                          {40, 7},
+                          {54, 59},
+                          {120, 44},
+                          {180, 36},
+                          {224, 8}});
+}
+
+// ---- route and route assignment -------------------------------------------------
+
+void WriteRoute(const uint8_t* r, CopyText& row) {
+    const auto& route = As<RouteRecord>(r);
+    row.Field(route.name);
+    row.Field(route.description);
+    row.Stamp(route.hdr.stamp);
+}
+uint64_t HashRoute(const uint8_t* r) {
+    return HashRanges(r, {{0, 1}, {4, 2}, {8, 8}, {24, 2}, {40, 7}, {54, 50}});
+}
+
+void WriteAssignment(const uint8_t* r, CopyText& row) {
+    const auto& a = As<MeasureInRouteRecord>(r);
+    row.Glid(a.measureGlid);
+    row.Int(a.measureUnit);
+    row.Int(a.measurePoint);
+    row.Int(a.measureId);
+    row.Stamp(a.hdr.stamp);
+}
+uint64_t HashAssignment(const uint8_t* r) {
+    return HashRanges(r, {{0, 1}, {4, 2}, {8, 8}, {24, 4}, {40, 7}, {52, 14}});
+}
+
+// ---- data set, scalar, samples ---------------------------------------------------
+
+void WriteDataSet(const uint8_t* r, CopyText& row) {
+    const auto& d = As<DataRecord>(r);
+    row.Int(d.hdr.status);
+    row.Int(d.hdr.qualifier);
+    row.Bool(d.channelA != 0);
+    row.Bool(d.channelB != 0);
+    row.Field(d.designation);
+    row.Field(d.description);
+    row.Field(d.units);
+    row.Int(d.descriptor.measureType);
+    row.Int(d.descriptor.quantity);
+    row.Int(d.descriptor.rangeType);
+    row.Int(d.descriptor.resolution);
+    row.Int(d.descriptor.mode);
+    row.Real(d.temperatureA);
+    row.Real(d.temperatureB);
+    if (d.channelA)
+        row.RealArray(d.result[0].value, 6);
+    else
+        row.Null();
+    if (d.channelB)
+        row.RealArray(d.result[1].value, 6);
+    else
+        row.Null();
+}
+uint64_t HashDataSet(const uint8_t* r) {
+    return HashRanges(r, {{0, 6}, {8, 8}, {24, 6}, {40, 7}, {54, 65}, {120, 48}, {240, 48}});
+}
+
+void WriteScalar(const uint8_t* r, CopyText& row) {
+    const auto& s = As<ScalarRecord>(r);
+    row.Int(s.hdr.status);
+    row.Real(s.characteristicPosition);
+    row.Real(s.rotationSpeed);
+    row.RealArray(s.values.value, 6);
+    row.Real(s.scale);
+    row.Real(s.scale2);
+    if (s.hasLabel == 1) {
+        row.Field(s.label);
+        row.Field(s.labelDescription);
+    } else {
+        row.Null();
+        row.Null();
+    }
+}
+uint64_t HashScalar(const uint8_t* r) {
+    return HashRanges(r, {{0, 6}, {8, 8}, {24, 8}, {40, 7}, {56, 91}});
+}
+
+void WriteSamples(const uint8_t* r, CopyText& row) {
+    const auto& a = As<ArrayRecord>(r);
+    row.Int(a.blockNumber());
+    // Raw little-endian 16-bit samples: value = sample * the scalar's scale.
+    row.Bytes(a.samples, sizeof a.samples);
+}
+uint64_t HashSamples(const uint8_t* r) {
+    return HashRanges(r, {{0, 6}, {8, 8}, {24, 10}, {36, 11}, {52, 512}});
+}
+
+}  // namespace
+
+const std::vector<TableSpec>& SyncedTables() {
+    static const std::vector<TableSpec> specs = {
+        {"unit", Table::Unit, false, false, false, 1, "unit",
+         "name, description, stationarity_hours, created",
+         "name text, description text, stationarity_hours integer, created timestamp", WriteUnit,
+         HashUnit},
+        {"point", Table::Point, false, false, false, 2, "unit, point",
+         "name, description, channel, kind, direction, units, created",
+         "name text, description text, channel smallint, kind smallint, direction smallint, "
+         "units text, created timestamp",
+         WritePoint, HashPoint},
+        {"measure", Table::Measure, false, false, false, 3, "unit, point, measure",
+         "name, description, channel, units, measure_type, quantity, range_type, resolution, "
+         "mode, hanning, band_low, band_high, band_third, averaging, averages, alarming_type, "
+         "reliability_low, reliability_high, level1, level2, level3, level4, relative_alarm, "
+         "relative_warning, reference_amplitude, reference_phase, created",
+         "name text, description text, channel smallint, units text, measure_type smallint, "
+         "quantity smallint, range_type smallint, resolution smallint, mode smallint, "
+         "hanning smallint, band_low real, band_high real, band_third real, averaging smallint, "
+         "averages integer, alarming_type smallint, reliability_low real, reliability_high real, "
+         "level1 real, level2 real, level3 real, level4 real, relative_alarm real, "
+         "relative_warning real, reference_amplitude real, reference_phase real, "
+         "created timestamp",
+         WriteMeasure, HashMeasure},
+        {"route", Table::Route, false, false, false, 2, "unit, route", "name, description, created",
+         "name text, description text, created timestamp", WriteRoute, HashRoute},
+        {"route_measure", Table::MeasureInRoute, false, false, false, 3, "unit, route, assignment",
+         "measure_glid, measure_unit, measure_point, measure, created",
+         "measure_glid bigint, measure_unit integer, measure_point integer, measure integer, "
+         "created timestamp",
+         WriteAssignment, HashAssignment},
+        {"dataset", Table::Data, false, true, false, 4, "unit, point, measure, dataset",
+         "status, channel, channel_a, channel_b, designation, description, units, measure_type, "
+         "quantity, range_type, resolution, mode, temperature_a, temperature_b, value_a, value_b",
+         "status smallint, channel smallint, channel_a boolean, channel_b boolean, "
+         "designation text, description text, units text, measure_type smallint, "
+         "quantity smallint, range_type smallint, resolution smallint, mode smallint, "
+         "temperature_a real, temperature_b real, value_a real[], value_b real[]",
+         WriteDataSet, HashDataSet},
+        {"scalar", Table::Scalar, false, true, true, 5, "unit, point, measure, dataset, scalar",
+         "status, position, speed, value, scale, scale2, label, label_description",
+         "status smallint, position real, speed real, value real[], scale real, scale2 real, "
+         "label text, label_description text",
+         WriteScalar, HashScalar},
+        {"sample", Table::Array, true, true, true, 6,
+         "unit, point, measure, dataset, part, array_id", "block, samples",
+         "block integer, samples bytea", WriteSamples, HashSamples},
+    };
+    return specs;
+}
+
+bool RowKey::operator<(const RowKey& o) const {
+    return std::memcmp(this, &o, sizeof *this) < 0;
+}
+bool RowKey::operator==(const RowKey& o) const {
+    return std::memcmp(this, &o, sizeof *this) == 0;
+}
+
+RowKey KeyOf(const TableSpec& spec, const uint8_t* record) {
+    const auto& h = As<RecordHeader>(record);
+    RowKey k;
+    k.glid = h.glid;
+    const int level = spec.idCount - 1;
+    for (int i = 0; i < spec.idCount; ++i) k.ids[i] = i == level ? h.id : h.slot[i];
+    if (spec.channelInKey) k.channel = h.qualifier;
+    if (spec.timed) {
+        const StampTime t = NormalizedStamp(h.stamp);
+        k.stamp = ((((uint64_t(t.year) * 16 + uint64_t(t.month)) * 32 + uint64_t(t.day)) * 32 +
+                    uint64_t(t.hour)) *
+                       64 +
+                   uint64_t(t.minute)) *
+                      64 +
+                  uint64_t(t.second);
+    }
+    return k;
+}
+
+std::string KeyColumns(const TableSpec& spec) {
+    std::string s = "glid, ";
+    s += spec.idColumns;
+    if (spec.channelInKey) s += ", channel";
+    if (spec.timed) s += ", recorded_at";
+    return s;
+}
+
+void WriteKey(const TableSpec& spec, uint64_t plant, const uint8_t* record, CopyText& row) {
+    const auto& h = As<RecordHeader>(record);
+    row.Glid(plant);
+    row.Glid(h.glid);
+    const int level = spec.idCount - 1;
+    for (int i = 0; i < spec.idCount; ++i) row.Int(i == level ? h.id : h.slot[i]);
+    if (spec.channelInKey) row.Int(h.qualifier);
+    if (spec.timed) row.Stamp(h.stamp);
+}
+
+}  // namespace tandrel::fleet
