@@ -55,7 +55,8 @@ if(TARGET tandrel)
   install(TARGETS tandrel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${desktop_dir}/${TANDREL_APP_ID}.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-  set(TANDREL_SCREENSHOT_URL "${TANDREL_HOMEPAGE}/guide/main-window.png")
+  # The guide's picture of a spectrum, published with the guide on the home page.
+  set(TANDREL_SCREENSHOT_URL "${TANDREL_HOMEPAGE}/guide/spectrum.png")
   configure_file(${desktop_dir}/${TANDREL_APP_ID}.metainfo.xml.in
                  ${generated}/${TANDREL_APP_ID}.metainfo.xml @ONLY)
   install(FILES ${generated}/${TANDREL_APP_ID}.metainfo.xml
