@@ -119,7 +119,9 @@ void PrintUsage(std::ostream& os) {
     os << "usage: tandrel-cli COMMAND ...\n";
     for (const auto& c : AllCommands()) os << "  tandrel-cli " << c.name << " " << c.usage << "\n";
     os << "Objects are named by their decimal IDs. Exit status: 0 done, 1 refused or failed, 2 bad "
-          "usage.\n";
+          "usage.\n"
+          "tandrel-cli help COMMAND says what a command does; tandrel-cli --version prints the "
+          "version.\n";
 }
 
 int RunNew(const Arguments& args, std::ostream& out, std::ostream& err) {

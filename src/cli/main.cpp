@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Help.h"
 #include "args/Arguments.h"
 #include "settings/ProgramSettings.h"
 
@@ -15,6 +16,23 @@ int main(int argc, char** argv) {
     if (args.empty()) {
         PrintUsage(std::cerr);
         return kExitUsage;
+    }
+    if (args[0] == "--version") {
+        PrintVersion(std::cout);
+        return kExitOk;
+    }
+    if (args[0] == "help" && args.size() > 1) {
+        const Command* command = FindCommand(args[1]);
+        if (!command || args.size() > 2) {
+            if (!command)
+                std::cerr << "tandrel-cli help: unknown command '" << args[1] << "'\n";
+            else
+                std::cerr << "tandrel-cli help: one command at a time\n";
+            PrintUsage(std::cerr);
+            return kExitUsage;
+        }
+        PrintCommandHelp(std::cout, *command);
+        return kExitOk;
     }
     if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
         PrintUsage(std::cout);

@@ -8,6 +8,7 @@
 #include "storage/Database.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
+#include "tandrel_version.h"
 
 namespace {
 
@@ -28,6 +29,10 @@ void RemoveDatabaseFiles(const std::string& path) {
 
 int main(int argc, char** argv) {
     using namespace tandrel;
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+        std::cout << "tandrel-demo " << kProgramVersionText << "\n";
+        return 0;
+    }
     if (argc != 2) {
         std::cerr << "usage: tandrel-demo PATH.tdf\n";
         return 2;

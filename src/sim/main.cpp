@@ -9,6 +9,7 @@
 
 #include "args/Arguments.h"
 #include "sim/Simulator.h"
+#include "tandrel_version.h"
 
 namespace {
 
@@ -110,6 +111,10 @@ int main(int argc, char** argv) {
     if (args.empty()) {
         PrintUsage(std::cerr);
         return kExitUsage;
+    }
+    if (args[0] == "--version") {
+        std::cout << "tandrel-sim " << kProgramVersionText << "\n";
+        return kExitOk;
     }
     if (args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
         PrintUsage(std::cout);

@@ -21,6 +21,7 @@
 #include "reports/ReportWindow.h"
 #include "settings/ProgramSettings.h"
 #include "strings/StringIds.h"
+#include "tandrel_version.h"
 
 namespace tandrel::gui {
 namespace {
@@ -116,6 +117,14 @@ bool WriteReportScreenshot(ReportWindow& window, const QString& path, QString& e
 int RunApplication(int argc, char** argv) {
     QStringList args;
     for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    if (args.contains(QLatin1String("--version"))) {
+        std::printf("tandrel %s\n", kProgramVersionText);
+        return 0;
+    }
+    if (args.contains(QLatin1String("--help")) || args.contains(QLatin1String("-h"))) {
+        PrintLine(stdout, Tr(str::kUsage));
+        return 0;
+    }
     QString error;
     const std::optional<StartOptions> options = ParseStartOptions(args, error);
     if (!options) {
@@ -132,6 +141,9 @@ int RunApplication(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QLatin1String(kOrganization));
     QApplication::setApplicationName(QLatin1String(kApplicationName));
+    QApplication::setApplicationVersion(QLatin1String(kProgramVersionText));
+    // The desktop entry's name: window and icon of the running program belong to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.korvane.Tandrel"));
     SetLanguage(options->language.value_or(LanguageFromEnvironment()));
     InstallQtTranslations(app);
     InitIconResources();
@@ -142,6 +154,8 @@ int RunApplication(int argc, char** argv) {
 
     SingleInstance single;
     if (options->singleInstance && !single.acquire()) {
+        // Opened from the file manager: the running copy takes the database.
+        if (!options->database.isEmpty() && single.handOver(options->database)) return 0;
         PrintLine(stderr, Tr(str::kAlreadyRunning));
         ShowMessage(nullptr, Tr(str::kAlreadyRunning), MessageIcon::Warning);
         return 1;
@@ -150,6 +164,7 @@ int RunApplication(int argc, char** argv) {
     app.installEventFilter(&keyFlags);
 
     MainWindow window;
+    single.setOpenHandler([&window](const QString& path) { window.OpenHandedFile(path); });
     window.restoreLayout();
     window.showMaximized();
     window.StartWith(options->database);

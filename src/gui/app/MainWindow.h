@@ -68,6 +68,12 @@ class MainWindow : public QMainWindow {
     // After the window is shown: the named database, or else the most recent
     // one that still exists (the recent list is pruned first), or else a new one.
     void StartWith(const QString& database);
+    // A database handed over by a later start of the program (the file
+    // manager's open): the window comes forward and, once no dialog is on
+    // screen, it is opened as File > Open would, after the question about
+    // unsaved changes.
+    void OpenHandedFile(const QString& path);
+    static constexpr int kHandedFileRetryMs = 300;
     // Window and pane layout and the application look, as last saved.
     void restoreLayout();
     void saveLayout() const;

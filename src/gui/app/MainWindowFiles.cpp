@@ -1,7 +1,9 @@
 // New, open, save and save as; the recent databases; start-up; the title.
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
 #include <QMenu>
+#include <QTimer>
 
 #include "app/FileDialogs.h"
 #include "app/MainWindow.h"
@@ -91,6 +93,19 @@ void MainWindow::StartWith(const QString& database) {
     NewDatabase();
     const QStringList& entries = m_recent->entries();
     if (!entries.isEmpty() && QFileInfo::exists(entries.first())) openRecent(0);
+}
+
+void MainWindow::OpenHandedFile(const QString& path) {
+    if (isMinimized()) showNormal();
+    raise();
+    activateWindow();
+    // A dialog or a question on screen is answered first; the file waits for it.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(kHandedFileRetryMs, this, [this, path] { OpenHandedFile(path); });
+        return;
+    }
+    if (!SaveModified()) return;
+    OpenDatabase(path);
 }
 
 void MainWindow::openRecent(int index) {

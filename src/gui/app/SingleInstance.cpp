@@ -2,16 +2,29 @@
 
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
+#include <QThread>
+#include <QTimer>
 
 namespace tandrel::gui {
 namespace {
 constexpr const char* kLockName = "tandrel.lock";
 constexpr const char* kSocketName = "tandrel.socket";
+
+// One request a connection: "open ", the path percent-encoded (a file name
+// may hold a line break), a line break. The running copy answers "ok" when
+// it takes the file.
+constexpr char kOpenRequest[] = "open ";
+constexpr char kTaken[] = "ok\n";
+constexpr char kRefused[] = "no\n";
+// A path is far shorter; a peer that sends more is not a copy of ours.
+constexpr qsizetype kLongestRequest = 64 * 1024;
 }  // namespace
 
 QString SingleInstance::RuntimeFolder() {
@@ -51,8 +64,61 @@ bool SingleInstance::acquire() {
     m_server = std::make_unique<QLocalServer>();
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     m_server->listen(socketPath);
+    QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(),
+                     [this] { acceptConnections(); });
     m_held = true;
     return true;
+}
+
+void SingleInstance::acceptConnections() {
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QLocalSocket::readyRead, socket,
+                         [this, socket] { readRequest(socket); });
+        // Bytes may have come with the connection itself.
+        if (socket->bytesAvailable() > 0) readRequest(socket);
+    }
+}
+
+void SingleInstance::readRequest(QLocalSocket* socket) {
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > kLongestRequest) socket->abort();
+        return;
+    }
+    const QByteArray line = socket->readLine(kLongestRequest).trimmed();
+    QString path;
+    if (line.startsWith(kOpenRequest))
+        path = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(sizeof kOpenRequest - 1)));
+    const bool taken = !path.isEmpty() && QFileInfo(path).isAbsolute() && m_openHandler;
+    socket->write(taken ? kTaken : kRefused);
+    socket->flush();
+    socket->disconnectFromServer();
+    if (taken) QTimer::singleShot(0, m_server.get(), [handler = m_openHandler, path] {
+        handler(path);
+    });
+}
+
+bool SingleInstance::handOver(const QString& path, int waitMs) const {
+    const QString socketPath = QDir(m_folder).filePath(QLatin1String(kSocketName));
+    const QByteArray request = QByteArray(kOpenRequest) +
+                               QFileInfo(path).absoluteFilePath().toUtf8().toPercentEncoding() +
+                               '\n';
+    const QDeadlineTimer deadline(waitMs);
+    // A copy that holds the lock may not listen yet: try again until the deadline.
+    for (;;) {
+        QLocalSocket socket;
+        socket.connectToServer(socketPath);
+        if (socket.waitForConnected(qMax<qint64>(deadline.remainingTime(), 1))) {
+            socket.write(request);
+            if (!socket.waitForBytesWritten(qMax<qint64>(deadline.remainingTime(), 1)))
+                return false;
+            while (!socket.canReadLine() && socket.state() == QLocalSocket::ConnectedState)
+                if (!socket.waitForReadyRead(qMax<qint64>(deadline.remainingTime(), 1))) break;
+            return socket.readLine() == kTaken;
+        }
+        if (deadline.hasExpired()) return false;
+        QThread::msleep(100);
+    }
 }
 
 }  // namespace tandrel::gui
