@@ -265,6 +265,11 @@ void ProgramSettings::setShowExchangeReport(bool on) {
     markChanged();
 }
 
+void ProgramSettings::setShowAlarmLevels(bool on) {
+    m_block.alarmLevelsHidden = on ? 0 : 1;
+    markChanged();
+}
+
 uint32_t ProgramSettings::TakeNewDatabaseNumber() {
     const auto number = static_cast<uint32_t>(m_block.sizes[kSizeNewDatabaseCounter]);
     uint32_t next = number + 1;
