@@ -409,6 +409,37 @@ TEST_F(LoadingTest, ItemTakesWhatTheRecordsHold) {
     EXPECT_EQ(log.back(), expected);
 }
 
+TEST_F(LoadingTest, ItemNamesItsSourceAndCarriesItsMeasuresAlarmLevels) {
+    // Without a time, the source names a display of several recordings.
+    auto* m =
+        doc.table(Table::Measure).Get<MeasureRecord>(doc.Find(Table::Measure, glid, {1, 1, 1}));
+    ASSERT_NE(m, nullptr);
+    m->descriptor = Kind(kMeasureOverall, kRangeStandard, kQuantityVelocity);
+    m->alarmingType = kAlarmUpper;
+    m->level1 = 7.1f;
+    m->level2 = 4.5f;
+    m->level3 = std::nanf("");
+    const uint32_t index = Record(1, m->descriptor, 15);
+    Scalar(index, 0, kValues);
+    const uint32_t free = Record(1, m->descriptor, 16, kFreeDataUnit);
+    Scalar(free, 0, kValues);
+
+    const DrawState s = Load({index});
+    ASSERT_EQ(s.itemCount(), 1);
+    EXPECT_EQ(s.items[0].sourceText[0], "PUMP/A/M1");
+    EXPECT_EQ(s.items[0].channelText[0], "PUMP/A/M1 12.01.2026 08:30:15");
+    ASSERT_EQ(s.items[0].alarmLines.size(), 2u);
+    EXPECT_FLOAT_EQ(s.items[0].alarmLines[0].value, 7.1f);
+    EXPECT_EQ(s.items[0].alarmLines[0].status, kStatusAlarm);
+    EXPECT_FLOAT_EQ(s.items[0].alarmLines[1].value, 4.5f);
+
+    // A free recording has no measure, so no levels.
+    const DrawState f = Load({free});
+    ASSERT_EQ(f.itemCount(), 1);
+    EXPECT_TRUE(f.items[0].alarmLines.empty());
+    EXPECT_FALSE(f.items[0].sourceText[0].empty());
+}
+
 TEST_F(LoadingTest, CharacteristicSitsAtItsPositionOnItsAxis) {
     AcquisitionDescriptor d = Kind(kMeasureOverall, kRangeStandard, kQuantityVelocity);
     d.mode = kModeStartStop;

@@ -163,6 +163,31 @@ TEST(ProgramSettingsLoad, FileBytesOverTheDefaults) {
     }
 }
 
+TEST(ProgramSettingsLoad, AlarmLevelsSwitchIsKeptAndOlderFilesShowThem) {
+    TempDir dir;
+    ProgramSettings s;
+    EXPECT_TRUE(s.showAlarmLevels());
+    s.setShowAlarmLevels(false);
+    EXPECT_TRUE(s.changed());
+    ASSERT_TRUE(s.SaveTo(dir.file("off.cfg")));
+    EXPECT_EQ(s.bytes()[5], 1);
+    ProgramSettings reread;
+    ASSERT_TRUE(reread.LoadFrom(dir.file("off.cfg")));
+    EXPECT_FALSE(reread.showAlarmLevels());
+
+    // A file written before the switch existed holds 0 there, or ends earlier.
+    for (size_t size : {size_t{5}, size_t{3000}}) {
+        std::vector<uint8_t> old(size, 0);
+        testing::writeFile(dir.file("old.cfg"), old);
+        ProgramSettings fresh;
+        ASSERT_TRUE(fresh.LoadFrom(dir.file("old.cfg")));
+        EXPECT_TRUE(fresh.showAlarmLevels()) << size << " bytes";
+    }
+    // Reset leaves the choice alone, as it leaves the remembered filter.
+    s.Reset();
+    EXPECT_FALSE(s.showAlarmLevels());
+}
+
 TEST(ProgramSettingsLoad, MissingFileKeepsTheDefaultsAndCountsAsChanged) {
     TempDir dir;
     ProgramSettings s = Unchanged(dir);

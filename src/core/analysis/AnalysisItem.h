@@ -55,6 +55,16 @@ inline constexpr int kItemValues = 7;  // six scalar values and the temperature
 // program settings"; any other value is 0x00BBGGRR.
 inline constexpr uint32_t kSettingsColour = 0xFFFFFFFFu;
 
+// One absolute alarm level of a measure as a trend of the measure's values
+// draws it: the level in the units of the trend's first series, the status a
+// value beyond it is given, and the string id of the level's name.
+struct AlarmLine {
+    float value = 0;
+    uint8_t status = 0;
+    unsigned nameId = 0;
+    bool operator==(const AlarmLine&) const = default;
+};
+
 struct ItemTag {
     float position = kFreeTagPosition;  // X units; below 0: the slot is free
     float value = kFreeTagPosition;
@@ -84,8 +94,12 @@ struct AnalysisItem {
     std::array<uint32_t, 2> curveColour{kSettingsColour, kSettingsColour};
     std::array<std::array<ItemTag, kTagSlots>, 2> tags;
     std::array<std::string, 2> channelText;  // the title block line per channel, UTF-8
-    float calibration = 1;                   // amplitude factor of the units calibration
-    float decibelOffset = 0;                 // decibel offset of the units calibration
+    // Per channel: unit, point and measure (or what names a free recording)
+    // without the recording's time; names a display of several recordings.
+    std::array<std::string, 2> sourceText;
+    std::vector<AlarmLine> alarmLines;  // the measure's set levels; none for free data
+    float calibration = 1;              // amplitude factor of the units calibration
+    float decibelOffset = 0;            // decibel offset of the units calibration
     // While a spectrum is shown as velocity or displacement: the recorded
     // samples and Y title, so that going back is exact. Empty otherwise.
     std::array<std::vector<float>, 2> recordedSamples;
@@ -142,6 +156,7 @@ struct DrawState {
     float waterfallSkewX = 0.3f, waterfallSkewY = 0.15f;
     int harmonicsCount = 5;                    // the database setting, copied at load
     uint8_t analysisFlags = 0;                 // copy of the program settings' flags
+    bool alarmLevelsOn = true;                 // copy of the program settings' switch
     std::vector<MarkerFamily> markerFamilies;  // drawn on spectra when not empty
     SchemeSelection scheme;                    // what the scheme displays (modes 1-3) show
     // The job of the balancing display.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/PlotLabels.h"
 #include "analysis/ThirdOctave.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
@@ -21,6 +22,7 @@ namespace {
 struct RecordNames {
     std::string unit, point, measure;
     std::string measureUnits;
+    std::vector<AlarmLine> alarmLines;
 };
 
 RecordNames NamesOf(CTandrelDoc& doc, const DataRecord& d) {
@@ -35,6 +37,7 @@ RecordNames NamesOf(CTandrelDoc& doc, const DataRecord& d) {
         const auto* m = doc.table(Table::Measure).Get<MeasureRecord>(i);
         n.measure = ReadText(m->name);
         n.measureUnits = ReadText(m->units);
+        n.alarmLines = MeasureAlarmLines(*m, doc.settings());
     }
     return n;
 }
@@ -44,10 +47,9 @@ std::string StampText(const RecordStamp& t) {
                      t.minute, t.second);
 }
 
-// The title block's line of a channel: where the recording was made, its
-// data label and its time, so that the lines of a waterfall or a comparison
-// tell their recordings apart.
-std::string ChannelText(const DataRecord& d, const RecordNames& n, const ScalarRecord* s) {
+// Where the recording was made (unit, point, measure, or what names a free
+// recording) and its data label: what a display of several recordings names.
+std::string SourceText(const DataRecord& d, const RecordNames& n, const ScalarRecord* s) {
     const bool free = d.hdr.slot[0] == kFreeDataUnit;
     std::string text = free && n.unit.empty() ? LoadString(str::kFreeData) : n.unit;
     const auto add = [&](const std::string& part) {
@@ -58,8 +60,13 @@ std::string ChannelText(const DataRecord& d, const RecordNames& n, const ScalarR
     // A free recording has no measure; the instrument's designation names it.
     if (n.measure.empty()) add(ReadText(d.designation));
     if (s && s->hasLabel) add(ReadText(s->label));
-    text += " " + StampText(d.hdr.stamp);
     return ShowSquared(text);
+}
+
+// The title block's line of a channel: the source and the recording's time,
+// so that the lines of a waterfall or a comparison tell their recordings apart.
+std::string ChannelText(const DataRecord& d, const RecordNames& n, const ScalarRecord* s) {
+    return SourceText(d, n, s) + " " + StampText(d.hdr.stamp);
 }
 
 bool LiveData(CTandrelDoc& doc, uint32_t index) {
@@ -140,6 +147,7 @@ void StartItem(AnalysisItem& item, const DataRecord& d, const RecordNames& names
     item.bandLevel = {0, 0};
     item.date = StampToOleDate(d.hdr.stamp);
     item.trendX = item.date;
+    item.alarmLines = names.alarmLines;
 
     const SampleShape shape = SampleShapeOf(d.descriptor);
     item.count = static_cast<int>(shape.count);
@@ -209,6 +217,7 @@ void TakeChannel(CTandrelDoc& doc, AnalysisItem& item, uint32_t dataIndex, uint3
         tag.description = ReadText(sc->tagDescription[t]);
     }
     item.channelText[c] = ChannelText(*d, names, sc);
+    item.sourceText[c] = SourceText(*d, names, sc);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "analysis/PlotLabels.h"
 #include "analysis/ThirdOctave.h"
 #include "analysis/ValueFormat.h"
 #include "editing/DataStatus.h"
@@ -292,6 +293,14 @@ std::array<SeriesRange, kTrendSeriesCount> SeriesRanges(const DrawState& s, int 
                     lo = std::min(lo, static_cast<double>(v));
                     hi = std::max(hi, static_cast<double>(v));
                 }
+            }
+        }
+        // The measure's alarm levels stand on the axis of its values, so
+        // that a value's distance to them shows even before it nears them.
+        if (any && series == 0) {
+            for (const AlarmLine& line : TrendAlarmLines(s)) {
+                lo = std::min(lo, static_cast<double>(line.value));
+                hi = std::max(hi, static_cast<double>(line.value));
             }
         }
         if (any)

@@ -282,6 +282,11 @@ bool ProgramSettings::setFleetConnection(std::string_view text) {
     return true;
 }
 
+void ProgramSettings::setShowAlarmLevels(bool on) {
+    m_block.alarmLevelsHidden = on ? 0 : 1;
+    markChanged();
+}
+
 uint32_t ProgramSettings::TakeNewDatabaseNumber() {
     const auto number = static_cast<uint32_t>(m_block.sizes[kSizeNewDatabaseCounter]);
     uint32_t next = number + 1;

@@ -56,7 +56,9 @@ struct ProgramSettingsBlock {
     uint8_t analysisFlags;        //    2  bit 0 subharmonic, 1 harmonic, 2 peaks, 3 sidebands
     uint8_t showExchangeReport;   //    3  0 off, 1 on
     uint8_t spareSwitch;          //    4  0 or 1; read by nothing
-    uint8_t reserved5[255];       //    5
+    uint8_t alarmLevelsHidden;    //    5  1: trends leave out the alarm levels; any other
+                                  //       value (0 in files older than the switch) shows them
+    uint8_t reserved6[254];       //    6
     int32_t sizes[256];           //  260  widths, radii, indents, counts
     uint32_t colors[256];         // 1284  0x00BBGGRR
     FontDescription fonts[64];    // 2308
@@ -67,6 +69,7 @@ static_assert(sizeof(ProgramSettingsBlock) == 26888);
 static_assert(offsetof(ProgramSettingsBlock, analysisFlags) == 2);
 static_assert(offsetof(ProgramSettingsBlock, showExchangeReport) == 3);
 static_assert(offsetof(ProgramSettingsBlock, spareSwitch) == 4);
+static_assert(offsetof(ProgramSettingsBlock, alarmLevelsHidden) == 5);
 static_assert(offsetof(ProgramSettingsBlock, sizes) == 260);
 static_assert(offsetof(ProgramSettingsBlock, colors) == 1284);
 static_assert(offsetof(ProgramSettingsBlock, fonts) == 2308);
@@ -202,6 +205,10 @@ class ProgramSettings {
     void setAnalysisFlags(uint8_t v);
     bool showExchangeReport() const { return m_block.showExchangeReport != 0; }
     void setShowExchangeReport(bool on);
+    // The measure's alarm levels on trends of its values; on unless switched
+    // off. Like the filter, a remembered choice that Reset leaves alone.
+    bool showAlarmLevels() const { return m_block.alarmLevelsHidden != 1; }
+    void setShowAlarmLevels(bool on);
 
     // The connection text of the fleet server, without any password (libpq's
     // password file or environment supplies one). Longer texts are refused.

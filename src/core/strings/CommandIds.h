@@ -148,5 +148,7 @@ inline constexpr int kDisplacementView = 33103;
 inline constexpr int kRecordedView = 33104;
 inline constexpr int kBearingGeometry = 33105;
 inline constexpr int kBearingFrequencies = 33106;
+// Whether trends of a measure's values show its alarm levels.
+inline constexpr int kAlarmLevels = 33107;
 
 }  // namespace tandrel::cmd

@@ -210,6 +210,7 @@ void Workbench::LoadSelection(const NodeInfo& node, DrawState& s,
     LoadRecordings(m_doc, LoadOrder(recordings), s, progress);
     ApplySelectionDisplayMode(s);
     s.analysisFlags = Settings().analysisFlags();
+    s.alarmLevelsOn = Settings().showAlarmLevels();
     s.compareMode = node.kind == kNodeComparison || node.kind == kNodeComparisonEntry;
     if (s.compareMode) {
         // Each recording of a comparison is drawn in the colour of its position.
