@@ -1,0 +1,78 @@
+// The program on a screen of high density (QT_SCALE_FACTOR=2) in a light and
+// in a dark desktop palette: pictures for people to look at, and the checks
+// that icons and plots are drawn at the screen's pixels, not enlarged.
+// The ctest entry gui.hidpi runs these with the scale factor set; in the
+// ordinary run they are skipped.
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPalette>
+#include <QToolButton>
+
+#include "app/Application.h"
+#include "common/Icons.h"
+#include "gui/support/gui_fixture.h"
+#include "view/MainView.h"
+
+namespace tandrel::gui::testing {
+namespace {
+
+QPalette DarkPalette() {
+    QPalette dark(QColor(0x38, 0x38, 0x38), QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::AlternateBase, QColor(0x2c, 0x2c, 0x2c));
+    dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::Button, QColor(0x38, 0x38, 0x38));
+    dark.setColor(QPalette::ButtonText, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x6f, 0xb8));
+    return dark;
+}
+
+class HiDpiTest : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        if (qApp->devicePixelRatio() < 2)
+            GTEST_SKIP() << "needs QT_SCALE_FACTOR=2 (ctest gui.hidpi)";
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
+        ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
+    }
+    void TearDown() override {
+        QApplication::setPalette(before);
+        GuiTest::TearDown();
+    }
+    void Take(const char* select, const char* name) {
+        const auto window = StartWindow(file("plant.tdf"));
+        ASSERT_TRUE(window->SelectPath(QString::fromLatin1(select)));
+        const QString path =
+            QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1.png").arg(QLatin1String(name));
+        QString error;
+        ASSERT_TRUE(WriteScreenshot(*window, path, error)) << error.toStdString();
+        // Every pixel of the screen is drawn: the picture is twice the window's size.
+        EXPECT_EQ(QImage(path).size(), QSize(2 * kScreenshotWidth, 2 * kScreenshotHeight));
+        // The plot is drawn at the screen's density.
+        EXPECT_EQ(window->view().curveImage().devicePixelRatio(), 2.0);
+        // The ribbon's icons come from pictures drawn at the screen's density.
+        int buttons = 0;
+        for (const QToolButton* button : window->findChildren<QToolButton*>()) {
+            if (button->icon().isNull() || !button->isVisible()) continue;
+            const QPixmap pixmap = button->icon().pixmap(button->iconSize(), 2.0);
+            EXPECT_EQ(pixmap.size(), button->iconSize() * 2) << button->text().toStdString();
+            ++buttons;
+        }
+        EXPECT_GT(buttons, 10);
+    }
+    QPalette before = QApplication::palette();
+};
+
+TEST_F(HiDpiTest, LightAndDarkAtScaleTwo) {
+    Take("unit:PUMP-01/point:MNDE-V/measure:SLS-V", "hidpi-light-en");
+    QApplication::setPalette(DarkPalette());
+    Take("unit:PUMP-01/point:MNDE-V/measure:SLS-V", "hidpi-dark-en");
+    Take("unit:PUMP-01", "hidpi-dark-scheme-en");
+}
+
+}  // namespace
+}  // namespace tandrel::gui::testing
