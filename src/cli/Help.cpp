@@ -25,8 +25,7 @@ const char* CommandSummary(const std::string& name) {
         {"add-route", "Adds a route to a train; prints its ID."},
         {"assign", "Assigns a point's measure to a route; prints the assignment's ID."},
         {"delete", "Deletes an object with everything that belongs to it."},
-        {"tree",
-         "Prints the database tree as indented text, each object with its status and ID."},
+        {"tree", "Prints the database tree as indented text, each object with its status and ID."},
         {"load-routes",
          "Loads the named routes (all loadable routes when none is named) into the instrument "
          "files in CARD_DIR."},

@@ -51,10 +51,10 @@ TEST_F(CliHelpTest, EveryProgramPrintsTheProjectVersion) {
         EXPECT_EQ(o.out, std::string(program) + " " + kProgramVersionText + "\n");
     }
     // The text is the four numbers stamped into databases.
-    EXPECT_EQ(std::string(kProgramVersionText),
-              std::to_string(kProgramVersionMajor) + "." + std::to_string(kProgramVersionMinor) +
-                  "." + std::to_string(kProgramVersionThird) + "." +
-                  std::to_string(kProgramVersionFourth));
+    EXPECT_EQ(std::string(kProgramVersionText), std::to_string(kProgramVersionMajor) + "." +
+                                                    std::to_string(kProgramVersionMinor) + "." +
+                                                    std::to_string(kProgramVersionThird) + "." +
+                                                    std::to_string(kProgramVersionFourth));
 }
 
 TEST_F(CliHelpTest, HelpOfEachCommand) {
@@ -68,8 +68,8 @@ TEST_F(CliHelpTest, HelpOfEachCommand) {
         const size_t newline = o.out.find('\n');
         EXPECT_GT(o.out.size(), newline + 10) << name << " has no summary: " << o.out;
     }
-    for (const auto& args : std::vector<std::vector<std::string>>{{"help", "bogus"},
-                                                                  {"help", "new", "info"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"help", "bogus"}, {"help", "new", "info"}}) {
         const Outcome o = Run("tandrel-cli", args);
         EXPECT_EQ(o.exit, 2) << args[1];
         EXPECT_EQ(o.out, "");
@@ -94,8 +94,8 @@ TEST_F(CliHelpTest, ManualPagesAndCompletionKnowEveryCommand) {
         const char* program;
         const char* completionMarker;  // where the list of commands starts
     };
-    for (const Case& c : {Case{"tandrel-cli", "local commands="},
-                          Case{"tandrel-sim", "COMP_CWORD == 1"}}) {
+    for (const Case& c :
+         {Case{"tandrel-cli", "local commands="}, Case{"tandrel-sim", "COMP_CWORD == 1"}}) {
         const std::string manual = Source("resources/man/" + std::string(c.program) + ".1.in");
         const std::string completion = Source("resources/completion/" + std::string(c.program));
         const std::set<std::string> completed = CompletedCommands(completion, c.completionMarker);

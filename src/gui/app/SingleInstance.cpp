@@ -88,14 +88,14 @@ void SingleInstance::readRequest(QLocalSocket* socket) {
     const QByteArray line = socket->readLine(kLongestRequest).trimmed();
     QString path;
     if (line.startsWith(kOpenRequest))
-        path = QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(sizeof kOpenRequest - 1)));
+        path =
+            QString::fromUtf8(QByteArray::fromPercentEncoding(line.mid(sizeof kOpenRequest - 1)));
     const bool taken = !path.isEmpty() && QFileInfo(path).isAbsolute() && m_openHandler;
     socket->write(taken ? kTaken : kRefused);
     socket->flush();
     socket->disconnectFromServer();
-    if (taken) QTimer::singleShot(0, m_server.get(), [handler = m_openHandler, path] {
-        handler(path);
-    });
+    if (taken)
+        QTimer::singleShot(0, m_server.get(), [handler = m_openHandler, path] { handler(path); });
 }
 
 bool SingleInstance::handOver(const QString& path, int waitMs) const {

@@ -59,7 +59,10 @@ class HiDpiTest : public GuiTest {
         for (const QToolButton* button : window->findChildren<QToolButton*>()) {
             if (button->icon().isNull() || !button->isVisible()) continue;
             const QPixmap pixmap = button->icon().pixmap(button->iconSize(), 2.0);
-            EXPECT_EQ(pixmap.size(), button->iconSize() * 2) << button->text().toStdString();
+            // A wide picture keeps its proportions: it fills the doubled width or height.
+            const QSize twice = button->iconSize() * 2;
+            EXPECT_TRUE(pixmap.width() == twice.width() || pixmap.height() == twice.height())
+                << button->text().toStdString();
             ++buttons;
         }
         EXPECT_GT(buttons, 10);
