@@ -372,6 +372,19 @@ class Syncer {
                        "WHERE NOT r.live AND " +
                        match + " AND t.deleted_at IS NULL")
                 .affected();
+        if (spec.timed) {
+            // An upload that takes a recording again refreshes its scalar and
+            // array records in place, stamp and all: the row under the old
+            // time is the same object and must not stay live beside the new.
+            std::string same = "t.plant = r.plant";
+            for (const std::string& k : SplitColumns(keys))
+                if (k != "recorded_at") same += " AND t." + k + " = r." + k;
+            counts.deleted +=
+                m_db->Exec("UPDATE " + target +
+                           " AS t SET deleted_at = now() FROM fleet_rows r WHERE r.live AND " +
+                           same + " AND t.recorded_at <> r.recorded_at AND t.deleted_at IS NULL")
+                    .affected();
+        }
         if (full)
             counts.deleted +=
                 m_db->Exec("UPDATE " + target +

@@ -344,3 +344,38 @@ TEST_F(FleetTest, SamplesAreSentWhenAskedWithTheirBytes) {
 
 }  // namespace
 }  // namespace tandrel
+
+namespace tandrel {
+namespace {
+
+// An upload that takes a recording again rewrites its scalar record in place,
+// recording time included: the server keeps one live row for it, not two.
+TEST_F(FleetTest, AScalarRecordedAgainLeavesOneLiveRow) {
+    const std::string db = dir.file("mill.tdf");
+    MakePlant(db, "PUMP", 1);
+    Ok({"sync", db, "--to", conninfo});
+    const int64_t scalars = Number(Live("scalar"));
+    std::string where;
+    {
+        CTandrelDoc doc;
+        ASSERT_TRUE(doc.Open(db));
+        auto* s = doc.table(Table::Scalar).Get<ScalarRecord>(1);
+        s->hdr.stamp.minute = static_cast<uint8_t>((s->hdr.stamp.minute + 1) % 60);
+        s->values.value[0] += 1.0f;
+        doc.table(Table::Scalar).RefreshIndexEntry(1);
+        where = " WHERE unit = " + std::to_string(s->hdr.slot[0]) +
+                " AND point = " + std::to_string(s->hdr.slot[1]) +
+                " AND measure = " + std::to_string(s->hdr.slot[2]) +
+                " AND dataset = " + std::to_string(s->hdr.slot[3]) +
+                " AND scalar = " + std::to_string(s->hdr.id) +
+                " AND channel = " + std::to_string(s->hdr.qualifier);
+        ASSERT_TRUE(doc.Save());
+    }
+    Ok({"sync", db, "--to", conninfo});
+    EXPECT_EQ(Number(Live("scalar")), scalars);
+    EXPECT_EQ(Number("SELECT count(*) FROM tandrel.scalar" + where + " AND deleted_at IS NULL"), 1);
+    EXPECT_EQ(Number("SELECT count(*) FROM tandrel.scalar" + where), 2);
+}
+
+}  // namespace
+}  // namespace tandrel
