@@ -26,7 +26,9 @@ void MainWindow::refreshForSettings(bool programSettings) {
         if (auto* filter = qobject_cast<FilterPane*>(m_filterPane)) filter->Fill();
         m_ribbon->setFont(FromFontDescription(Settings().font(kFontToolbar), font()));
     }
-    m_view->update();
+    // The view keeps a picture of its curves; colours, widths and fonts are
+    // drawn into it, so it is made again rather than only shown again.
+    m_view->stateChanged();
     update();
 }
 

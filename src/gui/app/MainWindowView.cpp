@@ -273,6 +273,21 @@ void MainWindow::registerViewCommands() {
             [t] { return (Settings().analysisFlags() & t.bit) != 0; });
     }
 
+    // A remembered choice of the program settings, like the cursor tools.
+    m_router->setHandler(
+        cmd::kAlarmLevels,
+        [this] {
+            ProgramSettings& settings = Settings();
+            const bool on = !settings.showAlarmLevels();
+            settings.setShowAlarmLevels(on);
+            m_view->state().alarmLevelsOn = on;
+            m_doc->Log(on ? "Show alarm levels" : "Hide alarm levels", 2);
+            m_view->stateChanged();
+            m_router->refresh();
+        },
+        [state] { return state().trendOn && state().itemCount() > 0; },
+        [] { return Settings().showAlarmLevels(); });
+
     for (int channel = 0; channel < 2; ++channel) {
         const int id = channel == 0 ? cmd::kChannelA : cmd::kChannelB;
         m_router->setHandler(

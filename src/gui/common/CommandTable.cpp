@@ -194,6 +194,7 @@ const std::vector<CommandSpec>& AllCommands() {
         {cmd::kRecordedView, "", 4004, A::Analysis, "view-recorded", "", true},
         {cmd::kBearingGeometry, "", 4005, A::Analysis, "bearing", "", false},
         {cmd::kBearingFrequencies, "", 4006, A::Analysis, "bearing-frequencies", "", true},
+        {cmd::kAlarmLevels, "", 4080, A::Display, "alarm-levels", "", true},
     };
     return commands;
 }

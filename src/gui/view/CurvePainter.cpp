@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "analysis/CursorTools.h"
+#include "analysis/PlotLabels.h"
 #include "analysis/ValueFormat.h"
 #include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
@@ -320,6 +321,7 @@ void DrawTags(PaintContext& ctx, int item, int channel, const CurveGeometry& g) 
     const int size = std::max(10, QFontMetrics(ctx.marksFont).height());
     ItemHits* hits = ctx.hits.item(item);
     const auto& tags = it.tags[static_cast<size_t>(channel)];
+    const QColor background = SettingsColour(kColorBack);
     for (size_t t = 0; t < tags.size(); ++t) {
         const ItemTag& tag = tags[t];
         if (!(tag.position >= 0) || !std::isfinite(tag.value)) continue;
@@ -328,18 +330,29 @@ void DrawTags(PaintContext& ctx, int item, int channel, const CurveGeometry& g) 
         const double x = g.x(k);
         const double y = ClampY(g.y(tag.value), g.plot);
         const QPainterPath path = TagPicture(x, y, size);
+        // A rim of the background keeps the picture apart from the curve it
+        // stands on; on the highlighted curve, whose colour is the picture's
+        // own, the picture takes the channel's light highlighting colour.
+        p.setPen(QPen(background, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(path);
         p.setPen(QPen(SettingsColour(kColorMarks).darker(150), 1));
-        p.setBrush(ChannelColour(s, item, channel));
+        p.setBrush(IsHighlighted(s, item, channel)
+                       ? SettingsColour(channel == 1 ? kColorHighlightB : kColorHighlightA)
+                       : ChannelColour(s, item, channel));
         p.drawPath(path);
         p.setBrush(Qt::NoBrush);
         const QRect box = path.boundingRect().toAlignedRect();
         if (hits != nullptr) hits->tags[static_cast<size_t>(channel)][t] = box;
+        // The name stays over the plot: left of it are the Y labels.
         const QString name = QLatin1Char(' ') + FromUtf8(tag.name) + QLatin1Char(' ');
         const int w = fm.horizontalAdvance(name);
+        const int left =
+            static_cast<int>(std::lround(LabelLeft(x, w, g.plot.left(), g.plot.right())));
+        const int top = std::max(ctx.area.top(), box.top() - fm.height());
         p.setFont(ctx.valuesFont);
         p.setPen(SettingsColour(kColorMarks));
-        p.drawText(QRect(static_cast<int>(x) - w / 2, box.top() - fm.height(), w, fm.height()),
-                   Qt::AlignCenter, name);
+        p.drawText(QRect(left, top, w, fm.height()), Qt::AlignCenter, name);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "view/OctavePainter.h"
 
 #include <QFontMetrics>
+#include <QPolygon>
 #include <algorithm>
 #include <cmath>
 
@@ -46,8 +47,16 @@ void BarRange(DrawState& s, int pixels, bool allItems) {
             }
         }
     }
-    if (lo > 0) lo = 0;
-    const NiceScaleResult nice = NiceScale(lo, hi, std::max(2, pixels), true);
+    // Band levels are decibels. In a waterfall an axis from zero would make
+    // every plane a wall of towers hiding the ones behind; there it starts a
+    // little below the lowest band, so that each plane shows its spectrum.
+    const bool fromZero = !allItems || !(hi > lo) || lo <= 0;
+    if (fromZero) {
+        if (lo > 0) lo = 0;
+    } else {
+        lo = std::max(0.0, lo - 0.1 * (hi - lo));
+    }
+    const NiceScaleResult nice = NiceScale(lo, hi, std::max(2, pixels), fromZero);
     const double zoom = s.yZoom > 0 && std::isfinite(s.yZoom) ? s.yZoom : 1.0;
     s.yMin = static_cast<float>(nice.niceMin / zoom);
     s.yMax = static_cast<float>(nice.niceMax / zoom);
@@ -106,7 +115,22 @@ QRect DrawBarTag(PaintContext& ctx, const QPoint& foot, const QColor& colour, co
     return QRect(flag.left(), flag.top(), flag.width(), foot.y() - flag.top());
 }
 
-// The bars of one item in `plot` for the state's Y range.
+QColor Mix(const QColor& a, const QColor& b, double t) {
+    const auto mix = [t](int x, int y) { return static_cast<int>(std::lround(x + (y - x) * t)); };
+    return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
+}
+
+// How far back an item's plane stands in a waterfall: 1 for the back plane,
+// 0 for the front one.
+double Depth(const DrawState& s, int index) {
+    const int n = s.itemCount();
+    return n > 1 ? static_cast<double>(n - 1 - index) / (n - 1) : 0.0;
+}
+
+// The bars of one item in `plot` for the state's Y range. In a waterfall
+// every plane gets its floor line, its bars fade with their depth and the
+// tops of its bars are joined by a line, so that one recording's spectrum
+// stands apart from the planes before and behind it.
 void DrawItemBars(PaintContext& ctx, int index, const QRect& plot, bool waterfall) {
     DrawState& s = ctx.state;
     const AnalysisItem& item = s.items[static_cast<size_t>(index)];
@@ -117,6 +141,33 @@ void DrawItemBars(PaintContext& ctx, int index, const QRect& plot, bool waterfal
     const QColor topLeft = SettingsColour(kColorOctaveFrameTopLeft);
     const QColor bottomRight = SettingsColour(kColorOctaveFrameBottomRight);
     const int sel = s.selectedChannel == 1 ? 1 : 0;
+    const QColor background = SettingsColour(kColorBack);
+    if (waterfall) {
+        // As in the waterfall of spectra, a nearer recording hides what
+        // stands behind it: the ground under its bands is cleared first, so
+        // that the gaps between its bars show its own floor, not a forest of
+        // the bars further back.
+        const double u = plot.width() / static_cast<double>(kOctaveBands);
+        for (int k = 0; k < kOctaveBands; ++k) {
+            double top = plot.bottom();
+            for (int c = 0; c < 2; ++c) {
+                if (!Shown(s, item, c)) continue;
+                const std::vector<float>& v = item.samplesOf(c);
+                if (k >= static_cast<int>(v.size())) continue;
+                const float x = v[static_cast<size_t>(k)];
+                if (IsSet(x) && std::isfinite(x))
+                    top = std::min(top, plot.bottom() - (x - s.yMin) * yScale);
+            }
+            top = std::max(top, static_cast<double>(plot.top()));
+            const int from = plot.left() + static_cast<int>(std::floor(k * u));
+            const int to = plot.left() + static_cast<int>(std::floor((k + 1) * u));
+            if (top < plot.bottom())
+                p.fillRect(QRect(QPoint(from, static_cast<int>(top)), QPoint(to, plot.bottom())),
+                           background);
+        }
+        p.setPen(SettingsPen(kColorAxes, kSizeGridLineWidth));
+        p.drawLine(plot.left(), plot.bottom(), plot.right(), plot.bottom());
+    }
     for (int c : {1 - sel, sel}) {
         if (!Shown(s, item, c)) continue;
         QColor fill;
@@ -124,6 +175,8 @@ void DrawItemBars(PaintContext& ctx, int index, const QRect& plot, bool waterfal
             fill = SettingsColour(c == 0 ? kColorHighlightedLineA : kColorHighlightedLineB);
         else
             fill = SettingsColour(c == 0 ? kColorChannelALine : kColorChannelBLine);
+        if (waterfall) fill = Mix(fill, background, 0.6 * Depth(s, index));
+        QPolygon skyline;
         const std::vector<float>& v = item.samplesOf(c);
         const int n = std::min<int>(kOctaveBands, static_cast<int>(v.size()));
         std::array<int, kOctaveBands> tops{};
@@ -138,6 +191,7 @@ void DrawItemBars(PaintContext& ctx, int index, const QRect& plot, bool waterfal
             if (top >= plot.bottom()) continue;  // at or below the axis: no bar to see
             const BarSpan span = OctaveBarSpan(plot.left(), plot.width(), k, c, both);
             const QRect bar(QPoint(span.left, top), QPoint(span.right, plot.bottom()));
+            skyline << QPoint(span.left, top) << QPoint(span.right, top);
             p.fillRect(bar, fill);
             p.setPen(topLeft);
             p.drawLine(bar.topLeft(), bar.topRight());
@@ -145,6 +199,10 @@ void DrawItemBars(PaintContext& ctx, int index, const QRect& plot, bool waterfal
             p.setPen(bottomRight);
             p.drawLine(bar.bottomLeft(), bar.bottomRight());
             p.drawLine(bar.topRight(), bar.bottomRight());
+        }
+        if (waterfall && skyline.size() > 1) {
+            p.setPen(QPen(fill.darker(220), 1));
+            p.drawPolyline(skyline);
         }
         // Tags sit on the band whose centre they were set at.
         ItemHits* hit = ctx.hits.item(index);

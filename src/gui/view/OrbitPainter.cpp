@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "analysis/PlotLabels.h"
 #include "analysis/ValueFormat.h"
 #include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
@@ -46,22 +47,37 @@ void DrawSquareFrame(QPainter& p, const QRect& sq, int n) {
     p.drawLine(c.x(), sq.top(), c.x(), sq.bottom());
 }
 
-// Both axes carry the same labels, written along the centre lines; the
-// centre's zero is written once.
+// A label on a backing of the view's colour, so that the trace it is drawn
+// over does not hide it.
+void DrawBackedText(QPainter& p, const QRect& box, int flags, const QString& text,
+                    const QColor& back) {
+    p.fillRect(box, back);
+    p.drawText(box, flags, text);
+}
+
+// Both axes carry the same labels, written along the centre lines over the
+// trace; the centre's zero is written once, left of the vertical axis, where
+// that axis does not cut through it.
 void DrawCentreLabels(QPainter& p, const QFontMetrics& fm, const QRect& sq, double lim, int n,
                       int g) {
     const QPoint c = sq.center();
     const int h = fm.height();
+    const QColor back = SettingsColour(kColorBack);
+    const int axisWidth = std::max(1, Settings().size(kSizeAxesWidth));
+    const int gap = std::max(2, g / 2);
     for (int k = 0; k <= n; ++k) {
         const double v = -lim + k * 2 * lim / n;
         const QString text = Label(v);
         const int w = fm.horizontalAdvance(text) + 2;
         const int x = sq.left() + k * sq.width() / n;
         const int y = sq.bottom() - k * sq.height() / n;
-        p.drawText(QRect(x - w / 2, c.y() + g / 2, w, h), Qt::AlignCenter, text);
+        const double left = LabelLeftClearOf(x - w / 2.0, w, c.x(), axisWidth, gap);
+        DrawBackedText(p,
+                       QRect(static_cast<int>(std::floor(left)), c.y() + axisWidth / 2 + gap, w, h),
+                       Qt::AlignCenter, text, back);
         if (2 * k != n)
-            p.drawText(QRect(c.x() - g / 2 - w, y - h / 2, w, h), Qt::AlignRight | Qt::AlignVCenter,
-                       text);
+            DrawBackedText(p, QRect(c.x() - axisWidth / 2 - gap - w, y - h / 2, w, h),
+                           Qt::AlignRight | Qt::AlignVCenter, text, back);
     }
 }
 
@@ -172,6 +188,10 @@ QRect DrawOrbitOf(PaintContext& ctx, int index, const QRect& area, bool withLabe
     QPainter& p = ctx.painter;
     p.save();
     DrawSquareFrame(p, sq, n);
+    p.restore();
+    DrawOrbitLayer(ctx, index, sq, lim, true);
+    // The labels after the trace, so that it never buries them.
+    p.save();
     if (withLabels) {
         p.setFont(ctx.marksFont);
         p.setPen(SettingsColour(kColorMarks));
@@ -189,7 +209,6 @@ QRect DrawOrbitOf(PaintContext& ctx, int index, const QRect& area, bool withLabe
         p.restore();
     }
     p.restore();
-    DrawOrbitLayer(ctx, index, sq, lim, true);
     return sq;
 }
 

@@ -7,6 +7,7 @@
 
 #include "analysis/BalancingLayout.h"
 #include "analysis/CursorTools.h"
+#include "analysis/PlotLabels.h"
 #include "analysis/ThirdOctave.h"
 #include "analysis/ValueFormat.h"
 #include "common/GuiText.h"
@@ -158,6 +159,16 @@ QString ChannelLine(const AnalysisItem& item, int channel) {
     return line;
 }
 
+QString SourcesLine(const DrawState& s, int channel) {
+    bool held = false;
+    for (const AnalysisItem& item : s.items) held = held || item.hasChannel(channel);
+    if (!held) return {};
+    QString line = WithSquares(FromUtf8(ShownSourceText(s, channel)));
+    if (!line.isEmpty()) line += QLatin1Char(' ');
+    return line + QLatin1Char('[') + Tr(channel == 1 ? str::kChannelB : str::kChannelA) +
+           QLatin1Char(']');
+}
+
 int PaintTitleBlock(PaintContext& ctx, const QRect& area) {
     QPainter& p = ctx.painter;
     const FrameMetrics m = MeasureFrame(ctx.marksFont);
@@ -176,26 +187,32 @@ int PaintTitleBlock(PaintContext& ctx, const QRect& area) {
         y += h + pad;
     }
     const AnalysisItem* item = ctx.state.current();
-    if (item != nullptr) {
-        // The selected channel's box is filled when highlighting is on.
-        for (int c = 0; c < 2; ++c) {
-            if ((ctx.state.channelMask >> c & 1) == 0 || !item->hasChannel(c)) continue;
-            const QString text = fm.elidedText(ChannelLine(*item, c), Qt::ElideMiddle,
-                                               area.width() - 2 * m.indent - 4 * pad);
-            const int w = fm.horizontalAdvance(text) + 2 * pad;
-            const QRect box(area.left() + (area.width() - w) / 2, y, w, h + pad);
-            const QColor colour = ChannelColour(ctx.state, ctx.state.currentItem, c);
-            const bool filled = ctx.state.highlightOn && c == ctx.state.selectedChannel;
-            if (filled)
-                p.fillRect(box, SettingsColour(c == 1 ? kColorHighlightB : kColorHighlightA));
-            p.setPen(QPen(colour, 1));
-            p.drawRect(box.adjusted(0, 0, -1, -1));
-            // Marks text on a filled box would fade into the fill.
-            p.setPen(filled ? marks.darker(300) : marks);
-            p.drawText(box, Qt::AlignCenter, text);
-            ctx.hits.channelBoxes[static_cast<size_t>(c)] = box;
-            y += box.height() + pad;
-        }
+    // With no current recording (a waterfall, a trend) the lines name what
+    // the recordings shown have in common, so that a picture of the view
+    // always says which machine it shows.
+    const auto lineOf = [&](int c) -> QString {
+        if (item != nullptr) return item->hasChannel(c) ? ChannelLine(*item, c) : QString();
+        return SourcesLine(ctx.state, c);
+    };
+    // The selected channel's box is filled when highlighting is on.
+    for (int c = 0; c < 2; ++c) {
+        if ((ctx.state.channelMask >> c & 1) == 0) continue;
+        const QString line = lineOf(c);
+        if (line.isEmpty()) continue;
+        const QString text =
+            fm.elidedText(line, Qt::ElideMiddle, area.width() - 2 * m.indent - 4 * pad);
+        const int w = fm.horizontalAdvance(text) + 2 * pad;
+        const QRect box(area.left() + (area.width() - w) / 2, y, w, h + pad);
+        const QColor colour = ChannelColour(ctx.state, ctx.state.currentItem, c);
+        const bool filled = ctx.state.highlightOn && c == ctx.state.selectedChannel;
+        if (filled) p.fillRect(box, SettingsColour(c == 1 ? kColorHighlightB : kColorHighlightA));
+        p.setPen(QPen(colour, 1));
+        p.drawRect(box.adjusted(0, 0, -1, -1));
+        // Marks text on a filled box would fade into the fill.
+        p.setPen(filled ? marks.darker(300) : marks);
+        p.drawText(box, Qt::AlignCenter, text);
+        ctx.hits.channelBoxes[static_cast<size_t>(c)] = box;
+        y += box.height() + pad;
     }
     p.restore();
     return y - area.top();

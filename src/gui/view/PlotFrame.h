@@ -45,6 +45,9 @@ QString HeadingText(const DrawState& s);
 // The title line of one channel of an item: its text, "[Channel A]" and, for
 // an item holding both channels of a linked measurement, "MAIN" or "LINKED".
 QString ChannelLine(const AnalysisItem& item, int channel);
+// The title line of a channel when no recording is current: what the shown
+// recordings holding it come from, and "[Channel A]"; "" when none holds it.
+QString SourcesLine(const DrawState& s, int channel);
 // Draws the title block at the top of `area` and returns its height; fills
 // the channel boxes of ctx.hits.
 int PaintTitleBlock(PaintContext& ctx, const QRect& area);

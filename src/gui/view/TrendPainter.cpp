@@ -8,10 +8,12 @@
 #include <cmath>
 #include <numeric>
 
+#include "analysis/PlotLabels.h"
 #include "analysis/TrendSeries.h"
 #include "analysis/ValueFormat.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
+#include "editing/DataStatus.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
 #include "view/PlotFrame.h"
@@ -30,6 +32,7 @@ struct TrendLayoutData {
     QString xTitle;
     QRect plot;
     int legendHeight = 0;
+    int legendTop = 0;
 };
 
 bool BothChannelsShown(const DrawState& s) {
@@ -68,8 +71,11 @@ TrendLayoutData MakeLayout(const PaintContext& ctx) {
         labelLines = std::max<int>(
             labelLines, 1 + static_cast<int>(std::count(label.begin(), label.end(), '\n')));
     L.legendHeight = h;
+    const TrendTop topLayout =
+        TrendTopLayout(area.top(), g, L.legendHeight, Settings().size(kSizeTrendPointRadius));
+    L.legendTop = topLayout.legendTop;
 
-    const int top = area.top() + g + L.legendHeight;
+    const int top = topLayout.plotTop;
     const int bottom = area.bottom() - (g + labelLines * h + g) - (L.xTitle.isEmpty() ? 0 : h);
     L.ranges = SeriesRanges(s, std::max(2, bottom - top), s.trendKind);
     for (int series = 0; series < kTrendSeriesCount; ++series)
@@ -154,7 +160,7 @@ void DrawLegend(QPainter& p, const QFontMetrics& fm, const PaintContext& ctx,
     if (s.items.empty()) return;
     const AnalysisItem& first = s.items.front();
     int x = L.plot.left();
-    const int y = L.plot.top() - L.legendHeight - 1;
+    const int y = L.legendTop;
     const int h = fm.height();
     const int sample = h * 3 / 2;
     for (size_t o = 0; o < L.series.size(); ++o) {
@@ -310,6 +316,69 @@ void DrawItemLine(QPainter& p, const TrendGeometry& geo, const AnalysisItem& ite
     p.drawLine(QPointF(x, geo.plot.top()), QPointF(x, geo.plot.bottom()));
 }
 
+// The status colours of the tree's status pictures, in their darker shade,
+// so that the lines read on the light plot background.
+QColor StatusLineColour(uint8_t status) {
+    switch (status) {
+        case kStatusAlarm:
+            return QColor(0xa8, 0x28, 0x28);
+        case kStatusWarning:
+            return QColor(0xc8, 0x96, 0x00);
+        case kStatusAttention:
+            return QColor(0x7d, 0x8f, 0x10);
+        default:
+            return SettingsColour(kColorMarks);
+    }
+}
+
+struct AlarmDrawing {
+    std::vector<AlarmLine> lines;
+    std::vector<int> y;
+};
+
+// The measure's alarm levels on the axis of its values (series 0), when
+// the trend shows that series.
+AlarmDrawing PlaceAlarmLines(const DrawState& s, const TrendLayoutData& L) {
+    AlarmDrawing a;
+    if (L.series.empty() || L.series.front() != 0) return a;
+    const SeriesRange& r = L.ranges[0];
+    if (!r.valid || !(r.max > r.min)) return a;
+    for (const AlarmLine& line : TrendAlarmLines(s)) {
+        const double y = std::round(ValueY(L.plot, r, line.value));
+        if (y < L.plot.top() - 0.5 || y > L.plot.bottom() + 0.5) continue;
+        a.lines.push_back(line);
+        a.y.push_back(static_cast<int>(y));
+    }
+    return a;
+}
+
+void DrawAlarmLines(QPainter& p, const QRect& plot, const AlarmDrawing& a) {
+    for (size_t i = 0; i < a.lines.size(); ++i) {
+        p.setPen(QPen(StatusLineColour(a.lines[i].status), 2, Qt::DashLine, Qt::FlatCap));
+        p.drawLine(plot.left() + 1, a.y[i], plot.right(), a.y[i]);
+    }
+}
+
+// The names of the levels at the right end of their lines, drawn over the
+// data so that no point covers them.
+void DrawAlarmNames(QPainter& p, const QFontMetrics& fm, const QRect& plot, const AlarmDrawing& a,
+                    int indent) {
+    const int h = fm.height();
+    const std::vector<int> tops = AlarmLabelTops(a.y, h, plot.top() + 1, plot.bottom() - 1);
+    const QColor back = SettingsColour(kColorBack);
+    for (size_t i = 0; i < a.lines.size(); ++i) {
+        const QString text =
+            Tr(a.lines[i].nameId) + QLatin1Char(' ') + FromUtf8(FormatValue(a.lines[i].value));
+        const int w = fm.horizontalAdvance(text) + 4;
+        const QRect box(plot.right() - std::max(2, indent / 2) - w, tops[i], w, h);
+        QColor fill = back;
+        fill.setAlpha(210);
+        p.fillRect(box, fill);
+        p.setPen(StatusLineColour(a.lines[i].status));
+        p.drawText(box, Qt::AlignCenter, text);
+    }
+}
+
 struct HintBlock {
     std::vector<HintLine> lines;
     QColor colour;
@@ -370,6 +439,8 @@ void DrawTrend(PaintContext& ctx) {
                    Qt::AlignCenter, L.xTitle);
     }
     DrawLegend(p, fm, ctx, L);
+    const AlarmDrawing alarms = PlaceAlarmLines(s, L);
+    DrawAlarmLines(p, L.plot, alarms);
     DrawAxes(p, L.plot);
 
     TrendGeometry geo;
@@ -392,6 +463,7 @@ void DrawTrend(PaintContext& ctx) {
         }
         p.setClipping(false);
         p.setRenderHint(QPainter::Antialiasing, false);
+        DrawAlarmNames(p, fm, L.plot, alarms, m.indent);
 
         if (const AnalysisItem* cur = s.current()) {
             const int ch = ShownChannelOf(s, *cur);

@@ -1,4 +1,5 @@
 // The data filter pane and the settings dialog over a plant database.
+#include <QAction>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QDir>
@@ -22,6 +23,8 @@
 #include "platform/CodePage1251.h"
 #include "properties/SettingsDialog.h"
 #include "storage/Database.h"
+#include "strings/CommandIds.h"
+#include "view/MainView.h"
 
 namespace tandrel::gui::testing {
 namespace {
@@ -246,6 +249,91 @@ TEST_F(SettingsFilterTest, ProgramSettingsCancelAndDefaults) {
     ASSERT_TRUE(reread.LoadFrom(cfg));
     EXPECT_EQ(reread.color(kColorGrid), 0xC0C0C0u);
     EXPECT_EQ(reread.size(kSizeMeasureTypeFilter), 5);  // remembered, not a look
+}
+
+TEST_F(SettingsFilterTest, ChangedColoursRepaintThePlotLiveAndAfterApply) {
+    window->resize(1100, 760);
+    window->show();
+    MainView& view = window->view();
+    // A flat spectrum on channel A, drawn across the whole plot.
+    AnalysisItem item;
+    item.descriptor.measureType = kMeasureSpectrum;
+    item.count = 200;
+    item.x1 = 1000;
+    item.channels = 1;
+    item.mainChannel = 0;
+    item.samples[0].assign(201, 0.37f);
+    DrawState& s = view.state();
+    s = DrawState{};
+    s.displayMode = kDisplayOneCurve;
+    s.zoomLength = item.count;
+    s.items = {item};
+    view.stateChanged();
+    // The pixels of a colour in the plot, as the screen shows it now.
+    const auto count = [&view](const QColor& colour) {
+        const QImage image = view.grab().toImage();
+        const QRect plot = view.hits().plotRect;
+        int n = 0;
+        for (int y = plot.top(); y <= plot.bottom(); ++y)
+            for (int x = plot.left(); x <= plot.right(); ++x) n += image.pixelColor(x, y) == colour;
+        return n;
+    };
+    const QColor green = FromColorRef(Settings().color(kColorChannelALine));
+    const QColor magenta(255, 0, 255), blue(0, 0, 255);
+    // The curve runs across the plot: at least a pixel a column.
+    const int curve = view.hits().plotRect.width() - 4;
+    ASSERT_GT(count(green), curve);
+
+    RunWithDialog(cmd::kProgramSettings, [&](SettingsDialog& d) {
+        ASSERT_TRUE(
+            d.setValueText(setting::kColor + kColorChannelALine, QStringLiteral("#ff00ff")));
+        EXPECT_GT(count(magenta), curve) << "the live preview keeps the old colour";
+        EXPECT_EQ(count(green), 0);
+        d.accept();
+    });
+    EXPECT_GT(count(magenta), curve) << "Apply keeps the old colour";
+
+    // Cancel puts the colour back, and the picture follows.
+    RunWithDialog(cmd::kProgramSettings, [&](SettingsDialog& d) {
+        ASSERT_TRUE(
+            d.setValueText(setting::kColor + kColorChannelALine, QStringLiteral("#0000ff")));
+        EXPECT_GT(count(blue), curve);
+        d.reject();
+    });
+    EXPECT_EQ(count(blue), 0);
+    EXPECT_GT(count(magenta), curve);
+}
+
+TEST_F(SettingsFilterTest, AlarmLevelsSwitchIsKeptInTheSettingsFile) {
+    // Three recordings of an overall level: a trend.
+    ASSERT_TRUE(window->SelectPath(QStringLiteral("unit:PUMP-01/point:MNDE-V/measure:SLS-V")));
+    const DrawState& s = window->view().state();
+    ASSERT_TRUE(s.trendOn);
+    QAction* action = window->commands().action(cmd::kAlarmLevels);
+    ASSERT_NE(action, nullptr);
+    EXPECT_TRUE(action->isEnabled());
+    EXPECT_TRUE(action->isChecked());
+    EXPECT_TRUE(s.alarmLevelsOn);
+
+    EXPECT_TRUE(window->commands().trigger(cmd::kAlarmLevels));
+    EXPECT_FALSE(action->isChecked());
+    EXPECT_FALSE(s.alarmLevelsOn);
+    EXPECT_FALSE(Settings().showAlarmLevels());
+    EXPECT_TRUE(Settings().changed());
+    EXPECT_TRUE(LogText().contains(QStringLiteral("Hide alarm levels")));
+
+    // The next selection keeps the choice, and so does the settings file.
+    ASSERT_TRUE(window->SelectPath(QStringLiteral("unit:PUMP-01/point:MNDE-V/measure:SLS-V")));
+    EXPECT_FALSE(window->view().state().alarmLevelsOn);
+    ASSERT_TRUE(Settings().Save());
+    ProgramSettings reread;
+    ASSERT_TRUE(reread.LoadFrom(ProgramSettings::ConfigFilePath()));
+    EXPECT_FALSE(reread.showAlarmLevels());
+
+    // Not a trend: nothing to switch.
+    ASSERT_TRUE(window->SelectPath(QStringLiteral("unit:PUMP-01")));
+    window->commands().refresh();
+    EXPECT_FALSE(action->isEnabled());
 }
 
 TEST_F(SettingsFilterTest, DatabaseSettingsLogAndCancel) {

@@ -14,9 +14,11 @@
 
 #include "analysis/TrendSeries.h"
 #include "common/GuiText.h"
+#include "editing/DataStatus.h"
 #include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 #include "support/record_values.h"
 #include "view/DisplayPainter.h"
@@ -149,6 +151,55 @@ TEST_F(TrendViewTest, TrendPointsLandInsideThePlotInDateOrder) {
     EXPECT_TRUE(hits.plotRect.contains(hint));
     EXPECT_TRUE(hits.items[0].trendHint[0].isNull());
     hover = {};
+}
+
+TEST_F(TrendViewTest, AlarmLevelsStandOnTheAxisOfTheValues) {
+    DrawState s = OverallTrend(12, Ole(2026, 2, 1), 1.5);
+    s.channelMask = 1;
+    s.currentItem = -1;  // no hint box with its status pictures
+    for (AnalysisItem& item : s.items)
+        item.alarmLines = {{7.1f, kStatusAlarm, str::kAlarm},
+                           {4.5f, kStatusWarning, str::kWarning}};
+    const QImage image = paint(s);
+    const QRect plot = hits.plotRect;
+    const SeriesRange r = SeriesRanges(s, plot.height() - 1)[0];
+    ASSERT_GT(r.max, r.min);
+    ASSERT_GE(r.max, 7.1);
+    const auto isRed = [](const QColor& c) {
+        return c.red() > 150 && c.green() < 80 && c.blue() < 80;
+    };
+    // The alarm line runs across the plot at the level's height, in red.
+    const int y = static_cast<int>(
+        std::lround(plot.bottom() - (7.1 - r.min) / (r.max - r.min) * plot.height()));
+    int red = 0;
+    for (int row = y - 1; row <= y + 1; ++row) {
+        int n = 0;
+        for (int x = plot.left() + 2; x < plot.right() - 2; ++x)
+            n += isRed(image.pixelColor(x, row));
+        red = std::max(red, n);
+    }
+    EXPECT_GT(red, plot.width() / 3);
+    // Switched off, no line is drawn and the axis fits the values alone.
+    s.alarmLevelsOn = false;
+    const QImage off = paint(s);
+    red = 0;
+    for (int yy = hits.plotRect.top(); yy <= hits.plotRect.bottom(); ++yy)
+        red += isRed(off.pixelColor(hits.plotRect.center().x(), yy));
+    EXPECT_EQ(red, 0);
+}
+
+TEST_F(TrendViewTest, TheHighestPointKeepsClearOfTheLegend) {
+    DrawState s = OverallTrend(12, Ole(2026, 2, 1), 1.5);
+    s.channelMask = 1;
+    // Every value the same: every point sits on the plot's top line.
+    for (AnalysisItem& item : s.items) item.values[0][0] = 2;
+    const QImage image = paint(s);
+    const QRect point = hits.items[0].trendPoint[0];
+    ASSERT_FALSE(point.isNull());
+    // The legend's text line ends above the top of the point's circle.
+    const QFontMetrics fm(FromFontDescription(Settings().font(kFontMarks), QApplication::font()));
+    const int legendBottom = Settings().size(kSizeMarksIndent) + fm.height();
+    EXPECT_GT(point.top(), legendBottom);
 }
 
 TEST_F(TrendViewTest, ZoomedWindowPlacesTimesAndLeavesOthersOut) {
@@ -355,6 +406,32 @@ TEST_F(TrendViewTest, OctaveWaterfallGivesEveryRecordingItsPlane) {
         EXPECT_TRUE(hits.items[static_cast<size_t>(i)].drawn) << i;
     EXPECT_GT(hits.items[5].panelRect.bottom(), hits.items[0].panelRect.bottom());
     EXPECT_EQ(hits.plotRect, hits.items[5].panelRect);  // the front plane carries the scale
+}
+
+TEST_F(TrendViewTest, OctaveWaterfallPlanesFadeWithTheirDepth) {
+    // The same spectrum in every plane: only depth tells the planes apart.
+    DrawState s = OctaveWaterfall();
+    for (AnalysisItem& item : s.items) item.samples = s.items.front().samples;
+    s.channelMask = 1;
+    s.currentItem = -1;
+    const QImage image = paint(s);
+    // Just under the top of the last band's bar, which no nearer plane covers.
+    auto barColour = [&](int item) {
+        const QRect plane = hits.items[static_cast<size_t>(item)].panelRect;
+        const BarSpan span = OctaveBarSpan(plane.left(), plane.width(), kOctaveBands - 1, 0, false);
+        const double v = s.items[0].samples[0][kOctaveBands - 1];
+        const int top =
+            static_cast<int>(plane.bottom() - (v - s.yMin) * plane.height() / (s.yMax - s.yMin));
+        return image.pixelColor((span.left + span.right) / 2, top + 3);
+    };
+    const QColor back = barColour(0), front = barColour(s.itemCount() - 1);
+    EXPECT_EQ(front, SettingsColour(kColorChannelALine));
+    const QColor ground = SettingsColour(kColorBack);
+    auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue());
+    };
+    EXPECT_LT(distance(back, ground), distance(front, ground)) << "the back plane is no paler";
 }
 
 TEST_F(TrendViewTest, OctaveBarSpansFollowTheBarWidthSetting) {

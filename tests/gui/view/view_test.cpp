@@ -338,6 +338,36 @@ TEST_F(ViewTest, TitleLinesNameTheChannels) {
     EXPECT_LT(view.hits().channelBoxes[1].bottom(), Plot().top());
 }
 
+TEST_F(ViewTest, TagsStayOverThePlotAndStandOutOnTheHighlightedCurve) {
+    SetSingle(view.state(), PumpSpectrum());
+    view.state().channelMask = 1;
+    view.state().highlightOn = true;
+    view.stateChanged();
+    const QImage without = Render();
+    const QRect plot = Plot();
+    // A tag with a long name at the very first line, next to the Y labels.
+    const float value = view.state().items[0].samplesOf(0)[20];
+    view.state().items[0].tags[0][0] = {0.0f, value, "misalignment", ""};
+    view.state().items[0].tags[0][1] = {25.0f, value, "1X", ""};
+    view.stateChanged();
+    const QImage with = Render();
+    // Only the picture itself, standing on its line, may reach past the edge.
+    const int picture = view.hits().items[0].tags[0][0].width() / 2 + 2;
+    for (int y = 0; y < with.height(); ++y)
+        for (int x = 0; x < plot.left() - picture; ++x)
+            ASSERT_EQ(with.pixel(x, y), without.pixel(x, y))
+                << "tag drawn over the labels at " << x << "," << y;
+    // On the highlighted curve the picture is not in the curve's own colour.
+    const QRect tag = view.hits().items[0].tags[0][1];
+    ASSERT_FALSE(tag.isNull());
+    const QColor fill = SettingsColour(kColorHighlightA);
+    int filled = 0;
+    for (int y = tag.top(); y <= tag.bottom(); ++y)
+        for (int x = tag.left(); x <= tag.right(); ++x)
+            if (Near(with.pixelColor(x, y), fill)) ++filled;
+    EXPECT_GT(filled, tag.width()) << "the tag picture vanishes on the highlighted curve";
+}
+
 TEST_F(ViewTest, NothingToDrawNeverCrashes) {
     struct Case {
         const char* what;
@@ -437,6 +467,21 @@ DrawState Waterfall(int items, int lines) {
     }
     s.currentItem = items / 2;
     return s;
+}
+
+TEST_F(ViewTest, ADisplayOfSeveralRecordingsNamesWhatItShows) {
+    // A waterfall has no current recording until one is picked; its picture
+    // must still say which machine it shows.
+    view.state() = Waterfall(5, 801);
+    view.state().currentItem = -1;
+    for (AnalysisItem& item : view.state().items) item.sourceText = {"PUMP-01/MNDE-V/SSS-A", ""};
+    view.stateChanged();
+    Render();
+    const QRect box = view.hits().channelBoxes[0];
+    ASSERT_FALSE(box.isEmpty());
+    EXPECT_LT(box.bottom(), Plot().top());
+    EXPECT_EQ(SourcesLine(view.state(), 0), QStringLiteral("PUMP-01/MNDE-V/SSS-A [Channel A]"));
+    EXPECT_TRUE(view.hits().channelBoxes[1].isEmpty()) << "no recording holds channel B";
 }
 
 TEST_F(ViewTest, WaterfallPlanesStepFromBackToFront) {
