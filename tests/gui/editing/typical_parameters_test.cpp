@@ -82,12 +82,13 @@ TEST_F(TypicalParametersTest, GridRowsStoreIntoTheTypicalMeasureAndReachAnAddedM
              [](const MeasureRecord& m) { return m.descriptor.param2 == 1000.0f; }},
             {"lower edge", 239, 10.0,
              [](const MeasureRecord& m) { return m.descriptor.param1 == 10.0f; }},
-            // Into orders: the band is divided by 100.
+            // Into orders: 10 ... 1000 Hz read 0.1 ... 10 orders, kept in hundredths.
             {"harmonic range", 214, Tr(RangeTypeNameId(kMeasureSpectrum, kRangeHarmonic)),
              [](const MeasureRecord& m) {
-                 return m.descriptor.rangeType == kRangeHarmonic &&
-                        std::fabs(m.descriptor.param1 - 0.1f) < 1e-6f &&
-                        std::fabs(m.descriptor.param2 - 10.0f) < 1e-5f;
+                 const AcquisitionDescriptor& d = m.descriptor;
+                 return d.rangeType == kRangeHarmonic &&
+                        std::fabs(d.param1 / MeasureUnitsPerShown(d, 0) - 0.1f) < 1e-6f &&
+                        std::fabs(d.param2 / MeasureUnitsPerShown(d, 1) - 10.0f) < 1e-5f;
              }},
         };
         for (const Case& c : cases) {
