@@ -350,6 +350,14 @@ class Syncer {
         SendRows(table, spec, local, rows, "COPY fleet_rows (" + columns + ", live) FROM STDIN",
                  true);
         m_db->Exec("ANALYZE fleet_rows");
+        // A few rows against a large table: look each one up by its key
+        // rather than let a hash join read the whole table, so that the cost
+        // follows what changed, not the size of the plant.
+        const bool fewRows = !full && rows.size() * 8 < table.count();
+        if (fewRows) {
+            m_db->Exec("SET LOCAL enable_hashjoin = off");
+            m_db->Exec("SET LOCAL enable_mergejoin = off");
+        }
 
         std::string match = "t.plant = r.plant";
         for (const std::string& k : SplitColumns(keys)) match += " AND t." + k + " = r." + k;
@@ -394,6 +402,10 @@ class Syncer {
                                match + ")",
                            {Signed(m_plant)})
                     .affected();
+        if (fewRows) {
+            m_db->Exec("SET LOCAL enable_hashjoin = on");
+            m_db->Exec("SET LOCAL enable_mergejoin = on");
+        }
         m_db->Exec("DROP TABLE fleet_rows");
     }
 
