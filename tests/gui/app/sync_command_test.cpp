@@ -36,7 +36,8 @@ TEST_F(SyncCommandTest, APasswordInTheConnectionTextIsRefusedAndNeverStored) {
         Sync(QString::fromLatin1(text));
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].icon, MessageIcon::Warning);
-        EXPECT_TRUE(messages[0].text.contains(QStringLiteral("password"))) << messages[0].text.toStdString();
+        EXPECT_TRUE(messages[0].text.contains(QStringLiteral("password")))
+            << messages[0].text.toStdString();
         EXPECT_EQ(Settings().fleetConnection(), "");
         EXPECT_EQ(tandrel::testing::Text(ProgramSettings::ConfigFilePath()).find("secret"),
                   std::string::npos);
