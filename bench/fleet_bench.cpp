@@ -25,8 +25,8 @@
 namespace tandrel {
 namespace {
 
-constexpr int kUnits = 10, kPoints = 10, kMeasures = 2;   // 200 measures
-constexpr int kScalarsPerDataSet = 10;                    // 5 positions x 2 channels
+constexpr int kUnits = 10, kPoints = 10, kMeasures = 2;  // 200 measures
+constexpr int kScalarsPerDataSet = 10;                   // 5 positions x 2 channels
 constexpr uint32_t kLargeDataSets = 100000;
 constexpr uint32_t kUploadDataSets = 1000;
 
@@ -62,10 +62,12 @@ class BenchPlant {
         if (!doc.SaveAs(m_path)) throw std::runtime_error(doc.LastError());
         const Glid g = doc.glid();
         for (int u = 0; u < kUnits; ++u) {
-            const uint16_t unit = doc.table(Table::Unit).Get<RecordHeader>(doc.CreateUnit(nullptr, g))->id;
+            const uint16_t unit =
+                doc.table(Table::Unit).Get<RecordHeader>(doc.CreateUnit(nullptr, g))->id;
             for (int p = 0; p < kPoints; ++p) {
-                const uint16_t point =
-                    doc.table(Table::Point).Get<RecordHeader>(doc.CreatePoint(nullptr, g, unit))->id;
+                const uint16_t point = doc.table(Table::Point)
+                                           .Get<RecordHeader>(doc.CreatePoint(nullptr, g, unit))
+                                           ->id;
                 for (int m = 0; m < kMeasures; ++m) {
                     const uint32_t mi = doc.CreateMeasure(nullptr, g, unit, point);
                     auto* rec = doc.table(Table::Measure).Get<MeasureRecord>(mi);
@@ -81,9 +83,8 @@ class BenchPlant {
     void Record(uint32_t n) {
         const Glid g = doc.glid();
         std::vector<uint8_t> data(static_cast<size_t>(n) * sizeof(DataRecord), 0);
-        std::vector<uint8_t> scalars(static_cast<size_t>(n) * kScalarsPerDataSet *
-                                         sizeof(ScalarRecord),
-                                     0);
+        std::vector<uint8_t> scalars(
+            static_cast<size_t>(n) * kScalarsPerDataSet * sizeof(ScalarRecord), 0);
         for (uint32_t k = 0; k < n; ++k) {
             Measure& m = m_measures[m_next++ % m_measures.size()];
             ++m.dataSets;
@@ -110,8 +111,8 @@ class BenchPlant {
                 for (int v = 0; v < 6; ++v) d->result[c].value[v] = 1.0f + 0.001f * (k % 997) + v;
             for (int s = 0; s < kScalarsPerDataSet; ++s) {
                 auto* r = reinterpret_cast<ScalarRecord*>(
-                    scalars.data() + (static_cast<size_t>(k) * kScalarsPerDataSet + s) *
-                                         sizeof(ScalarRecord));
+                    scalars.data() +
+                    (static_cast<size_t>(k) * kScalarsPerDataSet + s) * sizeof(ScalarRecord));
                 r->hdr.valid = 1;
                 r->hdr.status = d->hdr.status;
                 r->hdr.qualifier = static_cast<uint8_t>(s % 2);
@@ -172,12 +173,16 @@ void BM_FirstSyncOfLargeDatabase(benchmark::State& state) {
         state.ResumeTiming();
         const fleet::SyncReport report = Sync(plant.doc, conninfo);
         state.PauseTiming();
-        state.counters["rows"] = static_cast<double>(report.tables[5].added + report.tables[6].added);
+        state.counters["rows"] =
+            static_cast<double>(report.tables[5].added + report.tables[6].added);
         DropDatabase(conninfo);
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_FirstSyncOfLargeDatabase)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(BM_FirstSyncOfLargeDatabase)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(3);
 
 // The rows a first sync sends, written once to a file in the form COPY reads.
 std::string PreparedCopyFile(CTandrelDoc& doc, std::vector<std::pair<std::string, size_t>>& parts) {

@@ -111,6 +111,8 @@ class Syncer {
         PgConnection db(m_options.conninfo);
         m_db = &db;
         db.Exec("BEGIN");
+        // Compiling the plans of a few statements costs more than running them.
+        db.Exec("SET LOCAL jit = off");
         // One sync at a time per schema: partitions and bookkeeping stay whole.
         db.Exec("SELECT pg_advisory_xact_lock(hashtext($1))",
                 {"tandrel fleet " + m_options.schema});
@@ -349,7 +351,18 @@ class Syncer {
         m_db->Exec("ALTER TABLE fleet_rows DROP COLUMN deleted_at, ADD COLUMN live boolean");
         SendRows(table, spec, local, rows, "COPY fleet_rows (" + columns + ", live) FROM STDIN",
                  true);
-        m_db->Exec("ANALYZE fleet_rows");
+        // A few rows against a large table: look each one up by its key
+        // rather than let a hash join read the whole table, so that the cost
+        // follows what changed, not the size of the plant.
+        const bool fewRows = !full && rows.size() * 8 < table.count();
+        if (!fewRows) m_db->Exec("ANALYZE fleet_rows");
+        // Statistics of a table that was just loaded may not exist yet, so
+        // the choice is not left to them.
+        if (fewRows) {
+            m_db->Exec("SET LOCAL enable_hashjoin = off");
+            m_db->Exec("SET LOCAL enable_mergejoin = off");
+            m_db->Exec("SET LOCAL enable_seqscan = off");
+        }
 
         std::string match = "t.plant = r.plant";
         for (const std::string& k : SplitColumns(keys)) match += " AND t." + k + " = r." + k;
@@ -372,10 +385,11 @@ class Syncer {
                        "WHERE NOT r.live AND " +
                        match + " AND t.deleted_at IS NULL")
                 .affected();
-        if (spec.timed) {
+        if (spec.timed && spec.channelInKey) {
             // An upload that takes a recording again refreshes its scalar and
             // array records in place, stamp and all: the row under the old
             // time is the same object and must not stay live beside the new.
+            // (A data record is found by its stamp and keeps it.)
             std::string same = "t.plant = r.plant";
             for (const std::string& k : SplitColumns(keys))
                 if (k != "recorded_at") same += " AND t." + k + " = r." + k;
@@ -394,6 +408,11 @@ class Syncer {
                                match + ")",
                            {Signed(m_plant)})
                     .affected();
+        if (fewRows) {
+            m_db->Exec("SET LOCAL enable_hashjoin = on");
+            m_db->Exec("SET LOCAL enable_mergejoin = on");
+            m_db->Exec("SET LOCAL enable_seqscan = on");
+        }
         m_db->Exec("DROP TABLE fleet_rows");
     }
 

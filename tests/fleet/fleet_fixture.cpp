@@ -13,6 +13,7 @@
 #include "editing/StructureEditing.h"
 #include "instrument/LoadRoutes.h"
 #include "instrument/Upload.h"
+#include "platform/Clock.h"
 #include "sim/Simulator.h"
 #include "support/database_fixture.h"
 
@@ -81,8 +82,11 @@ void FleetTest::MakePlant(const std::string& db, const std::string& name, unsign
     // tests spend their time on the sync, not on starting programs.
     CTandrelDoc doc;
     ApplyProgramRules(doc);
-    doc.NewDatabase();
-    ASSERT_TRUE(doc.SaveAs(db)) << doc.LastError();
+    {
+        const ScopedClockOverride clock(IdentityTime());
+        doc.NewDatabase();
+        ASSERT_TRUE(doc.SaveAs(db)) << doc.LastError();
+    }
     ASSERT_TRUE(AddUnit(doc, name).ok);
     ASSERT_TRUE(AddPoint(doc, 1, "A").ok);
     ASSERT_TRUE(AddPoint(doc, 1, "B", {}, kPointVibration, kChannelB).ok);
@@ -122,6 +126,11 @@ void FleetTest::MeasureAndUpload(const std::string& db, unsigned rounds, int64_t
     const UploadResult merged = upload.MergeIntoDatabase();
     ASSERT_TRUE(merged.ok) << merged.error;
     ASSERT_TRUE(doc.Save()) << doc.LastError();
+}
+
+int64_t FleetTest::IdentityTime() {
+    static int64_t next = DefaultSimStart() - 30 * 24 * 3600;
+    return next += 61;
 }
 
 std::vector<std::string> FleetTest::Rows(const std::string& sql) {

@@ -41,6 +41,10 @@ class FleetTest : public ::testing::Test {
     void MeasureAndUpload(const std::string& db, unsigned rounds, int64_t start,
                           bool withCli = false);
 
+    // A time for making a database's GLID, a minute after the last one: GLIDs
+    // made on one machine in the same second are equal.
+    static int64_t IdentityTime();
+
     // Rows of a query on the test's database; each row's fields joined by '|'.
     std::vector<std::string> Rows(const std::string& sql);
     int64_t Number(const std::string& sql);

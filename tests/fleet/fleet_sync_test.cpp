@@ -16,6 +16,7 @@
 
 #include "fleet/PgConnection.h"
 #include "fleet_fixture.h"
+#include "platform/Clock.h"
 #include "sim/Simulator.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
@@ -196,6 +197,7 @@ TEST_F(FleetTest, PlantsSideBySideAndACopyUnderANewNameIsANewPlant) {
     {
         CTandrelDoc doc;
         ASSERT_TRUE(doc.Open(mill));
+        const ScopedClockOverride clock(IdentityTime());
         ASSERT_TRUE(doc.SaveAs(dir.file("mill2.tdf"))) << doc.LastError();
     }
     Ok({"sync", dir.file("mill2.tdf"), "--to", conninfo});
