@@ -79,7 +79,7 @@ int RunScreenshot(const StartOptions& options) {
         PrintLine(stdout, TrF(str::kPictureWritten, options.screenshot.toUtf8().constData()));
         return 0;
     }
-    if (!WriteScreenshot(window, options.screenshot, error)) {
+    if (!WriteScreenshot(window, options.screenshot, error, options.size)) {
         PrintLine(stderr, error);
         return 1;
     }
@@ -105,8 +105,9 @@ bool WriteWindowPicture(QWidget& window, int width, int height, const QString& p
 
 }  // namespace
 
-bool WriteScreenshot(MainWindow& window, const QString& path, QString& error) {
-    return WriteWindowPicture(window, kScreenshotWidth, kScreenshotHeight, path, error);
+bool WriteScreenshot(MainWindow& window, const QString& path, QString& error, const QSize& size) {
+    const QSize shown = size.isValid() ? size : QSize(kScreenshotWidth, kScreenshotHeight);
+    return WriteWindowPicture(window, shown.width(), shown.height(), path, error);
 }
 
 bool WriteReportScreenshot(ReportWindow& window, const QString& path, QString& error) {
@@ -151,7 +152,12 @@ int RunApplication(int argc, char** argv) {
 
     MainWindow window;
     window.restoreLayout();
-    window.showMaximized();
+    if (options->size.isValid()) {
+        window.resize(options->size);
+        window.show();
+    } else {
+        window.showMaximized();
+    }
     window.StartWith(options->database);
     const int result = QApplication::exec();
     if (Settings().changed()) Settings().Save();
