@@ -107,6 +107,7 @@ bool WriteWindowPicture(QWidget& window, int width, int height, const QString& p
 
 bool WriteScreenshot(MainWindow& window, const QString& path, QString& error, const QSize& size) {
     const QSize shown = size.isValid() ? size : QSize(kScreenshotWidth, kScreenshotHeight);
+    window.emptyFinishedProgress();
     return WriteWindowPicture(window, shown.width(), shown.height(), path, error);
 }
 

@@ -269,6 +269,12 @@ void MainWindow::ShowProgress(int percent, const std::string& text) {
     statusBar()->repaint();
 }
 
+void MainWindow::emptyFinishedProgress() {
+    if (!m_progressEmpty->isActive()) return;
+    m_progressEmpty->stop();
+    m_progressBar->setValue(0);
+}
+
 void MainWindow::SelectContextCategory(int index) {
     if (index == m_contextCategory) return;
     const int n = m_ribbon->categoryCount();

@@ -87,6 +87,9 @@ class MainWindow : public QMainWindow {
     // 100 ends it: the bar stands full for kProgressHoldMs, then empties.
     void ShowProgress(int percent, const std::string& text);
     static constexpr int kProgressHoldMs = 600;
+    // Empties at once a bar that stands full after a finished task (a
+    // picture is taken before anyone could see it stand).
+    void emptyFinishedProgress();
     // Shows context category `index` of the ribbon and hides the others; an
     // index beyond them hides all and brings "Tools" forward.
     void SelectContextCategory(int index);

@@ -161,6 +161,11 @@ TEST_F(MainWindowTest, ProgressRepaintsOnlyOnChangeAndEndsAtAHundredAndOne) {
     QTimer::singleShot(MainWindow::kProgressHoldMs + 100, &loop, &QEventLoop::quit);
     loop.exec();
     EXPECT_EQ(w->progressBar().value(), 30);
+
+    // A picture does not wait for the bar.
+    w->ShowProgress(101, "");
+    w->emptyFinishedProgress();
+    EXPECT_EQ(w->progressBar().value(), 0);
 }
 
 TEST_F(MainWindowTest, PaneCommandsToggleThePanesAndShowTheirState) {

@@ -33,8 +33,8 @@ class RibbonPicturesTest : public GuiTest {
 TEST_F(RibbonPicturesTest, DataCategoryAtThreeWidthsInBothLanguages) {
     for (const Language language : {Language::English, Language::Russian}) {
         SetLanguage(language);
-        const QString lang = language == Language::English ? QStringLiteral("en")
-                                                           : QStringLiteral("ru");
+        const QString lang =
+            language == Language::English ? QStringLiteral("en") : QStringLiteral("ru");
         for (const int width : {1280, 1600, 1920}) {
             auto window = StartWindow(file("plant.tdf"));
             ASSERT_TRUE(window->SelectPath(QStringLiteral("unit:1/point:1/measure:1/data:1")));
@@ -44,7 +44,8 @@ TEST_F(RibbonPicturesTest, DataCategoryAtThreeWidthsInBothLanguages) {
             QApplication::processEvents();
             const QImage ribbon = window->ribbon().grab().toImage();
             EXPECT_EQ(ribbon.width(), width);
-            EXPECT_TRUE(ribbon.save(Shot(QStringLiteral("ribbon-data-%1-%2").arg(lang).arg(width))));
+            EXPECT_TRUE(
+                ribbon.save(Shot(QStringLiteral("ribbon-data-%1-%2").arg(lang).arg(width))));
             if (width == 1280) {
                 EXPECT_TRUE(window->grab().save(Shot(QStringLiteral("window-1280-%1").arg(lang))));
             }

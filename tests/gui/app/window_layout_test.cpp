@@ -27,8 +27,8 @@ namespace {
 TEST(RibbonFitRule, GroupsGiveWayOneStepAtATimeTheRightmostFirst) {
     using F = GroupForm;
     // Widths in the forms Full, Small, Icons, Collapsed.
-    const std::vector<GroupWidths> three = {{300, 200, 100, 60}, {300, 200, 100, 60},
-                                            {300, 200, 100, 60}};
+    const std::vector<GroupWidths> three = {
+        {300, 200, 100, 60}, {300, 200, 100, 60}, {300, 200, 100, 60}};
     struct Case {
         int available;
         std::vector<GroupForm> forms;
@@ -212,9 +212,11 @@ TEST_F(WindowLayoutTest, NarrowWindowsFoldGroupsAndWideOnesShowThemWhole) {
     QAction* entry = menu->actions().front();
     const int id = entry->data().toInt();
     EXPECT_EQ(entry->isEnabled(), window->commands().action(id)->isEnabled());
-    window->commands().setHandler(id, [] {}, [] { return false; });
+    window->commands().setHandler(
+        id, [] {}, [] { return false; });
     EXPECT_FALSE(entry->isEnabled());
-    window->commands().setHandler(id, [] {}, [] { return true; });
+    window->commands().setHandler(
+        id, [] {}, [] { return true; });
     EXPECT_TRUE(entry->isEnabled());
 }
 
@@ -235,7 +237,8 @@ TEST_F(WindowLayoutTest, FilterPaneShowsAllItsItemsInTheDefaultLayout) {
         if (size.height() < 1000) continue;
         for (int i = 0; i < tree.topLevelItemCount(); ++i) {
             const QRect r = tree.visualItemRect(tree.topLevelItem(i));
-            EXPECT_TRUE(tree.viewport()->rect().contains(r)) << at << ": item " << i << " is hidden";
+            EXPECT_TRUE(tree.viewport()->rect().contains(r))
+                << at << ": item " << i << " is hidden";
         }
         window->close();
     }

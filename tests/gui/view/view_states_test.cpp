@@ -153,8 +153,8 @@ class CursorPaneRowsTest : public PlantWindowTest {
     QStringList toolGroups() {
         QStringList found;
         for (const int group : {kPanelSubharmonics, kPanelHarmonics, kPanelSidebands}) {
-            const QString title = QStringLiteral("[%1]").arg(
-                QString::fromStdString(PanelGroupTitle(group)));
+            const QString title =
+                QStringLiteral("[%1]").arg(QString::fromStdString(PanelGroupTitle(group)));
             if (window->cursorValues().rows().contains(title)) found << title;
         }
         return found;
