@@ -246,8 +246,11 @@ void MainWindow::togglePane(QDockWidget* pane) {
 void MainWindow::ShowProgress(int percent, const std::string& text) {
     if (percent > 100) {
         m_statusText->setText(Tr(str::kReady));
-        m_progressBar->setValue(100);
-        m_progressEmpty->start();
+        // Only a task that showed itself ends with a full bar.
+        if (m_shownPercent != kNoPercent) {
+            m_progressBar->setValue(100);
+            m_progressEmpty->start();
+        }
         m_view->endProgress();
         // A later operation with the same figures must show again.
         m_shownPercent = kNoPercent;

@@ -155,7 +155,12 @@ TEST_F(MainWindowTest, ProgressRepaintsOnlyOnChangeAndEndsAtAHundredAndOne) {
     loop.exec();
     EXPECT_EQ(w->progressBar().value(), 0);
 
+    // An end without a task shows nothing.
+    w->ShowProgress(101, "");
+    EXPECT_EQ(w->progressBar().value(), 0);
+
     // A task that starts while the bar stands full is not emptied under it.
+    w->ShowProgress(50, "Loading");
     w->ShowProgress(101, "");
     w->ShowProgress(30, "Next");
     QTimer::singleShot(MainWindow::kProgressHoldMs + 100, &loop, &QEventLoop::quit);
@@ -164,6 +169,7 @@ TEST_F(MainWindowTest, ProgressRepaintsOnlyOnChangeAndEndsAtAHundredAndOne) {
 
     // A picture does not wait for the bar.
     w->ShowProgress(101, "");
+    ASSERT_EQ(w->progressBar().value(), 100);
     w->emptyFinishedProgress();
     EXPECT_EQ(w->progressBar().value(), 0);
 }
