@@ -209,6 +209,34 @@ TEST_F(CursorPanelTest, NothingLoadedShowsNotSelectedAndEmptyValues) {
     EXPECT_EQ(Row(u, kPanelMarker, "Value"), V(0.02f));
 }
 
+TEST_F(CursorPanelTest, ToolRowsBelongToTheCurrentRecording) {
+    const int tools = kShowSubharmonics | kShowHarmonics | kShowSidebands;
+    auto groups = [](const DrawState& s) {
+        std::vector<int> shown;
+        for (const PanelRow& r : CursorPanelRows(s, 0))
+            if (shown.empty() || shown.back() != r.group) shown.push_back(r.group);
+        return shown;
+    };
+    // A scheme, a route or a balancing job: nothing loaded, the tools still on.
+    DrawState nothing;
+    nothing.analysisFlags = static_cast<uint8_t>(tools);
+    nothing.harmonicsCount = 3;
+    EXPECT_EQ(groups(nothing), (std::vector<int>{kPanelCursor, kPanelMarker}));
+    // A waterfall in which no recording is picked yet.
+    DrawState waterfall = StateWith(Spectrum());
+    waterfall.items.push_back(Spectrum());
+    waterfall.displayMode = kDisplaySeveralCurves;
+    waterfall.waterfallOn = true;
+    waterfall.currentItem = -1;
+    waterfall.analysisFlags = static_cast<uint8_t>(tools);
+    EXPECT_EQ(groups(waterfall), (std::vector<int>{kPanelCursor, kPanelMarker}));
+    // Picked: its tools' rows are there.
+    waterfall.currentItem = 1;
+    EXPECT_EQ(groups(waterfall),
+              (std::vector<int>{kPanelCursor, kPanelSubharmonics, kPanelHarmonics, kPanelMarker,
+                                kPanelSidebands}));
+}
+
 // Two single measurements of an overall level, a day, two hours, three
 // minutes and four seconds apart.
 DrawState TrendOfTwo(uint8_t measureType, uint8_t rangeType, float first, float second) {

@@ -322,15 +322,19 @@ std::vector<PanelRow> CursorPanelRows(const DrawState& s, int panelChannel, cons
     }
 
     const AnalysisItem* item = s.current();
+    // The tools' rows belong to the current recording: a scheme, a route, a
+    // balancing job, or a waterfall (a comparison's, a measure's) in which no
+    // recording is picked yet has none, whatever tools are switched on.
+    const bool loaded = item != nullptr;
     AddMarkRows(rows, kPanelCursor, s, item, channel, false);
-    if (s.yMode == 0 && (s.analysisFlags & kShowSubharmonics))
+    if (loaded && s.yMode == 0 && (s.analysisFlags & kShowSubharmonics))
         AddOrderRows(rows, kPanelSubharmonics, s, item, channel);
-    if (s.yMode == 0 && (s.analysisFlags & kShowHarmonics))
+    if (loaded && s.yMode == 0 && (s.analysisFlags & kShowHarmonics))
         AddOrderRows(rows, kPanelHarmonics, s, item, channel);
     AddMarkRows(rows, kPanelMarker, s, item, channel, true);
     if (item && s.cursorIndex >= 0 && s.markerIndex >= 0)
         AddDifferenceRows(rows, s, *item, channel);
-    if (s.analysisFlags & kShowSidebands) AddSidebandRows(rows, s, item, channel);
+    if (loaded && (s.analysisFlags & kShowSidebands)) AddSidebandRows(rows, s, item, channel);
     return rows;
 }
 

@@ -80,7 +80,7 @@ int RunScreenshot(const StartOptions& options) {
         PrintLine(stdout, TrF(str::kPictureWritten, options.screenshot.toUtf8().constData()));
         return 0;
     }
-    if (!WriteScreenshot(window, options.screenshot, error)) {
+    if (!WriteScreenshot(window, options.screenshot, error, options.size)) {
         PrintLine(stderr, error);
         return 1;
     }
@@ -106,8 +106,10 @@ bool WriteWindowPicture(QWidget& window, int width, int height, const QString& p
 
 }  // namespace
 
-bool WriteScreenshot(MainWindow& window, const QString& path, QString& error) {
-    return WriteWindowPicture(window, kScreenshotWidth, kScreenshotHeight, path, error);
+bool WriteScreenshot(MainWindow& window, const QString& path, QString& error, const QSize& size) {
+    const QSize shown = size.isValid() ? size : QSize(kScreenshotWidth, kScreenshotHeight);
+    window.emptyFinishedProgress();
+    return WriteWindowPicture(window, shown.width(), shown.height(), path, error);
 }
 
 bool WriteReportScreenshot(ReportWindow& window, const QString& path, QString& error) {
@@ -166,7 +168,12 @@ int RunApplication(int argc, char** argv) {
     MainWindow window;
     single.setOpenHandler([&window](const QString& path) { window.OpenHandedFile(path); });
     window.restoreLayout();
-    window.showMaximized();
+    if (options->size.isValid()) {
+        window.resize(options->size);
+        window.show();
+    } else {
+        window.showMaximized();
+    }
     window.StartWith(options->database);
     const int result = QApplication::exec();
     if (Settings().changed()) Settings().Save();

@@ -2,6 +2,7 @@
 // Start-up of the desktop program: the command line, the language, the
 // program settings, the single running copy, the main window; or, with
 // --screenshot, a picture of the main window and nothing else.
+#include <QSize>
 #include <QString>
 
 namespace tandrel::gui {
@@ -15,9 +16,10 @@ int RunApplication(int argc, char** argv);
 inline constexpr int kScreenshotWidth = 1600;
 inline constexpr int kScreenshotHeight = 1000;
 
-// Lays the window out at the picture size, renders it and writes the PNG.
-// False with `error` set when the file cannot be written.
-bool WriteScreenshot(MainWindow& window, const QString& path, QString& error);
+// Lays the window out at the picture size (`size` when valid), renders it
+// and writes the PNG. False with `error` set when the file cannot be written.
+bool WriteScreenshot(MainWindow& window, const QString& path, QString& error,
+                     const QSize& size = {});
 
 // The same for the report window (--report with --screenshot).
 inline constexpr int kReportScreenshotWidth = 1200;

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QSocketNotifier>
 #include <QStatusBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
 #include "app/AppSettings.h"
@@ -140,6 +141,7 @@ MainWindow::~MainWindow() {
     for (QDockWidget* pane : {static_cast<QDockWidget*>(m_treePane), m_filterPane,
                               static_cast<QDockWidget*>(m_propertyPane), m_cursorPane})
         disconnect(pane, nullptr, m_router, nullptr);
+    disconnect(m_view, nullptr, m_router, nullptr);
 }
 
 // ---- Status bar and panes ------------------------------------------------------------
@@ -157,6 +159,12 @@ void MainWindow::createStatusBar() {
     m_progressBar->setValue(0);
     m_progressBar->setFixedSize(100, 22);
     m_progressBar->setTextVisible(false);
+    // A finished task leaves the bar full for a moment, so that its end is seen.
+    m_progressEmpty = new QTimer(this);
+    m_progressEmpty->setSingleShot(true);
+    m_progressEmpty->setInterval(kProgressHoldMs);
+    connect(m_progressEmpty, &QTimer::timeout, m_progressBar,
+            [this] { m_progressBar->setValue(0); });
     statusBar()->addWidget(m_statusText, 1);
     statusBar()->addPermanentWidget(m_instrumentText);
     statusBar()->addPermanentWidget(m_progressBar);
@@ -187,7 +195,7 @@ void MainWindow::createPanes() {
     tabifyDockWidget(m_propertyPane, m_cursorPane);
     m_propertyPane->raise();
     resizeDocks({m_treePane, m_propertyPane}, {430, 340}, Qt::Horizontal);
-    resizeDocks({m_treePane, m_filterPane}, {600, 200}, Qt::Vertical);
+    applyDefaultPaneHeights();
 
     for (QDockWidget* pane : {static_cast<QDockWidget*>(m_treePane), m_filterPane,
                               static_cast<QDockWidget*>(m_propertyPane), m_cursorPane})
@@ -201,6 +209,27 @@ void MainWindow::createPanes() {
         if (info && info->kind == kNodeComparison && !m_propertyPane->modified())
             DispatchSelection();
     });
+}
+
+void MainWindow::applyDefaultPaneHeights() {
+    // The filter's items are few and fixed: all of them are shown, up to half
+    // of the height the two panes share.
+    const int shared = m_treePane->height() + m_filterPane->height();
+    int filter = m_filterPane->sizeHint().height();
+    if (shared > 0) filter = std::min(filter, shared / 2);
+    resizeDocks({m_treePane, m_filterPane}, {std::max(1, shared - filter), filter}, Qt::Vertical);
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (m_defaultPaneHeights) applyDefaultPaneHeights();
+}
+
+bool MainWindow::event(QEvent* event) {
+    // A press on the window itself, not on a child, is a press on the edge
+    // between panes: from then on the user decides their heights.
+    if (event->type() == QEvent::MouseButtonPress) m_defaultPaneHeights = false;
+    return QMainWindow::event(event);
 }
 
 void MainWindow::togglePane(QDockWidget* pane) {
@@ -218,7 +247,11 @@ void MainWindow::togglePane(QDockWidget* pane) {
 void MainWindow::ShowProgress(int percent, const std::string& text) {
     if (percent > 100) {
         m_statusText->setText(Tr(str::kReady));
-        m_progressBar->setValue(0);
+        // Only a task that showed itself ends with a full bar.
+        if (m_shownPercent != kNoPercent) {
+            m_progressBar->setValue(100);
+            m_progressEmpty->start();
+        }
         m_view->endProgress();
         // A later operation with the same figures must show again.
         m_shownPercent = kNoPercent;
@@ -226,6 +259,7 @@ void MainWindow::ShowProgress(int percent, const std::string& text) {
         return;
     }
     m_progressPercent = percent;
+    m_progressEmpty->stop();
     const QString shown = FromUtf8(text);
     if (percent == m_shownPercent && shown == m_shownText) return;
     m_shownPercent = percent;
@@ -237,6 +271,12 @@ void MainWindow::ShowProgress(int percent, const std::string& text) {
     // Long work runs on this thread: paint now, not when the loop returns.
     m_view->repaint();
     statusBar()->repaint();
+}
+
+void MainWindow::emptyFinishedProgress() {
+    if (!m_progressEmpty->isActive()) return;
+    m_progressEmpty->stop();
+    m_progressBar->setValue(0);
 }
 
 void MainWindow::SelectContextCategory(int index) {
@@ -290,7 +330,8 @@ void MainWindow::restoreLayout() {
     m_look = settings.value(QStringLiteral("ApplicationLook"), kDefaultLook).toInt();
     m_ribbon->setAccent(LookAccent(m_look));
     restoreGeometry(settings.value(QStringLiteral("MainWindow/Geometry")).toByteArray());
-    restoreState(settings.value(QStringLiteral("MainWindow/State")).toByteArray());
+    if (restoreState(settings.value(QStringLiteral("MainWindow/State")).toByteArray()))
+        m_defaultPaneHeights = false;
     m_router->refresh();
 }
 

@@ -17,6 +17,7 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QSocketNotifier;
+class QTimer;
 
 namespace tandrel {
 class CTandrelDoc;
@@ -89,8 +90,12 @@ class MainWindow : public QMainWindow {
 
     // ---- The shell's operations for the rest of the program -----------------------
     // Percent 0..100 (below 0: text without a bar) shows the progress; above
-    // 100 ends it.
+    // 100 ends it: the bar stands full for kProgressHoldMs, then empties.
     void ShowProgress(int percent, const std::string& text);
+    static constexpr int kProgressHoldMs = 600;
+    // Empties at once a bar that stands full after a finished task (a
+    // picture is taken before anyone could see it stand).
+    void emptyFinishedProgress();
     // Shows context category `index` of the ribbon and hides the others; an
     // index beyond them hides all and brings "Tools" forward.
     void SelectContextCategory(int index);
@@ -135,6 +140,8 @@ class MainWindow : public QMainWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
   private:
     void createStatusBar();
@@ -198,6 +205,9 @@ class MainWindow : public QMainWindow {
     void rebuildApplicationMenu();
     void rebuildMeasureGallery();
     void togglePane(QDockWidget* pane);
+    // Until the user moves a pane's edge or a saved layout is restored: the
+    // filter pane as high as its items need, the tree the rest.
+    void applyDefaultPaneHeights();
     void updateTitle();
     void afterDatabaseChange();
     void onNodeSelected(const ObjectAddress& address, const ObjectAddress& previous);
@@ -226,6 +236,8 @@ class MainWindow : public QMainWindow {
     QLabel* m_statusText = nullptr;
     QLabel* m_instrumentText = nullptr;
     QProgressBar* m_progressBar = nullptr;
+    QTimer* m_progressEmpty = nullptr;
+    bool m_defaultPaneHeights = true;
 
     int m_progressPercent = 0;
     int m_shownPercent;

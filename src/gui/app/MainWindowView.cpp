@@ -117,6 +117,9 @@ void MainWindow::registerViewCommands() {
         DispatchSelection();
     };
     m_viewInput = new ViewInput(*m_view, std::move(hooks), this);
+    // A zoom by the wheel or a key, a pick with the mouse: the buttons whose
+    // state depends on the view follow at once, not at the next command.
+    connect(m_view, &MainView::changed, m_router, &CommandRouter::refresh);
 
     // The scheme displays draw the database and the property pane's unsaved edits.
     SchemeSource schemes;

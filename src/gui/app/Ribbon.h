@@ -3,12 +3,16 @@
 // category tabs, and below it the groups of command buttons of the chosen
 // category. Context categories are shown or hidden by the main window as the
 // tree's selection changes; a double click on a tab folds the ribbon to its
-// tabs and back.
+// tabs and back. When the window is narrower than a category, its groups
+// make room as FitGroups says (smaller buttons, then one drop-down per
+// group), so that every command stays on screen.
 #include <QColor>
 #include <QHash>
 #include <QList>
 #include <QWidget>
+#include <vector>
 
+#include "common/RibbonFit.h"
 #include "common/RibbonLayout.h"
 
 class QMenu;
@@ -50,11 +54,53 @@ class Ribbon : public QWidget {
     // The colour of the application button and of the active tab's mark.
     void setAccent(const QColor& accent);
 
+    // The groups of a category as they are shown now: the group's box (its
+    // place in the ribbon), its form, and while it is folded the drop-down
+    // button and its menu of the group's commands.
+    int groupCount(int category) const;
+    QWidget* groupBox(int category, int group) const;
+    GroupForm groupForm(int category, int group) const;
+    QToolButton* groupMenuButton(int category, int group) const;
+    QMenu* groupMenu(int category, int group) const;
+
+  protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
   private:
-    QWidget* scrollable(QWidget* page);
+    struct Member {
+        QToolButton* button;
+        QAction* action;
+        ButtonSize size;  // as the category was designed
+    };
+    struct Group {
+        QWidget* box = nullptr;
+        QWidget* buttons = nullptr;
+        QWidget* caption = nullptr;
+        QToolButton* dropDown = nullptr;
+        QMenu* menu = nullptr;
+        std::vector<Member> members;
+        GroupForm form = GroupForm::Full;
+        GroupWidths widths{};
+    };
+    struct Page {
+        QWidget* page = nullptr;
+        std::vector<Group> groups;
+        bool measured = false;
+        int fixed = 0;  // margins, separators and spacing of the row
+    };
+
     QWidget* buildPage(const RibbonCategory& category, int index);
-    QWidget* buildGroup(const RibbonGroup& group, int category);
-    QToolButton* makeButton(int command, ButtonSize size, int category);
+    Group buildGroup(const RibbonGroup& group, int category);
+    QToolButton* makeButton(int command, int category);
+    void fillGroupMenu(Group& group);
+    // Lays the group's buttons out in `form` (the drop-down alone when folded).
+    static void arrange(Group& group, GroupForm form);
+    void measure(Page& page);
+    void remeasure();
+    const Group* group(int category, int index) const;
+    // Gives the groups of the category the forms that fit the ribbon's width.
+    void fitCategory(int category);
     void applyAccent();
 
     CommandRouter& m_router;
@@ -64,6 +110,7 @@ class Ribbon : public QWidget {
     QStackedWidget* m_pages;
     QHash<int, QList<QToolButton*>> m_buttons;
     QList<QList<int>> m_categoryCommands;
+    std::vector<Page> m_pageGroups;
     QColor m_accent;
     bool m_minimised = false;
 };

@@ -42,6 +42,14 @@ std::optional<StartOptions> ParseStartOptions(const QStringList& args, QString& 
                 error = TrF(str::kBadReportKind, options.report.toUtf8().constData());
                 return std::nullopt;
             }
+        } else if (a == QLatin1String("--size")) {
+            QString text;
+            if (!value(text)) return std::nullopt;
+            options.size = ParseWindowSize(text);
+            if (!options.size.isValid()) {
+                error = TrF(str::kBadWindowSize, text.toUtf8().constData());
+                return std::nullopt;
+            }
         } else if (a == QLatin1String("--no-single-instance")) {
             options.singleInstance = false;
         } else if (a.startsWith(QLatin1Char('-')) && a.size() > 1) {
@@ -55,6 +63,19 @@ std::optional<StartOptions> ParseStartOptions(const QStringList& args, QString& 
         }
     }
     return options;
+}
+
+QSize ParseWindowSize(const QString& text) {
+    const QStringList parts = text.split(u'x');
+    if (parts.size() != 2) return {};
+    bool wide = false;
+    bool high = false;
+    const int width = parts[0].toInt(&wide);
+    const int height = parts[1].toInt(&high);
+    if (!wide || !high || width < kMinWindowWidth || height < kMinWindowHeight ||
+        width > kMaxWindowSide || height > kMaxWindowSide)
+        return {};
+    return {width, height};
 }
 
 QList<SelectStep> ParseSelectPath(const QString& path) {

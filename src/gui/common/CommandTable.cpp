@@ -107,7 +107,7 @@ const std::vector<CommandSpec>& AllCommands() {
         {cmd::kHarmonics, "ID_SHOW_HARM", 3277, A::Display, "harmonic", "", true},
         {cmd::kSidebands, "ID_SHOW_SIDE", 3278, A::Display, "sideband", "", true},
         {cmd::kPeakCursor, "ID_PEAK_CURSOR", 3279, A::Display, "peak-cursor", "", true},
-        {cmd::kPeakSearch, "ID_PEAK_SEARCH", 3280, A::Display, "peak-search", "", false},
+        {cmd::kPeakSearch, "ID_PEAK_SEARCH", 3280, A::Display, "peak-search", "", true},
         {cmd::kInsertTag, "ID_INSERT_LABEL", 3281, A::Analysis, "tag-add", "", false},
         {cmd::kDeleteTag, "ID_DELETE_LABEL", 3282, A::Analysis, "tag-delete", "", false},
         {cmd::kToNewComparison, "ID_TO_NEW_COMPARE", 3283, A::Analysis, "compare-add", "", false},

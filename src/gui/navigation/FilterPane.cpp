@@ -119,6 +119,8 @@ FilterPane::FilterPane(CTandrelDoc& doc, CommandRouter& router, std::function<vo
     m_tree->setHeaderHidden(true);
     m_tree->setRootIsDecorated(false);
     m_tree->setIconSize(QSize(25, 25));
+    // The pane's wished-for height is that of all its items.
+    m_tree->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
     for (const FilterItem& f : kFilterItems) {
         auto* it = new QTreeWidgetItem(m_tree);
         it->setData(0, kValueRole, static_cast<uint>(f.value));

@@ -125,11 +125,13 @@ void MainView::stateChanged() {
     m_fonts.clear();
     m_cacheValid = false;
     update();
+    Q_EMIT changed();
 }
 
 void MainView::cursorChanged() {
     if (!m_display || !m_display->hasCursorLayer()) m_cacheValid = false;
     update();
+    Q_EMIT changed();
 }
 
 void MainView::paintEvent(QPaintEvent*) {

@@ -57,6 +57,12 @@ class MainView : public QWidget {
     void stateChanged();
     void cursorChanged();
 
+  Q_SIGNALS:
+    // After stateChanged() and cursorChanged(): whoever shows states that
+    // follow the view (the ribbon's buttons) asks them again.
+    void changed();
+
+  public:
     // Where the last paint put things, for the mouse handlers.
     const ViewHits& hits() const { return m_hits; }
     // What the mouse is over or dragging; set it, then call cursorChanged()

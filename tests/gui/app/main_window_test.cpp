@@ -1,9 +1,11 @@
 // The main window from start-up to closing, driven through its commands.
 #include <QAction>
 #include <QDialog>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QTreeView>
 
 #include "app/MainWindow.h"
@@ -144,9 +146,32 @@ TEST_F(MainWindowTest, ProgressRepaintsOnlyOnChangeAndEndsAtAHundredAndOne) {
     EXPECT_EQ(w->progressChanges(), before + 2);
 
     w->ShowProgress(101, "");
-    EXPECT_EQ(w->progressBar().value(), 0);
+    EXPECT_EQ(w->progressBar().value(), 100) << "a finished task ends full, not empty";
     EXPECT_EQ(w->statusText().text(), QStringLiteral("Ready"));
     EXPECT_FALSE(w->view().progressActive());
+    // A moment later the bar is empty again, ready for the next task.
+    QEventLoop loop;
+    QTimer::singleShot(MainWindow::kProgressHoldMs + 100, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(w->progressBar().value(), 0);
+
+    // An end without a task shows nothing.
+    w->ShowProgress(101, "");
+    EXPECT_EQ(w->progressBar().value(), 0);
+
+    // A task that starts while the bar stands full is not emptied under it.
+    w->ShowProgress(50, "Loading");
+    w->ShowProgress(101, "");
+    w->ShowProgress(30, "Next");
+    QTimer::singleShot(MainWindow::kProgressHoldMs + 100, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_EQ(w->progressBar().value(), 30);
+
+    // A picture does not wait for the bar.
+    w->ShowProgress(101, "");
+    ASSERT_EQ(w->progressBar().value(), 100);
+    w->emptyFinishedProgress();
+    EXPECT_EQ(w->progressBar().value(), 0);
 }
 
 TEST_F(MainWindowTest, PaneCommandsToggleThePanesAndShowTheirState) {

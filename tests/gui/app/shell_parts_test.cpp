@@ -54,6 +54,13 @@ TEST_F(ShellPartsTest, CommandLines) {
     }
     QString error;
     EXPECT_EQ(ParseStartOptions({"--lang", "ru"}, error)->language, Language::Russian);
+    EXPECT_EQ(ParseStartOptions({"--size", "1280x800"}, error)->size, QSize(1280, 800));
+    EXPECT_FALSE(ParseStartOptions({}, error)->size.isValid());
+    for (const char* bad : {"1280", "1280x", "x800", "wide", "1280x800x2", "320x200", "-1x800"}) {
+        error.clear();
+        EXPECT_FALSE(ParseStartOptions({"--size", bad}, error)) << bad;
+        EXPECT_TRUE(error.contains(QString::fromLatin1(bad))) << error.toStdString();
+    }
     EXPECT_EQ(ParseSelectPath("unit:A/point:B/measure:C/data:4").size(), 4);
     EXPECT_TRUE(ParseSelectPath("unit:A/measure:C").isEmpty());
     // A unit's scheme or route ends the path.
