@@ -64,8 +64,7 @@ void PgConnection::Fail(const std::string& what) const {
     throw PgError(what + ": " + Trimmed(PQerrorMessage(m_conn)));
 }
 
-PgResult PgConnection::Exec(const std::string& sql) {
-    PGresult* r = PQexec(m_conn, sql.c_str());
+PgResult PgConnection::Checked(PGresult* r) const {
     const ExecStatusType s = PQresultStatus(r);
     if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
         const std::string message = Trimmed(PQresultErrorMessage(r));
@@ -75,6 +74,11 @@ PgResult PgConnection::Exec(const std::string& sql) {
     return PgResult(r);
 }
 
+PgResult PgConnection::Exec(const std::string& sql) {
+    PGresult* r = PQexec(m_conn, sql.c_str());
+    return Checked(r);
+}
+
 PgResult PgConnection::Exec(const std::string& sql,
                             const std::vector<std::optional<std::string>>& params) {
     std::vector<const char*> values;
@@ -82,13 +86,7 @@ PgResult PgConnection::Exec(const std::string& sql,
     for (const auto& p : params) values.push_back(p ? p->c_str() : nullptr);
     PGresult* r = PQexecParams(m_conn, sql.c_str(), static_cast<int>(values.size()), nullptr,
                                values.data(), nullptr, nullptr, 0);
-    const ExecStatusType s = PQresultStatus(r);
-    if (s != PGRES_COMMAND_OK && s != PGRES_TUPLES_OK) {
-        const std::string message = Trimmed(PQresultErrorMessage(r));
-        PQclear(r);
-        throw PgError(message.empty() ? Trimmed(PQerrorMessage(m_conn)) : message);
-    }
-    return PgResult(r);
+    return Checked(r);
 }
 
 void PgConnection::CopyBegin(const std::string& sql) {

@@ -61,6 +61,8 @@ class PgConnection {
 
   private:
     [[noreturn]] void Fail(const std::string& what) const;
+    // The result of a command or query; its error as a PgError when it failed.
+    PgResult Checked(pg_result* r) const;
     pg_conn* m_conn = nullptr;
 };
 
