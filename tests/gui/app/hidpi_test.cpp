@@ -17,19 +17,6 @@
 namespace tandrel::gui::testing {
 namespace {
 
-QPalette DarkPalette() {
-    QPalette dark(QColor(0x38, 0x38, 0x38), QColor(0x30, 0x30, 0x30));
-    dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
-    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
-    dark.setColor(QPalette::AlternateBase, QColor(0x2c, 0x2c, 0x2c));
-    dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
-    dark.setColor(QPalette::Button, QColor(0x38, 0x38, 0x38));
-    dark.setColor(QPalette::ButtonText, QColor(0xe0, 0xe0, 0xe0));
-    dark.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
-    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x6f, 0xb8));
-    return dark;
-}
-
 class HiDpiTest : public GuiTest {
   protected:
     void SetUp() override {
@@ -46,8 +33,7 @@ class HiDpiTest : public GuiTest {
     void Take(const char* select, const char* name) {
         const auto window = StartWindow(file("plant.tdf"));
         ASSERT_TRUE(window->SelectPath(QString::fromLatin1(select)));
-        const QString path =
-            QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1.png").arg(QLatin1String(name));
+        const QString path = ScreenshotPath(QLatin1String(name));
         QString error;
         ASSERT_TRUE(WriteScreenshot(*window, path, error)) << error.toStdString();
         // Every pixel of the screen is drawn: the picture is twice the window's size.

@@ -14,20 +14,9 @@
 namespace tandrel::gui::testing {
 namespace {
 
-class RibbonPicturesTest : public GuiTest {
+class RibbonPicturesTest : public PlantPicturesTest {
   protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
-        ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
-    }
-    void TearDown() override {
-        SetLanguage(Language::English);
-        GuiTest::TearDown();
-    }
-    static QString Shot(const QString& name) {
-        return QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1.png").arg(name);
-    }
+    static QString Shot(const QString& name) { return ScreenshotPath(name); }
 };
 
 TEST_F(RibbonPicturesTest, DataCategoryAtThreeWidthsInBothLanguages) {

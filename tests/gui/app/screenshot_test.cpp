@@ -28,20 +28,9 @@
 namespace tandrel::gui::testing {
 namespace {
 
-class ScreenshotTest : public GuiTest {
+class ScreenshotTest : public PlantPicturesTest {
   protected:
-    void SetUp() override {
-        GuiTest::SetUp();
-        ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
-        ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
-    }
-    void TearDown() override {
-        SetLanguage(Language::English);
-        GuiTest::TearDown();
-    }
-    static QString Shot(const char* name) {
-        return QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1.png").arg(QLatin1String(name));
-    }
+    static QString Shot(const char* name) { return ScreenshotPath(QLatin1String(name)); }
     // A window of its own per picture, so the language of its texts is the one set now.
     void Take(Language language, const char* select, const char* name,
               const std::function<void(MainWindow&)>& before = {}) {
@@ -76,17 +65,7 @@ TEST_F(ScreenshotTest, ToolsCategory) {
 TEST_F(ScreenshotTest, DarkDesktop) {
     // The pictures and texts must read on a dark desktop palette as well.
     const QPalette before = QApplication::palette();
-    // Light, mid and dark shades follow from the button and window colours.
-    QPalette dark(QColor(0x38, 0x38, 0x38), QColor(0x30, 0x30, 0x30));
-    dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
-    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
-    dark.setColor(QPalette::AlternateBase, QColor(0x2c, 0x2c, 0x2c));
-    dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
-    dark.setColor(QPalette::Button, QColor(0x38, 0x38, 0x38));
-    dark.setColor(QPalette::ButtonText, QColor(0xe0, 0xe0, 0xe0));
-    dark.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
-    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x6f, 0xb8));
-    QApplication::setPalette(dark);
+    QApplication::setPalette(DarkPalette());
     Take(Language::English, "unit:PUMP-01/point:MDE-H", "dark-en");
     QApplication::setPalette(before);
 }

@@ -18,8 +18,25 @@ void Screenshot(QWidget& widget, const char* name) {
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
     widget.show();
     QApplication::processEvents();
-    EXPECT_TRUE(widget.grab().save(
-        QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1.png").arg(QLatin1String(name))));
+    EXPECT_TRUE(widget.grab().save(ScreenshotPath(QLatin1String(name))));
+}
+
+QString ScreenshotPath(const QString& name) {
+    return QStringLiteral(TANDREL_SCREENSHOT_DIR "/%1.png").arg(name);
+}
+
+QPalette DarkPalette() {
+    // Light, mid and dark shades follow from the button and window colours.
+    QPalette dark(QColor(0x38, 0x38, 0x38), QColor(0x30, 0x30, 0x30));
+    dark.setColor(QPalette::WindowText, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+    dark.setColor(QPalette::AlternateBase, QColor(0x2c, 0x2c, 0x2c));
+    dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::Button, QColor(0x38, 0x38, 0x38));
+    dark.setColor(QPalette::ButtonText, QColor(0xe0, 0xe0, 0xe0));
+    dark.setColor(QPalette::PlaceholderText, QColor(0x90, 0x90, 0x90));
+    dark.setColor(QPalette::Highlight, QColor(0x2a, 0x6f, 0xb8));
+    return dark;
 }
 
 QModelIndex ChildLabelled(const QAbstractItemModel& model, const QModelIndex& parent,

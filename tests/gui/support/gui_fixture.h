@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QModelIndex>
+#include <QPalette>
 #include <QString>
 #include <deque>
 #include <functional>
@@ -39,6 +40,12 @@ std::unique_ptr<MainWindow> StartWindow(const QString& database = {});
 
 // Shows the widget and writes its picture to the screenshot folder as name.png.
 void Screenshot(QWidget& widget, const char* name);
+
+// The screenshot folder's file name.png.
+QString ScreenshotPath(const QString& name);
+
+// A dark desktop palette: light texts on dark windows, buttons and fields.
+QPalette DarkPalette();
 
 // The child of `parent` whose first column reads `label`; invalid when none does.
 QModelIndex ChildLabelled(const QAbstractItemModel& model, const QModelIndex& parent,
@@ -79,6 +86,21 @@ class GuiTest : public ::testing::Test {
     std::deque<MessageAnswer> answers;     // answers to the next questions
     std::vector<FileDialogKind> dialogs;   // every file dialog asked
     std::deque<QString> paths;             // what the next file dialogs return
+};
+
+// Pictures for people to look at, of windows on the plant database: the
+// screenshot folder exists and the language is English again afterwards.
+class PlantPicturesTest : public GuiTest {
+  protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
+        ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
+    }
+    void TearDown() override {
+        SetLanguage(Language::English);
+        GuiTest::TearDown();
+    }
 };
 
 // A main window on the plant database whose dialogs the test fills in: each
