@@ -27,7 +27,7 @@ namespace {
 // What route loading writes for a measure onto the card, and so what the
 // instrument's data sets carry.
 AcquisitionDescriptor CardCopy(AcquisitionDescriptor d) {
-    if (CardScalesParameters(d))
+    if (InstrumentScalesParameters(d))
         for (float* p : {&d.param1, &d.param2, &d.param3}) *p *= kCardHarmonicScale;
     return d;
 }

@@ -100,7 +100,7 @@ class Card {
         for (int k = CardSpec(f).keyLevel; k < 5; ++k) h->slot[k] = kNoId;
         if (f == CardFile::Measures) {
             auto* m = reinterpret_cast<MeasureRecord*>(image.data());
-            if (CardScalesParameters(m->descriptor)) {
+            if (InstrumentScalesParameters(m->descriptor)) {
                 m->descriptor.param1 *= kCardHarmonicScale;
                 m->descriptor.param2 *= kCardHarmonicScale;
                 m->descriptor.param3 *= kCardHarmonicScale;

@@ -179,7 +179,7 @@ inline void WriteHandMadeCard(const std::string& folder,
         m.descriptor.param3 = spec.p3;
         m.averagingType = kAveragingLinear;
         m.averages = 8;
-        m.sync = CardScalesParameters(m.descriptor) ? kSyncHarmonic : 0;
+        m.sync = InstrumentScalesParameters(m.descriptor) ? kSyncHarmonic : 0;
         m.instrumentParam168 = m.instrumentParam172 = 10.0f;
         m.reliabilityLow = m.reliabilityHigh = NotSet();
         m.alarmingType = kAlarmNotDefined;

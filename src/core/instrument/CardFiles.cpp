@@ -76,10 +76,4 @@ bool CardFileIsWhole(const std::string& path, CardFile file) {
     return static_cast<uint64_t>(st.st_size) % CardSpec(file).recordSize == 0;
 }
 
-bool CardScalesParameters(const AcquisitionDescriptor& d) {
-    if (d.measureType == kMeasureAmplitudePhase) return true;
-    return (d.measureType == kMeasureSpectrum || d.measureType == kMeasureWaveform) &&
-           d.rangeType == kRangeHarmonic;
-}
-
 }  // namespace tandrel

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "editing/MeasureRules.h"
 #include "storage/StructureRecords.h"
 
 namespace tandrel {
@@ -68,10 +69,9 @@ uint64_t CardFileSize(const std::string& path);
 // Whether the file is missing or holds a whole number of records of its kind.
 bool CardFileIsWhole(const std::string& path, CardFile file);
 
-// Measures whose band parameters count harmonics (amplitude/phase, and
-// spectra and waveforms of the harmonic or synchronous range) carry them on
-// the card multiplied by this factor, at measure offsets 144, 148 and 152.
-inline constexpr float kCardHarmonicScale = 100.0f;
-bool CardScalesParameters(const AcquisitionDescriptor& descriptor);
+// Measures whose band parameters count harmonics (InstrumentScalesParameters)
+// carry them on the card multiplied by this factor, at measure offsets 144,
+// 148 and 152.
+inline constexpr float kCardHarmonicScale = kInstrumentOrderFactor;
 
 }  // namespace tandrel

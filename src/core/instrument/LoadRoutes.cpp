@@ -362,7 +362,7 @@ CLoadToDevice::WriteResult CLoadToDevice::WriteObjectToInstrument(CardFile file,
         for (uint16_t& pixel : scheme->picture) pixel = CardPixel(pixel);
     } else if (file == CardFile::Measures) {
         auto* m = reinterpret_cast<MeasureRecord*>(image.data());
-        if (CardScalesParameters(m->descriptor))
+        if (InstrumentScalesParameters(m->descriptor))
             for (float* p : {&m->descriptor.param1, &m->descriptor.param2, &m->descriptor.param3})
                 if (IsSet(*p)) *p *= kCardHarmonicScale;
     }

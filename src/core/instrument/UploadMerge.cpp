@@ -78,11 +78,11 @@ ObjectKey GroupKey(Glid glid, std::initializer_list<uint16_t> ids) {
 
 // Band parameters that count harmonics stand on the card multiplied by 100.
 float CardParameter(float value, const AcquisitionDescriptor& d) {
-    return CardScalesParameters(d) ? value / kCardHarmonicScale : value;
+    return InstrumentScalesParameters(d) ? value / kCardHarmonicScale : value;
 }
 
 void UnscaleParameters(MeasureRecord& m) {
-    if (!CardScalesParameters(m.descriptor)) return;
+    if (!InstrumentScalesParameters(m.descriptor)) return;
     m.descriptor.param1 /= kCardHarmonicScale;
     m.descriptor.param2 /= kCardHarmonicScale;
     m.descriptor.param3 /= kCardHarmonicScale;
