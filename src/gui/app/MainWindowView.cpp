@@ -165,7 +165,6 @@ void MainWindow::registerViewCommands() {
                 ComputeLevels(s, m_doc->settings());
                 RebuildCursorPane();
                 m_view->stateChanged();
-                m_router->refresh();
             },
             [state, id] { return ViewCommandState(state(), id).enabled; },
             [state, id] { return ViewCommandState(state(), id).pressed; });
@@ -216,7 +215,6 @@ void MainWindow::registerViewCommands() {
             FullScale(m_view->state(), &line);
             m_doc->Log(line.empty() ? std::string("Full scale") : line, 2);
             m_view->stateChanged();
-            m_router->refresh();
         },
         [state] { return state().itemCount() > 0 && IsZoomed(state()); });
 
@@ -286,7 +284,6 @@ void MainWindow::registerViewCommands() {
             m_view->state().alarmLevelsOn = on;
             m_doc->Log(on ? "Show alarm levels" : "Hide alarm levels", 2);
             m_view->stateChanged();
-            m_router->refresh();
         },
         [state] { return state().trendOn && state().itemCount() > 0; },
         [] { return Settings().showAlarmLevels(); });
@@ -302,7 +299,6 @@ void MainWindow::registerViewCommands() {
                 ComputeLevels(s, m_doc->settings());
                 RebuildCursorPane();
                 m_view->stateChanged();
-                m_router->refresh();
             },
             [state, channel] { return ChannelButtonState(state(), channel).enabled; },
             [state, channel] { return ChannelButtonState(state(), channel).pressed; });
