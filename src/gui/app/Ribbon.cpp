@@ -165,7 +165,7 @@ QWidget* Ribbon::buildPage(const RibbonCategory& category, int index) {
         Group group = buildGroup(spec, index);
         group.box->setObjectName(
             QStringLiteral("ribbonGroup%1_%2").arg(index).arg(page.groups.size()));
-        row->addWidget(group.box, 0, Qt::AlignTop);
+        row->addWidget(group.box);
         row->addWidget(Separator(page.page, Qt::Vertical));
         page.groups.push_back(std::move(group));
     }

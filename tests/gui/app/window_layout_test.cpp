@@ -2,8 +2,11 @@
 // as the rule says and never leave the window, every command stays
 // reachable with the state of its command, and the filter pane shows all its
 // items in the default layout.
+#include <optional>
+
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
 #include <QToolButton>
@@ -92,11 +95,13 @@ class WindowLayoutTest : public GuiTest {
 
     // Checks every group of the shown category: inside the window, its
     // buttons whole, each command on a shown button or in the group's
-    // drop-down, with the enabled and checked states of its command.
+    // drop-down, with the enabled and checked states of its command, and
+    // the captions of the open groups on one line at the foot of the ribbon.
     static void CheckCategory(Ribbon& ribbon, CommandRouter& router, int category,
                               const std::string& where) {
         const RibbonCategory& design = RibbonCategories()[static_cast<size_t>(category)];
         ASSERT_EQ(ribbon.groupCount(category), static_cast<int>(design.groups.size())) << where;
+        std::optional<int> captionLine;
         for (int g = 0; g < ribbon.groupCount(category); ++g) {
             const std::string at = where + " group " + std::to_string(g);
             QWidget* box = ribbon.groupBox(category, g);
@@ -107,6 +112,13 @@ class WindowLayoutTest : public GuiTest {
             const bool folded = ribbon.groupForm(category, g) == GroupForm::Collapsed;
             QToolButton* dropDown = ribbon.groupMenuButton(category, g);
             EXPECT_EQ(dropDown->isVisible(), folded) << at;
+            if (!folded) {
+                auto* caption = box->findChild<QLabel*>(QStringLiteral("ribbonGroupCaption"));
+                ASSERT_NE(caption, nullptr) << at;
+                const int line = caption->mapTo(&ribbon, QPoint(0, caption->height())).y();
+                if (!captionLine) captionLine = line;
+                EXPECT_EQ(line, *captionLine) << at << ": caption out of line";
+            }
             for (const RibbonItem& item : design.groups[static_cast<size_t>(g)].items) {
                 const std::string what = at + " command " + std::to_string(item.command);
                 QAction* action = router.action(item.command);
