@@ -201,7 +201,7 @@ std::string PreparedCopyFile(CTandrelDoc& doc, std::vector<std::pair<std::string
             if (r[0] != 1) continue;
             fleet::WriteKey(spec, doc.glid(), r, text);
             spec.writeContent(r, text);
-            text.Int(static_cast<int64_t>(spec.hash(r)));
+            text.Int(static_cast<int64_t>(fleet::RowHashOf(spec, r)));
             text.EndRow();
         }
         text.Flush();

@@ -117,6 +117,15 @@ void PgConnection::CopyEnd() {
     if (failed) throw PgError(message);
 }
 
+void PgConnection::EndFailedCopy() {
+    if (PGresult* r = PQgetResult(m_conn)) {
+        const bool waiting = PQresultStatus(r) == PGRES_COPY_IN;
+        PQclear(r);
+        if (waiting) PQputCopyEnd(m_conn, "abandoned");
+        while (PGresult* rest = PQgetResult(m_conn)) PQclear(rest);
+    }
+}
+
 int PgConnection::serverVersion() const {
     return PQserverVersion(m_conn);
 }

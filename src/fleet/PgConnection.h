@@ -56,6 +56,10 @@ class PgConnection {
     void CopyBegin(const std::string& sql);
     void CopyPut(std::string_view data);
     void CopyEnd();
+    // After a COPY failed: ends it if the server still waits for rows and
+    // reads what is left of its answer, so that the connection takes
+    // commands again (a ROLLBACK TO SAVEPOINT, say).
+    void EndFailedCopy();
 
     int serverVersion() const;
 

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <thread>
 
 #include "fleet/CopyText.h"
 #include "fleet/PgConnection.h"
@@ -45,22 +46,46 @@ struct LocalTable {
     std::vector<uint64_t> blockHash;
 };
 
+// Hashes the blocks [first, last) of a table. Records lie far apart in a
+// table of large records, so each one is fetched a few records ahead of its
+// hashing: the scan then runs at the memory's speed, not its latency.
+void HashBlocks(CTableFile& table, const TableSpec& spec, LocalTable& local, uint32_t first,
+                uint32_t last) {
+    constexpr uint32_t kAhead = 8;
+    const uint32_t extent = std::min(HashedExtent(spec), table.recordSize());
+    const uint32_t stop = std::min(local.count, last * kBlockRecords);
+    for (uint32_t b = first; b < last; ++b) {
+        RowHash block;
+        const uint32_t end = std::min(local.count, (b + 1) * kBlockRecords);
+        for (uint32_t i = std::max(1u, b * kBlockRecords); i < end; ++i) {
+            if (i + kAhead < stop) {
+                const uint8_t* next = table.GetRecord(i + kAhead);
+                for (uint32_t at = 0; at < extent; at += 64) __builtin_prefetch(next + at);
+            }
+            local.rowHash[i] = RowHashOf(spec, table.GetRecord(i));
+            block.AddValue(local.rowHash[i]);
+        }
+        block.AddValue(end);
+        local.blockHash[b] = block.value();
+    }
+}
+
 LocalTable HashTable(CTableFile& table, const TableSpec& spec) {
     LocalTable local;
     local.count = table.isOpen() ? table.count() : 0;
     local.rowHash.assign(local.count, 0);
     const uint32_t blocks = (local.count + kBlockRecords - 1) / kBlockRecords;
     local.blockHash.assign(blocks, 0);
-    for (uint32_t b = 0; b < blocks; ++b) {
-        RowHash block;
-        const uint32_t end = std::min(local.count, (b + 1) * kBlockRecords);
-        for (uint32_t i = std::max(1u, b * kBlockRecords); i < end; ++i) {
-            local.rowHash[i] = spec.hash(table.GetRecord(i));
-            block.AddValue(local.rowHash[i]);
-        }
-        block.AddValue(end);
-        local.blockHash[b] = block.value();
+    // A large table is read by two threads, each its own half of the blocks.
+    constexpr uint32_t kBlocksPerThread = 64;
+    if (blocks < 2 * kBlocksPerThread) {
+        HashBlocks(table, spec, local, 0, blocks);
+        return local;
     }
+    const uint32_t half = blocks / 2;
+    std::thread other([&] { HashBlocks(table, spec, local, half, blocks); });
+    HashBlocks(table, spec, local, 0, half);
+    other.join();
     return local;
 }
 
@@ -204,6 +229,9 @@ class Syncer {
         const PgResult known = m_db->Exec(
             "SELECT record_count FROM " + m_s + ".sync_table WHERE plant = $1 AND tbl = $2", where);
         Mode mode = Mode::Incremental;
+        // Records below this index were there at the last sync; those above
+        // it are new since.
+        uint32_t knownCount = 0;
         std::vector<std::optional<uint64_t>> serverBlocks(local.blockHash.size());
         if (known.rows() == 0) {
             const PgResult any =
@@ -215,6 +243,7 @@ class Syncer {
             // more (a copy put back over it). Compare everything.
             mode = Mode::Full;
         } else {
+            knownCount = static_cast<uint32_t>(known.integer(0, 0));
             const PgResult blocks = m_db->Exec(
                 "SELECT block, hash FROM " + m_s + ".sync_block WHERE plant = $1 AND tbl = $2",
                 where);
@@ -230,6 +259,7 @@ class Syncer {
         for (uint32_t b = 0; b < local.blockHash.size(); ++b)
             if (mode != Mode::Incremental || serverBlocks[b] != local.blockHash[b])
                 changedBlocks.push_back(b);
+        if (mode == Mode::Full) knownCount = local.count;
         const bool countChanged =
             known.rows() == 0 || static_cast<uint32_t>(known.integer(0, 0)) != local.count;
         if (changedBlocks.empty() && !countChanged && mode == Mode::Incremental) {
@@ -238,11 +268,19 @@ class Syncer {
         }
         m_wrote = true;
 
+        // Records new since the last sync (all of them at a first sync) that
+        // are already deleted again never reached the server: they are left
+        // out. Of a block that was partly filled then, the records it held
+        // are sent only when they changed.
         std::vector<uint32_t> rows;
         for (uint32_t b : changedBlocks) {
             const uint32_t end = std::min(local.count, (b + 1) * kBlockRecords);
-            for (uint32_t i = std::max(1u, b * kBlockRecords); i < end; ++i) {
-                if (mode == Mode::Direct && table.GetRecord(i)[0] != 1) continue;
+            uint32_t from = std::max(1u, b * kBlockRecords);
+            if (mode == Mode::Incremental &&
+                HeldPartUnchanged(local, serverBlocks[b], b, knownCount))
+                from = knownCount;
+            for (uint32_t i = from; i < end; ++i) {
+                if (i >= knownCount && table.GetRecord(i)[0] != 1) continue;
                 rows.push_back(i);
             }
         }
@@ -251,18 +289,52 @@ class Syncer {
         if (spec.timed && m_report.schema.partitioning == Partitioning::Monthly)
             EnsurePartitions(table, spec, rows);
 
-        const std::string keys = KeyColumns(spec);
-        const std::string columns =
-            "plant, " + keys + ", " + std::string(spec.contentColumns) + ", row_hash";
-        if (mode == Mode::Direct) {
-            SendRows(table, spec, local, rows,
-                     "COPY " + m_s + "." + name + " (" + columns + ") FROM STDIN", false);
-            counts.added = rows.size();
-        } else {
-            Merge(table, spec, local, rows, mode == Mode::Full, counts);
-        }
+        // Records that were there at the last sync are merged with their
+        // rows; new ones are copied straight in.
+        std::vector<uint32_t> held, fresh;
+        for (uint32_t i : rows) (i < knownCount ? held : fresh).push_back(i);
+        // (A full comparison runs even with nothing to send: every row of
+        // the plant then counts as deleted.)
+        if (!held.empty() || mode == Mode::Full)
+            Merge(table, spec, local, held, mode == Mode::Full, knownCount, counts);
+        if (!fresh.empty()) CopyFresh(table, spec, local, fresh, counts);
         StoreBlocks(spec, local, changedBlocks);
         m_report.tables.push_back(counts);
+    }
+
+    // Whether the records that block b held at the last sync, when it was
+    // partly filled, are unchanged: its hash on the server covers those.
+    static bool HeldPartUnchanged(const LocalTable& local, const std::optional<uint64_t>& server,
+                                  uint32_t b, uint32_t knownCount) {
+        const uint32_t first = b * kBlockRecords;
+        if (!server || knownCount <= first || knownCount >= first + kBlockRecords) return false;
+        RowHash block;
+        for (uint32_t i = std::max(1u, first); i < knownCount; ++i)
+            block.AddValue(local.rowHash[i]);
+        block.AddValue(knownCount);
+        return block.value() == *server;
+    }
+
+    // New records are copied into the table directly. Should one of them
+    // carry the key of a row the server already holds (a recording deleted
+    // and brought back by a later upload), the copy is undone and the new
+    // records are merged like the others.
+    void CopyFresh(CTableFile& table, const TableSpec& spec, const LocalTable& local,
+                   const std::vector<uint32_t>& fresh, TableCounts& counts) {
+        const std::string columns =
+            "plant, " + KeyColumns(spec) + ", " + std::string(spec.contentColumns) + ", row_hash";
+        m_db->Exec("SAVEPOINT fleet_fresh");
+        try {
+            SendRows(table, spec, local, fresh,
+                     "COPY " + m_s + "." + spec.name + " (" + columns + ") FROM STDIN");
+            m_db->Exec("RELEASE SAVEPOINT fleet_fresh");
+            counts.added += fresh.size();
+            return;
+        } catch (const PgError&) {
+            m_db->EndFailedCopy();
+            m_db->Exec("ROLLBACK TO SAVEPOINT fleet_fresh");
+        }
+        Merge(table, spec, local, fresh, false, 0, counts);
     }
 
     // Of records with the same key (which a sound database does not hold),
@@ -326,7 +398,8 @@ class Syncer {
     }
 
     void SendRows(CTableFile& table, const TableSpec& spec, const LocalTable& local,
-                  const std::vector<uint32_t>& rows, const std::string& copy, bool withLive) {
+                  const std::vector<uint32_t>& rows, const std::string& copy,
+                  std::optional<uint32_t> knownCount = std::nullopt) {
         m_db->CopyBegin(copy);
         CopyText text([this](std::string_view data) { m_db->CopyPut(data); });
         for (uint32_t i : rows) {
@@ -334,7 +407,10 @@ class Syncer {
             WriteKey(spec, m_plant, record, text);
             spec.writeContent(record, text);
             text.Int(static_cast<int64_t>(local.rowHash[i]));
-            if (withLive) text.Bool(record[0] == 1);
+            if (knownCount) {
+                text.Bool(record[0] == 1);
+                text.Bool(i < *knownCount);
+            }
             text.EndRow();
         }
         text.Flush();
@@ -342,15 +418,18 @@ class Syncer {
     }
 
     void Merge(CTableFile& table, const TableSpec& spec, const LocalTable& local,
-               const std::vector<uint32_t>& rows, bool full, TableCounts& counts) {
+               const std::vector<uint32_t>& rows, bool full, uint32_t knownCount,
+               TableCounts& counts) {
         const std::string target = m_s + "." + spec.name;
         const std::string keys = KeyColumns(spec);
         const std::string columns =
             "plant, " + keys + ", " + std::string(spec.contentColumns) + ", row_hash";
         m_db->Exec("CREATE TEMP TABLE fleet_rows (LIKE " + target + ") ON COMMIT DROP");
-        m_db->Exec("ALTER TABLE fleet_rows DROP COLUMN deleted_at, ADD COLUMN live boolean");
-        SendRows(table, spec, local, rows, "COPY fleet_rows (" + columns + ", live) FROM STDIN",
-                 true);
+        m_db->Exec(
+            "ALTER TABLE fleet_rows DROP COLUMN deleted_at, ADD COLUMN live boolean, "
+            "ADD COLUMN known boolean");
+        SendRows(table, spec, local, rows,
+                 "COPY fleet_rows (" + columns + ", live, known) FROM STDIN", knownCount);
         // A few rows against a large table: look each one up by its key
         // rather than let a hash join read the whole table, so that the cost
         // follows what changed, not the size of the plant.
@@ -370,16 +449,16 @@ class Syncer {
         for (const std::string& c : SplitColumns(spec.contentColumns))
             set += c + " = r." + c + ", ";
 
-        counts.changed =
+        counts.changed +=
             m_db->Exec(
                     "UPDATE " + target + " AS t SET " + set +
                     "row_hash = r.row_hash, deleted_at = NULL FROM fleet_rows r WHERE r.live AND " +
                     match + " AND (t.row_hash <> r.row_hash OR t.deleted_at IS NOT NULL)")
                 .affected();
-        counts.added = m_db->Exec("INSERT INTO " + target + " (" + columns + ") SELECT " + columns +
-                                  " FROM fleet_rows WHERE live ON CONFLICT DO NOTHING")
-                           .affected();
-        counts.deleted =
+        counts.added += m_db->Exec("INSERT INTO " + target + " (" + columns + ") SELECT " +
+                                   columns + " FROM fleet_rows WHERE live ON CONFLICT DO NOTHING")
+                            .affected();
+        counts.deleted +=
             m_db->Exec("UPDATE " + target +
                        " AS t SET deleted_at = now(), row_hash = r.row_hash FROM fleet_rows r "
                        "WHERE NOT r.live AND " +
@@ -389,13 +468,16 @@ class Syncer {
             // An upload that takes a recording again refreshes its scalar and
             // array records in place, stamp and all: the row under the old
             // time is the same object and must not stay live beside the new.
-            // (A data record is found by its stamp and keeps it.)
+            // (A data record is found by its stamp and keeps it.) Only a
+            // record that was there at the last sync can have been taken
+            // again; new records skip the search through every month.
             std::string same = "t.plant = r.plant";
             for (const std::string& k : SplitColumns(keys))
                 if (k != "recorded_at") same += " AND t." + k + " = r." + k;
             counts.deleted +=
                 m_db->Exec("UPDATE " + target +
-                           " AS t SET deleted_at = now() FROM fleet_rows r WHERE r.live AND " +
+                           " AS t SET deleted_at = now() FROM fleet_rows r WHERE r.live AND "
+                           "r.known AND " +
                            same + " AND t.recorded_at <> r.recorded_at AND t.deleted_at IS NULL")
                     .affected();
         }

@@ -1,22 +1,13 @@
 #include "fleet/SyncTables.h"
 
+#include <algorithm>
 #include <cstring>
-#include <initializer_list>
-#include <utility>
 
 #include "storage/DataRecords.h"
 #include "storage/StructureRecords.h"
 
 namespace tandrel::fleet {
 namespace {
-
-using Range = std::pair<uint16_t, uint16_t>;  // offset, length
-
-uint64_t HashRanges(const uint8_t* r, std::initializer_list<Range> ranges) {
-    RowHash h;
-    for (const auto& [at, n] : ranges) h.Add(r + at, n);
-    return h.value();
-}
 
 template <typename T>
 const T& As(const uint8_t* r) {
@@ -32,9 +23,6 @@ void WriteUnit(const uint8_t* r, CopyText& row) {
     row.Int(u.stationarityHours);
     row.Stamp(u.hdr.stamp);
 }
-uint64_t HashUnit(const uint8_t* r) {
-    return HashRanges(r, {{0, 1}, {4, 2}, {8, 8}, {40, 7}, {64, 52}});
-}
 
 // ---- point ----------------------------------------------------------------------
 
@@ -47,9 +35,6 @@ void WritePoint(const uint8_t* r, CopyText& row) {
     row.Int(p.direction);
     row.Field(p.units);
     row.Stamp(p.hdr.stamp);
-}
-uint64_t HashPoint(const uint8_t* r) {
-    return HashRanges(r, {{0, 1}, {2, 1}, {4, 2}, {8, 8}, {24, 2}, {40, 7}, {54, 59}});
 }
 
 // ---- measure --------------------------------------------------------------------
@@ -85,18 +70,6 @@ void WriteMeasure(const uint8_t* r, CopyText& row) {
     row.Real(m.referencePhase);
     row.Stamp(m.hdr.stamp);
 }
-uint64_t HashMeasure(const uint8_t* r) {
-    return HashRanges(r, {{0, 1},
-                          {2, 1},
-                          {4, 2},
-                          {8, 8},
-                          {24, 4},
-                          {40, 7},
-                          {54, 59},
-                          {120, 44},
-                          {180, 36},
-                          {224, 8}});
-}
 
 // ---- route and route assignment -------------------------------------------------
 
@@ -106,9 +79,6 @@ void WriteRoute(const uint8_t* r, CopyText& row) {
     row.Field(route.description);
     row.Stamp(route.hdr.stamp);
 }
-uint64_t HashRoute(const uint8_t* r) {
-    return HashRanges(r, {{0, 1}, {4, 2}, {8, 8}, {24, 2}, {40, 7}, {54, 50}});
-}
 
 void WriteAssignment(const uint8_t* r, CopyText& row) {
     const auto& a = As<MeasureInRouteRecord>(r);
@@ -117,9 +87,6 @@ void WriteAssignment(const uint8_t* r, CopyText& row) {
     row.Int(a.measurePoint);
     row.Int(a.measureId);
     row.Stamp(a.hdr.stamp);
-}
-uint64_t HashAssignment(const uint8_t* r) {
-    return HashRanges(r, {{0, 1}, {4, 2}, {8, 8}, {24, 4}, {40, 7}, {52, 14}});
 }
 
 // ---- data set, scalar, samples ---------------------------------------------------
@@ -149,9 +116,6 @@ void WriteDataSet(const uint8_t* r, CopyText& row) {
     else
         row.Null();
 }
-uint64_t HashDataSet(const uint8_t* r) {
-    return HashRanges(r, {{0, 6}, {8, 8}, {24, 6}, {40, 7}, {54, 65}, {120, 48}, {240, 48}});
-}
 
 void WriteScalar(const uint8_t* r, CopyText& row) {
     const auto& s = As<ScalarRecord>(r);
@@ -169,9 +133,6 @@ void WriteScalar(const uint8_t* r, CopyText& row) {
         row.Null();
     }
 }
-uint64_t HashScalar(const uint8_t* r) {
-    return HashRanges(r, {{0, 6}, {8, 8}, {24, 8}, {40, 7}, {56, 91}});
-}
 
 void WriteSamples(const uint8_t* r, CopyText& row) {
     const auto& a = As<ArrayRecord>(r);
@@ -179,24 +140,41 @@ void WriteSamples(const uint8_t* r, CopyText& row) {
     // Raw little-endian 16-bit samples: value = sample * the scalar's scale.
     row.Bytes(a.samples, sizeof a.samples);
 }
-uint64_t HashSamples(const uint8_t* r) {
-    return HashRanges(r, {{0, 6}, {8, 8}, {24, 10}, {36, 11}, {52, 512}});
-}
 
 }  // namespace
 
 const std::vector<TableSpec>& SyncedTables() {
     static const std::vector<TableSpec> specs = {
-        {"unit", Table::Unit, false, false, false, 1, "unit",
+        {"unit",
+         Table::Unit,
+         false,
+         false,
+         false,
+         1,
+         "unit",
          "name, description, stationarity_hours, created",
-         "name text, description text, stationarity_hours integer, created timestamp", WriteUnit,
-         HashUnit},
-        {"point", Table::Point, false, false, false, 2, "unit, point",
+         "name text, description text, stationarity_hours integer, created timestamp",
+         WriteUnit,
+         {{0, 1}, {4, 2}, {8, 8}, {40, 7}, {64, 52}}},
+        {"point",
+         Table::Point,
+         false,
+         false,
+         false,
+         2,
+         "unit, point",
          "name, description, channel, kind, direction, units, created",
          "name text, description text, channel smallint, kind smallint, direction smallint, "
          "units text, created timestamp",
-         WritePoint, HashPoint},
-        {"measure", Table::Measure, false, false, false, 3, "unit, point, measure",
+         WritePoint,
+         {{0, 1}, {2, 1}, {4, 2}, {8, 8}, {24, 2}, {40, 7}, {54, 59}}},
+        {"measure",
+         Table::Measure,
+         false,
+         false,
+         false,
+         3,
+         "unit, point, measure",
          "name, description, channel, units, measure_type, quantity, range_type, resolution, "
          "mode, hanning, band_low, band_high, band_third, averaging, averages, alarming_type, "
          "reliability_low, reliability_high, level1, level2, level3, level4, relative_alarm, "
@@ -208,32 +186,92 @@ const std::vector<TableSpec>& SyncedTables() {
          "level1 real, level2 real, level3 real, level4 real, relative_alarm real, "
          "relative_warning real, reference_amplitude real, reference_phase real, "
          "created timestamp",
-         WriteMeasure, HashMeasure},
-        {"route", Table::Route, false, false, false, 2, "unit, route", "name, description, created",
-         "name text, description text, created timestamp", WriteRoute, HashRoute},
-        {"route_measure", Table::MeasureInRoute, false, false, false, 3, "unit, route, assignment",
+         WriteMeasure,
+         {{0, 1},
+          {2, 1},
+          {4, 2},
+          {8, 8},
+          {24, 4},
+          {40, 7},
+          {54, 59},
+          {120, 44},
+          {180, 36},
+          {224, 8}}},
+        {"route",
+         Table::Route,
+         false,
+         false,
+         false,
+         2,
+         "unit, route",
+         "name, description, created",
+         "name text, description text, created timestamp",
+         WriteRoute,
+         {{0, 1}, {4, 2}, {8, 8}, {24, 2}, {40, 7}, {54, 50}}},
+        {"route_measure",
+         Table::MeasureInRoute,
+         false,
+         false,
+         false,
+         3,
+         "unit, route, assignment",
          "measure_glid, measure_unit, measure_point, measure, created",
          "measure_glid bigint, measure_unit integer, measure_point integer, measure integer, "
          "created timestamp",
-         WriteAssignment, HashAssignment},
-        {"dataset", Table::Data, false, true, false, 4, "unit, point, measure, dataset",
+         WriteAssignment,
+         {{0, 1}, {4, 2}, {8, 8}, {24, 4}, {40, 7}, {52, 14}}},
+        {"dataset",
+         Table::Data,
+         false,
+         true,
+         false,
+         4,
+         "unit, point, measure, dataset",
          "status, channel, channel_a, channel_b, designation, description, units, measure_type, "
          "quantity, range_type, resolution, mode, temperature_a, temperature_b, value_a, value_b",
          "status smallint, channel smallint, channel_a boolean, channel_b boolean, "
          "designation text, description text, units text, measure_type smallint, "
          "quantity smallint, range_type smallint, resolution smallint, mode smallint, "
          "temperature_a real, temperature_b real, value_a real[], value_b real[]",
-         WriteDataSet, HashDataSet},
-        {"scalar", Table::Scalar, false, true, true, 5, "unit, point, measure, dataset, scalar",
+         WriteDataSet,
+         {{0, 6}, {8, 8}, {24, 6}, {40, 7}, {54, 65}, {120, 48}, {240, 48}}},
+        {"scalar",
+         Table::Scalar,
+         false,
+         true,
+         true,
+         5,
+         "unit, point, measure, dataset, scalar",
          "status, position, speed, value, scale, scale2, label, label_description",
          "status smallint, position real, speed real, value real[], scale real, scale2 real, "
          "label text, label_description text",
-         WriteScalar, HashScalar},
-        {"sample", Table::Array, true, true, true, 6,
-         "unit, point, measure, dataset, part, array_id", "block, samples",
-         "block integer, samples bytea", WriteSamples, HashSamples},
+         WriteScalar,
+         {{0, 6}, {8, 8}, {24, 8}, {40, 7}, {56, 91}}},
+        {"sample",
+         Table::Array,
+         true,
+         true,
+         true,
+         6,
+         "unit, point, measure, dataset, part, array_id",
+         "block, samples",
+         "block integer, samples bytea",
+         WriteSamples,
+         {{0, 6}, {8, 8}, {24, 10}, {36, 11}, {52, 512}}},
     };
     return specs;
+}
+
+uint64_t RowHashOf(const TableSpec& spec, const uint8_t* record) {
+    RowHash h;
+    for (const auto& [at, n] : spec.hashed) h.Add(record + at, n);
+    return h.value();
+}
+
+uint32_t HashedExtent(const TableSpec& spec) {
+    uint32_t end = 0;
+    for (const auto& [at, n] : spec.hashed) end = std::max<uint32_t>(end, at + n);
+    return end;
 }
 
 bool RowKey::operator<(const RowKey& o) const {

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fleet/CopyText.h"
@@ -26,7 +27,8 @@ struct TableSpec {
     const char* contentColumns;
     const char* contentDefinitions;
     void (*writeContent)(const uint8_t* record, CopyText& row);
-    uint64_t (*hash)(const uint8_t* record);
+    // The record's bytes (offset, length) that decide whether its row changed.
+    std::vector<std::pair<uint16_t, uint16_t>> hashed;
 };
 
 // In the order they are synced (parents before children).
@@ -43,6 +45,11 @@ struct RowKey {
     bool operator==(const RowKey& o) const;
 };
 static_assert(sizeof(RowKey) == 32);
+
+// The hash of a record's row, over the bytes the spec names.
+uint64_t RowHashOf(const TableSpec& spec, const uint8_t* record);
+// One past the last byte of a record that its row hash reads.
+uint32_t HashedExtent(const TableSpec& spec);
 
 RowKey KeyOf(const TableSpec& spec, const uint8_t* record);
 

@@ -165,6 +165,77 @@ void SetLatestStatus(const std::string& db, uint16_t point, uint16_t measure, ui
     ASSERT_TRUE(doc.Save());
 }
 
+// A sync after an upload copies the new records straight in; a record that
+// was already there and changed since (here in the block the upload went on
+// filling) arrives all the same.
+TEST_F(FleetTest, AChangedRecordAndAnUploadArriveInOneSync) {
+    const std::string db = dir.file("mill.tdf");
+    MakePlant(db);
+    Ok({"sync", db, "--to", conninfo});
+    MeasureAndUpload(db, 1, DefaultSimStart() + 30 * 24 * 3600, true);
+    {
+        CTandrelDoc doc;
+        ASSERT_TRUE(doc.Open(db));
+        CTableFile& data = doc.table(Table::Data);
+        ASSERT_EQ(data.GetRecord(1)[0], 1);
+        data.Get<DataRecord>(1)->hdr.status = 11;
+        ASSERT_TRUE(doc.Save());
+    }
+    Ok({"sync", db, "--to", conninfo});
+
+    CTandrelDoc doc;
+    ASSERT_TRUE(doc.Open(db));
+    CTableFile& data = doc.table(Table::Data);
+    int64_t alarms = 0, live = 0;
+    for (uint32_t i = 1; i < data.count(); ++i) {
+        live += data.GetRecord(i)[0] == 1;
+        alarms += data.GetRecord(i)[0] == 1 && data.Get<DataRecord>(i)->hdr.status == 11;
+    }
+    ASSERT_GE(alarms, 1);
+    EXPECT_EQ(Number(Live("dataset") + " AND status = 11"), alarms);
+    EXPECT_EQ(Number(Live("dataset")), live);
+}
+
+// A recording deleted and later brought back as a new record (the same card
+// uploaded again) carries the key of a row the server holds as deleted: that
+// row comes back to life, once, beside the records that are new.
+TEST_F(FleetTest, ARecordingBroughtBackRevivesItsRow) {
+    const std::string db = dir.file("mill.tdf");
+    MakePlant(db, "PUMP", 1);
+    Ok({"sync", db, "--to", conninfo});
+    const int64_t live = Number(Live("dataset"));
+    Ok({"delete", db, "data", "1", "1", "1", "1"});
+    Ok({"sync", db, "--to", conninfo});
+    ASSERT_EQ(Number(Live("dataset")), live - 1);
+    {
+        CTandrelDoc doc;
+        ASSERT_TRUE(doc.Open(db));
+        CTableFile& data = doc.table(Table::Data);
+        DataRecord back{};
+        for (uint32_t i = 1; i < data.count(); ++i) {
+            const auto* d = data.Get<DataRecord>(i);
+            if (d->hdr.slot[0] == 1 && d->hdr.slot[1] == 1 && d->hdr.slot[2] == 1 && d->hdr.id == 1)
+                back = *d;
+        }
+        ASSERT_EQ(back.hdr.valid, 0);
+        back.hdr.valid = 1;
+        DataRecord other = back;
+        other.hdr.id = 900;
+        ASSERT_NE(data.AppendRecords(&back, 1, true), 0u);
+        ASSERT_NE(data.AppendRecords(&other, 1, true), 0u);
+        ASSERT_TRUE(doc.Save());
+    }
+    const std::string out = Ok({"sync", db, "--to", conninfo});
+    EXPECT_EQ(Number(Live("dataset")), live + 1);
+    EXPECT_EQ(Rows("SELECT deleted_at IS NULL FROM tandrel.dataset WHERE unit = 1 AND point = 1 "
+                   "AND measure = 1 AND dataset = 1"),
+              std::vector<std::string>{"t"});
+    char line[160];
+    std::snprintf(line, sizeof line, "  %-14s %8u added %8u changed %8u deleted", "dataset", 1u, 1u,
+                  0u);
+    EXPECT_NE(out.find(line), std::string::npos) << out;
+}
+
 TEST_F(FleetTest, PlantsSideBySideAndACopyUnderANewNameIsANewPlant) {
     const std::string mill = dir.file("mill.tdf"), mine = dir.file("mine.tdf");
     MakePlant(mill, "PUMP");
