@@ -203,6 +203,8 @@ class Syncer {
             m_wrote = true;
             return;
         }
+        if (found.text(0, 3) != *local[4] || found.text(0, 4) != *local[5])
+            m_report.lastSyncedFrom = found.text(0, 4) + ":" + found.text(0, 3);
         for (int c = 0; c < 7; ++c) {
             if (found.text(0, c) == *local[c + 1]) continue;
             m_db->Exec("UPDATE " + m_s +
@@ -558,6 +560,10 @@ std::vector<std::string> SyncReport::SummaryLines() const {
                     (plantAdded     ? ": added"
                      : plantChanged ? ": changed"
                                     : ": unchanged"));
+    if (!lastSyncedFrom.empty())
+        lines.push_back("  last synced from " + lastSyncedFrom +
+                        "; a copied database file keeps the GLID of its original (File > Save "
+                        "As gives a copy a GLID, and a plant, of its own)");
     if (nothingChanged()) {
         std::snprintf(text, sizeof text, "Nothing changed; nothing was written (%.2f s)", seconds);
         lines.push_back(text);

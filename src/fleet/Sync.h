@@ -6,9 +6,10 @@
 //
 // What changed is found without asking the server about every row: each
 // table's records are hashed in blocks of kBlockRecords, the server keeps the
-// block hashes of the last sync, and only the records of blocks whose hash
-// differs are sent, into a temporary table that is merged in one statement
-// per kind of change. A plant's first sync of a table copies straight into it.
+// block hashes and record counts of the last sync, and only the records of
+// blocks whose hash differs are sent. Records that are new since the last
+// sync are copied straight into their table; records it already saw go into
+// a temporary table that is merged in one statement per kind of change.
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,6 +49,9 @@ struct SyncReport {
     std::string plantHex;  // the plant's GLID as 0x%016llx
     bool plantAdded = false;
     bool plantChanged = false;
+    // "host:path" the plant was last synced from, when that was another
+    // file: a moved database, or a copy of the file that kept its GLID.
+    std::string lastSyncedFrom;
     std::vector<TableCounts> tables;
     double seconds = 0;
 

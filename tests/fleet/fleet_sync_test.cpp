@@ -10,6 +10,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -275,6 +276,19 @@ TEST_F(FleetTest, PlantsSideBySideAndACopyUnderANewNameIsANewPlant) {
     EXPECT_EQ(Number("SELECT count(*) FROM tandrel.plant"), 3);
     EXPECT_EQ(Number("SELECT count(*) FROM tandrel.dataset WHERE deleted_at IS NULL"),
               rows + LiveRecords(dir.file("mill2.tdf"), Table::Data));
+    EXPECT_EQ(Ok({"sync", mill, "--to", conninfo}).find("last synced from"), std::string::npos);
+
+    // A copy of the files keeps the GLID: the same plant, and the summary
+    // says where it was last synced from.
+    std::filesystem::create_directory(dir.file("backup"));
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (entry.path().filename().string().rfind("mill.", 0) == 0)
+            std::filesystem::copy_file(entry.path(),
+                                       dir.file("backup/" + entry.path().filename().string()));
+    const std::string out = Ok({"sync", dir.file("backup/mill.tdf"), "--to", conninfo});
+    EXPECT_EQ(Number("SELECT count(*) FROM tandrel.plant"), 3);
+    EXPECT_NE(out.find("last synced from "), std::string::npos) << out;
+    EXPECT_NE(out.find(":" + mill + ";"), std::string::npos) << out;
 }
 
 TEST_F(FleetTest, ASyncKilledHalfWayLeavesTheServerAsItWas) {
