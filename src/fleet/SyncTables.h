@@ -46,7 +46,7 @@ struct RowKey {
 };
 static_assert(sizeof(RowKey) == 32);
 
-// The hash of a record's row, over the bytes the spec names.
+// The hash of a record's row, over the bytes its table's entry lists.
 uint64_t RowHashOf(const TableSpec& spec, const uint8_t* record);
 // One past the last byte of a record that its row hash reads.
 uint32_t HashedExtent(const TableSpec& spec);
