@@ -244,8 +244,8 @@ void BM_PlainCopyOfTheSameRows(benchmark::State& state) {
                 const fleet::TableSpec* spec = nullptr;
                 for (const auto& s : fleet::SyncedTables())
                     if (table == s.name) spec = &s;
-                db.CopyBegin("COPY tandrel." + table + " (plant, " + fleet::KeyColumns(*spec) +
-                             ", " + spec->contentColumns + ", row_hash) FROM STDIN");
+                db.CopyBegin("COPY tandrel." + table + " (" + fleet::RowColumns(*spec) +
+                             ") FROM STDIN");
                 for (size_t left = bytes; left > 0;) {
                     const size_t n = std::min(left, buffer.size());
                     in.read(buffer.data(), static_cast<std::streamsize>(n));

@@ -323,8 +323,7 @@ class Syncer {
     // records are merged like the others.
     void CopyFresh(CTableFile& table, const TableSpec& spec, const LocalTable& local,
                    const std::vector<uint32_t>& fresh, TableCounts& counts) {
-        const std::string columns =
-            "plant, " + KeyColumns(spec) + ", " + std::string(spec.contentColumns) + ", row_hash";
+        const std::string columns = RowColumns(spec);
         m_db->Exec("SAVEPOINT fleet_fresh");
         try {
             SendRows(table, spec, local, fresh,
@@ -399,6 +398,9 @@ class Syncer {
         }
     }
 
+    // Copies the rows of the given records. For a merge (knownCount given)
+    // each row also says whether its record is live and whether it was there
+    // at the last sync.
     void SendRows(CTableFile& table, const TableSpec& spec, const LocalTable& local,
                   const std::vector<uint32_t>& rows, const std::string& copy,
                   std::optional<uint32_t> knownCount = std::nullopt) {
@@ -424,8 +426,7 @@ class Syncer {
                TableCounts& counts) {
         const std::string target = m_s + "." + spec.name;
         const std::string keys = KeyColumns(spec);
-        const std::string columns =
-            "plant, " + keys + ", " + std::string(spec.contentColumns) + ", row_hash";
+        const std::string columns = RowColumns(spec);
         m_db->Exec("CREATE TEMP TABLE fleet_rows (LIKE " + target + ") ON COMMIT DROP");
         m_db->Exec(
             "ALTER TABLE fleet_rows DROP COLUMN deleted_at, ADD COLUMN live boolean, "

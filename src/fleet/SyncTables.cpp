@@ -308,6 +308,10 @@ std::string KeyColumns(const TableSpec& spec) {
     return s;
 }
 
+std::string RowColumns(const TableSpec& spec) {
+    return "plant, " + KeyColumns(spec) + ", " + spec.contentColumns + ", row_hash";
+}
+
 void WriteKey(const TableSpec& spec, uint64_t plant, const uint8_t* record, CopyText& row) {
     const auto& h = As<RecordHeader>(record);
     row.Glid(plant);

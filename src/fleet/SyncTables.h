@@ -56,6 +56,9 @@ RowKey KeyOf(const TableSpec& spec, const uint8_t* record);
 // The key columns of a table: "glid, unit, point, ..., channel, recorded_at"
 // (the plant comes before them).
 std::string KeyColumns(const TableSpec& spec);
+// The columns of a row as it is copied to the server: plant, the key
+// columns, the content columns and row_hash.
+std::string RowColumns(const TableSpec& spec);
 // Writes plant, GLID, IDs, channel and recording time of a record.
 void WriteKey(const TableSpec& spec, uint64_t plant, const uint8_t* record, CopyText& row);
 
