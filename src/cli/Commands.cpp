@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "editing/DocumentRules.h"
+#include "editing/SavedChange.h"
 #include "editing/StructureEditing.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
@@ -18,30 +19,22 @@ namespace {
 const OptionSpec kName{"--name", true};
 const OptionSpec kDesc{"--desc", true};
 
-// Opens the database, runs one change and saves it only when the change was
-// made: a refused change leaves the settings file unsaved and the tables as
-// they were.
+// Runs one change and saves it at once. A save that cannot be written is
+// found before the change and refuses it with nothing changed; one that
+// fails after the change only warns, since the change is in the tables and a
+// retry would make it twice.
 int RunChange(const std::string& path, std::ostream& out, std::ostream& err,
+              const std::vector<TableGrowth>& growth,
               const std::function<EditResult(CTandrelDoc&)>& change) {
     CTandrelDoc doc;
     ApplyProgramRules(doc);
-    if (!doc.Open(path)) {
-        err << doc.LastError() << "\n";
+    const SavedChange done = MakeSavedChange(doc, path, growth, change);
+    if (!done.result.ok) {
+        err << done.result.error << "\n";
         return kExitFailed;
     }
-    const EditResult result = change(doc);
-    if (!result.ok) {
-        err << result.error << "\n";
-        doc.Close();
-        return kExitFailed;
-    }
-    if (!doc.Save()) {
-        err << doc.LastError() << "\n";
-        doc.Close();
-        return kExitFailed;
-    }
-    doc.Close();
-    out << result.id << "\n";
+    out << done.result.id << "\n";
+    if (!done.warning.empty()) err << done.warning << "\n";
     return kExitOk;
 }
 
@@ -154,7 +147,7 @@ int RunNew(const Arguments& args, std::ostream& out, std::ostream& err) {
 
 int RunAddUnit(const Arguments& args, std::ostream& out, std::ostream& err) {
     const std::string name = args.value("--name"), desc = args.value("--desc");
-    return RunChange(args.at(0), out, err,
+    return RunChange(args.at(0), out, err, {{Table::Unit, 1}},
                      [&](CTandrelDoc& doc) { return AddUnit(doc, name, desc); });
 }
 
@@ -166,7 +159,7 @@ int RunAddPoint(const Arguments& args, std::ostream& out, std::ostream& err) {
     const uint8_t channel =
         args.has("--channel") ? ParseChannel(args.value("--channel")) : uint8_t{kChannelA};
     const std::string name = args.value("--name"), desc = args.value("--desc");
-    return RunChange(args.at(0), out, err, [&](CTandrelDoc& doc) {
+    return RunChange(args.at(0), out, err, {{Table::Point, 1}}, [&](CTandrelDoc& doc) {
         return AddPoint(doc, unit, name, desc, kind, channel);
     });
 }
@@ -177,7 +170,8 @@ int RunAddMeasure(const Arguments& args, std::ostream& out, std::ostream& err) {
     const uint16_t typical =
         args.has("--typical") ? ParseId(args.value("--typical"), "--typical") : 0;
     const std::string name = args.value("--name"), desc = args.value("--desc");
-    return RunChange(args.at(0), out, err, [&](CTandrelDoc& doc) {
+    // The measure, and its twin on a linked point.
+    return RunChange(args.at(0), out, err, {{Table::Measure, 2}}, [&](CTandrelDoc& doc) {
         return AddMeasure(doc, unit, point, typical, name, desc);
     });
 }
@@ -185,7 +179,7 @@ int RunAddMeasure(const Arguments& args, std::ostream& out, std::ostream& err) {
 int RunAddRoute(const Arguments& args, std::ostream& out, std::ostream& err) {
     const uint16_t unit = ParseId(args.at(1), "UNIT");
     const std::string name = args.value("--name"), desc = args.value("--desc");
-    return RunChange(args.at(0), out, err,
+    return RunChange(args.at(0), out, err, {{Table::Route, 1}},
                      [&](CTandrelDoc& doc) { return AddRoute(doc, unit, name, desc); });
 }
 
@@ -194,7 +188,7 @@ int RunAssign(const Arguments& args, std::ostream& out, std::ostream& err) {
     const uint16_t route = ParseId(args.at(2), "ROUTE");
     const uint16_t point = ParseId(args.at(3), "POINT");
     const uint16_t measure = ParseId(args.at(4), "MEASURE");
-    return RunChange(args.at(0), out, err, [&](CTandrelDoc& doc) {
+    return RunChange(args.at(0), out, err, {{Table::MeasureInRoute, 1}}, [&](CTandrelDoc& doc) {
         return AssignMeasureToRoute(doc, unit, route, point, measure);
     });
 }

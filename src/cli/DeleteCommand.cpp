@@ -6,6 +6,7 @@
 #include "Commands.h"
 #include "editing/DataDeletion.h"
 #include "editing/DocumentRules.h"
+#include "editing/SavedChange.h"
 #include "editing/StructureEditing.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
@@ -82,64 +83,59 @@ int RunDelete(const Arguments& args, std::ostream& out, std::ostream& err) {
         ids[k - 2] = ParseId(args.at(k), isRoute && k == 3 ? "ROUTE" : names[k - 2]);
     const uint16_t unit = ids[0];
 
-    CTandrelDoc doc;
-
-    ApplyProgramRules(doc);
-    if (!doc.Open(args.at(0))) {
-        err << doc.LastError() << "\n";
-        return kExitFailed;
-    }
+    CTandrelDoc document;
+    ApplyProgramRules(document);
     std::string what;
-    EditResult r;
     Table own = Table::Unit;
-    if (word == "unit") {
-        what = FormatText("train %u '%s'", unsigned{unit}, PathOf(doc, unit, ids + 1, 0).c_str());
-        r = DeleteUnit(doc, unit);
-    } else if (word == "point") {
-        own = Table::Point;
-        what = FormatText("point %u/%u '%s'", unsigned{unit}, unsigned{ids[1]},
-                          PathOf(doc, unit, ids + 1, 1).c_str());
-        r = DeletePoint(doc, unit, ids[1]);
-    } else if (word == "measure") {
-        own = Table::Measure;
-        what = FormatText("measure %u/%u/%u '%s'", unsigned{unit}, unsigned{ids[1]},
-                          unsigned{ids[2]}, PathOf(doc, unit, ids + 1, 2).c_str());
-        r = DeleteMeasure(doc, unit, ids[1], ids[2]);
-    } else if (isRoute) {
-        own = Table::Route;
-        const uint32_t unitIndex = FindUnit(doc, unit);
-        const Glid glid =
-            unitIndex ? doc.table(Table::Unit).Get<UnitRecord>(unitIndex)->hdr.glid : 0;
-        what = FormatText(
-            "route %u/%u '%s/%s'", unsigned{unit}, unsigned{ids[1]},
-            PathOf(doc, unit, ids + 1, 0).c_str(),
-            NameOf(doc, Table::Route, doc.Find(Table::Route, glid, {unit, ids[1]})).c_str());
-        r = DeleteRoute(doc, unit, ids[1]);
-    } else {
+    // A deletion only clears flags in place: it appends nothing.
+    const SavedChange done = MakeSavedChange(document, args.at(0), {}, [&](CTandrelDoc& doc) {
+        if (word == "unit") {
+            what =
+                FormatText("train %u '%s'", unsigned{unit}, PathOf(doc, unit, ids + 1, 0).c_str());
+            return DeleteUnit(doc, unit);
+        }
+        if (word == "point") {
+            own = Table::Point;
+            what = FormatText("point %u/%u '%s'", unsigned{unit}, unsigned{ids[1]},
+                              PathOf(doc, unit, ids + 1, 1).c_str());
+            return DeletePoint(doc, unit, ids[1]);
+        }
+        if (word == "measure") {
+            own = Table::Measure;
+            what = FormatText("measure %u/%u/%u '%s'", unsigned{unit}, unsigned{ids[1]},
+                              unsigned{ids[2]}, PathOf(doc, unit, ids + 1, 2).c_str());
+            return DeleteMeasure(doc, unit, ids[1], ids[2]);
+        }
+        if (isRoute) {
+            own = Table::Route;
+            const uint32_t unitIndex = FindUnit(doc, unit);
+            const Glid glid =
+                unitIndex ? doc.table(Table::Unit).Get<UnitRecord>(unitIndex)->hdr.glid : 0;
+            what = FormatText(
+                "route %u/%u '%s/%s'", unsigned{unit}, unsigned{ids[1]},
+                PathOf(doc, unit, ids + 1, 0).c_str(),
+                NameOf(doc, Table::Route, doc.Find(Table::Route, glid, {unit, ids[1]})).c_str());
+            return DeleteRoute(doc, unit, ids[1]);
+        }
         own = Table::Data;
         what =
             FormatText("data set %u/%u/%u/%u of '%s'", unsigned{unit}, unsigned{ids[1]},
                        unsigned{ids[2]}, unsigned{ids[3]}, PathOf(doc, unit, ids + 1, 2).c_str());
-        r = DeleteDataSet(doc, unit, ids[1], ids[2], ids[3]);
-    }
+        return DeleteDataSet(doc, unit, ids[1], ids[2], ids[3]);
+    });
+    const EditResult& r = done.result;
     if (!r.ok) {
-        // Nothing was changed: the database is closed without a save.
+        // Nothing was changed.
         err << r.error << "\n";
-        doc.Close();
         return kExitFailed;
     }
-    if (!doc.Save()) {
-        err << doc.LastError() << "\n";
-        doc.Close();
-        return kExitFailed;
-    }
-    doc.Close();
     out << "Deleted " << what << "\n";
     for (const auto& tw : kTableWords) {
         uint32_t n = r.removed[static_cast<int>(tw.table)];
         if (tw.table == own && n > 0) --n;  // the object itself
         if (n) out << "  " << tw.word << ": " << n << "\n";
     }
+    if (!done.warning.empty()) err << done.warning << "\n";
     return kExitOk;
 }
 

@@ -289,6 +289,37 @@ TEST_F(DatabaseTest, AFailedSaveAsLeavesNoCopyAndKeepsTheDatabase) {
     EXPECT_TRUE(doc.Save()) << doc.LastError();
 }
 
+// The desktop program goes on with the database after a save that failed,
+// also when it was about to quit: the close stops, and nothing may be lost.
+TEST_F(DatabaseTest, APlainSaveThatFailsKeepsTheDatabaseOpenWithItsChanges) {
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "while closing" : "while open");
+        CTandrelDoc doc;
+        const std::string path = MakeSaved(doc, closing ? "closing.tdf" : "open.tdf");
+        const auto settingsFile = readFile(path);
+        ASSERT_NE(doc.CreateUnit(nullptr, doc.glid()), 0u);
+        doc.SetModified();
+        doc.SetClosing(closing);
+        {
+            tandrel::testing::FileSizeLimit limit(sizeof(DbSettings) - 4096);
+            ASSERT_TRUE(limit.applied());
+            EXPECT_FALSE(doc.Save());
+        }
+        EXPECT_NE(doc.LastError().find(path), std::string::npos) << doc.LastError();
+        EXPECT_TRUE(readFile(path) == settingsFile);
+        EXPECT_TRUE(doc.IsModified());
+        EXPECT_TRUE(doc.table(Table::Unit).isOpen());
+        EXPECT_EQ(doc.Find(Table::Unit, doc.glid(), {1}), 1u);
+        EXPECT_NE(doc.CreateUnit(nullptr, doc.glid()), 0u) << "the database takes changes still";
+        doc.SetClosing(false);
+        ASSERT_TRUE(doc.Save()) << doc.LastError();
+        doc.Close();
+        CTandrelDoc again;
+        ASSERT_TRUE(again.Open(path)) << again.LastError();
+        EXPECT_EQ(again.Find(Table::Unit, again.glid(), {2}), 2u);
+    }
+}
+
 TEST_F(DatabaseTest, SaveAsUnderANameWithLocalWritesNothing) {
     CTandrelDoc doc;
     const std::string first = MakeSaved(doc, "first.tdf");

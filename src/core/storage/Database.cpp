@@ -517,7 +517,9 @@ bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
     }
     const bool written = WriteSettingsFile(path);
     if (!written && saveAs) return undoSaveAs();
-    if (reopen) OpenTables(path);
+    // A save that failed while closing stops the close: the database stays
+    // open with its changes, to be saved again.
+    if (reopen || !written) OpenTables(path);
     if (!written) return false;
     m_isNewUnsaved = false;
     m_isLoaded = true;

@@ -177,7 +177,11 @@ bool MainWindow::SaveDatabase() {
     if (m_doc->IsNewUnsaved() || m_doc->Path().empty()) return SaveDatabaseAs();
     const ObjectAddress keep = m_treePane->currentAddress();
     if (!m_doc->Save()) {
-        if (!m_doc->LastError().empty()) ShowError(this, FromUtf8(m_doc->LastError()));
+        // The tables hold every change already; the user must know that a
+        // second save is all it takes, not a redone edit.
+        if (!m_doc->LastError().empty())
+            ShowError(this, FromUtf8(m_doc->LastError()) + QStringLiteral("\n") +
+                                Tr(str::kSaveFailedChangesKept));
         return false;
     }
     if (!m_doc->IsClosing()) {

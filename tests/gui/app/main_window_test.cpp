@@ -131,6 +131,36 @@ TEST_F(MainWindowTest, ClosingAsksToSaveAndCanBeCancelled) {
     EXPECT_FALSE(w->document().IsLoaded());
 }
 
+// A save that fails when the window closes (a full disk here) says so, keeps
+// the window and the database open with the change, and the next save keeps it.
+TEST_F(MainWindowTest, ASaveThatFailsOnClosingSaysSoAndLosesNothing) {
+    ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
+    auto w = StartWindow(file("plant.tdf"));
+    w->show();
+    ASSERT_TRUE(AddUnit(w->document(), "EXTRA").ok);
+    answers = {MessageAnswer::Yes};
+    {
+        tandrel::testing::FileSizeLimit limit(sizeof(DbSettings) - 4096);
+        ASSERT_TRUE(limit.applied());
+        EXPECT_FALSE(w->close());
+    }
+    ASSERT_EQ(messages.size(), 2u) << "the question, then the failure";
+    EXPECT_EQ(messages[1].icon, MessageIcon::Error);
+    EXPECT_TRUE(messages[1].text.contains(file("plant.tdf"))) << messages[1].text.toStdString();
+    EXPECT_TRUE(messages[1].text.contains(QStringLiteral("nothing was lost")))
+        << messages[1].text.toStdString();
+    EXPECT_TRUE(w->document().IsModified());
+    EXPECT_NE(FindUnit(w->document(), 5), 0u) << "the database is open with the change";
+    EXPECT_TRUE(AddUnit(w->document(), "LATER").ok) << "and takes the next one";
+
+    answers = {MessageAnswer::Yes};
+    EXPECT_TRUE(w->close());
+    CTandrelDoc check;
+    ASSERT_TRUE(check.Open(dir.file("plant.tdf"))) << check.LastError();
+    EXPECT_NE(FindUnit(check, 5), 0u);
+    EXPECT_NE(FindUnit(check, 6), 0u);
+}
+
 TEST_F(MainWindowTest, ProgressRepaintsOnlyOnChangeAndEndsAtAHundredAndOne) {
     auto w = StartWindow();
     const int before = w->progressChanges();
