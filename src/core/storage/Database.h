@@ -42,8 +42,9 @@ struct TableInfo {
 // In the order in which the tables are opened and closed.
 extern const std::array<TableInfo, kTableCount> kTables;
 
-// Every file of the database at tdfPath: the .tdf itself, the log, and each
-// table with its index file.
+// Every file of the database at tdfPath: the .tdf itself, the log, each
+// table with its index file, and the journal that a sort of the data sets
+// keeps while it moves them.
 std::vector<std::string> DatabaseFileNames(const std::string& tdfPath);
 
 // The four numbers of this program's version, stamped into every saved database.
