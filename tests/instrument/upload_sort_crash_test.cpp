@@ -53,8 +53,8 @@ auto TimeOf(const RecordStamp& s) {
 }
 
 // A live data set as a recording: key and time.
-using Recording = std::tuple<Glid, uint16_t, uint16_t, uint16_t, uint16_t,
-                             decltype(TimeOf(RecordStamp{}))>;
+using Recording =
+    std::tuple<Glid, uint16_t, uint16_t, uint16_t, uint16_t, decltype(TimeOf(RecordStamp{}))>;
 
 // Where two runs of data records part; empty when they are the same.
 std::string Difference(const Records& got, const Records& expected) {
@@ -222,7 +222,8 @@ TEST_F(UploadSortCrashTest, SortKilledAtAnyStepIsFinishedAndTheCardComesOnce) {
         }
 
         ASSERT_TRUE(doc.Open(path)) << doc.LastError();
-        EXPECT_FALSE(fs::exists(fs::symlink_status(MoveJournalPath(doc.tableFileName(Table::Data)))));
+        EXPECT_FALSE(
+            fs::exists(fs::symlink_status(MoveJournalPath(doc.tableFileName(Table::Data)))));
         // Nothing lost, nothing twice, before any new upload.
         EXPECT_EQ(LostOrDoubled(LiveRecordings(), recordings), "");
         ExpectIndexFindsEveryDataSet();

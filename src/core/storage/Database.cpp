@@ -147,7 +147,8 @@ std::string TableFilesProblem(const std::string& path, bool checkSizes) {
         std::string text = problem(name, checkSizes ? 16 + uint64_t{kTables[t].recordSize} : 0);
         if (text.empty()) text = problem(name + "_index", 0);
         // A sort cut short is finished at the open: its journal must be usable.
-        if (text.empty() && static_cast<Table>(t) == Table::Data) text = MoveJournalProblem(name);
+        if (text.empty() && static_cast<Table>(t) == Table::Data)
+            text = MoveJournalProblem(name, kTables[t].recordSize);
         if (!text.empty()) return text;
         missing = missing || !fs::exists(name) || !fs::exists(name + "_index");
     }

@@ -43,6 +43,10 @@ struct JournalTrailer {
 };
 static_assert(sizeof(JournalTrailer) == 16);
 
+constexpr const char* kJournalSuffix = "_moving";
+// The header of a table file in a database, before its first record.
+constexpr uint64_t kTableHeader = 16;
+
 // Records are written in batches of about this many bytes.
 constexpr size_t kBatchBytes = 64 * 1024;
 
@@ -88,7 +92,7 @@ bool RemoveJournal(const std::string& path, int fd) {
 }  // namespace
 
 std::string MoveJournalPath(const std::string& tablePath) {
-    return tablePath + "_moving";
+    return tablePath + kJournalSuffix;
 }
 
 MoveOutcome MoveRecords(CTableFile& table, const std::vector<uint32_t>& from) {
@@ -102,8 +106,7 @@ MoveOutcome MoveRecords(CTableFile& table, const std::vector<uint32_t>& from) {
 
     // The journal, made whole and durable before the first record moves.
     const std::string path = MoveJournalPath(table.path());
-    const int fd =
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) {
         outcome.failedPath = path;
         outcome.error = errno;
@@ -121,7 +124,8 @@ MoveOutcome MoveRecords(CTableFile& table, const std::vector<uint32_t>& from) {
     header.recordSize = size;
     header.entries = entries;
     header.tableCount = count;
-    uint64_t sum = Checksum(kChecksumStart, reinterpret_cast<const uint8_t*>(&header), sizeof header);
+    uint64_t sum =
+        Checksum(kChecksumStart, reinterpret_cast<const uint8_t*>(&header), sizeof header);
     if (!WriteAll(fd, &header, sizeof header)) return fail();
     Step(test_hooks::MoveStep::JournalHeader, 1);
     std::vector<uint8_t> batch;
@@ -199,107 +203,47 @@ MoveOutcome MoveRecords(CTableFile& table, const std::vector<uint32_t>& from) {
     return outcome;
 }
 
-MovesFinished FinishInterruptedMoves(CTableFile& table) {
-    MovesFinished finished;
-    const std::string path = MoveJournalPath(table.path());
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return finished;
-    auto refuse = [&](std::string message) {
-        finished.kind = MovesFinished::Kind::Refused;
-        finished.message = std::move(message);
-        return finished;
-    };
-    if (std::string problem = MoveJournalProblem(table.path()); !problem.empty())
-        return refuse(std::move(problem));
-    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return refuse(FormatText(LoadString(str::kDbFileNotWritable).c_str(), path.c_str(),
-                                 std::strerror(errno)));
-    auto done = [&](MovesFinished::Kind kind) {
-        finished.kind = kind;
-        if (!RemoveJournal(path, fd)) {
-            const int e = errno;
-            ::close(fd);
-            return refuse(FormatText(LoadString(str::kDbFileNotWritable).c_str(), path.c_str(),
-                                     std::strerror(e)));
-        }
-        ::close(fd);
-        return finished;
-    };
+namespace {
 
-    // Whole means: the size its header gives, and every byte as the checksum
-    // says. Anything less was cut short while it was written, and nothing
-    // moves before it is whole and on the disk.
+// What a journal beside a table holds, read through fd.
+struct Inspection {
+    enum class State {
+        CutShort,  // less than a whole journal: written while nothing had moved
+        Whole,     // whole and written for the table as it is
+        Unusable,  // whole but for another table, or unreadable: message says why
+    };
+    State state = State::CutShort;
+    std::string message;
     JournalHeader header{};
-    fstat(fd, &st);
-    const auto fileSize = static_cast<uint64_t>(st.st_size);
-    if (fileSize < sizeof header || !ReadAllAt(fd, &header, sizeof header, 0) ||
-        std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.recordSize == 0 ||
-        fileSize != JournalSize(header))
-        return done(MovesFinished::Kind::Discarded);
-    const uint64_t entrySize = 4 + uint64_t{header.recordSize};
-    const uint32_t perBatch =
-        static_cast<uint32_t>(std::max<uint64_t>(1, kBatchBytes / entrySize));
-    std::vector<uint8_t> batch;
-    // Calls fn(index, record) for every entry; false when a read fails.
-    auto forEachEntry = [&](auto&& fn) {
-        uint64_t at = sizeof header;
-        for (uint32_t k = 0; k < header.entries;) {
-            const uint32_t n = std::min(perBatch, header.entries - k);
-            batch.resize(n * entrySize);
-            if (!ReadAllAt(fd, batch.data(), batch.size(), at)) return false;
-            for (uint32_t e = 0; e < n; ++e) {
-                const uint8_t* entry = batch.data() + e * entrySize;
-                uint32_t index;
-                std::memcpy(&index, entry, 4);
-                fn(index, entry);
-            }
-            at += batch.size();
-            k += n;
-        }
-        return true;
-    };
-    uint64_t sum =
-        Checksum(kChecksumStart, reinterpret_cast<const uint8_t*>(&header), sizeof header);
-    int64_t previous = -1;
-    bool fits = header.recordSize == table.recordSize() && header.tableCount == table.count();
-    const bool read = forEachEntry([&](uint32_t index, const uint8_t* entry) {
-        sum = Checksum(sum, entry, entrySize);
-        fits = fits && index < table.count() && index > previous;
-        previous = index;
-    });
-    if (!read) {
-        const int e = errno ? errno : EIO;
-        ::close(fd);
-        return refuse(
-            FormatText(LoadString(str::kDbFileNotWritable).c_str(), path.c_str(), std::strerror(e)));
-    }
-    JournalTrailer trailer{};
-    if (!ReadAllAt(fd, &trailer, sizeof trailer, fileSize - sizeof trailer) ||
-        std::memcmp(trailer.magic, kEndMagic, sizeof kEndMagic) != 0 || trailer.checksum != sum)
-        return done(MovesFinished::Kind::Discarded);
-    if (!fits) {
-        // Whole, but written for another state of the table: played over
-        // this one it would put records where they do not belong.
-        ::close(fd);
-        return refuse(FormatText(LoadString(str::kMoveJournalDoesNotFit).c_str(), path.c_str(),
-                                 table.path().c_str()));
-    }
+};
 
-    // Each record goes to its place again; one that stood there already
-    // gets the same bytes. Killed now, the next open does the same.
-    const uint32_t size = table.recordSize();
-    forEachEntry([&](uint32_t index, const uint8_t* entry) {
-        std::memcpy(table.GetRecord(index), entry + 4, size);
-    });
-    table.Flush();
-    table.RebuildIndex();
-    finished.records = header.entries;
-    return done(MovesFinished::Kind::Replayed);
+// Calls fn(index, entry) for every entry of a journal whose header is read;
+// false when a read fails.
+template <typename Fn>
+bool ForEachEntry(int fd, const JournalHeader& header, Fn&& fn) {
+    const uint64_t entrySize = 4 + uint64_t{header.recordSize};
+    const auto perBatch = static_cast<uint32_t>(std::max<uint64_t>(1, kBatchBytes / entrySize));
+    std::vector<uint8_t> batch;
+    uint64_t at = sizeof header;
+    for (uint32_t k = 0; k < header.entries;) {
+        const uint32_t n = std::min(perBatch, header.entries - k);
+        batch.resize(n * entrySize);
+        if (!ReadAllAt(fd, batch.data(), batch.size(), at)) return false;
+        for (uint32_t e = 0; e < n; ++e) {
+            const uint8_t* entry = batch.data() + e * entrySize;
+            uint32_t index;
+            std::memcpy(&index, entry, 4);
+            fn(index, entry);
+        }
+        at += batch.size();
+        k += n;
+    }
+    return true;
 }
 
-std::string MoveJournalProblem(const std::string& tablePath) {
-    const std::string path = MoveJournalPath(tablePath);
+// What stops the journal at path from being read, written and removed;
+// empty when there is none or nothing is wrong with it.
+std::string JournalFileProblem(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0)
         return errno == ENOENT ? std::string()
@@ -314,9 +258,127 @@ std::string MoveJournalProblem(const std::string& tablePath) {
     const std::string folder = FolderOf(path);
     const char* where = folder.empty() ? "." : folder.c_str();
     if (::access(where, W_OK | X_OK) != 0)
-        return FormatText(LoadString(str::kDbFileNotWritable).c_str(), where,
-                          std::strerror(errno));
+        return FormatText(LoadString(str::kDbFileNotWritable).c_str(), where, std::strerror(errno));
     return {};
+}
+
+// Whole means: the size its header gives, and every byte as its checksum
+// says. Anything less was cut short while it was written, and nothing moves
+// before a journal is whole and on the disk.
+Inspection Inspect(const std::string& path, int fd, uint32_t recordSize, uint64_t tableCount) {
+    Inspection seen;
+    JournalHeader& header = seen.header;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        seen.state = Inspection::State::Unusable;
+        seen.message = FormatText(LoadString(str::kDbFileNotWritable).c_str(), path.c_str(),
+                                  std::strerror(errno));
+        return seen;
+    }
+    const auto fileSize = static_cast<uint64_t>(st.st_size);
+    if (fileSize < sizeof header || !ReadAllAt(fd, &header, sizeof header, 0) ||
+        std::memcmp(header.magic, kMagic, sizeof kMagic) != 0 || header.recordSize == 0 ||
+        fileSize != JournalSize(header))
+        return seen;
+    const uint64_t entrySize = 4 + uint64_t{header.recordSize};
+    uint64_t sum =
+        Checksum(kChecksumStart, reinterpret_cast<const uint8_t*>(&header), sizeof header);
+    int64_t previous = -1;
+    bool fits = header.recordSize == recordSize && header.tableCount == tableCount;
+    const bool read = ForEachEntry(fd, header, [&](uint32_t index, const uint8_t* entry) {
+        sum = Checksum(sum, entry, entrySize);
+        fits = fits && index < tableCount && index > previous;
+        previous = index;
+    });
+    JournalTrailer trailer{};
+    if (!read || !ReadAllAt(fd, &trailer, sizeof trailer, fileSize - sizeof trailer)) {
+        seen.state = Inspection::State::Unusable;
+        seen.message = FormatText(LoadString(str::kDbFileNotWritable).c_str(), path.c_str(),
+                                  std::strerror(errno ? errno : EIO));
+        return seen;
+    }
+    if (std::memcmp(trailer.magic, kEndMagic, sizeof kEndMagic) != 0 || trailer.checksum != sum)
+        return seen;
+    // Whole, but written for another state of the table: played over this
+    // one it would put records where they do not belong.
+    seen.state = fits ? Inspection::State::Whole : Inspection::State::Unusable;
+    if (!fits)
+        seen.message =
+            FormatText(LoadString(str::kMoveJournalDoesNotFit).c_str(), path.c_str(),
+                       path.substr(0, path.size() - std::strlen(kJournalSuffix)).c_str());
+    return seen;
+}
+
+}  // namespace
+
+MovesFinished FinishInterruptedMoves(CTableFile& table) {
+    MovesFinished finished;
+    const std::string path = MoveJournalPath(table.path());
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return finished;
+    auto refuse = [&](std::string message) {
+        finished.kind = MovesFinished::Kind::Refused;
+        finished.message = std::move(message);
+        return finished;
+    };
+    if (std::string problem = JournalFileProblem(path); !problem.empty())
+        return refuse(std::move(problem));
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return refuse(FormatText(LoadString(str::kDbFileNotWritable).c_str(), path.c_str(),
+                                 std::strerror(errno)));
+    const Inspection seen = Inspect(path, fd, table.recordSize(), table.count());
+    if (seen.state == Inspection::State::Unusable) {
+        ::close(fd);
+        return refuse(seen.message);
+    }
+    if (seen.state == Inspection::State::Whole) {
+        // Each record goes to its place again; one that stood there already
+        // gets the same bytes. Killed now, the next open does the same.
+        const uint32_t size = table.recordSize();
+        const bool read = ForEachEntry(fd, seen.header, [&](uint32_t index, const uint8_t* entry) {
+            std::memcpy(table.GetRecord(index), entry + 4, size);
+        });
+        if (!read) {
+            const int e = errno ? errno : EIO;
+            ::close(fd);
+            return refuse(FormatText(LoadString(str::kDbFileNotWritable).c_str(), path.c_str(),
+                                     std::strerror(e)));
+        }
+        table.Flush();
+        table.RebuildIndex();
+        finished.records = seen.header.entries;
+    }
+    finished.kind = seen.state == Inspection::State::Whole ? MovesFinished::Kind::Replayed
+                                                           : MovesFinished::Kind::Discarded;
+    if (!RemoveJournal(path, fd)) {
+        const int e = errno;
+        ::close(fd);
+        return refuse(FormatText(LoadString(str::kDbFileNotWritable).c_str(), path.c_str(),
+                                 std::strerror(e)));
+    }
+    ::close(fd);
+    return finished;
+}
+
+std::string MoveJournalProblem(const std::string& tablePath, uint32_t recordSize) {
+    const std::string path = MoveJournalPath(tablePath);
+    if (std::string problem = JournalFileProblem(path); !problem.empty()) return problem;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return {};
+    // The table's records as its open will count them.
+    uint64_t tableCount = 0;
+    if (recordSize && ::stat(tablePath.c_str(), &st) == 0 &&
+        static_cast<uint64_t>(st.st_size) > kTableHeader)
+        tableCount = std::min<uint64_t>(
+            (static_cast<uint64_t>(st.st_size) - kTableHeader) / recordSize, 0xFFFFFFFEu);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return FormatText(LoadString(str::kDbFileNotWritable).c_str(), path.c_str(),
+                          std::strerror(errno));
+    const Inspection seen = Inspect(path, fd, recordSize, tableCount);
+    ::close(fd);
+    return seen.message;
 }
 
 }  // namespace tandrel

@@ -50,10 +50,13 @@ struct MovesFinished {
 // journal. Called before anything reads the table's records or entries.
 MovesFinished FinishInterruptedMoves(CTableFile& table);
 
-// Why the journal beside the table at tablePath would stop the table from
-// being opened (not a regular file, or one that cannot be read, written and
-// removed); empty when there is none or nothing is wrong with it.
-std::string MoveJournalProblem(const std::string& tablePath);
+// Why the journal beside the database table at tablePath (records of
+// recordSize bytes) stops the database from being opened: not a regular
+// file, one that cannot be read, written and removed, or a whole journal
+// that does not fit the table as its file is now. Empty when there is none
+// or nothing is wrong with it. Asked before the table is opened, so that a
+// refused database is left as it was.
+std::string MoveJournalProblem(const std::string& tablePath, uint32_t recordSize);
 
 namespace test_hooks {
 // The steps of MoveRecords at which a test may stop the process, with how
