@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -21,6 +22,8 @@
 #include "instrument/Upload.h"
 #include "sim/Simulator.h"
 #include "storage/RecordMoves.h"
+#include "strings/StringIds.h"
+#include "strings/StringTable.h"
 #include "support/database_fixture.h"
 #include "support/plant_fixture.h"
 
@@ -159,30 +162,39 @@ class UploadSortCrashTest : public testing::DatabaseFixture {
         EXPECT_TRUE(plant::Consistent(doc));
     }
 
+    // The upload of the older card that nobody stops (sorted: what it
+    // leaves), and the same card once more after it (reference).
+    void UploadUninterrupted() {
+        ASSERT_TRUE(doc.Open(path)) << doc.LastError();
+        test_hooks::moveStep = CountSteps;
+        ASSERT_TRUE(Upload(older).ok);
+        test_hooks::moveStep = nullptr;
+        sorted = DataRecords();
+        recordings = LiveRecordings();
+        ASSERT_TRUE(Upload(older).ok);
+        reference = DataRecords();
+        doc.Close();
+        moves = g_reached[static_cast<int>(MoveStep::RecordMoved)];
+        ASSERT_GE(moves, 8u) << "the older recordings must make the stored ones move";
+        ASSERT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+            return TimeOf(reinterpret_cast<const RecordHeader*>(a.data())->stamp) <
+                   TimeOf(reinterpret_cast<const RecordHeader*>(b.data())->stamp);
+        }));
+        Restore();
+    }
+
     std::string path = dir.file("plant.tdf");
     std::string newer = dir.file("newer");
     std::string older = dir.file("older");
     testing::FolderContents saved;
+    Records sorted, reference;
+    std::vector<Recording> recordings;
+    uint32_t moves = 0;
     ScopedClockOverride clock{plant::kT0};
 };
 
 TEST_F(UploadSortCrashTest, SortKilledAtAnyStepIsFinishedAndTheCardComesOnce) {
-    // The run that nobody stops, and the same card once more after it.
-    ASSERT_TRUE(doc.Open(path)) << doc.LastError();
-    test_hooks::moveStep = CountSteps;
-    ASSERT_TRUE(Upload(older).ok);
-    test_hooks::moveStep = nullptr;
-    const Records sorted = DataRecords();
-    const std::vector<Recording> recordings = LiveRecordings();
-    ASSERT_TRUE(Upload(older).ok);
-    const Records reference = DataRecords();
-    doc.Close();
-    const uint32_t moves = g_reached[static_cast<int>(MoveStep::RecordMoved)];
-    ASSERT_GE(moves, 8u) << "the older recordings must make the stored ones move";
-    ASSERT_TRUE(std::is_sorted(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
-        return TimeOf(reinterpret_cast<const RecordHeader*>(a.data())->stamp) <
-               TimeOf(reinterpret_cast<const RecordHeader*>(b.data())->stamp);
-    }));
+    ASSERT_NO_FATAL_FAILURE(UploadUninterrupted());
 
     struct Stop {
         const char* name;
@@ -250,6 +262,33 @@ TEST_F(UploadSortCrashTest, SortKilledAtAnyStepIsFinishedAndTheCardComesOnce) {
         ExpectIndexFindsEveryDataSet();
         doc.Close();
     }
+}
+
+// A sort whose journal cannot be written moves nothing and says so in the
+// report; the upload itself is done, and the next one puts the order right
+// even though it brings nothing new.
+TEST_F(UploadSortCrashTest, SortThatCannotWriteItsJournalIsLeftToTheNextUpload) {
+    ASSERT_NO_FATAL_FAILURE(UploadUninterrupted());
+    ASSERT_TRUE(doc.Open(path)) << doc.LastError();
+    const std::string journal = MoveJournalPath(doc.tableFileName(Table::Data));
+    fs::create_directory(journal);  // the journal's name is taken
+    const UploadResult first = Upload(older);
+    EXPECT_TRUE(first.ok) << first.error;
+    EXPECT_GT(first.added[kUploadDataSets], 0u);
+    const std::string said = FormatText(LoadString(str::kDataSortNotDone).c_str(), journal.c_str(),
+                                        std::strerror(EEXIST));
+    EXPECT_NE(first.report.find(said), std::string::npos) << first.report;
+    EXPECT_EQ(LostOrDoubled(LiveRecordings(), recordings), "");
+    EXPECT_NE(Difference(DataRecords(), sorted), "") << "the data sets stay where they were";
+    ExpectIndexFindsEveryDataSet();
+
+    fs::remove(journal);
+    const UploadResult again = Upload(older);
+    ASSERT_TRUE(again.ok) << again.error;
+    EXPECT_EQ(again.added[kUploadDataSets], 0u);
+    EXPECT_EQ(again.report.find(said), std::string::npos) << again.report;
+    EXPECT_EQ(Difference(DataRecords(), reference), "");
+    ExpectIndexFindsEveryDataSet();
 }
 
 }  // namespace

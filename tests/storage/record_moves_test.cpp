@@ -152,9 +152,9 @@ TEST_F(RecordMovesTest, MovesThatRunThroughPutEveryRecordInItsPlaceAndLeaveNoJou
     ASSERT_TRUE(doc.Open(path)) << doc.LastError();
     const MoveOutcome outcome = MoveRecords(doc.table(Table::Data), from);
     EXPECT_TRUE(outcome.ok());
-    EXPECT_EQ(outcome.moved, static_cast<uint32_t>(std::count_if(
-                                 from.begin(), from.end(),
-                                 [&, i = 0u](uint32_t f) mutable { return f != i++; })));
+    EXPECT_EQ(outcome.moved,
+              static_cast<uint32_t>(std::count_if(
+                  from.begin(), from.end(), [&, i = 0u](uint32_t f) mutable { return f != i++; })));
     EXPECT_EQ(Difference(DataRecords(), after), "");
     ExpectEntriesFollowTheRecords();
     EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
@@ -181,8 +181,7 @@ TEST_F(RecordMovesTest, KilledAtAnyStepTheOpenGivesTheOldPlacesOrTheNewOnesNever
     for (const auto& [step, count] : g_steps) {
         // Every step of the journal; of the moves, the first few, some in
         // between and the last ones.
-        if (step == MoveStep::RecordMoved && count > 3 && count % 37 && count + 2 < moves)
-            continue;
+        if (step == MoveStep::RecordMoved && count > 3 && count % 37 && count + 2 < moves) continue;
         SCOPED_TRACE(::testing::Message() << "step " << static_cast<int>(step) << ", " << count);
         Restore();
         ASSERT_TRUE(StopAt(step, count));

@@ -86,7 +86,8 @@ class CTandrelDoc {
     // A new, unsaved database: no tables until it is first saved.
     bool NewDatabase();
     // Opens the database at path; a database of an older version is converted
-    // and saved at once. False, with LastError(), when it cannot be opened; the
+    // and saved at once, and a sort of the data sets that a crash cut short is
+    // finished (storage/RecordMoves.h). False, with LastError(), when it cannot be opened; the
     // database that was open before stays open when the new one is refused
     // before anything was closed.
     bool Open(const std::string& path);
