@@ -229,7 +229,10 @@ TEST_F(RecordMovesTest, JournalCutShortOrSpoiltIsDroppedAndNothingMoves) {
         std::vector<uint8_t> spoilt = whole;
         c.spoil(spoilt);
         testing::writeFile(journal, spoilt);
-        ASSERT_TRUE(doc.Open(path)) << doc.LastError();
+        if (!doc.Open(path)) {
+            ADD_FAILURE() << doc.LastError();
+            continue;
+        }
         EXPECT_EQ(Difference(DataRecords(), before), "");
         EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
         EXPECT_TRUE(Logged("Repair data order: " + journal + ", left by a sort cut short"));
