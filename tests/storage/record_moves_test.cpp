@@ -310,5 +310,19 @@ TEST_F(RecordMovesTest, JournalThatCannotBeWrittenMovesNothing) {
     EXPECT_EQ(Difference(DataRecords(), before), "");
 }
 
+// A database saved under the name of one whose sort was cut short takes the
+// place of all its files: the journal of the old one is not played over it.
+TEST_F(RecordMovesTest, SaveOverADatabaseWithAJournalLeavesNoneOfItsJournal) {
+    ASSERT_TRUE(StopAt(MoveStep::RecordMoved, 5));
+    ASSERT_TRUE(fs::exists(journal));
+    CTandrelDoc other;
+    ASSERT_TRUE(other.NewDatabase());
+    ASSERT_TRUE(other.SaveAs(path)) << other.LastError();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+    other.Close();
+    ASSERT_TRUE(doc.Open(path)) << doc.LastError();
+    EXPECT_EQ(doc.table(Table::Data).count(), 1u);
+}
+
 }  // namespace
 }  // namespace tandrel
