@@ -187,8 +187,11 @@ class CLoadToDatabase {
 // selection sort that swaps the earliest remaining record (the first among
 // equals) into each position would, but in n log n: the order is worked out
 // on the stamps, then the records are moved once each and their index
-// entries brought up to date. Returns how many records moved.
-uint32_t SortDataSetsByTime(CTandrelDoc& doc, const UploadProgress& progress = {});
+// entries brought up to date. Returns how many records moved. When the moves
+// could not be made safe (their journal could not be written), nothing moves
+// and *failure (when given) says why; it is emptied otherwise.
+uint32_t SortDataSetsByTime(CTandrelDoc& doc, const UploadProgress& progress = {},
+                            std::string* failure = nullptr);
 
 // The recording-time label of a stamp: "dd.mm.yyyy hh:mm:ss".
 std::string RecordingTimeLabel(const RecordStamp& stamp);

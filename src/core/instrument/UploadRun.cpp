@@ -300,14 +300,6 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
     // The new records, arrays first and data sets last (see AppendQueued). The
     // data sets come in order of recording time; when none is older than the
     // last one stored, the table stays in order without moving a record.
-    CTableFile& dataTable = im.doc.table(Table::Data);
-    bool sortNeeded = false;
-    if (!im.stopped && im.newData.count() && dataTable.count() > 1) {
-        const auto* last = dataTable.Get<RecordHeader>(dataTable.count() - 1);
-        uint64_t earliest = UINT64_MAX;
-        for (const Recording& r : im.newDataOf) earliest = std::min(earliest, r.stamp);
-        sortNeeded = last && earliest < StampOrder(last->stamp);
-    }
     if (im.stopped || !im.AppendQueued())
         for (size_t line : im.newDataLine)
             if (line != SIZE_MAX) lines[line].clear();  // those data sets never came
@@ -315,9 +307,15 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
 
     // What follows every merge, also one that stopped half-way: the order of
     // the data sets, the counters and the statuses agree with the records.
-    if (sortNeeded && !im.stopped)
+    // The order is looked at even when nothing new came: an upload stopped
+    // between its appends and its sort left the table out of order.
+    if (!im.stopped) {
+        std::string unsorted;
         SortDataSetsByTime(
-            im.doc, [&](int percent, const std::string& text) { im.Progress(percent, text); });
+            im.doc, [&](int percent, const std::string& text) { im.Progress(percent, text); },
+            &unsorted);
+        if (!unsorted.empty()) im.notes.push_back(unsorted);
+    }
     if (im.structureChanged) {
         im.doc.RecomputeAfterLoad();
         for (uint32_t route : im.touchedRoutes) RecountRoute(im.doc, route);

@@ -6,15 +6,16 @@
 // behind records of its own time. The swaps are therefore played through on
 // the times alone, with a tree that yields the earliest remaining record in
 // log n steps, and only then are the records moved, each once, along the
-// cycles of the resulting permutation.
+// cycles of the resulting permutation (storage/RecordMoves.h, which makes
+// the moves safe against a process killed half-way).
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <vector>
 
 #include "instrument/Upload.h"
 #include "instrument/UploadDetail.h"
 #include "storage/DataRecords.h"
+#include "storage/RecordMoves.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
@@ -62,28 +63,34 @@ class EarliestTree {
 
 }  // namespace
 
-uint32_t SortDataSetsByTime(CTandrelDoc& doc, const UploadProgress& progress) {
+uint32_t SortDataSetsByTime(CTandrelDoc& doc, const UploadProgress& progress,
+                            std::string* failure) {
+    if (failure) failure->clear();
     CTableFile& data = doc.table(Table::Data);
     const uint32_t count = data.count();
     if (count < 3) return 0;
     const size_t n = count - 1;  // records 1 .. count - 1, at positions 0 .. n - 1
-    const std::string text = LoadString(str::kSortingText);
 
     std::vector<uint64_t> times(n);
     for (size_t p = 0; p < n; ++p) {
         const auto* h = data.Get<RecordHeader>(static_cast<uint32_t>(p + 1));
         times[p] = h ? StampOrder(h->stamp) : 0;
     }
-    // from[p]: the position whose record ends at position p.
-    std::vector<uint32_t> from(n);
-    for (size_t p = 0; p < n; ++p) from[p] = static_cast<uint32_t>(p);
+    // In order already: the sort would swap nothing. Every upload asks, so
+    // that one cut short before its sort is put right by the next.
+    if (std::is_sorted(times.begin(), times.end())) return 0;
+
+    const std::string text = LoadString(str::kSortingText);
+    // from[i]: the record that ends at record i.
+    std::vector<uint32_t> from(count);
+    for (uint32_t i = 0; i < count; ++i) from[i] = i;
 
     EarliestTree tree(times);
     int shown = -1;
     for (size_t i = 0; i + 1 < n; ++i) {
         const uint32_t j = tree.Earliest();
         if (j != i) {
-            std::swap(from[i], from[j]);
+            std::swap(from[i + 1], from[j + 1]);
             std::swap(times[i], times[j]);
             tree.Changed(j);
         }
@@ -92,52 +99,13 @@ uint32_t SortDataSetsByTime(CTandrelDoc& doc, const UploadProgress& progress) {
         if (progress && percent != shown) progress(shown = percent, text);
     }
 
-    // A record being written over is not live until it is whole: a process
-    // killed in the middle of a move leaves a deleted record there, never one
-    // made of two halves.
-    auto move = [](uint8_t* target, const uint8_t* source, size_t size) {
-        target[0] = 0;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        std::memcpy(target + 1, source + 1, size - 1);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        target[0] = source[0];
-    };
-
-    // Each record moves once: along every cycle, position q takes the record
-    // of position from[q], the first record of the cycle waiting aside.
-    const size_t size = data.recordSize();
-    std::vector<uint8_t> aside(size);
-    std::vector<bool> placed(n, false);
-    uint32_t moved = 0;
-    for (size_t p = 0; p < n; ++p) {
-        if (placed[p] || from[p] == p) continue;
-        std::memcpy(aside.data(), data.GetRecord(static_cast<uint32_t>(p + 1)), size);
-        size_t q = p;
-        while (true) {
-            placed[q] = true;
-            ++moved;
-            const size_t source = from[q];
-            uint8_t* target = data.GetRecord(static_cast<uint32_t>(q + 1));
-            if (source == p) {
-                move(target, aside.data(), size);
-                break;
-            }
-            move(target, data.GetRecord(static_cast<uint32_t>(source + 1)), size);
-            q = source;
-        }
-    }
-
-    // A few moved entries are brought up to date one by one; many at once
-    // are cheaper to build again from the records.
-    if (moved > 256 && moved > n / 64) {
-        data.RebuildIndex();
-    } else {
-        for (size_t p = 0; p < n; ++p)
-            if (from[p] != p) data.RefreshIndexEntry(static_cast<uint32_t>(p + 1));
-    }
-    if (moved) doc.SetModified();
+    const MoveOutcome outcome = MoveRecords(data, from);
+    if (!outcome.ok() && failure)
+        *failure = FormatText(LoadString(str::kDataSortNotDone).c_str(), outcome.failedPath.c_str(),
+                              std::strerror(outcome.error));
+    if (outcome.moved) doc.SetModified();
     if (progress) progress(100, text);
-    return moved;
+    return outcome.moved;
 }
 
 }  // namespace tandrel

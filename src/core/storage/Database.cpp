@@ -14,6 +14,7 @@
 #include "platform/MappedFile.h"
 #include "storage/Conversion.h"
 #include "storage/DataRecords.h"
+#include "storage/RecordMoves.h"
 #include "storage/StructureRecords.h"
 #include "storage/TypicalMeasures.h"
 #include "strings/StringIds.h"
@@ -45,6 +46,7 @@ std::vector<std::string> DatabaseFileNames(const std::string& tdfPath) {
         names.push_back(base + t.name);
         names.push_back(base + t.name + "_index");
     }
+    names.push_back(MoveJournalPath(base + kTables[static_cast<int>(Table::Data)].name));
     return names;
 }
 
@@ -144,6 +146,9 @@ std::string TableFilesProblem(const std::string& path, bool checkSizes) {
         const std::string name = base + kTables[t].name;
         std::string text = problem(name, checkSizes ? 16 + uint64_t{kTables[t].recordSize} : 0);
         if (text.empty()) text = problem(name + "_index", 0);
+        // A sort cut short is finished at the open: its journal must be usable.
+        if (text.empty() && static_cast<Table>(t) == Table::Data)
+            text = MoveJournalProblem(name, kTables[t].recordSize);
         if (!text.empty()) return text;
         missing = missing || !fs::exists(name) || !fs::exists(name + "_index");
     }
@@ -185,6 +190,26 @@ bool CTandrelDoc::OpenTables(const std::string& path) {
         m_log.SetPath("");
         return false;
     }
+    // Before anything reads the data sets: a sort of them that a crash cut
+    // short is finished (or, when it had moved nothing yet, forgotten).
+    const MovesFinished moves = FinishInterruptedMoves(table(Table::Data));
+    if (moves.kind == MovesFinished::Kind::Refused) {
+        m_openError = moves.message;
+        CloseTablesQuietly();
+        m_log.SetPath("");
+        return false;
+    }
+    const std::string journal = MoveJournalPath(m_tableNames[static_cast<int>(Table::Data)]);
+    if (moves.kind == MovesFinished::Kind::Replayed)
+        Log(LogFormat("Repair data order: an interrupted sort was finished from %s, "
+                      "%u records put in place",
+                      journal.c_str(), moves.records),
+            1);
+    if (moves.kind == MovesFinished::Kind::Discarded)
+        Log(LogFormat("Repair data order: %s, left by a sort cut short before it moved a "
+                      "record, was removed",
+                      journal.c_str()),
+            1);
     for (int t = 0; t < kTableCount; ++t)
         if (m_tables[t].indexRebuilt())
             Log(LogFormat("Index rebuilt from the records: %s", m_tableNames[t].c_str()), 1);
@@ -246,6 +271,8 @@ bool CTandrelDoc::CopyTablesTo(const std::string& newPath) {
         fs::remove(base + kTables[t].name, ec);
         fs::remove(base + kTables[t].name + "_index", ec);
     }
+    // Nor may the journal of a sort of theirs: the next open would play it over the copy.
+    fs::remove(MoveJournalPath(base + kTables[static_cast<int>(Table::Data)].name), ec);
     for (size_t i = 0; i < copies.size(); ++i) {
         fs::rename(temps[i], copies[i].second, ec);
         if (ec) {

@@ -42,8 +42,9 @@ struct TableInfo {
 // In the order in which the tables are opened and closed.
 extern const std::array<TableInfo, kTableCount> kTables;
 
-// Every file of the database at tdfPath: the .tdf itself, the log, and each
-// table with its index file.
+// Every file of the database at tdfPath: the .tdf itself, the log, each
+// table with its index file, and the journal that a sort of the data sets
+// keeps while it moves them.
 std::vector<std::string> DatabaseFileNames(const std::string& tdfPath);
 
 // The four numbers of this program's version, stamped into every saved database.
@@ -85,7 +86,8 @@ class CTandrelDoc {
     // A new, unsaved database: no tables until it is first saved.
     bool NewDatabase();
     // Opens the database at path; a database of an older version is converted
-    // and saved at once. False, with LastError(), when it cannot be opened; the
+    // and saved at once, and a sort of the data sets that a crash cut short is
+    // finished (storage/RecordMoves.h). False, with LastError(), when it cannot be opened; the
     // database that was open before stays open when the new one is refused
     // before anything was closed.
     bool Open(const std::string& path);

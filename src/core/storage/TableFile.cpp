@@ -447,4 +447,8 @@ void CTableFile::RebuildIndex() {
     if (FullyOpen()) RebuildEntries();
 }
 
+void CTableFile::Flush() {
+    if (FullyOpen()) m_file.Flush();
+}
+
 }  // namespace tandrel

@@ -81,6 +81,8 @@ class CTableFile {
     // After a change of the GLID of every record: rewrite the entries and drop
     // the lookup index, which the next lookup builds again.
     void RebuildIndex();
+    // Writes the records changed in place to the disk and waits until they are there.
+    void Flush();
 
     uint32_t count() const { return m_count; }
     uint32_t recordSize() const { return m_recordSize; }
