@@ -69,15 +69,19 @@ std::string LongestReplacementName(const std::string& path) {
     return ReplacementName(path, kReplacementAttempts - 1);
 }
 
-void TakeModeAndGroup(int fd, const struct stat& of) {
-    // Best effort: a file system without owners (a memory card) refuses
-    // both, and the contents matter more than the bits. The group goes
-    // first, since giving a file away may clear bits of its mode.
-    struct stat now {};
-    if (::fstat(fd, &now) != 0) return;
-    if (now.st_gid != of.st_gid) (void)!::fchown(fd, static_cast<uid_t>(-1), of.st_gid);
+// Best effort, both: a file system without owners (a memory card) refuses
+// them, and the contents matter more than the bits.
+void TakeMode(int fd, const struct stat& of) {
     // Only the permissions: never a set-id bit of a data file.
     (void)!::fchmod(fd, of.st_mode & 0777);
+}
+
+void TakeModeAndGroup(int fd, const struct stat& of) {
+    // The group goes first, since giving a file away may clear bits of its mode.
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && now.st_gid != of.st_gid)
+        (void)!::fchown(fd, static_cast<uid_t>(-1), of.st_gid);
+    TakeMode(fd, of);
 }
 
 bool ReplaceFileContents(const std::string& path, const void* data, size_t size, int* error) {
@@ -135,8 +139,7 @@ bool CopyWholeFile(const std::string& from, const std::string& to, bool sync, in
         ::close(in);
         return false;
     }
-    const int out =
-        ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
         error = errno;
         ::close(in);

@@ -27,8 +27,9 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size,
 // `path` in this process, so that a caller can check it fits its folder.
 std::string LongestReplacementName(const std::string& path);
 
-// Gives the open file the permissions and the group of the file `of`
-// describes, as far as the file system and the owner allow.
+// Gives the open file the permissions (and with the second, the group too)
+// of the file `of` describes, as far as the file system and the owner allow.
+void TakeMode(int fd, const struct stat& of);
 void TakeModeAndGroup(int fd, const struct stat& of);
 
 // Copies a whole file to a new file (mode 0644) under `to`, a working name of
