@@ -338,8 +338,7 @@ TEST_F(SaveAsTest, LinksUnderTheWorkingNamesAreNeverWrittenThrough) {
     ASSERT_TRUE(doc.Save()) << doc.LastError();
     doc.Close();
     EXPECT_EQ(Changed(testing::ReadFiles(victims), before), std::vector<std::string>{});
-    EXPECT_EQ(testing::ReadFiles(victims + "/folder"),
-              (FolderContents{{"inside", precious}}));
+    EXPECT_EQ(testing::ReadFiles(victims + "/folder"), (FolderContents{{"inside", precious}}));
     const auto now = ContentsOf(target);
     ASSERT_TRUE(now);
     EXPECT_EQ(*now, copied);

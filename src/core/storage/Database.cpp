@@ -98,6 +98,14 @@ bool Present(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Renames a file; false with the reason in `e` (taken before anything else
+// can change errno).
+bool Move(const std::string& from, const std::string& to, int& e) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    e = errno;
+    return false;
+}
+
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -183,15 +191,15 @@ Settled SettleSave(const SaveNames& n) {
     Settled settled;
     const bool staged = IsFolder(n.staging);
     const bool replaced = IsFolder(n.replaced);
+    int e = 0;
     if (replaced && staged && Present(n.Staged(n.files.front()))) {
         for (const auto& file : n.files)
             if (!Present(n.Staged(file)) && Present(n.Target(file)) &&
-                std::rename(n.Target(file).c_str(), n.Staged(file).c_str()) != 0)
-                return NotPutBack(n, n.Target(file), errno);
+                !Move(n.Target(file), n.Staged(file), e))
+                return NotPutBack(n, n.Target(file), e);
         for (const auto& file : n.files)
-            if (Present(n.Replaced(file)) &&
-                std::rename(n.Replaced(file).c_str(), n.Target(file).c_str()) != 0)
-                return NotPutBack(n, n.Replaced(file), errno);
+            if (Present(n.Replaced(file)) && !Move(n.Replaced(file), n.Target(file), e))
+                return NotPutBack(n, n.Replaced(file), e);
         SyncFolder(n.folder);
         settled.logLine =
             "Repair DB: a save under this name was cut short; its files from before are back";
@@ -703,14 +711,15 @@ bool CTandrelDoc::SwapIn(const std::string& path) {
         return Fail(FormatText(LoadString(str::kCannotCreateFile).c_str(), n.replaced.c_str(),
                                ErrnoText(e).c_str()));
     }
+    int e = ENOSPC;  // what a step that a test makes fail stands for
     for (const auto& file : n.files)
         if (Present(n.Target(file)) &&
-            (!NextSaveStep() || std::rename(n.Target(file).c_str(), n.Replaced(file).c_str()) != 0))
-            return failed(n.Target(file), errno);
+            (!NextSaveStep() || !Move(n.Target(file), n.Replaced(file), e)))
+            return failed(n.Target(file), e);
     for (size_t i = 1; i <= n.files.size(); ++i) {
         const std::string& file = n.files[i % n.files.size()];  // the .tdf last
-        if (!NextSaveStep() || std::rename(n.Staged(file).c_str(), n.Target(file).c_str()) != 0)
-            return failed(n.Target(file), errno);
+        if (!NextSaveStep() || !Move(n.Staged(file), n.Target(file), e))
+            return failed(n.Target(file), e);
     }
     SyncFolder(n.folder);
     // The new database is in place. Removing what it replaced can wait for
