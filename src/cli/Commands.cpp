@@ -52,6 +52,7 @@ const std::vector<Command>& AllCommands() {
     static const std::vector<Command> commands = {
         {"new", "DB.tdf", 1, {}, RunNew},
         {"info", "DB.tdf [--json]", 1, {{"--json", false}}, RunInfo},
+        {"save-as", "DB.tdf NEW.tdf [--new-id]", 2, {{"--new-id", false}}, RunSaveAs},
         {"add-unit", "DB.tdf [--name N] [--desc D]", 1, {kName, kDesc}, RunAddUnit},
         {"add-point",
          "DB.tdf UNIT [--name N] [--desc D] [--kind 0-4] [--channel A|B]",
@@ -140,6 +141,38 @@ int RunNew(const Arguments& args, std::ostream& out, std::ostream& err) {
     // The desktop program keeps counting new databases across runs; so do we.
     Settings().Save();
     out << FormatText("Created the database %s, GLID=0x%016llx", path.c_str(),
+                      static_cast<unsigned long long>(glid))
+        << "\n";
+    return kExitOk;
+}
+
+int RunSaveAs(const Arguments& args, std::ostream& out, std::ostream& err) {
+    const std::string& from = args.at(0);
+    const std::string& to = args.at(1);
+    // Under its own name the copy would have to replace what it is made from.
+    std::error_code ec;
+    if (std::filesystem::equivalent(from, to, ec) && !ec) {
+        err << FormatText(LoadString(str::kSaveAsItself).c_str(), to.c_str()) << "\n";
+        return kExitFailed;
+    }
+    CTandrelDoc doc;
+    ApplyProgramRules(doc);
+    if (!doc.Open(from)) {
+        err << doc.LastError() << "\n";
+        return kExitFailed;
+    }
+    // A backup keeps the database's identity; --new-id makes it another database.
+    const CopyIdentity identity =
+        args.has("--new-id") ? CopyIdentity::NewGlid : CopyIdentity::SameGlid;
+    if (!doc.SaveAs(to, identity)) {
+        err << doc.LastError() << "\n";
+        doc.Close();
+        return kExitFailed;
+    }
+    const Glid glid = doc.glid();
+    const std::string saved = doc.Path();
+    doc.Close();
+    out << FormatText("Saved the database %s as %s, GLID=0x%016llx", from.c_str(), saved.c_str(),
                       static_cast<unsigned long long>(glid))
         << "\n";
     return kExitOk;

@@ -25,6 +25,7 @@ void PrintUsage(std::ostream& os);
 
 int RunNew(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunInfo(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunSaveAs(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunAddUnit(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunAddPoint(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunAddMeasure(const Arguments& args, std::ostream& out, std::ostream& err);

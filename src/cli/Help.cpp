@@ -17,6 +17,10 @@ const char* CommandSummary(const std::string& name) {
         {"info",
          "Prints the GLID, the program version stamp, the creation date, the database settings "
          "and the record counts of each table; as JSON with --json."},
+        {"save-as",
+         "Saves a whole copy of the database as NEW.tdf, with the same GLID (a backup) or, with "
+         "--new-id, a new one (another database). A database already at NEW.tdf is replaced "
+         "only once the copy is whole, and stays as it was when anything fails."},
         {"add-unit", "Adds a train; prints its ID."},
         {"add-point", "Adds a measurement point to a train; prints its ID."},
         {"add-measure",

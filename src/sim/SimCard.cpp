@@ -10,6 +10,7 @@
 #include "editing/DataStatus.h"
 #include "instrument/CardFiles.h"
 #include "instrument/Detection.h"
+#include "platform/FileIo.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
 #include "storage/TableFile.h"
@@ -35,10 +36,8 @@ std::string CardEdit::Stage(const std::string& name) {
     fs::remove(copy, ec);
     m_staged.push_back(name);
     const std::string original = m_root + name;
-    if (fs::exists(original, ec)) {
-        fs::copy_file(original, copy, fs::copy_options::overwrite_existing, ec);
-        if (ec) return {};
-    }
+    int error = 0;
+    if (fs::exists(original, ec) && !CopyWholeFile(original, copy, false, error)) return {};
     return copy;
 }
 

@@ -43,7 +43,7 @@ check() {
 check 'tandrel-cli lo' 'load-routes'
 check 'tandrel-cli --v' '--version'
 check 'tandrel-cli help up' 'upload'
-check 'tandrel-cli help s' 'sync'
+check 'tandrel-cli help s' 'save-as|sync'
 check 'tandrel-cli tree ' 'card|card two|old plant.tdf|plant.tdf|reports'
 check 'tandrel-cli info p' 'plant.tdf'
 check 'tandrel-cli info plant.tdf --' '--json'
@@ -62,6 +62,9 @@ check 'tandrel-cli add-unit --name ' ''
 check 'tandrel-cli sync plant.tdf --' '--samples|--schema|--to'
 check 'tandrel-cli sync plant.tdf --to ' ''
 check 'tandrel-cli fleet ' ''
+check 'tandrel-cli sa' 'save-as'
+check 'tandrel-cli save-as plant.tdf ' 'card|card two|old plant.tdf|plant.tdf|reports'
+check 'tandrel-cli save-as plant.tdf copy.tdf --' '--new-id'
 check 'tandrel-cli export plant.tdf 1 1 1 1 --csv ' 'card|card two|reports'
 
 # tandrel-sim: commands, card folders, fault kinds.

@@ -466,6 +466,29 @@ TEST_F(LoadRoutesTest, NoInstrumentRefusesWithTheMessageOfTheCommand) {
 // A card that fails during the loading: every card file stays as it was
 // (never half written), the user is told which file, and neither the
 // database nor the log records a loading that did not happen.
+// A link planted under a working name of the loading (the card is anyone's
+// to write on) is replaced: the file it points at is never written.
+TEST_F(LoadRoutesTest, LinksUnderTheWorkingNamesAreNeverWrittenThrough) {
+    const Bytes precious(777, 0x3C);
+    const std::string victims = dir.file("victims");
+    fs::create_directories(victims);
+    std::vector<std::string> names;
+    for (const CardFileSpec& spec : CardFileSet()) {
+        const std::string victim = victims + "/" + spec.name;
+        testing::writeFile(victim, precious);
+        fs::create_symlink(victim, root + spec.name + ".~load");
+        names.push_back(spec.name);
+    }
+    ASSERT_TRUE(Load({Route(1, 1), Route(2, 1)}).ok);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(testing::readFile(victims + "/" + name), precious);
+        EXPECT_FALSE(fs::is_symlink(root + name));
+    }
+    EXPECT_EQ(Records(CardFile::Trains).size(), 2u);
+    EXPECT_EQ(Records(CardFile::Routes).size(), 2u);
+}
+
 TEST_F(LoadRoutesTest, CardThatFailsHalfWayKeepsWholeFiles) {
     struct Fault {
         const char* what;

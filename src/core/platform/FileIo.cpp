@@ -1,6 +1,7 @@
 #include "platform/FileIo.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -68,6 +69,21 @@ std::string LongestReplacementName(const std::string& path) {
     return ReplacementName(path, kReplacementAttempts - 1);
 }
 
+// Best effort, both: a file system without owners (a memory card) refuses
+// them, and the contents matter more than the bits.
+void TakeMode(int fd, const struct stat& of) {
+    // Only the permissions: never a set-id bit of a data file.
+    (void)!::fchmod(fd, of.st_mode & 0777);
+}
+
+void TakeModeAndGroup(int fd, const struct stat& of) {
+    // The group goes first, since giving a file away may clear bits of its mode.
+    struct stat now {};
+    if (::fstat(fd, &now) == 0 && now.st_gid != of.st_gid)
+        (void)!::fchown(fd, static_cast<uid_t>(-1), of.st_gid);
+    TakeMode(fd, of);
+}
+
 bool ReplaceFileContents(const std::string& path, const void* data, size_t size, int* error) {
     auto fail = [&](int e) {
         if (error) *error = e;
@@ -77,10 +93,14 @@ bool ReplaceFileContents(const std::string& path, const void* data, size_t size,
     int fd = -1;
     for (int attempt = 0; attempt < kReplacementAttempts && fd < 0; ++attempt) {
         temp = ReplacementName(path, attempt);
-        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST) return fail(errno);
     }
     if (fd < 0) return fail(EEXIST);
+    // The new file stands in for the old one: a file shared by a group must
+    // stay readable to it, whatever the umask of whoever saves.
+    struct stat old {};
+    if (::lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) TakeModeAndGroup(fd, old);
     bool ok = WriteAll(fd, data, size);
     int e = ok ? 0 : errno;
     if (ok && ::fsync(fd) != 0) {
@@ -111,7 +131,15 @@ bool CopyWholeFile(const std::string& from, const std::string& to, bool sync, in
         error = errno;
         return false;
     }
-    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Whatever is under the working name goes (a link itself, never what it
+    // points at), and the copy is a new file: nothing is written through a
+    // link that someone placed there.
+    if (::unlink(to.c_str()) != 0 && errno != ENOENT) {
+        error = errno;
+        ::close(in);
+        return false;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (out < 0) {
         error = errno;
         ::close(in);

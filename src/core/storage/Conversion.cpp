@@ -673,10 +673,10 @@ bool Converter::Replace() {
         std::error_code ec;
         fs::remove(s.backup, ec);
         if (::link(s.old.path().c_str(), s.backup.c_str()) == 0) continue;
-        fs::copy_file(s.old.path(), s.backup, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
+        int error = 0;
+        if (!CopyWholeFile(s.old.path(), s.backup, false, error)) {
             Fail(FormatText(LoadString(str::kConvBackupFailed).c_str(), s.old.path().c_str(),
-                            ec.message().c_str()));
+                            ErrnoText(error).c_str()));
             return false;
         }
     }

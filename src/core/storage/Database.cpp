@@ -1,6 +1,7 @@
 #include "storage/Database.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -70,8 +71,11 @@ bool HasTdfExtension(const std::string& path) {
     return ext == ".tdf" && path[path.size() - 5] != '/';
 }
 
-// Temporary names of the copies that a save under a new name makes.
-constexpr const char* kCopySuffix = ".copying";
+// The working folders of a save under a new name, beside the .tdf: the new
+// database is made in the first under its final file names; the files of a
+// database it replaces wait in the second until the new one is in place.
+constexpr const char* kStagingSuffix = ".saving";
+constexpr const char* kReplacedSuffix = ".replaced";
 
 // Databases are known by their full path: it goes into the log lines and
 // decides whether a save is a save under another name.
@@ -86,7 +90,162 @@ std::string ErrnoText(int e) {
     return std::strerror(e);
 }
 
+std::function<bool(int)>& SaveStepHook() {
+    static std::function<bool(int)> hook;
+    return hook;
+}
+
+bool Present(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Renames a file; false with the reason in `e` (taken before anything else
+// can change errno).
+bool Move(const std::string& from, const std::string& to, int& e) {
+    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
+    e = errno;
+    return false;
+}
+
+bool IsFolder(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The names that a save under a new name works with, for the database at a
+// full .tdf path.
+struct SaveNames {
+    explicit SaveNames(const std::string& tdfPath)
+        : tdf(tdfPath),
+          folder(fs::path(tdfPath).parent_path().string()),
+          family(fs::path(BaseName(tdfPath)).filename().string()),
+          staging(tdfPath + kStagingSuffix),
+          replaced(tdfPath + kReplacedSuffix) {
+        for (const auto& file : DatabaseFileNames(tdfPath))
+            files.push_back(fs::path(file).filename().string());
+    }
+    std::string Target(const std::string& file) const { return folder + "/" + file; }
+    std::string Staged(const std::string& file) const { return staging + "/" + file; }
+    std::string Replaced(const std::string& file) const { return replaced + "/" + file; }
+
+    std::string tdf;
+    std::string folder;
+    std::string family;  // the start of every file name of the database ("mill.")
+    std::string staging;
+    std::string replaced;
+    std::vector<std::string> files;  // the .tdf first
+};
+
+// Removes a working folder of a save with the files of the database in it.
+// Anything else in it (nothing a save puts there) keeps the folder, and the
+// answer is false.
+bool RemoveWorkingFolder(const std::string& folder, const std::string& family) {
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.starts_with(family)) ::unlink(it->path().c_str());
+    }
+    return ::rmdir(folder.c_str()) == 0 || errno == ENOENT;
+}
+
+// A save under a new name holds its working folder locked from its making
+// to its end, so that no other process takes it for what a crash left.
+class WorkingFolderLock {
+  public:
+    WorkingFolderLock() = default;
+    WorkingFolderLock(const WorkingFolderLock&) = delete;
+    WorkingFolderLock& operator=(const WorkingFolderLock&) = delete;
+    ~WorkingFolderLock() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    // False with errno (EWOULDBLOCK: a save that is running holds it).
+    bool Take(const std::string& folder) {
+        m_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        return m_fd >= 0 && ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+    }
+
+  private:
+    int m_fd = -1;
+};
+
+// What putting right the leftovers of a save came to.
+struct Settled {
+    std::string error;    // the database is not whole: why, and what to do
+    std::string logLine;  // what was done, for the database's log
+};
+
+Settled NotPutBack(const SaveNames& n, const std::string& file, int e) {
+    return {FormatText(LoadString(str::kSaveNotPutBack).c_str(), n.tdf.c_str(),
+                       (file + ": " + ErrnoText(e)).c_str(), n.replaced.c_str()),
+            {}};
+}
+
+// Makes the database under the name whole again after a save under it
+// stopped, with the working folders as the save left them (the caller holds
+// the staging folder's lock). The new .tdf still in the staging folder means
+// that the swap had not ended: it is undone, the new files going back into
+// the staging folder and the old ones back in place. Once the new .tdf is in
+// place, the new database is whole and only the replaced files are left to
+// remove. The staging folder was whole before any file was moved, so a file
+// missing from it was moved in.
+Settled SettleSave(const SaveNames& n) {
+    Settled settled;
+    const bool staged = IsFolder(n.staging);
+    const bool replaced = IsFolder(n.replaced);
+    int e = 0;
+    if (replaced && staged && Present(n.Staged(n.files.front()))) {
+        for (const auto& file : n.files)
+            if (!Present(n.Staged(file)) && Present(n.Target(file)) &&
+                !Move(n.Target(file), n.Staged(file), e))
+                return NotPutBack(n, n.Target(file), e);
+        for (const auto& file : n.files)
+            if (Present(n.Replaced(file)) && !Move(n.Replaced(file), n.Target(file), e))
+                return NotPutBack(n, n.Replaced(file), e);
+        SyncFolder(n.folder);
+        settled.logLine =
+            "Repair DB: a save under this name was cut short; its files from before are back";
+    } else if (replaced) {
+        // Without a .tdf in place the replaced files may be all there is.
+        if (!Present(n.tdf)) return NotPutBack(n, n.tdf, ENOENT);
+        for (const auto& file : n.files) ::unlink(n.Replaced(file).c_str());
+        settled.logLine =
+            "Repair DB: a save under this name was cut short once its files were in place; the "
+            "replaced files are removed";
+    }
+    for (const std::string* folder : {&n.replaced, &n.staging}) {
+        if (IsFolder(*folder) && !RemoveWorkingFolder(*folder, n.family)) {
+            settled.error =
+                FormatText(LoadString(str::kSaveInTheWay).c_str(), folder->c_str(), n.tdf.c_str());
+            return settled;
+        }
+    }
+    return settled;
+}
+
+// Puts right what a save under the name left beside it, when it was cut
+// short; nothing to do (and nothing done) when it left nothing. Only a save
+// makes the staging folder, and no save leaves the replaced folder without
+// it: without a staging folder nothing under the working names is a save's.
+Settled FinishInterruptedSave(const std::string& tdfPath) {
+    const SaveNames n(tdfPath);
+    if (!IsFolder(n.staging)) return {};
+    WorkingFolderLock lock;
+    if (!lock.Take(n.staging)) {
+        if (errno == EWOULDBLOCK)
+            return {FormatText(LoadString(str::kDbInUse).c_str(), tdfPath.c_str()), {}};
+        return {
+            FormatText(LoadString(str::kSaveInTheWay).c_str(), n.staging.c_str(), tdfPath.c_str()),
+            {}};
+    }
+    return SettleSave(n);
+}
+
 }  // namespace
+
+void SetSaveStepHook(std::function<bool(int step)> hook) {
+    SaveStepHook() = std::move(hook);
+}
 
 CTandrelDoc::CTandrelDoc()
     : m_settings(std::make_unique<DbSettings>()), m_version(CurrentProgramVersion()) {
@@ -236,53 +395,40 @@ void CTandrelDoc::EnsureDefaultTypicalMeasures() {
     }
 }
 
-bool CTandrelDoc::CopyTablesTo(const std::string& newPath) {
-    // Everything is copied under temporary names first and renamed into place
-    // only when every copy succeeded, so a failed copy leaves no half database
-    // behind and overwrites nothing.
-    const std::string base = BaseName(newPath);
-    std::vector<std::pair<std::string, std::string>> copies;  // source, target
+bool CTandrelDoc::NextSaveStep() {
+    ++m_saveStep;
+    if (!SaveStepHook() || SaveStepHook()(m_saveStep)) return true;
+    errno = ENOSPC;
+    return false;
+}
+
+// Copies the log, the tables and their index files (each checked at its
+// open) of the database that is open to the names of the database at
+// stagedPath, a new folder of the save's own.
+bool CTandrelDoc::CopyTablesTo(const std::string& stagedPath, const std::string& newPath) {
+    const std::string base = BaseName(stagedPath);
+    std::vector<std::pair<std::string, std::string>> copies;  // source, copy
     if (!m_log.Path().empty() && fs::exists(m_log.Path()))
         copies.emplace_back(m_log.Path(), base + "track");
-    for (int t = 0; t < kTableCount; ++t)
-        if (!m_tableNames[t].empty() && fs::exists(m_tableNames[t]))
-            copies.emplace_back(m_tableNames[t], base + kTables[t].name);
-
-    std::vector<std::string> temps;
-    auto discard = [&] {
-        std::error_code ec;
-        for (const auto& t : temps) fs::remove(t, ec);
-    };
-    for (const auto& [from, to] : copies) {
-        const std::string temp = to + kCopySuffix;
-        temps.push_back(temp);
-        std::error_code ec;
-        fs::copy_file(from, temp, fs::copy_options::overwrite_existing, ec);
-        if (ec) {
-            discard();
-            return Fail(FormatText(LoadString(str::kCopyFailed).c_str(), newPath.c_str(),
-                                   (from + ": " + ec.message()).c_str(), m_path.c_str()));
-        }
-    }
-    // Files of an older database under the new name must not mix with the copy.
-    std::error_code ec;
-    fs::remove(base + "track", ec);
     for (int t = 0; t < kTableCount; ++t) {
-        fs::remove(base + kTables[t].name, ec);
-        fs::remove(base + kTables[t].name + "_index", ec);
+        if (m_tableNames[t].empty()) continue;
+        for (const char* suffix : {"", "_index"})
+            if (fs::exists(m_tableNames[t] + suffix))
+                copies.emplace_back(m_tableNames[t] + suffix, base + kTables[t].name + suffix);
     }
-    // Nor may the journal of a sort of theirs: the next open would play it over the copy.
-    fs::remove(MoveJournalPath(base + kTables[static_cast<int>(Table::Data)].name), ec);
-    for (size_t i = 0; i < copies.size(); ++i) {
-        fs::rename(temps[i], copies[i].second, ec);
-        if (ec) {
-            discard();
+    for (const auto& [from, to] : copies) {
+        int error = 0;
+        if (!NextSaveStep() || !CopyWholeFile(from, to, false, error)) {
+            if (error == 0) error = errno;
             return Fail(FormatText(LoadString(str::kCopyFailed).c_str(), newPath.c_str(),
-                                   ec.message().c_str(), m_path.c_str()));
+                                   (from + ": " + ErrnoText(error)).c_str(), m_path.c_str()));
         }
+        // A copy is as open to others as the file it was made from.
+        struct stat st {};
+        const int fd = ::open(to.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0 && ::stat(from.c_str(), &st) == 0) TakeMode(fd, st);
+        if (fd >= 0) ::close(fd);
     }
-    SetTableNames(newPath);
-    m_log.SetPath(m_trackName);
     return true;
 }
 
@@ -294,12 +440,11 @@ bool CTandrelDoc::NamesFitTheFolder(const std::string& path) {
     const long nameMax = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
     // No folder or no known limit: the creation itself reports what fails.
     if (nameMax <= 0) return true;
+    // The files in the staging folder take the names they will have.
     std::vector<std::string> names = DatabaseFileNames(path);
     names.push_back(LongestReplacementName(path));
-    const std::string base = BaseName(path);
-    if (!m_log.Path().empty()) names.push_back(base + "track" + kCopySuffix);
-    for (int t = 0; t < kTableCount; ++t)
-        if (!m_tableNames[t].empty()) names.push_back(base + kTables[t].name + kCopySuffix);
+    names.push_back(path + kStagingSuffix);
+    names.push_back(path + kReplacedSuffix);
     const std::string* longest = &names.front();
     size_t longestLength = 0;
     for (const auto& name : names) {
@@ -362,6 +507,13 @@ bool CTandrelDoc::Open(const std::string& name) {
         return Fail(FormatText(LoadString(str::kCannotOpenDb).c_str(), "", "no file name"));
     if (!HasTdfExtension(path))
         return Fail(FormatText(LoadString(str::kNotTdf).c_str(), path.c_str()));
+    // A save under this name that was cut short is undone or finished first:
+    // the database opens whole, as it was before that save or after it.
+    Settled interrupted;
+    if (path != m_path || !table(Table::Unit).isOpen()) {
+        interrupted = FinishInterruptedSave(path);
+        if (!interrupted.error.empty()) return Fail(interrupted.error);
+    }
 
     // Everything that can refuse the database is checked before the open one is closed.
     // Not blocking: a named pipe under the name must be refused, not waited on.
@@ -440,6 +592,7 @@ bool CTandrelDoc::Open(const std::string& name) {
         m_path.clear();
         return Fail(m_openError);
     }
+    if (!interrupted.logLine.empty()) Log(interrupted.logLine, 1);
     for (const auto& repair : repairs) Log(repair, 1);
     for (const auto& warning : conversionWarnings) Log(warning, 1);
     m_warnings = conversionWarnings;
@@ -456,14 +609,14 @@ bool CTandrelDoc::Open(const std::string& name) {
 
 bool CTandrelDoc::Save() {
     if (m_path.empty()) return Fail(LoadString(str::kNeverSaved));
-    return Store(m_path, false);
+    return Store(m_path, false, CopyIdentity::NewGlid);
 }
 
-bool CTandrelDoc::SaveAs(const std::string& name) {
+bool CTandrelDoc::SaveAs(const std::string& name, CopyIdentity identity) {
     if (name.empty()) return Fail(LoadString(str::kNeverSaved));
     const std::string path = FullPath(name);
     const bool another = m_isLoaded && path != m_path;
-    return Store(path, another || m_isNewUnsaved);
+    return Store(path, another || m_isNewUnsaved, identity);
 }
 
 bool CTandrelDoc::WriteSettingsFile(const std::string& path) {
@@ -473,7 +626,134 @@ bool CTandrelDoc::WriteSettingsFile(const std::string& path) {
                            ErrnoText(error).c_str()));
 }
 
-bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
+// Makes the whole new database in the staging folder beside `path`, then
+// swaps it in. On failure nothing under the name has changed (the staging
+// folder is gone again) and the tables are closed.
+bool CTandrelDoc::SaveCopyAs(const std::string& path, CopyIdentity identity) {
+    const SaveNames n(path);
+    m_saveStep = 0;
+    // What an earlier save under the name left beside it is put right first.
+    if (const Settled earlier = FinishInterruptedSave(path); !earlier.error.empty())
+        return Fail(earlier.error);
+    // A link planted under a working name goes (the link itself, never what it
+    // points at); anything else there is no save's to remove.
+    for (const std::string* name : {&n.staging, &n.replaced}) {
+        struct stat st {};
+        if (::lstat(name->c_str(), &st) == 0 && S_ISLNK(st.st_mode)) ::unlink(name->c_str());
+        if (Present(*name))
+            return Fail(
+                FormatText(LoadString(str::kSaveInTheWay).c_str(), name->c_str(), path.c_str()));
+    }
+    if (!NextSaveStep() || ::mkdir(n.staging.c_str(), 0777) != 0) {
+        const int e = errno;
+        return Fail(FormatText(LoadString(str::kCannotCreateFile).c_str(), n.staging.c_str(),
+                               ErrnoText(e).c_str()));
+    }
+    WorkingFolderLock lock;
+    lock.Take(n.staging);
+    auto discard = [&] {
+        CloseTablesQuietly();
+        RemoveWorkingFolder(n.staging, n.family);
+        return false;
+    };
+    const std::string staged = n.Staged(n.files.front());
+    if (!CopyTablesTo(staged, path)) return discard();
+    if (!NextSaveStep()) {
+        Fail(FormatText(LoadString(str::kCannotCreateFile).c_str(), n.Staged(n.files[2]).c_str(),
+                        ErrnoText(errno).c_str()));
+        return discard();
+    }
+    if (!OpenTables(staged)) {
+        Fail(m_openError);
+        return discard();
+    }
+    if (!NewTablesAreWhole()) return discard();
+    if (identity == CopyIdentity::NewGlid) {
+        if (!NextSaveStep()) {
+            Fail(FormatText(LoadString(str::kCannotWriteDb).c_str(), path.c_str(),
+                            ErrnoText(errno).c_str()));
+            return discard();
+        }
+        ReplaceGlid(GenerateGlid());
+    }
+    CloseTables();
+    // The log line names the database by the name it is saved under.
+    const std::string source = m_path;
+    m_path = path;
+    Log(VersionLogLine(m_isNewUnsaved ? "Create DB" : "Save DB as..."), 1);
+    m_path = source;
+    // Every file of the copy on the medium, then the .tdf: with it the copy
+    // counts as whole.
+    for (size_t i = 1; i < n.files.size(); ++i) {
+        const std::string file = n.Staged(n.files[i]);
+        const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        const bool synced = fd >= 0 && ::fsync(fd) == 0;
+        const int e = errno;
+        if (fd >= 0) ::close(fd);
+        if (!synced) {
+            Fail(FormatText(LoadString(str::kCannotCreateFile).c_str(), file.c_str(),
+                            ErrnoText(e).c_str()));
+            return discard();
+        }
+    }
+    int error = 0;
+    if (!NextSaveStep() ||
+        !ReplaceFileContents(staged, m_settings.get(), sizeof(DbSettings), &error)) {
+        Fail(FormatText(LoadString(str::kCannotWriteDb).c_str(), path.c_str(),
+                        ErrnoText(error ? error : errno).c_str()));
+        return discard();
+    }
+    return SwapIn(path);
+}
+
+// Swaps the whole copy in the staging folder in for the files under the
+// name: the old ones are moved into the replaced folder, the new ones in
+// (the .tdf last), and only then are the old ones removed. When a move
+// fails, every file goes back where it was.
+bool CTandrelDoc::SwapIn(const std::string& path) {
+    const SaveNames n(path);
+    auto failed = [&](const std::string& file, int e) {
+        const std::string reason = ErrnoText(e);
+        const Settled back = SettleSave(n);
+        // When the old files could not all go back, that is what the user must know.
+        if (!back.error.empty()) return Fail(back.error);
+        return Fail(
+            FormatText(LoadString(str::kCannotCreateFile).c_str(), file.c_str(), reason.c_str()));
+    };
+    // A file shared with others stays shared: each new file takes the
+    // permissions and the group of the one it replaces.
+    for (const auto& file : n.files) {
+        struct stat old {};
+        if (::lstat(n.Target(file).c_str(), &old) != 0 || !S_ISREG(old.st_mode)) continue;
+        const int fd = ::open(n.Staged(file).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        TakeModeAndGroup(fd, old);
+        ::close(fd);
+    }
+    if (!NextSaveStep() || ::mkdir(n.replaced.c_str(), 0777) != 0) {
+        const int e = errno;
+        RemoveWorkingFolder(n.staging, n.family);
+        return Fail(FormatText(LoadString(str::kCannotCreateFile).c_str(), n.replaced.c_str(),
+                               ErrnoText(e).c_str()));
+    }
+    int e = ENOSPC;  // what a step that a test makes fail stands for
+    for (const auto& file : n.files)
+        if (Present(n.Target(file)) &&
+            (!NextSaveStep() || !Move(n.Target(file), n.Replaced(file), e)))
+            return failed(n.Target(file), e);
+    for (size_t i = 1; i <= n.files.size(); ++i) {
+        const std::string& file = n.files[i % n.files.size()];  // the .tdf last
+        if (!NextSaveStep() || !Move(n.Staged(file), n.Target(file), e))
+            return failed(n.Target(file), e);
+    }
+    SyncFolder(n.folder);
+    // The new database is in place. Removing what it replaced can wait for
+    // the next open when it fails.
+    if (NextSaveStep()) SettleSave(n);
+    return true;
+}
+
+bool CTandrelDoc::Store(const std::string& path, bool saveAs, CopyIdentity identity) {
     m_lastError.clear();
     if (!HasTdfExtension(path))
         return Fail(FormatText(LoadString(str::kNotTdf).c_str(), path.c_str()));
@@ -492,24 +772,15 @@ bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
         return false;
 
     const std::string oldPath = m_path;
-    // A save under a new name is all or nothing: when it fails, the files it
-    // made go again (never one that was there before) and the document goes
-    // back to the database it held, settings and all.
-    std::vector<std::string> absentBefore;
+    // A save under a new name is all or nothing: when it fails, nothing
+    // under the new name has changed and the document goes back to the
+    // database it held, settings and all.
     std::unique_ptr<DbSettings> settingsBefore;
     const auto tableNamesBefore = m_tableNames;
     const std::string trackBefore = m_trackName, logBefore = m_log.Path();
-    if (saveAs) {
-        settingsBefore = std::make_unique<DbSettings>(*m_settings);
-        for (auto& name : DatabaseFileNames(path)) {
-            std::error_code ec;
-            if (!fs::exists(fs::symlink_status(name, ec))) absentBefore.push_back(std::move(name));
-        }
-    }
+    if (saveAs) settingsBefore = std::make_unique<DbSettings>(*m_settings);
     auto undoSaveAs = [&] {
         CloseTablesQuietly();
-        std::error_code ec;
-        for (const auto& name : absentBefore) fs::remove(name, ec);
         *m_settings = *settingsBefore;
         m_path = oldPath;
         m_tableNames = tableNamesBefore;
@@ -525,25 +796,17 @@ bool CTandrelDoc::Store(const std::string& path, bool saveAs) {
     m_settings->dbVersion[3] = m_version.fourth;
     CloseTables();
     bool reopen = !m_isClosing;
+    bool written = true;
     if (saveAs) {
         // The database stays where it was, open and intact.
-        if (!CopyTablesTo(path)) return undoSaveAs();
+        if (!SaveCopyAs(path, identity)) return undoSaveAs();
         m_path = path;
-        if (!OpenTables(path)) {
-            Fail(m_openError);
-            return undoSaveAs();
-        }
-        if (!NewTablesAreWhole()) return undoSaveAs();
-        ReplaceGlid(GenerateGlid());
-        CloseTables();
         reopen = true;
-        Log(VersionLogLine(m_isNewUnsaved ? "Create DB" : "Save DB as..."), 1);
     } else {
         m_path = path;
         Log(VersionLogLine("Save DB"), 1);
+        written = WriteSettingsFile(path);
     }
-    const bool written = WriteSettingsFile(path);
-    if (!written && saveAs) return undoSaveAs();
     // A save that failed while closing stops the close: the database stays
     // open with its changes, to be saved again.
     if (reopen || !written) OpenTables(path);

@@ -75,6 +75,16 @@ bool KeysEqualToLevel(int level, const ObjectKey& a, const ObjectKey& b);
 inline constexpr uint32_t kDefaultSchemeBackground = 0xC0DCC0;
 inline constexpr int kDefaultAnchorRadius = 8;
 
+// Whether a save under a new name gives the copy a GLID of its own (as the
+// desktop program's Save As does) or keeps the database's (a backup).
+enum class CopyIdentity { NewGlid, SameGlid };
+
+// Tests stop a save under a new name, or make it fail, between two of its
+// steps: the hook is called before each step that makes, moves or removes a
+// file, with the step's number from 1, and false makes that step fail as a
+// full disk would. Empty (no hook) in the programs.
+void SetSaveStepHook(std::function<bool(int step)> hook);
+
 class CTandrelDoc {
   public:
     CTandrelDoc();
@@ -94,8 +104,12 @@ class CTandrelDoc {
     // Saves to the current path.
     bool Save();
     // Saves under a path. A first save of a new database, or a save under
-    // another name, copies the tables and gives the database a new GLID.
-    bool SaveAs(const std::string& path);
+    // another name, copies the tables and gives the database a new GLID (or,
+    // with CopyIdentity::SameGlid, keeps it). A database already under the
+    // name is replaced only once the copy is whole, and stays as it was when
+    // the save fails. What a save cut short leaves beside the name, the next
+    // Open or SaveAs of the name finishes or undoes.
+    bool SaveAs(const std::string& path, CopyIdentity identity = CopyIdentity::NewGlid);
     // Closes the tables (logging "Close DB" for a named database) and forgets it.
     void Close();
 
@@ -196,11 +210,14 @@ class CTandrelDoc {
     bool OpenTables(const std::string& path);
     void CloseTables();
     void CloseTablesQuietly();
-    bool CopyTablesTo(const std::string& newPath);
+    bool CopyTablesTo(const std::string& stagedPath, const std::string& newPath);
+    bool SaveCopyAs(const std::string& path, CopyIdentity identity);
+    bool SwapIn(const std::string& path);
+    bool NextSaveStep();
     bool NamesFitTheFolder(const std::string& path);
     bool NewTablesAreWhole();
     void EnsureDefaultTypicalMeasures();
-    bool Store(const std::string& path, bool saveAs);
+    bool Store(const std::string& path, bool saveAs, CopyIdentity identity);
     bool WriteSettingsFile(const std::string& path);
     bool Fail(const std::string& message);
     std::string VersionLogLine(const char* what) const;
@@ -223,6 +240,7 @@ class CTandrelDoc {
     std::string m_openError;
     std::vector<std::string> m_warnings;
     Hooks m_hooks;
+    int m_saveStep = 0;
 };
 
 }  // namespace tandrel
