@@ -414,12 +414,13 @@ TEST_F(ExportHeaderTest, UffNamesTheRecordingFromTheDatabase) {
 TEST_F(ExportHeaderTest, UffWritesControlCharactersOfNamesAsBlanks) {
     const Glid glid = doc.glid();
     WriteText(doc.table(Table::Unit).Get<UnitRecord>(doc.Find(Table::Unit, glid, {1}))->name,
-              "PUMP\x7F" "1");
+              std::string("PUMP") + '\x7F' + "1");
     WriteText(doc.table(Table::Point).Get<PointRecord>(doc.Find(Table::Point, glid, {1, 1}))->name,
               "A\r\n1");
-    WriteText(
-        doc.table(Table::Measure).Get<MeasureRecord>(doc.Find(Table::Measure, glid, {1, 1, 1}))->name,
-        "M\t1\n");
+    WriteText(doc.table(Table::Measure)
+                  .Get<MeasureRecord>(doc.Find(Table::Measure, glid, {1, 1, 1}))
+                  ->name,
+              "M\t1\n");
     const std::string uff = Uff58(State(), &doc);
     const std::string expectedStart =
         "    -1\n"

@@ -1,8 +1,8 @@
 // Whole-file copies and private temporary folders.
 #include "platform/FileIo.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <ctime>
