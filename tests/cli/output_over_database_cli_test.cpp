@@ -34,10 +34,11 @@ class OutputOverDatabaseCliTest : public DemoPlantCliTest {
 
 TEST_F(OutputOverDatabaseCliTest, EveryPathToAFileOfTheDatabaseIsRefused) {
     const std::string base = out + "/mill.";
-    // Links made beside the database: to a table, to its folder.
+    // Links made beside the database: to a table, to its folder, to its log.
     ASSERT_EQ(::symlink((base + "scalar").c_str(), (out + "/linked.uff").c_str()), 0);
     ASSERT_EQ(::link((base + "point_index").c_str(), (out + "/hard.csv").c_str()), 0);
     ASSERT_EQ(::symlink(out.c_str(), (out + "/folder").c_str()), 0);
+    ASSERT_EQ(::symlink("mill.track", (out + "/dangling.rtf").c_str()), 0);
     // A log that is not there yet is the database's all the same.
     fs::remove(base + "track");
 
@@ -53,6 +54,7 @@ TEST_F(OutputOverDatabaseCliTest, EveryPathToAFileOfTheDatabaseIsRefused) {
         {report, "--rtf", out + "/./mill.unit"},
         {report, "--pdf", out + "/../out/mill.measure_index"},
         {report, "--rtf", out + "/folder/mill.track"},
+        {report, "--rtf", out + "/dangling.rtf"},
         {exportSpectrum, "--csv", base + "data"},
         {exportSpectrum, "--csv", out + "/hard.csv"},
         {exportSpectrum, "--uff", out + "/linked.uff"},

@@ -80,6 +80,21 @@ std::optional<std::pair<FileIdentity, std::string>> PlaceOf(const std::string& p
     return std::make_pair(FileIdentity{st.st_dev, st.st_ino}, std::move(name));
 }
 
+// The name a write through `path` makes when nothing is there yet: the end
+// of a chain of symbolic links that leads nowhere, or the path itself.
+std::string NameMadeBy(std::string path) {
+    constexpr int kLongestChain = 40;  // as the system's own limit on following links
+    for (int i = 0; i < kLongestChain; ++i) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(path, ec);
+        if (ec) return path;
+        path = to.is_absolute() ? to.string() : (fs::path(path).parent_path() / to).string();
+    }
+    return path;
+}
+
 }  // namespace
 
 bool IsDatabaseFile(const std::string& tdfPath, const std::string& path) {
@@ -87,7 +102,8 @@ bool IsDatabaseFile(const std::string& tdfPath, const std::string& path) {
     const std::vector<FileIdentity> target = IdentitiesOf(path);
     // A file that is not there yet can only become one of the database's
     // files by its folder and name.
-    const auto place = target.empty() ? PlaceOf(path) : std::nullopt;
+    struct stat st {};
+    const auto place = ::stat(path.c_str(), &st) != 0 ? PlaceOf(NameMadeBy(path)) : std::nullopt;
     for (const std::string& name : DatabaseFileNames(tdfPath)) {
         for (const FileIdentity& own : IdentitiesOf(name))
             if (std::find(target.begin(), target.end(), own) != target.end()) return true;
