@@ -84,6 +84,14 @@ int RunExport(const Arguments& args, std::ostream& out, std::ostream& err) {
     const bool toCsv = args.has("--csv"), toUff = args.has("--uff");
     if ((toCsv && args.value("--csv").empty()) || (toUff && args.value("--uff").empty()))
         throw UsageError("--csv and --uff need a file name");
+    for (const char* option : {"--csv", "--uff"}) {
+        if (!args.has(option)) continue;
+        const std::string refused = OutputOverDatabaseProblem(path, args.value(option));
+        if (!refused.empty()) {
+            err << refused << "\n";
+            return kExitFailed;
+        }
+    }
 
     CTandrelDoc doc;
 

@@ -134,6 +134,14 @@ int RunReport(const Arguments& args, std::ostream& out, std::ostream& err) {
     const bool toRtf = args.has("--rtf"), toPdf = args.has("--pdf");
     if ((toRtf && args.value("--rtf").empty()) || (toPdf && args.value("--pdf").empty()))
         throw UsageError("--rtf and --pdf need a file name");
+    for (const char* option : {"--rtf", "--pdf"}) {
+        if (!args.has(option)) continue;
+        const std::string refused = OutputOverDatabaseProblem(args.at(0), args.value(option));
+        if (!refused.empty()) {
+            err << refused << "\n";
+            return kExitFailed;
+        }
+    }
 
     CTandrelDoc doc;
     ApplyProgramRules(doc);

@@ -20,6 +20,10 @@ int RunSync(const Arguments& args, std::ostream& out, std::ostream& err) {
     if (!fleet::IsPlainIdentifier(options.schema))
         throw UsageError("--schema must be a plain identifier (a-z, 0-9, _), not '" +
                          options.schema + "'");
+    if (fleet::IsServerSchema(options.schema)) {
+        err << "sync: " << fleet::ServerSchemaRefusal(options.schema) << "\n";
+        return kExitFailed;
+    }
     CTandrelDoc doc;
     ApplyProgramRules(doc);
     if (!doc.Open(args.at(0))) {

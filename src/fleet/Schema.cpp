@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "fleet/SyncTables.h"
+#include "strings/StringIds.h"
+#include "strings/StringTable.h"
 
 namespace tandrel::fleet {
 namespace {
@@ -163,11 +165,20 @@ void CreateVersion1(PgConnection& db, const std::string& s, Partitioning& partit
 
 }  // namespace
 
+bool IsServerSchema(const std::string& schema) {
+    return schema == "information_schema" || schema.starts_with("pg_");
+}
+
+std::string ServerSchemaRefusal(const std::string& schema) {
+    return FormatText(LoadString(str::kServerOwnSchema).c_str(), schema.c_str());
+}
+
 std::string QuotedSchema(const std::string& schema) {
     if (!IsPlainIdentifier(schema))
         throw PgError("the schema name '" + schema +
                       "' is not a plain identifier (lower-case letters, digits and _, "
                       "starting with a letter or _, at most 63)");
+    if (IsServerSchema(schema)) throw PgError(ServerSchemaRefusal(schema));
     return "\"" + schema + "\"";
 }
 

@@ -31,8 +31,14 @@ class SchemaTooNew : public PgError {
     using PgError::PgError;
 };
 
+// Whether the schema is one of the server's own (information_schema, or a
+// name starting with pg_): the fleet tables never go there.
+bool IsServerSchema(const std::string& schema);
+// The message that refuses such a schema.
+std::string ServerSchemaRefusal(const std::string& schema);
+
 // The schema's name in SQL: "name", for a name IsPlainIdentifier accepts;
-// throws PgError for any other.
+// throws PgError for any other, and for one of the server's own.
 std::string QuotedSchema(const std::string& schema);
 
 // Inside the caller's transaction: makes or upgrades the schema, or throws

@@ -16,6 +16,7 @@
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
+#include "storage/RecordText.h"
 #include "strings/StringTable.h"
 #include "support/database_fixture.h"
 #include "support/test_support.h"
@@ -407,6 +408,32 @@ TEST_F(ExportHeaderTest, UffNamesTheRecordingFromTheDatabase) {
         "   12         1    0         0 NONE               1   3 NONE               0   0\n";
     EXPECT_TRUE(uff.starts_with(expectedStart)) << uff;
     EXPECT_NE(uff.find("Spectrum Channel B M1\n"), std::string::npos);
+}
+
+// A reader takes a dataset 58 line by line: a name never breaks a line.
+TEST_F(ExportHeaderTest, UffWritesControlCharactersOfNamesAsBlanks) {
+    const Glid glid = doc.glid();
+    WriteText(doc.table(Table::Unit).Get<UnitRecord>(doc.Find(Table::Unit, glid, {1}))->name,
+              std::string("PUMP") + '\x7F' + "1");
+    WriteText(doc.table(Table::Point).Get<PointRecord>(doc.Find(Table::Point, glid, {1, 1}))->name,
+              "A\r\n1");
+    WriteText(doc.table(Table::Measure)
+                  .Get<MeasureRecord>(doc.Find(Table::Measure, glid, {1, 1, 1}))
+                  ->name,
+              "M\t1\n");
+    const std::string uff = Uff58(State(), &doc);
+    const std::string expectedStart =
+        "    -1\n"
+        "    58\n"
+        "Spectrum Channel A M 1 \n"
+        "PUMP 1\n"
+        "13-DEC-26 10:05:00\n"
+        "A  1\n"
+        "M 1 \n"
+        "   12         1    0         0 NONE               1   3 NONE               0   0\n";
+    EXPECT_TRUE(uff.starts_with(expectedStart)) << uff;
+    EXPECT_NE(uff.find("\nSpectrum Channel B M 1 \nPUMP 1\n"), std::string::npos) << uff;
+    EXPECT_EQ(uff.find_first_of("\r\t\x7F"), std::string::npos);
 }
 
 }  // namespace

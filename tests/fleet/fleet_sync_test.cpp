@@ -389,6 +389,26 @@ TEST_F(FleetTest, HostileTextsArriveUnchanged) {
     EXPECT_EQ(Number("SELECT count(*) FROM tandrel.unit"), 3);
 }
 
+// The server's own schemas are no place for a plant: a superuser could make
+// the fleet tables in information_schema.
+TEST_F(FleetTest, TheServersOwnSchemasAreRefused) {
+    const std::string db = dir.file("mill.tdf");
+    Ok({"new", db});
+    Ok({"add-unit", db, "--name", "PUMP"});
+    const int64_t relations = Number("SELECT count(*) FROM pg_class");
+    for (const std::string schema : {"information_schema", "pg_catalog", "pg_toast", "pg_fleet"}) {
+        const Outcome o = Cli({"sync", db, "--to", conninfo, "--schema", schema});
+        EXPECT_EQ(o.exit, 1) << schema;
+        EXPECT_NE(o.err.find("'" + schema + "' belongs to the PostgreSQL server itself"),
+                  std::string::npos)
+            << o.err;
+        EXPECT_NE(o.err.find("nothing was written"), std::string::npos) << o.err;
+        EXPECT_EQ(o.out, "") << schema;
+    }
+    EXPECT_EQ(Number("SELECT count(*) FROM pg_class"), relations);
+    EXPECT_EQ(Number("SELECT count(*) FROM pg_namespace WHERE nspname = 'pg_fleet'"), 0);
+}
+
 TEST_F(FleetTest, ADatabaseHeldByAnotherProgramIsRefused) {
     const std::string db = dir.file("mill.tdf");
     Ok({"new", db});

@@ -4,6 +4,9 @@
 // text, and a card that fails half-way, which must keep whole files.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +14,7 @@
 
 #include "instrument/CardFiles.h"
 #include "instrument/LoadRoutes.h"
+#include "platform/FileIo.h"
 #include "sim/Simulator.h"
 #include "storage/FloatValue.h"
 #include "support/plant_fixture.h"
@@ -203,6 +207,20 @@ TEST_F(LoadRoutesTest, FirstLoadingAppendsEveryRecordAsTheCardNeedsIt) {
               "Balancings: added -0, changed -0\r\n");
     EXPECT_EQ(NewLogLines(), (std::vector<std::string>{kUploadLine}));
     EXPECT_TRUE(fs::is_empty(workRoot)) << "the working folder is left behind";
+}
+
+// A load killed half-way leaves its working copies behind; the next one
+// takes away those older than a day.
+TEST_F(LoadRoutesTest, TheCopiesOfAKilledLoadGoAtTheNextOne) {
+    const std::string left = MakeTemporaryFolder(workRoot, "tandrel-load-");
+    ASSERT_FALSE(left.empty());
+    testing::writeFile(left + "/TRAINS.DAT", std::vector<uint8_t>(4868, 1));
+    struct timespec twoDaysAgo[2] = {};
+    twoDaysAgo[0].tv_sec = twoDaysAgo[1].tv_sec = ::time(nullptr) - 2 * 24 * 3600;
+    ASSERT_EQ(::utimensat(AT_FDCWD, left.c_str(), twoDaysAgo, 0), 0);
+    const auto r = Load({Route(1, 1)});
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_TRUE(fs::is_empty(workRoot));
 }
 
 // Each step loads into the card the steps before it left; a point or unit

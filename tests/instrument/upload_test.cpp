@@ -27,6 +27,7 @@
 #include "instrument/CardFiles.h"
 #include "instrument/Detection.h"
 #include "instrument/Upload.h"
+#include "platform/FileIo.h"
 #include "storage/FloatValue.h"
 #include "storage/Samples.h"
 #include "strings/StringIds.h"
@@ -981,6 +982,26 @@ TEST_F(UploadTest, CopiesGoToAPrivateFolderThatIsRemovedAfterwards) {
     EXPECT_TRUE(fs::is_empty(tmp));
     EXPECT_EQ(testing::ReadEntries(dir.file("card")), cardFiles);
     EXPECT_FALSE(fs::exists(fs::current_path() / "~temp"));
+}
+
+// An upload killed half-way leaves its copies behind; the next one takes
+// away those older than a day.
+TEST_F(UploadTest, TheCopiesOfAKilledUploadGoAtTheNextOne) {
+    card.Record(TakeOf(1, 1, At(5, 8, 0)));
+    const std::string tmp = dir.file("tmp");
+    fs::create_directory(tmp);
+    const std::string left = MakeTemporaryFolder(tmp, "tandrel-upload-");
+    const std::string running = MakeTemporaryFolder(tmp, "tandrel-upload-");
+    ASSERT_FALSE(left.empty());
+    testing::writeFile(left + "/DATA.DAT", std::vector<uint8_t>(2048, 1));
+    struct timespec twoDaysAgo[2] = {};
+    twoDaysAgo[0].tv_sec = twoDaysAgo[1].tv_sec = ::time(nullptr) - 2 * 24 * 3600;
+    ASSERT_EQ(::utimensat(AT_FDCWD, left.c_str(), twoDaysAgo, 0), 0);
+    UploadOptions options;
+    options.temporaryParent = tmp;
+    EXPECT_TRUE(Upload(options).ok);
+    EXPECT_FALSE(fs::exists(left));
+    EXPECT_TRUE(fs::exists(running)) << "another upload may be at work in it";
 }
 
 // A table that cannot grow half-way through (as on a full disk) stops the

@@ -1,11 +1,14 @@
 // Whole-file copies, replaced contents and private temporary folders.
 #include "platform/FileIo.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -152,6 +155,73 @@ TEST(TemporaryFolder, IsPrivateAndGoesWithAllItHolds) {
     const TemporaryFolder none(dir.file("missing"), "x-");
     EXPECT_TRUE(none.path().empty());
     EXPECT_EQ(errno, ENOENT);
+}
+
+// Sets the time a file or folder (not a link's target) last changed, `hours` ago.
+void ChangedHoursAgo(const std::string& path, int hours) {
+    struct timespec times[2] = {};
+    times[0].tv_sec = times[1].tv_sec = ::time(nullptr) - hours * 3600;
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// What a run killed half-way leaves behind goes at the next start, and
+// nothing else does.
+TEST(TemporaryFolder, LeftoversOfEarlierRunsGo) {
+    TempDir dir;
+    const std::string tmp = dir.file("tmp"), outside = dir.file("outside");
+    fs::create_directories(tmp);
+    fs::create_directories(outside + "/kept");
+    writeFile(outside + "/kept/file", {4, 5});
+    writeFile(outside + "/file", {6});
+    const std::string prefix = "tandrel-upload-";
+
+    // A leftover with copies, a folder and links out of it.
+    const std::string old = MakeTemporaryFolder(tmp, prefix);
+    ASSERT_FALSE(old.empty());
+    fs::create_directories(old + "/inner");
+    writeFile(old + "/DATA.DAT", std::vector<uint8_t>(4096, 1));
+    writeFile(old + "/inner/ARRAYS.DAT", {2});
+    fs::create_symlink(outside, old + "/to-folder");
+    fs::create_symlink(outside + "/file", old + "/inner/to-file");
+    ChangedHoursAgo(old + "/inner", 48);
+    ChangedHoursAgo(old, 48);
+
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        int hoursAgo;
+    };
+    const auto folder = [](const std::string& path) { fs::create_directories(path); };
+    // Each of these stays.
+    const std::vector<Case> cases = {
+        {"tandrel-upload-Fresh1", folder, 1},  // an upload running now
+        {"tandrel-load-Abc123", folder, 48},   // another prefix
+        {"tandrel-upload-keep", folder, 48},   // names mkdtemp does not make
+        {"tandrel-upload-a.b-cd", folder, 48},
+        {"tandrel-upload-File01", [](const std::string& p) { writeFile(p, {7}); }, 48},
+        {"tandrel-upload-Link01",
+         [&](const std::string& p) { fs::create_symlink(outside + "/kept", p); }, 48},
+    };
+    for (const Case& c : cases) {
+        const std::string path = tmp + "/" + c.name;
+        c.make(path);
+        ChangedHoursAgo(path, c.hoursAgo);
+    }
+    ChangedHoursAgo(outside + "/kept", 48);
+
+    RemoveStaleTemporaryFolders(tmp, prefix);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(old)));
+    for (const Case& c : cases)
+        EXPECT_TRUE(fs::exists(fs::symlink_status(tmp + "/" + c.name))) << c.name;
+    // Nothing a link led to was touched.
+    EXPECT_EQ(readFile(outside + "/kept/file"), (std::vector<uint8_t>{4, 5}));
+    EXPECT_EQ(readFile(outside + "/file"), std::vector<uint8_t>{6});
+
+    // A day is the default; a younger leftover stays.
+    const std::string young = MakeTemporaryFolder(tmp, prefix);
+    ChangedHoursAgo(young, 20);
+    RemoveStaleTemporaryFolders(tmp, prefix);
+    EXPECT_TRUE(fs::exists(young));
 }
 
 }  // namespace

@@ -47,11 +47,18 @@ struct Axis {
 };
 
 // Cuts at a character boundary so that a multi-byte name never ends halfway.
+// A reader takes the file line by line and each record by its position: a
+// control character (a line break in a name above all) is written as a blank.
 std::string Fit(std::string_view text, size_t width) {
-    if (text.size() <= width) return std::string(text);
-    size_t n = width;
-    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-    return std::string(text.substr(0, n));
+    size_t n = text.size();
+    if (n > width) {
+        n = width;
+        while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    }
+    std::string fitted(text.substr(0, n));
+    for (char& c : fitted)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    return fitted;
 }
 
 std::string Padded(std::string_view text, size_t width) {

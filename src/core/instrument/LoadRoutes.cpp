@@ -46,6 +46,8 @@ static_assert(static_cast<int>(CardFile::Balance) == kLoadedFileCount - 1,
 
 // A working copy's name on the card while it waits to replace the original.
 constexpr const char* kPendingSuffix = ".~load";
+// The folders of the working copies, one per load.
+constexpr const char* kLoadFolderPrefix = "tandrel-load-";
 
 struct ByteRange {
     uint16_t offset;
@@ -268,7 +270,9 @@ bool CLoadToDevice::OpenInstrument(const std::string& rootFolder) {
     std::error_code ec;
     fs::path temp = fs::temp_directory_path(ec);
     if (ec) temp = "/tmp";
-    im.workDir = MakeTemporaryFolder(temp.string(), "tandrel-load-");
+    // A run killed half-way left its copies behind: they go now.
+    RemoveStaleTemporaryFolders(temp.string(), kLoadFolderPrefix);
+    im.workDir = MakeTemporaryFolder(temp.string(), kLoadFolderPrefix);
     if (im.workDir.empty())
         return SetError(
             FormatText(LoadString(str::kLoadNoWorkFolder).c_str(), Reason(errno).c_str()));

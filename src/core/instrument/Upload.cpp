@@ -39,6 +39,8 @@ constexpr CopyStep kCopyOrder[] = {
 };
 
 constexpr size_t kCopyChunk = 1 << 20;
+// The folders of the card's copies, one per upload.
+constexpr const char* kUploadFolderPrefix = "tandrel-upload-";
 
 class Fd {
   public:
@@ -211,7 +213,9 @@ size_t CLoadToDatabase::ReadInstrument(const std::string& rootFolder) {
     // A folder of our own, readable by nobody else, for the copies.
     std::string parent = im.options.temporaryParent;
     if (parent.empty()) parent = TemporaryParent();
-    const std::string folder = MakeTemporaryFolder(parent, "tandrel-upload-");
+    // A run killed half-way left its copies behind: they go now.
+    RemoveStaleTemporaryFolders(parent, kUploadFolderPrefix);
+    const std::string folder = MakeTemporaryFolder(parent, kUploadFolderPrefix);
     if (folder.empty())
         return fail(FormatText(LoadString(str::kUploadNoTempFolder).c_str(), parent.c_str(),
                                std::strerror(errno)));

@@ -1,8 +1,10 @@
 #include "platform/FileIo.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -192,6 +194,82 @@ std::string MakeTemporaryFolder(const std::string& parent, const std::string& pr
     std::string pattern = (std::filesystem::path(parent) / (prefix + "XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) return {};
     return pattern;
+}
+
+namespace {
+
+// mkdtemp's six characters.
+constexpr size_t kTemporarySuffix = 6;
+// Our folders hold files; anything deeper than this is not of our making.
+constexpr int kDeepestTemporary = 8;
+
+// The names in the folder open at fd, "." and ".." left out.
+std::vector<std::string> EntriesOf(int fd) {
+    std::vector<std::string> names;
+    const int own = ::dup(fd);
+    if (own < 0) return names;
+    DIR* d = ::fdopendir(own);
+    if (!d) {
+        ::close(own);
+        return names;
+    }
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(d);
+    return names;
+}
+
+// Removes the folder `name` of the folder open at parentFd with all it holds,
+// when it is a folder of this user; every step goes by descriptor and with
+// O_NOFOLLOW, so that no link is followed however the entries change.
+void RemoveOwnTree(int parentFd, const std::string& name, int depth) {
+    if (depth > kDeepestTemporary) return;
+    const int fd =
+        ::openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return;
+    }
+    for (const std::string& entry : EntriesOf(fd)) {
+        struct stat est {};
+        if (::fstatat(fd, entry.c_str(), &est, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(est.st_mode))
+            RemoveOwnTree(fd, entry, depth + 1);
+        else
+            ::unlinkat(fd, entry.c_str(), 0);
+    }
+    ::close(fd);
+    ::unlinkat(parentFd, name.c_str(), AT_REMOVEDIR);
+}
+
+bool IsTemporaryName(const std::string& name, const std::string& prefix) {
+    if (name.size() != prefix.size() + kTemporarySuffix || name.compare(0, prefix.size(), prefix))
+        return false;
+    for (size_t i = prefix.size(); i < name.size(); ++i)
+        if (!std::isalnum(static_cast<unsigned char>(name[i]))) return false;
+    return true;
+}
+
+}  // namespace
+
+void RemoveStaleTemporaryFolders(const std::string& parent, const std::string& prefix,
+                                 std::chrono::seconds age) {
+    if (prefix.empty()) return;
+    const int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    const time_t before = ::time(nullptr) - static_cast<time_t>(age.count());
+    for (const std::string& name : EntriesOf(fd)) {
+        if (!IsTemporaryName(name, prefix)) continue;
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || st.st_mtime >= before) continue;
+        RemoveOwnTree(fd, name, 0);
+    }
+    ::close(fd);
 }
 
 TemporaryFolder::~TemporaryFolder() {

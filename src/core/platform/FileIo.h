@@ -4,6 +4,7 @@
 // temporary folders.
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -49,6 +50,14 @@ std::string TemporaryParent();
 // A new folder readable by its owner only, named `prefix` and six random
 // characters, in `parent`; "" with errno set when it cannot be made.
 std::string MakeTemporaryFolder(const std::string& parent, const std::string& prefix);
+
+// Removes, with all they hold, the folders of `parent` that MakeTemporaryFolder
+// made with `prefix` in a run that never came to remove them (one killed
+// half-way): only folders of this user, not symbolic links, unchanged for
+// longer than `age`. Links inside are removed as links, never followed.
+// Best effort: what cannot be removed stays.
+void RemoveStaleTemporaryFolders(const std::string& parent, const std::string& prefix,
+                                 std::chrono::seconds age = std::chrono::hours(24));
 
 // A temporary folder that is removed with all it holds when this goes.
 class TemporaryFolder {

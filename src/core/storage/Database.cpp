@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <optional>
+#include <utility>
 
 #include "platform/Clock.h"
 #include "platform/FileIo.h"
@@ -49,6 +51,74 @@ std::vector<std::string> DatabaseFileNames(const std::string& tdfPath) {
     }
     names.push_back(MoveJournalPath(base + kTables[static_cast<int>(Table::Data)].name));
     return names;
+}
+
+namespace {
+
+struct FileIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// The file a path leads to and the directory entry itself: they differ for
+// a symbolic link, and writing through either may reach the other.
+std::vector<FileIdentity> IdentitiesOf(const std::string& path) {
+    std::vector<FileIdentity> ids;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) ids.push_back({st.st_dev, st.st_ino});
+    if (::lstat(path.c_str(), &st) == 0) ids.push_back({st.st_dev, st.st_ino});
+    return ids;
+}
+
+// The folder a name would be made in and the name itself; no name for a path
+// that names a folder ("", "." or "..").
+std::optional<std::pair<FileIdentity, std::string>> PlaceOf(const std::string& path) {
+    const fs::path p(path);
+    std::string name = p.filename().string();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    const std::string folder = p.has_parent_path() ? p.parent_path().string() : ".";
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0) return std::nullopt;
+    return std::make_pair(FileIdentity{st.st_dev, st.st_ino}, std::move(name));
+}
+
+// The name a write through `path` makes when nothing is there yet: the end
+// of a chain of symbolic links that leads nowhere, or the path itself.
+std::string NameMadeBy(std::string path) {
+    constexpr int kLongestChain = 40;  // as the system's own limit on following links
+    for (int i = 0; i < kLongestChain; ++i) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+        std::error_code ec;
+        const fs::path to = fs::read_symlink(path, ec);
+        if (ec) return path;
+        path = to.is_absolute() ? to.string() : (fs::path(path).parent_path() / to).string();
+    }
+    return path;
+}
+
+}  // namespace
+
+bool IsDatabaseFile(const std::string& tdfPath, const std::string& path) {
+    if (tdfPath.empty() || path.empty()) return false;
+    const std::vector<FileIdentity> target = IdentitiesOf(path);
+    // A file that is not there yet can only become one of the database's
+    // files by its folder and name.
+    struct stat st {};
+    const auto place = ::stat(path.c_str(), &st) != 0 ? PlaceOf(NameMadeBy(path)) : std::nullopt;
+    for (const std::string& name : DatabaseFileNames(tdfPath)) {
+        for (const FileIdentity& own : IdentitiesOf(name))
+            if (std::find(target.begin(), target.end(), own) != target.end()) return true;
+        if (place && PlaceOf(name) == place) return true;
+    }
+    return false;
+}
+
+std::string OutputOverDatabaseProblem(const std::string& tdfPath, const std::string& path) {
+    if (!IsDatabaseFile(tdfPath, path)) return {};
+    return FormatText(LoadString(str::kOutputIsDatabaseFile).c_str(), path.c_str(),
+                      tdfPath.c_str());
 }
 
 ProgramVersion CurrentProgramVersion() {

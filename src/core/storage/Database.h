@@ -47,6 +47,16 @@ extern const std::array<TableInfo, kTableCount> kTables;
 // keeps while it moves them.
 std::vector<std::string> DatabaseFileNames(const std::string& tdfPath);
 
+// Whether writing a file at `path` would write over one of the files of the
+// database at tdfPath (those DatabaseFileNames lists). Files are compared by
+// what they are, not by how they are spelt: a symbolic link or a hard link to
+// one of them counts, and so does a name not made yet that one of them would
+// take in the same folder. False when tdfPath is "" (a database never saved).
+bool IsDatabaseFile(const std::string& tdfPath, const std::string& path);
+// The message that refuses an output file at `path` because it belongs to the
+// open database at tdfPath; "" when it does not.
+std::string OutputOverDatabaseProblem(const std::string& tdfPath, const std::string& path);
+
 // The four numbers of this program's version, stamped into every saved database.
 struct ProgramVersion {
     int32_t major, minor, third, fourth;

@@ -20,6 +20,7 @@
 #include "reports/ReportCommands.h"
 #include "reports/ReportWindow.h"
 #include "settings/ProgramSettings.h"
+#include "storage/Database.h"
 #include "strings/StringIds.h"
 #include "tandrel_version.h"
 
@@ -57,6 +58,12 @@ int RunScreenshot(const StartOptions& options) {
     if (options.database.isEmpty()) {
         window.NewDatabase();
     } else if (!window.OpenDatabase(options.database)) {
+        return 1;
+    }
+    if (const std::string refused =
+            OutputOverDatabaseProblem(window.document().Path(), ToUtf8(options.screenshot));
+        !refused.empty()) {
+        PrintLine(stderr, FromUtf8(refused));
         return 1;
     }
     if (!options.select.isEmpty() && !window.SelectPath(options.select)) {
@@ -155,6 +162,9 @@ int RunApplication(int argc, char** argv) {
     if (!options->screenshot.isEmpty()) return RunScreenshot(*options);
 
     SingleInstance single;
+    if (options->singleInstance && !single.refusedFolder().isEmpty())
+        PrintLine(stderr,
+                  TrF(str::kRuntimeFolderNotPrivate, ToUtf8(single.refusedFolder()).c_str()));
     if (options->singleInstance && !single.acquire()) {
         // Opened from the file manager: the running copy takes the database.
         if (!options->database.isEmpty() && single.handOver(options->database)) return 0;

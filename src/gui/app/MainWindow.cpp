@@ -108,6 +108,7 @@ MainWindow::MainWindow(const Options& options)
         ShowProgress(percent, text);
     };
     m_doc->hooks().currentSelection = [this] { return m_treePane->currentAddress(); };
+    m_reportWindow->setDatabasePath([this] { return m_doc->Path(); });
     m_doc->hooks().resolveUnsavedObject = [this] { return resolveUnsavedObject(); };
 
     registerShellCommands();

@@ -219,6 +219,11 @@ void MainWindow::exportData(bool uff) {
     if (path.isEmpty()) return;
     int error = 0;
     const std::string target = ToUtf8(path);
+    if (const std::string refused = OutputOverDatabaseProblem(m_doc->Path(), target);
+        !refused.empty()) {
+        ShowError(this, FromUtf8(refused));
+        return;
+    }
     if (!ReplaceFileContents(target, content.data(), content.size(), &error)) {
         ShowError(this, TrF(str::kWriteFailed, target.c_str(), std::strerror(error)));
         return;

@@ -1,5 +1,6 @@
 #include "app/SingleInstance.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDeadlineTimer>
@@ -27,24 +28,43 @@ constexpr char kRefused[] = "no\n";
 constexpr qsizetype kLongestRequest = 64 * 1024;
 }  // namespace
 
-QString SingleInstance::RuntimeFolder() {
+SingleInstance::Folder SingleInstance::RuntimeFolder() {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QDir(runtime).exists()) return runtime;
-    const QString own = QStringLiteral("/tmp/tandrel-%1").arg(::getuid());
-    QDir().mkpath(own);
-    QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return own;
+    if (!runtime.isEmpty() && QDir(runtime).exists()) return {runtime, {}};
+    return PrivateFolder(QStringLiteral("/tmp/tandrel-%1").arg(::getuid()));
 }
 
-SingleInstance::SingleInstance(const QString& folder) : m_folder(folder) {}
+SingleInstance::Folder SingleInstance::PrivateFolder(const QString& expected) {
+    const QByteArray path = QFile::encodeName(expected);
+    // Made just now, it is ours: a umask that took the owner's bits is undone.
+    if (::mkdir(path.constData(), 0700) == 0) ::chmod(path.constData(), 0700);
+    // Only this user can then rename, remove or enter it, even in /tmp.
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+        (st.st_mode & 07777) == 0700)
+        return {expected, {}};
+    QByteArray fresh = path + "-XXXXXX";
+    if (!::mkdtemp(fresh.data())) return {{}, expected};
+    return {QFile::decodeName(fresh), expected};
+}
+
+SingleInstance::SingleInstance(Folder folder)
+    : m_folder(std::move(folder.path)), m_refused(std::move(folder.refused)) {}
 
 SingleInstance::~SingleInstance() {
     if (m_server) m_server->close();
     if (m_lock) m_lock->unlock();
+    // A fresh folder is of no use to anyone after this copy; empty, it goes.
+    if (!m_refused.isEmpty() && !m_folder.isEmpty()) ::rmdir(QFile::encodeName(m_folder));
 }
 
 bool SingleInstance::acquire() {
     if (m_held) return true;
+    // No folder to hold a lock in: nothing can be shared, this copy runs alone.
+    if (m_folder.isEmpty()) {
+        m_held = true;
+        return true;
+    }
     const QString socketPath = QDir(m_folder).filePath(QLatin1String(kSocketName));
     // A copy that answers on the socket is running, whatever the lock says.
     {
@@ -99,6 +119,7 @@ void SingleInstance::readRequest(QLocalSocket* socket) {
 }
 
 bool SingleInstance::handOver(const QString& path, int waitMs) const {
+    if (m_folder.isEmpty()) return false;
     const QString socketPath = QDir(m_folder).filePath(QLatin1String(kSocketName));
     const QByteArray request = QByteArray(kOpenRequest) +
                                QFileInfo(path).absoluteFilePath().toUtf8().toPercentEncoding() +

@@ -4,6 +4,13 @@
 // a later copy finds either and gives way. A later copy started with a
 // database (a double click in the file manager) hands the file to the
 // running copy over the socket instead.
+//
+// Whoever can write the folder can answer in the running copy's place and
+// read the paths handed over. Without $XDG_RUNTIME_DIR the folder is one in
+// /tmp, where another user may have made it first; such a folder is not
+// used. The copy then keeps its lock and socket in a fresh folder of its own
+// that no other copy looks in: it runs as if alone, and copies started later
+// do the same, so that nothing is ever handed to a stranger.
 #include <QByteArray>
 #include <QString>
 #include <functional>
@@ -17,10 +24,24 @@ namespace tandrel::gui {
 
 class SingleInstance {
   public:
-    // $XDG_RUNTIME_DIR when it names a folder, else /tmp/tandrel-<uid> (made private).
-    static QString RuntimeFolder();
+    struct Folder {
+        QString path;  // "" when not even a fresh folder could be made
+        // The expected folder when it could not be trusted; `path` is then a
+        // fresh folder of this copy alone, which goes with this object.
+        QString refused;
+    };
+    // $XDG_RUNTIME_DIR when it names a folder, else PrivateFolder of
+    // /tmp/tandrel-<uid>.
+    static Folder RuntimeFolder();
+    // `expected` when it is a folder of this user that nobody else may enter
+    // (owned by the user, mode 0700, not a symbolic link), made so when
+    // missing; otherwise a fresh private folder beside it.
+    static Folder PrivateFolder(const QString& expected);
 
-    explicit SingleInstance(const QString& folder = RuntimeFolder());
+    SingleInstance() : SingleInstance(RuntimeFolder()) {}
+    // A folder that the caller trusts.
+    explicit SingleInstance(const QString& folder) : SingleInstance(Folder{folder, {}}) {}
+    explicit SingleInstance(Folder folder);
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
@@ -28,6 +49,9 @@ class SingleInstance {
     // True when this process is now the running copy; false when another copy runs.
     bool acquire();
     bool held() const { return m_held; }
+    // The expected folder when it was refused: no other copy can be found
+    // or find this one. "" when it is in use.
+    const QString& refusedFolder() const { return m_refused; }
 
     // The running copy: what to do with a file a later copy hands over. It
     // is called from the event loop after the later copy has its answer, so
@@ -45,6 +69,7 @@ class SingleInstance {
     void readRequest(QLocalSocket* socket);
 
     QString m_folder;
+    QString m_refused;
     std::unique_ptr<QLockFile> m_lock;
     std::unique_ptr<QLocalServer> m_server;
     bool m_held = false;

@@ -23,6 +23,7 @@
 #include "render/ReportPdf.h"
 #include "render/ReportTextDocument.h"
 #include "reports/ReportWriters.h"
+#include "storage/Database.h"
 #include "strings/StringIds.h"
 
 namespace tandrel::gui {
@@ -179,6 +180,12 @@ void ReportWindow::SaveToFile() {
 }
 
 bool ReportWindow::SaveTo(const QString& path, QString& error) const {
+    const std::string refused =
+        OutputOverDatabaseProblem(m_databasePath ? m_databasePath() : std::string(), ToUtf8(path));
+    if (!refused.empty()) {
+        error = FromUtf8(refused);
+        return false;
+    }
     std::string bytes;
     if (IsPdf(path)) {
         render::PageOptions options;

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "reports/ReportDocument.h"
 
@@ -41,6 +42,11 @@ class ReportWindow : public QDialog {
     using PathAsker = std::function<QString(QWidget* parent, const QStringList& filters)>;
     void setPathAsker(PathAsker asker) { m_askPath = std::move(asker); }
 
+    // The path of the open database ("" for none), whose files a save never
+    // writes over.
+    using DatabasePath = std::function<std::string()>;
+    void setDatabasePath(DatabasePath path) { m_databasePath = std::move(path); }
+
     // The file dialog's filters: RTF (the default) and PDF.
     static QStringList SaveFilters();
 
@@ -55,6 +61,7 @@ class ReportWindow : public QDialog {
     QPushButton* m_print;
     QPushButton* m_close;
     PathAsker m_askPath;
+    DatabasePath m_databasePath;
 };
 
 }  // namespace tandrel::gui

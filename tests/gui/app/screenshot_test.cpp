@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QTreeView>
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -222,6 +223,29 @@ TEST_F(ScreenshotCommandTest, WritesThePictureOrSaysWhyNot) {
     EXPECT_TRUE(output.contains(QStringLiteral("missing.tdf"))) << output.toStdString();
     EXPECT_FALSE(QFile::exists(file("none.png")));
     EXPECT_EQ(Run({"--bogus"}, &output), 2);
+}
+
+// The picture never lands on a file of the database it shows.
+TEST_F(ScreenshotCommandTest, APictureOverAFileOfTheDatabaseIsRefused) {
+    ASSERT_EQ(MakePlantDatabase(dir.file("plant.tdf")), "");
+    const QStringList cases[] = {
+        {"--screenshot", file("plant.unit"), file("plant.tdf")},
+        {"--screenshot", file("./plant.tdf"), "--report", "status", file("plant.tdf")},
+    };
+    for (const QStringList& args : cases) {
+        QString output;
+        EXPECT_EQ(Run(args, &output), 1) << args[1].toStdString();
+        EXPECT_TRUE(output.contains(args[1] + QStringLiteral("' belongs to the open database")))
+            << output.toStdString();
+    }
+    // Opening the database stamps its records; it is whole, and no picture is in it.
+    for (const auto& [name, bytes] : tandrel::testing::ReadFiles(dir.path().string(), "plant.")) {
+        const std::string start(bytes.begin(), bytes.begin() + std::min<size_t>(bytes.size(), 8));
+        EXPECT_NE(start, "\x89PNG\r\n\x1A\n") << name;
+    }
+    CTandrelDoc doc;
+    ASSERT_TRUE(doc.Open(dir.file("plant.tdf"))) << doc.LastError();
+    EXPECT_GT(doc.table(Table::Unit).count(), 1u);
 }
 
 }  // namespace

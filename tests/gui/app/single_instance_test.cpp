@@ -1,13 +1,18 @@
 // A later start of the program with a database (the file manager's open)
 // hands the file to the running copy, which asks about unsaved changes as
 // File > Open does.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDeadlineTimer>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLocalServer>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <filesystem>
 #include <future>
 
 #include "app/SingleInstance.h"
@@ -118,6 +123,84 @@ TEST_F(HandOverTest, WaitsForTheDialogOnScreen) {
 
     dialog.close();
     EXPECT_TRUE(Until([&] { return window->document().Path() == dir.file("second.tdf"); }));
+}
+
+// Without the session's runtime folder the lock and the socket live in
+// /tmp, where another user may make the folder first and listen in it.
+TEST_F(HandOverTest, AFolderThatOthersMayEnterIsNotUsed) {
+    const QString expected = file("run");
+    const std::string path = dir.file("run"), elsewhere = dir.file("elsewhere");
+    const QString stranger = QDir(expected).filePath(QStringLiteral("tandrel.socket"));
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"open to all",
+         [&] {
+             ASSERT_EQ(::mkdir(path.c_str(), 0777), 0);
+             ::chmod(path.c_str(), 0777);
+         }},
+        {"open to the group",
+         [&] {
+             ASSERT_EQ(::mkdir(path.c_str(), 0750), 0);
+             ::chmod(path.c_str(), 0750);
+         }},
+        {"a link to a private folder",
+         [&] {
+             ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+             ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(path);
+        std::filesystem::remove_all(elsewhere);
+        c.make();
+        // Whoever made the folder listens where the program looks.
+        QLocalServer listener;
+        ASSERT_TRUE(listener.listen(stranger));
+
+        const SingleInstance::Folder folder = SingleInstance::PrivateFolder(expected);
+        EXPECT_EQ(folder.refused, expected);
+        const QByteArray fresh = QFile::encodeName(folder.path);
+        struct stat st {};
+        ASSERT_EQ(::lstat(fresh.constData(), &st), 0);
+        EXPECT_TRUE(S_ISDIR(st.st_mode));
+        EXPECT_EQ(st.st_uid, ::geteuid());
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+        {
+            SingleInstance running(folder);
+            EXPECT_TRUE(running.acquire()) << "an answer in that folder is not believed";
+            SingleInstance later(SingleInstance::PrivateFolder(expected));
+            EXPECT_TRUE(later.acquire());
+            EXPECT_FALSE(later.handOver(file("plant.tdf"), 300));
+            QApplication::processEvents();
+            EXPECT_FALSE(listener.hasPendingConnections()) << "the stranger heard from a copy";
+        }
+        // The fresh folders went with their copies, and nothing was left in the refused one.
+        EXPECT_FALSE(QFileInfo::exists(folder.path));
+        EXPECT_EQ(QDir(QString::fromStdString(dir.path().string()))
+                      .entryList({QStringLiteral("run-*")}, QDir::AllEntries | QDir::System),
+                  QStringList());
+        EXPECT_EQ(QDir(expected).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+                  QStringList{QStringLiteral("tandrel.socket")});
+    }
+}
+
+TEST_F(HandOverTest, APrivateFolderIsMadeAndSharedByTheCopies) {
+    const QString expected = file("run");
+    const SingleInstance::Folder made = SingleInstance::PrivateFolder(expected);
+    EXPECT_EQ(made.path, expected);
+    EXPECT_EQ(made.refused, QString());
+    struct stat st {};
+    ASSERT_EQ(::lstat(dir.file("run").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    SingleInstance first(SingleInstance::PrivateFolder(expected));
+    ASSERT_TRUE(first.acquire());
+    SingleInstance second(SingleInstance::PrivateFolder(expected));
+    EXPECT_EQ(second.refusedFolder(), QString());
+    EXPECT_FALSE(second.acquire());
 }
 
 // The program itself: a second start with a database ends at once and the

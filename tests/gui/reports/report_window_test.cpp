@@ -1,5 +1,7 @@
 // The report commands and the report window: which command runs for which
 // selection, what the window shows, and copying, saving and closing it.
+#include <unistd.h>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
@@ -233,6 +235,29 @@ TEST_F(ReportWindowTest, AFailedSaveLeavesTheOldFileAndNoOther) {
     reports().SaveToFile();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_FALSE(fs::exists(dir.path() / "no"));
+}
+
+TEST_F(ReportWindowTest, NeverSavesOverAFileOfTheOpenDatabase) {
+    Run("", cmd::kReportDbStatus);
+    const std::string folder = dir.path().string();
+    ASSERT_EQ(::symlink(dir.file("plant.unit").c_str(), dir.file("linked.rtf").c_str()), 0);
+    const tandrel::testing::FolderContents before = tandrel::testing::ReadFiles(folder, "plant.");
+    for (const QString& path :
+         {file("plant.tdf"), file("plant.scalar_index"),
+          QString::fromStdString(folder + "/./plant.data"), file("linked.rtf")}) {
+        QString error;
+        EXPECT_FALSE(reports().SaveTo(path, error)) << path.toStdString();
+        EXPECT_TRUE(error.contains(path + QStringLiteral("' belongs to the open database")))
+            << error.toStdString();
+    }
+    // The save button says so.
+    reports().setPathAsker([&](QWidget*, const QStringList&) { return file("linked.rtf"); });
+    reports().SaveToFile();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].icon, MessageIcon::Error);
+    EXPECT_TRUE(messages[0].text.contains(QStringLiteral("belongs to the open database")));
+    EXPECT_TRUE(tandrel::testing::ReadFiles(folder, "plant.") == before);
+    EXPECT_EQ(fs::read_symlink(dir.file("linked.rtf")), dir.file("plant.unit"));
 }
 
 TEST_F(ReportWindowTest, ScreenshotsInEnglishAndRussian) {
