@@ -796,3 +796,32 @@ TEST_F(ConversionOnLoadTest, OpenRefusesADatabaseThatCannotBeConverted) {
 }
 
 }  // namespace
+
+namespace {
+
+// An older database that lost records in a table the conversion does not
+// touch is refused before anything is converted: every file stays as it was.
+// One whose data or scalar table is gone is converted, that table made anew.
+TEST_F(ConversionOnLoadTest, OlderDatabaseThatLostATableIsRefusedBeforeItIsConverted) {
+    const std::vector<OldDataSet> sets = {
+        {1, kMeasureSpectrum, kRangeEnvelope, kQuantityAcceleration, {{kChannelA, 20.0f}}}};
+    CTandrelDoc doc;
+    MakeOld(doc, sets, 0, false);
+    for (const char* table : {"old.point", "old.route"}) {
+        SCOPED_TRACE(table);
+        const auto bytes = readFile(dir.file(table));
+        fs::resize_file(dir.file(table), 0);
+        const Files before = Snapshot(dir.path());
+        EXPECT_FALSE(doc.Open(path));
+        EXPECT_NE(doc.LastError().find(dir.file(table)), std::string::npos) << doc.LastError();
+        ExpectSameFiles(before, Snapshot(dir.path()));
+        writeFile(dir.file(table), bytes);
+    }
+
+    fs::remove(ScalarPath());
+    ASSERT_TRUE(doc.Open(path)) << doc.LastError();
+    EXPECT_EQ(doc.table(Table::Scalar).count(), 1u);
+    EXPECT_EQ(doc.table(Table::Data).count(), 2u);
+}
+
+}  // namespace

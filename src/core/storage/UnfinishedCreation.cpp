@@ -5,10 +5,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 
+#include "platform/Clock.h"
 #include "platform/FileIo.h"
 #include "platform/MappedFile.h"
 #include "storage/Database.h"
@@ -54,6 +56,24 @@ bool IsAppendedImage(const uint8_t* bytes, size_t n, std::vector<uint8_t> expect
     return true;
 }
 
+// The 16 bytes a creation writes first into a table or index file: nothing
+// yet (zeros), a time (SYSTEMTIME), or the mark of an index that is open.
+bool IsCreatedHeader(const uint8_t* bytes) {
+    SystemTime t;
+    std::memcpy(&t, bytes, sizeof t);
+    const bool zero = t == SystemTime{};
+    const bool openMark = std::all_of(bytes, bytes + kHeader, [](uint8_t b) { return b == 0xFF; });
+    const bool time = t.year >= 2000 && t.month >= 1 && t.month <= 12 && t.dayOfWeek <= 6 &&
+                      t.day >= 1 && t.day <= 31 && t.hour < 24 && t.minute < 60 &&
+                      t.second < 60 && t.milliseconds < 1000;
+    return zero || openMark || time;
+}
+
+// A table or index file is made empty and then given its whole header at once.
+bool HasCreatedHeader(const std::vector<uint8_t>& bytes) {
+    return bytes.empty() || (bytes.size() >= kHeader && IsCreatedHeader(bytes.data()));
+}
+
 // The records a creation puts into a table: the reserved one, and in the
 // typical measures the defaults after it.
 uint64_t CreatedRecords(Table t) {
@@ -66,7 +86,7 @@ bool HoldsOnlyCreatedRecords(Table t, const std::string& path) {
     const TableInfo& info = kTables[static_cast<int>(t)];
     const uint64_t most = kHeader + CreatedRecords(t) * info.recordSize;
     std::vector<uint8_t> bytes;
-    if (!ReadSmallFile(path, most, bytes)) return false;
+    if (!ReadSmallFile(path, most, bytes) || !HasCreatedHeader(bytes)) return false;
     for (uint64_t at = kHeader, i = 0; at < bytes.size(); at += info.recordSize, ++i) {
         const size_t n = static_cast<size_t>(std::min<uint64_t>(info.recordSize, bytes.size() - at));
         const uint8_t* record = bytes.data() + at;
@@ -169,7 +189,11 @@ CreationLeftovers FindCreationLeftovers(const std::string& tdfPath) {
         // Held by another program: a creation under way, or a database in use.
         if (IsLockedByOther(names[table]) || IsLockedByOther(names[index])) return out;
         if (!HoldsOnlyCreatedRecords(kind, names[table])) return out;
-        if (present[index] && ListedRecords(names[index], kHeader) > CreatedRecords(kind))
+        std::vector<uint8_t> entries;
+        if (present[index] &&
+            (!ReadSmallFile(names[index], kHeader + CreatedRecords(kind) * sizeof(IndexEntry),
+                            entries) ||
+             !HasCreatedHeader(entries)))
             return out;
     }
     out.unfinished = true;
