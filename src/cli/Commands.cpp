@@ -139,14 +139,12 @@ int RunNew(const Arguments& args, std::ostream& out, std::ostream& err) {
     if (!left.files.empty()) {
         const std::string files = FileNameList(left.files);
         if (!left.unfinished) {
-            err << FormatText(LoadString(str::kFilesInTheWay).c_str(), path.c_str(),
-                              files.c_str())
+            err << FormatText(LoadString(str::kFilesInTheWay).c_str(), path.c_str(), files.c_str())
                 << "\n";
             return kExitFailed;
         }
         if (std::string why; !RemoveCreationLeftovers(left, why)) {
-            err << FormatText(LoadString(str::kCannotCreateFile).c_str(), path.c_str(),
-                              why.c_str())
+            err << FormatText(LoadString(str::kCannotCreateFile).c_str(), path.c_str(), why.c_str())
                 << "\n";
             return kExitFailed;
         }

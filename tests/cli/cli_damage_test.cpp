@@ -71,7 +71,9 @@ TEST_F(CliDamageTest, TableThatLostRecordsStopsEveryCommand) {
         std::string file;  // the file the refusal names
     };
     const std::vector<Case> cases = {
-        {"info, samples emptied", {"info", plant}, [&] { fs::resize_file(table("array"), 0); },
+        {"info, samples emptied",
+         {"info", plant},
+         [&] { fs::resize_file(table("array"), 0); },
          table("array")},
         {"export, samples emptied",
          {"export", plant, "1", "1", "2", "8"},
@@ -146,7 +148,8 @@ TEST_F(CliDamageTest, NewAfterACreationCutShort) {
     unit[0] = 1;
     unit[4] = 1;
     std::ofstream(own.file("other.unit"), std::ios::binary | std::ios::app)
-        .write(reinterpret_cast<const char*>(unit.data()), static_cast<std::streamsize>(unit.size()));
+        .write(reinterpret_cast<const char*>(unit.data()),
+               static_cast<std::streamsize>(unit.size()));
     const Snapshot before = FilesOf(own.path(), "other.");
     const Outcome refused = Run({"new", other});
     EXPECT_EQ(refused.exit, 1);
@@ -159,8 +162,8 @@ TEST_F(CliDamageTest, NewAfterACreationCutShort) {
 // grow, and leaves it as it was.
 TEST_F(CliDamageTest, FullDiskIsSaidPlainly) {
     const std::string outside = own.path().string();
-    const auto said = testing::RunOnTinyFileSystem(
-        own.file("disk"), 2 << 20, [&](const std::string& disk) {
+    const auto said =
+        testing::RunOnTinyFileSystem(own.file("disk"), 2 << 20, [&](const std::string& disk) {
             const std::string tdf = disk + "/plant.tdf";
             if (testing::RunProgram(outside, "tandrel-cli", {"new", tdf}).exit != 0)
                 return std::string("not made");
@@ -175,12 +178,12 @@ TEST_F(CliDamageTest, FullDiskIsSaidPlainly) {
         });
     if (!said) GTEST_SKIP() << "no file system of the test's own can be made here";
     const std::string table = own.file("disk") + "/plant.unit";
-    EXPECT_EQ(*said, "1||" +
-                         FormatText(LoadString(str::kCreateFailed).c_str(),
-                                    FormatText(LoadString(str::kNoSpaceLeft).c_str(),
-                                               table.c_str())
-                                        .c_str()) +
-                         "\n|same records");
+    EXPECT_EQ(
+        *said,
+        "1||" +
+            FormatText(LoadString(str::kCreateFailed).c_str(),
+                       FormatText(LoadString(str::kNoSpaceLeft).c_str(), table.c_str()).c_str()) +
+            "\n|same records");
 }
 
 }  // namespace

@@ -174,8 +174,7 @@ TEST_F(DamagedDatabaseTest, TableThatLostRecordsIsRefusedAndNamed) {
          message(str::kTableDamaged)},
         {"index deleted", [&] { fs::remove(index); }, nullptr},
         {"index of an earlier close", [&] { fs::resize_file(index, 16 + 2 * 32); }, nullptr},
-        {"tail of a killed append", [&] { fs::resize_file(table, 16 + 3 * record + 50); },
-         nullptr},
+        {"tail of a killed append", [&] { fs::resize_file(table, 16 + 3 * record + 50); }, nullptr},
     };
     const std::string kept = dir.file("kept");
     fs::create_directory(kept);
@@ -256,8 +255,8 @@ TEST_F(DamagedDatabaseTest, LogThatIsNoRegularFileIsRefusedWithoutWaiting) {
             },
             20, said);
         EXPECT_TRUE(ended) << "the open waits on the log";
-        EXPECT_EQ(said, "refused: " + FormatText(LoadString(str::kDbFileNotRegular).c_str(),
-                                                 track.c_str()));
+        EXPECT_EQ(said, "refused: " +
+                            FormatText(LoadString(str::kDbFileNotRegular).c_str(), track.c_str()));
         EXPECT_EQ(Files(), before);
         EXPECT_EQ(tandrel::testing::Text(elsewhere), "kept");
         fs::remove(track);

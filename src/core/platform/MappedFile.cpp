@@ -41,7 +41,8 @@ int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
         return -1;
     }
     // The flags hold even when something else was put there meanwhile.
-    const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    const int fd =
+        ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     if (fd < 0) {
         if ((errno == ELOOP || errno == ENXIO || errno == EISDIR) && NotRegularThere(path))
             errno = EINVAL;

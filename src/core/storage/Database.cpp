@@ -125,7 +125,8 @@ std::string TableDamageText(const std::string& table, TableDamage damage, uint64
     const auto count = [](uint64_t n) { return static_cast<unsigned>(std::min<uint64_t>(n, ~0u)); };
     switch (damage) {
         case TableDamage::Missing:
-            if (listed == 0) return FormatText(LoadString(str::kTableMissing).c_str(), table.c_str());
+            if (listed == 0)
+                return FormatText(LoadString(str::kTableMissing).c_str(), table.c_str());
             return FormatText(LoadString(str::kTableMissingListed).c_str(), table.c_str(),
                               index.c_str(), count(listed));
         case TableDamage::LostRecords:
@@ -170,9 +171,9 @@ std::string TableFilesProblem(const std::string& path, TableSet set) {
         const Found table = look(name), index = look(name + "_index");
         if (!table.problem.empty()) return table.problem;
         missing = missing || !table.exists || !index.exists;
-        const bool converted = set == TableSet::Converting &&
-                               (static_cast<Table>(t) == Table::Data ||
-                                static_cast<Table>(t) == Table::Scalar);
+        const bool converted =
+            set == TableSet::Converting &&
+            (static_cast<Table>(t) == Table::Data || static_cast<Table>(t) == Table::Scalar);
         if (!converted) {
             const uint64_t record = kTables[t].recordSize;
             const uint64_t listed = index.exists && index.size > 16 ? (index.size - 16) / 32 : 0;

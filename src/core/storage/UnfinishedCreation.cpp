@@ -64,8 +64,8 @@ bool IsCreatedHeader(const uint8_t* bytes) {
     const bool zero = t == SystemTime{};
     const bool openMark = std::all_of(bytes, bytes + kHeader, [](uint8_t b) { return b == 0xFF; });
     const bool time = t.year >= 2000 && t.month >= 1 && t.month <= 12 && t.dayOfWeek <= 6 &&
-                      t.day >= 1 && t.day <= 31 && t.hour < 24 && t.minute < 60 &&
-                      t.second < 60 && t.milliseconds < 1000;
+                      t.day >= 1 && t.day <= 31 && t.hour < 24 && t.minute < 60 && t.second < 60 &&
+                      t.milliseconds < 1000;
     return zero || openMark || time;
 }
 
@@ -88,7 +88,8 @@ bool HoldsOnlyCreatedRecords(Table t, const std::string& path) {
     std::vector<uint8_t> bytes;
     if (!ReadSmallFile(path, most, bytes) || !HasCreatedHeader(bytes)) return false;
     for (uint64_t at = kHeader, i = 0; at < bytes.size(); at += info.recordSize, ++i) {
-        const size_t n = static_cast<size_t>(std::min<uint64_t>(info.recordSize, bytes.size() - at));
+        const size_t n =
+            static_cast<size_t>(std::min<uint64_t>(info.recordSize, bytes.size() - at));
         const uint8_t* record = bytes.data() + at;
         if (i == 0) {
             if (!IsAppendedImage(record, n, std::vector<uint8_t>(info.recordSize, 0), false))
@@ -173,8 +174,8 @@ CreationLeftovers FindCreationLeftovers(const std::string& tdfPath) {
         out.files.push_back(path);
         // A writer still at work is a creation under way, not a cut one.
         std::vector<uint8_t> ignored;
-        provable = provable && !ProcessIsAlive(writer) &&
-                   ReadSmallFile(path, sizeof(DbSettings), ignored);
+        provable =
+            provable && !ProcessIsAlive(writer) && ReadSmallFile(path, sizeof(DbSettings), ignored);
     }
     if (ec) provable = false;
     if (out.files.empty() || !provable) return out;

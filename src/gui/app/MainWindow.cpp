@@ -299,9 +299,10 @@ void MainWindow::ShowLog(const QString& caption, const QString& text) {
 void MainWindow::DetectInstrumentNow() {
     std::string notTaken;
     m_instrumentRoot = DetectInstrument(UserCardFolders(), {}, &notTaken);
-    m_instrumentText->setText(!m_instrumentRoot.empty() ? TrF(str::kInstrumentAt, m_instrumentRoot.c_str())
-                              : notTaken.empty()        ? Tr(str::kNoInstrument)
-                                                        : FromUtf8(notTaken));
+    m_instrumentText->setText(!m_instrumentRoot.empty()
+                                  ? TrF(str::kInstrumentAt, m_instrumentRoot.c_str())
+                              : notTaken.empty() ? Tr(str::kNoInstrument)
+                                                 : FromUtf8(notTaken));
     m_router->refresh();
 }
 
