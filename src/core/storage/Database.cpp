@@ -171,23 +171,28 @@ std::string TableFilesProblem(const std::string& path, TableSet set) {
         const Found table = look(name), index = look(name + "_index");
         if (!table.problem.empty()) return table.problem;
         missing = missing || !table.exists || !index.exists;
+        // The conversion reads the data and scalar tables in the layout they
+        // turn out to have (and makes them when they are missing): until then
+        // they hold at most as many records as the smaller layout gives.
         const bool converted =
             set == TableSet::Converting &&
             (static_cast<Table>(t) == Table::Data || static_cast<Table>(t) == Table::Scalar);
-        if (!converted) {
-            const uint64_t record = kTables[t].recordSize;
-            const uint64_t listed = index.exists && index.size > 16 ? (index.size - 16) / 32 : 0;
-            const uint64_t held = table.size > 16 ? (table.size - 16) / record : 0;
-            if (!table.exists) {
-                if (set != TableSet::Creating)
-                    return TableDamageText(name, TableDamage::Missing, listed, 0);
-            } else if (listed > held) {
-                return TableDamageText(name, TableDamage::LostRecords, listed, held);
-            } else if (table.size < 16 + record &&
-                       (set != TableSet::Creating ||
-                        (table.size > 0 && !IsUnfinishedTable(name, 16)))) {
-                return TableDamageText(name, TableDamage::Short, listed, held);
-            }
+        uint64_t record = kTables[t].recordSize;
+        if (converted)
+            record = std::min<uint64_t>(record, static_cast<Table>(t) == Table::Data
+                                                    ? kOldDataRecordSize
+                                                    : kOldScalarRecordSize);
+        const uint64_t listed = index.exists && index.size > 16 ? (index.size - 16) / 32 : 0;
+        const uint64_t held = table.size > 16 ? (table.size - 16) / record : 0;
+        if (!table.exists) {
+            if (set != TableSet::Creating && (!converted || listed > 0))
+                return TableDamageText(name, TableDamage::Missing, listed, 0);
+        } else if (listed > held) {
+            return TableDamageText(name, TableDamage::LostRecords, listed, held);
+        } else if (!converted && table.size < 16 + record &&
+                   (set != TableSet::Creating ||
+                    (table.size > 0 && !IsUnfinishedTable(name, 16)))) {
+            return TableDamageText(name, TableDamage::Short, listed, held);
         }
         if (!index.problem.empty()) return index.problem;
     }
