@@ -62,10 +62,11 @@ enum class TableSet {
 };
 
 // Why the tables of the database at path cannot all be opened for reading
-// and writing: a file (table, index or log) that is not a regular file or is
-// not writable, a table that is missing (unless it is to be made) or holds
-// bytes but not a whole first record, or an index that lists more records
-// than its table holds. Empty when nothing stands in the way.
+// and writing: a table or index file that is not a regular file or is not
+// writable, a log that is not a regular file, a table that is missing (unless
+// it is to be made) or holds bytes but not a whole first record, or an index
+// that lists more records than its table holds. Empty when nothing stands in
+// the way.
 std::string TableFilesProblem(const std::string& path, TableSet set);
 
 // The message for a damaged table file: which file and what it lost.
