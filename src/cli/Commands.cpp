@@ -10,6 +10,7 @@
 #include "editing/StructureEditing.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
+#include "storage/UnfinishedCreation.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
@@ -120,14 +121,30 @@ void PrintUsage(std::ostream& os) {
 
 int RunNew(const Arguments& args, std::ostream& out, std::ostream& err) {
     const std::string& path = args.at(0);
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(path, ec))) {
+        err << FormatText(LoadString(str::kFileExists).c_str(), path.c_str()) << "\n";
+        return kExitFailed;
+    }
     // Tables or a log left under the name may be all that is left of another
-    // database: a new one would replace them, so they are refused like a .tdf.
-    for (const auto& name : DatabaseFileNames(path)) {
-        std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(name, ec))) {
-            err << FormatText(LoadString(str::kFileExists).c_str(), name.c_str()) << "\n";
+    // database: a new one would replace them, so they are refused like a .tdf,
+    // unless they are provably what a creation cut short left, holding nothing.
+    const CreationLeftovers left = FindCreationLeftovers(path);
+    if (!left.files.empty()) {
+        const std::string files = FileNameList(left.files);
+        if (!left.unfinished) {
+            err << FormatText(LoadString(str::kFilesInTheWay).c_str(), path.c_str(), files.c_str())
+                << "\n";
             return kExitFailed;
         }
+        if (std::string why; !RemoveCreationLeftovers(left, why)) {
+            err << FormatText(LoadString(str::kCannotCreateFile).c_str(), path.c_str(), why.c_str())
+                << "\n";
+            return kExitFailed;
+        }
+        out << FormatText(LoadString(str::kCreationLeftoversRemoved).c_str(), path.c_str(),
+                          files.c_str())
+            << "\n";
     }
     CTandrelDoc doc;
     ApplyProgramRules(doc);

@@ -13,7 +13,8 @@ const char* CommandSummary(const std::string& name) {
     } kSummaries[] = {
         {"new",
          "Creates a new database: the .tdf file, the twelve tables with their index files, the "
-         "default typical measures and the operation log."},
+         "default typical measures and the operation log. Files of that name that a creation "
+         "cut short left, holding nothing yet, are removed first; any other is refused."},
         {"info",
          "Prints the GLID, the program version stamp, the creation date, the database settings "
          "and the record counts of each table; as JSON with --json."},

@@ -2,14 +2,19 @@
 // table and a sysfs tree of the test's own, and among the user's folders.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
 #include "instrument/CardFiles.h"
 #include "instrument/Detection.h"
 #include "platform/RemovableVolumes.h"
+#include "strings/StringIds.h"
+#include "strings/StringTable.h"
 #include "support/test_support.h"
 
 namespace tandrel {
@@ -164,6 +169,54 @@ TEST(DetectionFolders, EveryDetectionMakesTheClockFileAnewAndEmpty) {
               CardRoot(card.path().string()));
     ASSERT_TRUE(fs::exists(clock));
     EXPECT_EQ(fs::file_size(clock), 0u);
+}
+
+// DATETIME.STG is emptied at every detection, so it must be a file of the
+// card's own: through a link it would cut another file to nothing, and a
+// named pipe would hold the program for ever. Such a card is not taken; the
+// reason names the file, and the next card is tried.
+TEST(DetectionFolders, ClockFileThatIsNoRegularFileKeepsTheCardFromBeingTaken) {
+    TempDir folders;
+    const std::string bad = folders.file("bad"), good = folders.file("good");
+    const std::string precious = folders.file("precious.txt");
+    fs::create_directories(bad);
+    fs::create_directories(good);
+    PutTrains(bad, 4868);
+    PutTrains(good, 4868);
+    const std::string clock = CardPath(CardRoot(bad), kCardDateTimeFile);
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"link to a file", [&] { fs::create_symlink(precious, clock); }},
+        {"link to a missing file", [&] { fs::create_symlink(folders.file("nothing"), clock); }},
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(clock.c_str(), 0600), 0); }},
+        {"folder", [&] { fs::create_directory(clock); }},
+    };
+    FakeMachine machine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::writeFile(precious, {'k', 'e', 'p', 't'});
+        c.make();
+        std::string said;
+        const bool ended = testing::RunInChild(
+            [&] {
+                std::string why;
+                const std::string alone = DetectInstrument({bad}, machine.sources(), &why);
+                const std::string next = DetectInstrument({bad, good}, machine.sources());
+                return alone + "|" + why + "|" + next;
+            },
+            20, said);
+        EXPECT_TRUE(ended) << "detection waits on the clock file";
+        EXPECT_EQ(said, "|" +
+                            FormatText(LoadString(str::kCardFileNotRegular).c_str(),
+                                       CardRoot(bad).c_str(), clock.c_str()) +
+                            "|" + CardRoot(good));
+        EXPECT_EQ(testing::readFile(precious), (std::vector<uint8_t>{'k', 'e', 'p', 't'}));
+        EXPECT_FALSE(fs::exists(folders.file("nothing")));
+        fs::remove(clock);
+    }
 }
 
 TEST(RemovableVolumes, PartitionsAnswerForTheirDisk) {

@@ -796,3 +796,36 @@ TEST_F(ConversionOnLoadTest, OpenRefusesADatabaseThatCannotBeConverted) {
 }
 
 }  // namespace
+
+namespace {
+
+// An older database that lost records in a table the conversion does not
+// touch is refused before anything is converted: every file stays as it was.
+// One whose data or scalar table is gone is converted, that table made anew.
+TEST_F(ConversionOnLoadTest, OlderDatabaseThatLostATableIsRefusedBeforeItIsConverted) {
+    const std::vector<OldDataSet> sets = {
+        {1, kMeasureSpectrum, kRangeEnvelope, kQuantityAcceleration, {{kChannelA, 20.0f}}}};
+    CTandrelDoc doc;
+    MakeOld(doc, sets, 0, false);
+    // The scalars' index of the older version still lists their records.
+    for (const char* table : {"old.point", "old.route", "old.scalar"}) {
+        SCOPED_TRACE(table);
+        const auto bytes = readFile(dir.file(table));
+        const bool converted = std::string(table) == "old.scalar";
+        if (converted) writeFile(dir.file(table) + "_index", std::vector<uint8_t>(16 + 2 * 32));
+        fs::resize_file(dir.file(table), 0);
+        const Files before = Snapshot(dir.path());
+        EXPECT_FALSE(doc.Open(path));
+        EXPECT_NE(doc.LastError().find(dir.file(table)), std::string::npos) << doc.LastError();
+        ExpectSameFiles(before, Snapshot(dir.path()));
+        writeFile(dir.file(table), bytes);
+        if (converted) fs::remove(dir.file(table) + "_index");
+    }
+
+    fs::remove(ScalarPath());
+    ASSERT_TRUE(doc.Open(path)) << doc.LastError();
+    EXPECT_EQ(doc.table(Table::Scalar).count(), 1u);
+    EXPECT_EQ(doc.table(Table::Data).count(), 2u);
+}
+
+}  // namespace

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -192,6 +195,44 @@ TEST_F(LogFileTest, TrimKeepsTheNewestBytesOnlyAboveTheLimit) {
             EXPECT_EQ(Contents(path), old + entry);
             fs::remove(path + "_old");
         }
+    }
+}
+
+// Something other than a regular file in the log's place (put there while
+// the database is open) takes no line and holds nobody up: a named pipe is
+// not waited on, a link's target and a device are not written to.
+TEST_F(LogFileTest, OnlyARegularFileTakesTheEntries) {
+    const std::string elsewhere = dir.file("elsewhere.txt");
+    Store(elsewhere, "kept");
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"named pipe", [&] { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"link to a file", [&] { fs::create_symlink(elsewhere, path); }},
+        {"link to a missing file", [&] { fs::create_symlink(dir.file("nothing"), path); }},
+        {"link to a device", [&] { fs::create_symlink("/dev/full", path); }},
+        {"folder", [&] { fs::create_directory(path); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        std::string said;
+        const bool ended = testing::RunInChild(
+            [&] {
+                CLogFile log(100, 50);
+                log.SetPath(path);
+                log.Write("Load DB");
+                log.Write("Close DB");
+                return std::string();
+            },
+            20, said);
+        EXPECT_TRUE(ended) << "the entry waits on the log";
+        EXPECT_EQ(Contents(elsewhere), "kept");
+        EXPECT_FALSE(fs::exists(dir.file("nothing")));
+        EXPECT_FALSE(fs::exists(path + "_old"));
+        fs::remove(path);
     }
 }
 

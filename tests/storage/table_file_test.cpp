@@ -3,7 +3,9 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <random>
 
@@ -334,6 +336,92 @@ TEST_F(TableFileTest, TableHoldingBytesButNoWholeFirstRecordIsRefusedUntouched) 
         CTableFile unfinished;
         EXPECT_TRUE(OpenTable(unfinished)) << unfinished.lastError();
         EXPECT_EQ(unfinished.count(), 1u);
+    }
+}
+
+// A table that lost records is refused with both files as they were, when a
+// missing table may be made and when it may not; only a table that may be
+// made is made when it is missing or empty.
+TEST_F(TableFileTest, TableThatLostRecordsIsRefusedUntouched) {
+    {
+        CTableFile t;
+        ASSERT_TRUE(OpenTable(t));
+        for (uint16_t id = 1; id <= 3; ++id) {
+            Rec r = MakeRecord(5, {1, 1}, id);
+            t.AppendRecord(&r);
+        }
+    }
+    const auto whole = readFile(path);
+    const auto index = readFile(path + "_index");
+    struct Case {
+        const char* name;
+        long size;     // of the table file; -1: no table file
+        long entries;  // in the index file; -1: no index file
+        MissingTable ifMissing;
+        TableDamage damage;  // None: the table opens
+        uint64_t listed, held;
+    };
+    const long record = kSize, header = 16;
+    const Case cases[] = {
+        {"cut in a record", header + 2 * record + 7, 4, MissingTable::Create,
+         TableDamage::LostRecords, 4, 2},
+        {"cut at a record's end", header + 3 * record, 4, MissingTable::Refuse,
+         TableDamage::LostRecords, 4, 3},
+        {"emptied", 0, 4, MissingTable::Refuse, TableDamage::LostRecords, 4, 0},
+        {"emptied, no index", 0, -1, MissingTable::Refuse, TableDamage::Short, 0, 0},
+        {"missing", -1, 4, MissingTable::Refuse, TableDamage::Missing, 4, 0},
+        {"missing, no index", -1, -1, MissingTable::Refuse, TableDamage::Missing, 0, 0},
+        // What stays legitimate: an index written before the last appends, a
+        // lost index, a tail that a killed append left.
+        {"index of an earlier close, torn tail", header + 4 * record + 7, 2, MissingTable::Refuse,
+         TableDamage::None, 0, 0},
+        {"no index", header + 4 * record, -1, MissingTable::Refuse, TableDamage::None, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + "_index");
+        std::vector<uint8_t> cut = whole;
+        cut.resize(static_cast<size_t>(std::max(c.size, 0L)), 0xEE);
+        if (c.size >= 0) writeFile(path, cut);
+        std::vector<uint8_t> entries = index;
+        entries.resize(static_cast<size_t>(header + 32 * std::max(c.entries, 0L)));
+        if (c.entries >= 0) writeFile(path + "_index", entries);
+        CTableFile t;
+        const bool opened = t.Open(path, kSize, 2, true, true, true, c.ifMissing);
+        if (c.damage == TableDamage::None) {
+            EXPECT_TRUE(t.isOpen()) << t.lastError();
+            EXPECT_EQ(t.count(), 4u);
+            EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {1, 1, 3})), 3u);
+            continue;
+        }
+        EXPECT_FALSE(opened);
+        EXPECT_FALSE(t.isOpen());
+        EXPECT_EQ(t.damage(), c.damage);
+        EXPECT_EQ(t.listedRecords(), c.listed);
+        EXPECT_EQ(t.heldRecords(), c.held);
+        EXPECT_NE(t.lastError().find(path), std::string::npos) << t.lastError();
+        EXPECT_EQ(t.AppendRecord(nullptr), 0u);
+        t.Close();
+        EXPECT_EQ(std::filesystem::exists(path), c.size >= 0);
+        if (c.size >= 0) {
+            EXPECT_EQ(readFile(path), cut) << "the table is left as it was";
+        }
+        EXPECT_EQ(std::filesystem::exists(path + "_index"), c.entries >= 0);
+        if (c.entries >= 0) {
+            EXPECT_EQ(readFile(path + "_index"), entries);
+        }
+    }
+
+    // A table that may be made is made when it is missing or empty.
+    for (const bool missing : {true, false}) {
+        SCOPED_TRACE(missing ? "missing, may be made" : "empty, may be made");
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + "_index");
+        if (!missing) writeFile(path, {});
+        CTableFile t;
+        EXPECT_TRUE(t.Open(path, kSize, 2, true, true, true, MissingTable::Create));
+        EXPECT_EQ(t.count(), 1u);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "support/test_support.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -46,8 +47,13 @@ FolderContents ReadFiles(const std::string& folder, const std::string& prefix) {
 
 }  // namespace tandrel::testing
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace tandrel::testing {
 
@@ -89,6 +95,109 @@ FileSizeLimit::FileSizeLimit(uint64_t bytes) {
 FileSizeLimit::~FileSizeLimit() {
     setrlimit(RLIMIT_FSIZE, &m_old);
     signal(SIGXFSZ, m_oldHandler);
+}
+
+bool RunInChild(const std::function<std::string()>& work, int seconds, std::string& said) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        const std::string text = work();
+        (void)!::write(pipeFds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    said.clear();
+    bool ended = false;
+    for (;;) {
+        pollfd p{pipeFds[0], POLLIN, 0};
+        if (::poll(&p, 1, seconds * 1000) <= 0) break;  // nothing for too long
+        char buffer[4096];
+        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            ended = n == 0;
+            break;
+        }
+        said.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    if (!ended) ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+namespace {
+
+bool WriteText(const char* path, const std::string& text) {
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(fd);
+    return ok;
+}
+
+// In a new user and mount namespace (this process alone), a tmpfs of `bytes`
+// at `folder`; the mount is seen by this process and its children only.
+bool MountTinyFileSystem(const std::string& folder, uint64_t bytes) {
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    WriteText("/proc/self/setgroups", "deny");
+    if (!WriteText("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n") ||
+        !WriteText("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n"))
+        return false;
+    if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    const std::string options = "size=" + std::to_string(bytes) + ",mode=0700";
+    return ::mount("tandrel-test", folder.c_str(), "tmpfs", MS_NOSUID | MS_NODEV,
+                   options.c_str()) == 0;
+}
+
+constexpr int kNoTinyFileSystem = 77;
+
+}  // namespace
+
+std::optional<std::string> RunOnTinyFileSystem(
+    const std::string& folder, uint64_t bytes,
+    const std::function<std::string(const std::string& folder)>& work) {
+    int pipeFds[2];
+    if (::pipe(pipeFds) != 0) return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFds[0]);
+        if (!MountTinyFileSystem(folder, bytes)) ::_exit(kNoTinyFileSystem);
+        const std::string text = work(folder);
+        (void)!::write(pipeFds[1], text.data(), text.size());
+        ::_exit(0);
+    }
+    ::close(pipeFds[1]);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(pipeFds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        said.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(pipeFds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (WIFEXITED(status) && WEXITSTATUS(status) == kNoTinyFileSystem) return std::nullopt;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said += "\n(the child did not end well)";
+    return said;
+}
+
+void FillTheDisk(const std::string& folder, const std::string& name) {
+    const std::string path = folder + "/" + name;
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    std::vector<char> block(64 * 1024, 'f');
+    for (size_t piece = block.size(); piece > 0; piece /= 2)
+        while (::write(fd, block.data(), piece) == static_cast<ssize_t>(piece)) {
+        }
+    ::close(fd);
 }
 
 }  // namespace tandrel::testing

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,5 +72,23 @@ class FileSizeLimit {
     void (*m_oldHandler)(int) = nullptr;
     bool m_applied = false;
 };
+
+// Runs `work` in a child process and gives back what it returned in `said`;
+// false when the child did not end within `seconds` (it is killed then) or
+// did not end well. For code that might wait for ever, or must not change
+// this process.
+bool RunInChild(const std::function<std::string()>& work, int seconds, std::string& said);
+
+// Runs `work` in a child process that sees a file system of its own, `bytes`
+// large and empty, at `folder` (made when missing): a disk that can be filled
+// up without harm. What work returned; nullopt when no such file system can
+// be made here (it takes a user namespace, which a system may forbid).
+std::optional<std::string> RunOnTinyFileSystem(
+    const std::string& folder, uint64_t bytes,
+    const std::function<std::string(const std::string& folder)>& work);
+
+// Fills the file system that holds `folder` with one more file, `name`, until
+// not one byte more fits.
+void FillTheDisk(const std::string& folder, const std::string& name = "filler");
 
 }  // namespace tandrel::testing

@@ -18,8 +18,11 @@ bool IsInstrumentCard(const std::string& root);
 // Removable volumes come first, in mount-point order, then the user's card
 // folders in their order; a folder is examined only by the card test, a
 // volume also needs free space. On success DATETIME.STG is made anew, empty,
-// in the root; a failure to make it is ignored.
+// in the root; a failure to make it is ignored. A card whose DATETIME.STG is
+// anything but a regular file (a link, a named pipe, a device, a folder) is
+// not taken and the next is tried; notTaken (when given) then says why, and
+// is "" when no card was passed over so.
 std::string DetectInstrument(const std::vector<std::string>& userCardFolders,
-                             const VolumeSources& sources = {});
+                             const VolumeSources& sources = {}, std::string* notTaken = nullptr);
 
 }  // namespace tandrel

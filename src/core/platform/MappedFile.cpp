@@ -27,30 +27,40 @@ void TruncateQuietly(int fd, uint64_t size) {
     errno = e;
 }
 
+bool NotRegularThere(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
+}
+
 }  // namespace
 
-namespace {
-
-// Opens a regular file; anything else (a named pipe, a device, a folder)
-// fails with EINVAL without waiting for a partner or touching the device.
-int OpenRegular(const std::string& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0644);
-    if (fd < 0) return -1;
+int OpenRegularFile(const std::string& path, int flags, mode_t mode) {
+    // Looked at first, so that a device or a named pipe is never opened at all.
+    if (NotRegularThere(path)) {
+        errno = EINVAL;
+        return -1;
+    }
+    // The flags hold even when something else was put there meanwhile.
+    const int fd =
+        ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if ((errno == ELOOP || errno == ENXIO || errno == EISDIR) && NotRegularThere(path))
+            errno = EINVAL;
+        return -1;
+    }
     struct stat st {};
     if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         errno = EINVAL;
         return -1;
     }
-    // Back to ordinary blocking writes for the regular file.
+    // Back to ordinary blocking reads and writes for the regular file.
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     return fd;
 }
 
-}  // namespace
-
 int OpenLocked(const std::string& path, bool create) {
-    const int fd = OpenRegular(path, O_RDWR | (create ? O_CREAT : 0));
+    const int fd = OpenRegularFile(path, O_RDWR | (create ? O_CREAT : 0));
     if (fd < 0) return -1;
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int e = errno;
@@ -62,7 +72,7 @@ int OpenLocked(const std::string& path, bool create) {
 }
 
 bool IsLockedByOther(const std::string& path) {
-    const int fd = OpenRegular(path, O_RDONLY);
+    const int fd = OpenRegularFile(path, O_RDONLY);
     if (fd < 0) return false;
     const bool locked = flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
     ::close(fd);
@@ -114,6 +124,8 @@ bool MappedFile::Resize(uint64_t newSize) {
         if (rc == EOPNOTSUPP || rc == EINVAL)
             rc = ftruncate(m_fd, static_cast<off_t>(newSize)) == 0 ? 0 : errno;
         if (rc != 0) {
+            // A full disk may have given part of the room: the file keeps its old size.
+            TruncateQuietly(m_fd, m_size);
             errno = rc;
             return fail(Error::CannotGrow);
         }

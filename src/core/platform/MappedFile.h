@@ -3,6 +3,8 @@
 // and mapped into memory as a whole. The mapping reserves room ahead of the
 // file's end so that growing the file by one record neither copies nor
 // re-maps it each time; the file itself always has exactly the size asked for.
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 
@@ -57,6 +59,14 @@ class MappedFile {
     Error m_error = Error::None;
     int m_errno = 0;
 };
+
+// Opens the file at path (open(2) flags: access mode, O_CREAT, O_EXCL,
+// O_TRUNC...) only when it is a regular file or is made as one: never through
+// a symbolic link in its last component, never waiting on a named pipe, never
+// a device or a folder. Anything but a regular file there fails with errno
+// EINVAL and is left as it is. The descriptor blocks as usual and is closed
+// on exec. Every file the program keeps beside its own goes through here.
+int OpenRegularFile(const std::string& path, int flags, mode_t mode = 0644);
 
 // Opens a file for reading and writing with an exclusive lock; -1 when it
 // cannot be opened or another opener holds the lock (errno tells which).

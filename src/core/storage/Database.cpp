@@ -20,6 +20,7 @@
 #include "storage/RecordMoves.h"
 #include "storage/StructureRecords.h"
 #include "storage/TypicalMeasures.h"
+#include "storage/UnfinishedCreation.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 #include "tandrel_version.h"
@@ -349,40 +350,93 @@ void CTandrelDoc::SetTableNames(const std::string& path) {
     for (int t = 0; t < kTableCount; ++t) m_tableNames[t] = base + kTables[t].name;
 }
 
-std::string TableFilesProblem(const std::string& path, bool checkSizes) {
+std::string TableDamageText(const std::string& table, TableDamage damage, uint64_t listed,
+                            uint64_t held) {
+    const std::string index = table + "_index";
+    const auto count = [](uint64_t n) { return static_cast<unsigned>(std::min<uint64_t>(n, ~0u)); };
+    switch (damage) {
+        case TableDamage::Missing:
+            if (listed == 0)
+                return FormatText(LoadString(str::kTableMissing).c_str(), table.c_str());
+            return FormatText(LoadString(str::kTableMissingListed).c_str(), table.c_str(),
+                              index.c_str(), count(listed));
+        case TableDamage::LostRecords:
+            return FormatText(LoadString(str::kTableLostRecords).c_str(), table.c_str(),
+                              count(held), index.c_str(), count(listed));
+        default:
+            return FormatText(LoadString(str::kTableDamaged).c_str(), table.c_str());
+    }
+}
+
+std::string TableFilesProblem(const std::string& path, TableSet set) {
     // Checked before any file is opened, so that a database that cannot be
     // opened as a whole is refused with nothing written to any of its files.
-    auto problem = [](const std::string& file, uint64_t shortest) -> std::string {
+    // A link is no file of ours: nothing is read or written through it.
+    struct Found {
+        bool exists = false;
+        uint64_t size = 0;
+        std::string problem;
+    };
+    auto look = [](const std::string& file, bool writable = true) {
+        Found f;
         struct stat st {};
-        if (::stat(file.c_str(), &st) != 0) {
-            if (errno == ENOENT) return {};
-            return FormatText(LoadString(str::kDbFileNotWritable).c_str(), file.c_str(),
-                              ErrnoText(errno).c_str());
+        if (::lstat(file.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                f.problem = FormatText(LoadString(str::kDbFileNotWritable).c_str(), file.c_str(),
+                                       ErrnoText(errno).c_str());
+            return f;
         }
+        f.exists = true;
+        f.size = static_cast<uint64_t>(st.st_size);
         if (!S_ISREG(st.st_mode))
-            return FormatText(LoadString(str::kDbFileNotRegular).c_str(), file.c_str());
-        const auto size = static_cast<uint64_t>(st.st_size);
-        if (size > 0 && size < shortest && !IsUnfinishedTable(file, 16))
-            return FormatText(LoadString(str::kTableDamaged).c_str(), file.c_str());
-        if (::access(file.c_str(), R_OK | W_OK) != 0)
-            return FormatText(LoadString(str::kDbFileNotWritable).c_str(), file.c_str(),
-                              ErrnoText(errno).c_str());
-        return {};
+            f.problem = FormatText(LoadString(str::kDbFileNotRegular).c_str(), file.c_str());
+        else if (writable && ::access(file.c_str(), R_OK | W_OK) != 0)
+            f.problem = FormatText(LoadString(str::kDbFileNotWritable).c_str(), file.c_str(),
+                                   ErrnoText(errno).c_str());
+        return f;
     };
     const std::string base = BaseName(path);
     bool missing = false;
     for (int t = 0; t < kTableCount; ++t) {
         const std::string name = base + kTables[t].name;
-        std::string text = problem(name, checkSizes ? 16 + uint64_t{kTables[t].recordSize} : 0);
-        if (text.empty()) text = problem(name + "_index", 0);
+        const Found table = look(name), index = look(name + "_index");
+        if (!table.problem.empty()) return table.problem;
+        missing = missing || !table.exists || !index.exists;
+        // The conversion reads the data and scalar tables in the layout they
+        // turn out to have (and makes them when they are missing): until then
+        // they hold at most as many records as the smaller layout gives.
+        const bool converted =
+            set == TableSet::Converting &&
+            (static_cast<Table>(t) == Table::Data || static_cast<Table>(t) == Table::Scalar);
+        uint64_t record = kTables[t].recordSize;
+        if (converted)
+            record = std::min<uint64_t>(record, static_cast<Table>(t) == Table::Data
+                                                    ? kOldDataRecordSize
+                                                    : kOldScalarRecordSize);
+        const uint64_t listed = index.exists && index.size > 16 ? (index.size - 16) / 32 : 0;
+        const uint64_t held = table.size > 16 ? (table.size - 16) / record : 0;
+        if (!table.exists) {
+            if (set != TableSet::Creating && (!converted || listed > 0))
+                return TableDamageText(name, TableDamage::Missing, listed, 0);
+        } else if (listed > held) {
+            return TableDamageText(name, TableDamage::LostRecords, listed, held);
+        } else if (!converted && table.size < 16 + record &&
+                   (set != TableSet::Creating ||
+                    (table.size > 0 && !IsUnfinishedTable(name, 16)))) {
+            return TableDamageText(name, TableDamage::Short, listed, held);
+        }
+        if (!index.problem.empty()) return index.problem;
         // A sort cut short is finished at the open: its journal must be usable.
-        if (text.empty() && static_cast<Table>(t) == Table::Data)
-            text = MoveJournalProblem(name, kTables[t].recordSize);
-        if (!text.empty()) return text;
-        missing = missing || !fs::exists(name) || !fs::exists(name + "_index");
+        if (static_cast<Table>(t) == Table::Data)
+            if (std::string text = MoveJournalProblem(name, kTables[t].recordSize); !text.empty())
+                return text;
     }
+    // The log is written at every step: a pipe there would hold every command
+    // (and the tables' locks) for ever, a link or a folder would take its
+    // lines. (A log that cannot be written only loses its lines.)
+    if (const Found log = look(base + "track", false); !log.problem.empty()) return log.problem;
     if (missing) {
-        // Missing tables are made afresh in the database's folder.
+        // Missing tables and index files are made afresh in the database's folder.
         std::string folder = fs::path(path).parent_path().string();
         if (folder.empty()) folder = ".";
         if (::access(folder.c_str(), W_OK | X_OK) != 0)
@@ -395,7 +449,10 @@ std::string TableFilesProblem(const std::string& path, bool checkSizes) {
 bool CTandrelDoc::OpenTables(const std::string& path) {
     SetTableNames(path);
     m_openError.clear();
-    if (std::string problem = TableFilesProblem(path, true); !problem.empty()) {
+    // Tables are made only while a database is created (its first save); a
+    // table of a database that exists is never made anew.
+    const TableSet set = m_isNewUnsaved ? TableSet::Creating : TableSet::Existing;
+    if (std::string problem = TableFilesProblem(path, set); !problem.empty()) {
         m_openError = std::move(problem);
         return false;
     }
@@ -403,12 +460,13 @@ bool CTandrelDoc::OpenTables(const std::string& path) {
     bool locked = false;
     for (int t = 0; t < kTableCount; ++t) {
         CTableFile& tf = m_tables[t];
-        tf.Open(m_tableNames[t], kTables[t].recordSize, kTables[t].keyLevel, true, true, true);
+        tf.Open(m_tableNames[t], kTables[t].recordSize, kTables[t].keyLevel, true, true, true,
+                set == TableSet::Creating ? MissingTable::Create : MissingTable::Refuse);
         locked = locked || tf.lockedByOther();
         if (tf.isOpen() || !m_openError.empty()) continue;
         // A table that did not open would show the database without its records.
-        m_openError = tf.damaged() ? FormatText(LoadString(str::kTableDamaged).c_str(),
-                                                m_tableNames[t].c_str())
+        m_openError = tf.damaged() ? TableDamageText(m_tableNames[t], tf.damage(),
+                                                     tf.listedRecords(), tf.heldRecords())
                                    : FormatText(LoadString(str::kDbFileNotWritable).c_str(),
                                                 m_tableNames[t].c_str(), tf.lastError().c_str());
     }
@@ -590,6 +648,16 @@ bool CTandrelDoc::Open(const std::string& name) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         const int e = errno;
+        // Files beside a missing .tdf are a creation cut short, or a database
+        // that lost its settings: the message says which files are there.
+        if (e == ENOENT) {
+            const CreationLeftovers left = FindCreationLeftovers(path);
+            if (!left.files.empty())
+                return Fail(FormatText(
+                    LoadString(left.unfinished ? str::kUnfinishedCreation : str::kTdfMissing)
+                        .c_str(),
+                    path.c_str(), FileNameList(left.files).c_str()));
+        }
         return Fail(
             FormatText(LoadString(str::kCannotOpenDb).c_str(), path.c_str(), ErrnoText(e).c_str()));
     }
@@ -615,13 +683,14 @@ bool CTandrelDoc::Open(const std::string& name) {
     for (const auto& t : kTables)
         if (!reopening && IsLockedByOther(base + t.name))
             return Fail(FormatText(LoadString(str::kDbInUse).c_str(), path.c_str()));
-    // Record sizes are today's: an older database's tables are checked for
-    // size once they have been converted.
+    // Record sizes are today's: the data and scalar tables of an older
+    // database are checked once they have been converted.
     const bool current =
         !(m_version.value() > static_cast<float>(block->dbVersion[0]) +
                                   static_cast<float>(block->dbVersion[1]) / 100.0f);
     if (!reopening) {
-        if (std::string problem = TableFilesProblem(path, current); !problem.empty())
+        const TableSet set = current ? TableSet::Existing : TableSet::Converting;
+        if (std::string problem = TableFilesProblem(path, set); !problem.empty())
             return Fail(problem);
     }
     if (m_hooks.resolveUnsavedObject && !m_isClosing && !m_hooks.resolveUnsavedObject())

@@ -64,11 +64,25 @@ struct ProgramVersion {
 };
 ProgramVersion CurrentProgramVersion();
 
+// What is about to happen to the tables of a database, for the checks below.
+enum class TableSet {
+    Existing,    // opened as they are: each must be there and whole
+    Converting,  // of an older version: data and scalar have other record
+                 // sizes and are the conversion's to check, or to make
+    Creating,    // a new database: missing tables are made
+};
+
 // Why the tables of the database at path cannot all be opened for reading
-// and writing (a file that is not a regular file, is not writable, or, when
-// checkSizes is set, holds bytes but not a whole first record); empty when
-// nothing stands in the way. Missing tables are no problem: they are created.
-std::string TableFilesProblem(const std::string& path, bool checkSizes);
+// and writing: a table or index file that is not a regular file or is not
+// writable, a log that is not a regular file, a table that is missing (unless
+// it is to be made) or holds bytes but not a whole first record, or an index
+// that lists more records than its table holds. Empty when nothing stands in
+// the way.
+std::string TableFilesProblem(const std::string& path, TableSet set);
+
+// The message for a damaged table file: which file and what it lost.
+std::string TableDamageText(const std::string& table, TableDamage damage, uint64_t listed,
+                            uint64_t held);
 
 // A new GLID from the machine's identity and the local time; bit 63 is always clear.
 Glid GenerateGlid();

@@ -13,6 +13,7 @@
 
 #include "platform/Clock.h"
 #include "platform/CodePage1251.h"
+#include "platform/MappedFile.h"
 
 namespace tandrel {
 
@@ -33,10 +34,13 @@ std::string Header(const char* title) {
     return Stamp(title, "\r\n\r\n");
 }
 
-int OpenRetrying(const char* path, int flags, mode_t mode = 0666) {
+// The log is a regular file or nothing: a named pipe would hold the program
+// (and the tables' locks) until someone reads it, and a link would send the
+// lines (or the trim's truncation) to another file.
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0666) {
     int fd;
     do {
-        fd = ::open(path, flags | O_CLOEXEC, mode);
+        fd = OpenRegularFile(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -116,10 +120,10 @@ bool CLogFile::OpenForAppend() {
     if (m_path.empty()) return false;
 
     struct stat st;
-    if (::stat(m_path.c_str(), &st) != 0) {
+    if (::lstat(m_path.c_str(), &st) != 0) {
         // O_EXCL: if someone else created it meanwhile, their file is kept
         // and gets no second header.
-        const int fd = OpenRetrying(m_path.c_str(), O_WRONLY | O_CREAT | O_EXCL);
+        const int fd = OpenRetrying(m_path, O_WRONLY | O_CREAT | O_EXCL);
         if (fd >= 0) {
             const std::string header = Header("Start log: ");
             WriteAll(fd, header.data(), header.size());
@@ -127,7 +131,7 @@ bool CLogFile::OpenForAppend() {
         }
     }
 
-    m_fd = OpenRetrying(m_path.c_str(), O_WRONLY);
+    m_fd = OpenRetrying(m_path, O_WRONLY);
     if (m_fd < 0) return false;
 
     if (::fstat(m_fd, &st) == 0 && static_cast<uint64_t>(st.st_size) > m_trimAbove) {
@@ -150,13 +154,14 @@ bool CLogFile::Trim() {
     ::rename(m_path.c_str(), oldPath.c_str());
     ::unlink(m_path.c_str());
 
-    m_fd = OpenRetrying(m_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
+    // The old log went away above: what is under the name now is not ours.
+    m_fd = OpenRetrying(m_path, O_WRONLY | O_CREAT | O_EXCL);
     if (m_fd < 0) return false;
 
     const std::string header = Header("Trim log: ");
     WriteAll(m_fd, header.data(), header.size());
 
-    const int old = OpenRetrying(oldPath.c_str(), O_RDONLY);
+    const int old = OpenRetrying(oldPath, O_RDONLY);
     if (old < 0) return true;
     const uint64_t keep = m_keepBytes > header.size() ? m_keepBytes - header.size() : 0;
     struct stat st;

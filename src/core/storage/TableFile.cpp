@@ -1,6 +1,8 @@
 #include "storage/TableFile.h"
 
 #include "platform/FileIo.h"
+#include "strings/StringIds.h"
+#include "strings/StringTable.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -49,13 +51,46 @@ ObjectKey MakeKey(const uint8_t* record, int level, Glid defaultGlid) {
 bool IsUnfinishedTable(const std::string& path, uint64_t headerLength) {
     struct stat st {};
     const std::string index = path + "_index";
-    return ::stat(index.c_str(), &st) != 0
+    return ::lstat(index.c_str(), &st) != 0
                ? errno == ENOENT
                : S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= headerLength;
 }
 
+uint64_t ListedRecords(const std::string& indexPath, uint64_t headerLength) {
+    struct stat st {};
+    if (::lstat(indexPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    const auto size = static_cast<uint64_t>(st.st_size);
+    return size > headerLength ? (size - headerLength) / sizeof(IndexEntry) : 0;
+}
+
 CTableFile::~CTableFile() {
     Close();
+}
+
+bool CTableFile::Refuse(TableDamage damage, uint64_t listed, uint64_t held) {
+    m_damage = damage;
+    m_listed = listed;
+    m_held = held;
+    switch (damage) {
+        case TableDamage::Missing:
+            SetError(WithPath("File '%s' is missing!", m_path));
+            break;
+        case TableDamage::LostRecords:
+            SetError(WithPath("File '%s' holds fewer records than its index lists!", m_path));
+            break;
+        default:
+            SetError(WithPath("File '%s' is shorter than one record!", m_path));
+            break;
+    }
+    return false;
+}
+
+void CTableFile::SetGrowError(const char* otherwise, const std::string& path) {
+    const int e = m_file.lastErrno();
+    if (e == ENOSPC || e == EDQUOT)
+        SetError(FormatText(LoadString(str::kNoSpaceLeft).c_str(), path.c_str()));
+    else
+        SetError(WithPath(otherwise, path));
 }
 
 bool CTableFile::MapExisting() {
@@ -106,12 +141,20 @@ bool CTableFile::LoadIndex() {
     struct stat st {};
     fstat(m_indexFd, &st);
     const auto n = static_cast<uint64_t>(st.st_size);
+    const uint64_t stored = n > m_headerLength ? (n - m_headerLength) / sizeof(IndexEntry) : 0;
+    if (m_headerLength && stored > m_count) {
+        // Appends write the table first and the index only at close, so an
+        // index never lists more records than the table holds: the table lost
+        // records. Both files stay as they are.
+        ::close(m_indexFd);
+        m_indexFd = -1;
+        return Refuse(TableDamage::LostRecords, stored, m_count);
+    }
     m_freshIndex = n == 0 || n < m_headerLength;
     if (m_freshIndex) {
         const auto now = TimeBytes(NowUtc());
         WriteAllAt(m_indexFd, now.data(), m_headerLength, 0);
     }
-    const uint64_t stored = n > m_headerLength ? (n - m_headerLength) / sizeof(IndexEntry) : 0;
     m_indexHeader.fill(0);
     if (m_headerLength) ReadAllAt(m_indexFd, m_indexHeader.data(), 16, 0);
     m_entries.assign(m_count, IndexEntry{});
@@ -145,14 +188,16 @@ bool CTableFile::EntriesMatchRecords() const {
 }
 
 bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyLevel,
-                      bool withHeader, bool addReservedRecord, bool withIndexFile) {
+                      bool withHeader, bool addReservedRecord, bool withIndexFile,
+                      MissingTable ifMissing) {
     Close();
     m_recordSize = recordSize;
     m_headerLength = withHeader ? 16 : 0;
     m_path = path;
     m_keyLevel = keyLevel;
     m_locked = false;
-    m_damaged = false;
+    m_damage = TableDamage::None;
+    m_listed = m_held = 0;
     m_indexRebuilt = false;
     m_lastError.clear();
     if (recordSize == 0 || path.empty()) {
@@ -161,20 +206,25 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
     }
 
     struct stat st {};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
+    const bool exists = ::lstat(path.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
         SetError(WithPath("Failed to open file: '%s'!", path));
         return false;
     }
     const uint64_t size = exists ? static_cast<uint64_t>(st.st_size) : 0;
-    if (withHeader && size > 0 && size < m_headerLength + uint64_t{recordSize} &&
-        !IsUnfinishedTable(path, m_headerLength)) {
-        // A table that holds bytes but not even its reserved record was cut
-        // short: made afresh, it would hand out the IDs of objects whose
-        // measures and data are still stored. It is left as it is.
-        m_damaged = true;
-        SetError(WithPath("File '%s' is shorter than one record!", path));
-        return false;
+    if (withHeader) {
+        const uint64_t held = size > m_headerLength ? (size - m_headerLength) / recordSize : 0;
+        const uint64_t listed = withIndexFile ? ListedRecords(path + "_index", m_headerLength) : 0;
+        const bool refuse = ifMissing == MissingTable::Refuse;
+        if (!exists && refuse) return Refuse(TableDamage::Missing, listed, 0);
+        if (size < m_headerLength + uint64_t{recordSize} &&
+            (refuse ? exists : size > 0 && !IsUnfinishedTable(path, m_headerLength))) {
+            // A table that does not hold even its reserved record lost its
+            // records: made afresh, it would hand out the IDs of objects whose
+            // measures and data are still stored. It is left as it is.
+            return Refuse(listed > held ? TableDamage::LostRecords : TableDamage::Short, listed,
+                          held);
+        }
     }
     m_count = size >= m_headerLength ? static_cast<uint32_t>(std::min<uint64_t>(
                                            (size - m_headerLength) / recordSize, 0xFFFFFFFEu))
@@ -238,7 +288,7 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
     // A plain file holds one placeholder byte until its first record: an
     // empty file cannot be mapped.
     if (!m_file.Resize(0) || !m_file.Resize(m_headerLength ? m_headerLength : 1)) {
-        SetError(WithPath("Failed to create new file: '%s'!", path));
+        SetGrowError("Failed to create new file: '%s'!", path);
         m_file.Close();
         return false;
     }
@@ -248,15 +298,19 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
         View()[0] = 0;
     m_tableHeader = now;
     if (withIndexFile) {
-        const int fd = ::open(indexPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        // The old index went above: whatever is under the name now is not ours.
+        const int fd = OpenRegularFile(indexPath, O_WRONLY | O_CREAT | O_EXCL);
         if (fd < 0) {
             SetError(WithPath("Failed to create new index file: '%s'!", indexPath));
             return false;
         }
         const bool ok = WriteAllAt(fd, now.data(), m_headerLength, 0);
+        const int e = errno;
         ::close(fd);
         if (!ok) {
-            SetError(WithPath("Failed to create new index file: '%s'!", indexPath));
+            SetError(e == ENOSPC || e == EDQUOT
+                         ? FormatText(LoadString(str::kNoSpaceLeft).c_str(), indexPath.c_str())
+                         : WithPath("Failed to create new index file: '%s'!", indexPath));
             return false;
         }
     }
@@ -351,7 +405,8 @@ uint32_t CTableFile::AppendRecords(const void* images, uint32_t n, bool keepStam
     const uint64_t oldSize = m_headerLength + static_cast<uint64_t>(m_count) * m_recordSize;
     if (!m_file.WriteAt(oldSize, block.data(), bytes)) {
         if (m_file.isMapped()) {
-            SetError("Failed to call 'CreateFileMapping' function!");
+            // The file kept its size and its records: the table is as it was.
+            SetGrowError("Failed to call 'CreateFileMapping' function!", m_path);
         } else {
             SetError("Failed to call 'MapViewOfFile' function!");
             m_open = false;

@@ -28,6 +28,25 @@ ObjectKey MakeKey(const uint8_t* record, int level, Glid defaultGlid);
 // missing or holds no entry) rather than a table that lost its records.
 bool IsUnfinishedTable(const std::string& path, uint64_t headerLength);
 
+// The number of entries the index file at indexPath holds after its header; 0
+// when it is missing or is no regular file.
+uint64_t ListedRecords(const std::string& indexPath, uint64_t headerLength);
+
+// What Open does with a table file in database mode that is missing, empty or
+// too short to hold its reserved record. Only the creation of a database makes
+// its tables: in a database that exists, such a table has lost its records,
+// and one made anew would hide the loss and hand out the IDs of objects whose
+// children are still stored.
+enum class MissingTable { Create, Refuse };
+
+// Why the last Open refused a table and left its files as they were.
+enum class TableDamage {
+    None,
+    Missing,      // no table file (only with MissingTable::Refuse)
+    Short,        // bytes, but not the header and one whole record
+    LostRecords,  // the index lists more records than the table holds
+};
+
 class CTableFile {
   public:
     CTableFile() = default;
@@ -36,7 +55,8 @@ class CTableFile {
     CTableFile& operator=(const CTableFile&) = delete;
 
     bool Open(const std::string& path, uint32_t recordSize, uint8_t keyLevel, bool withHeader,
-              bool addReservedRecord, bool withIndexFile);
+              bool addReservedRecord, bool withIndexFile,
+              MissingTable ifMissing = MissingTable::Create);
     bool Close();
 
     // Index of the new record; 0 on failure.
@@ -92,9 +112,14 @@ class CTableFile {
     const std::string& lastError() const { return m_lastError; }
     // True when the last Open failed because another program holds the file.
     bool lockedByOther() const { return m_locked; }
-    // True when the last Open refused a table file shorter than its header
-    // and one record (database mode), leaving it untouched.
-    bool damaged() const { return m_damaged; }
+    // True when the last Open refused a damaged table (database mode),
+    // leaving its files untouched; damage() says what is wrong.
+    bool damaged() const { return m_damage != TableDamage::None; }
+    TableDamage damage() const { return m_damage; }
+    // With a damaged table: the records its index file lists, and the whole
+    // records the table file holds.
+    uint64_t listedRecords() const { return m_listed; }
+    uint64_t heldRecords() const { return m_held; }
     // True when the last Open found an index file that did not describe the
     // records (left by a crash, or damaged) and built the index again.
     bool indexRebuilt() const { return m_indexRebuilt; }
@@ -108,6 +133,10 @@ class CTableFile {
     bool FullyOpen() const { return m_file.isMapped(); }
     uint8_t* View() const { return m_file.data(); }
     void SetError(const std::string& text) { m_lastError = text; }
+    // Stores the damage and its text; the result is false, for Open to return.
+    bool Refuse(TableDamage damage, uint64_t listed, uint64_t held);
+    // The text of a file that could not grow: a full disk says so.
+    void SetGrowError(const char* otherwise, const std::string& path);
 
     uint32_t m_recordSize = 0;
     MappedFile m_file;
@@ -118,7 +147,8 @@ class CTableFile {
     std::array<uint8_t, 16> m_tableHeader{};
     bool m_open = false;
     bool m_locked = false;
-    bool m_damaged = false;
+    TableDamage m_damage = TableDamage::None;
+    uint64_t m_listed = 0, m_held = 0;
     bool m_indexRebuilt = false;
     bool m_freshIndex = false;  // the index file was missing or empty at open
     std::string m_lastError;

@@ -59,6 +59,10 @@ void WriteFittedText(char (&field)[N], const std::string& utf8) {
 }  // namespace
 
 void FillDefaultTypicalMeasure(int position, Glid glid, MeasureRecord& m) {
+    FillDefaultTypicalMeasure(position, glid, m, CurrentLanguage());
+}
+
+void FillDefaultTypicalMeasure(int position, Glid glid, MeasureRecord& m, Language language) {
     if (position < 0 || position >= kDefaultTypicalMeasureCount) return;
     const TypicalDefaults& d = kDefaults[position];
     const auto id = static_cast<uint16_t>(position + 1);
@@ -74,8 +78,8 @@ void FillDefaultTypicalMeasure(int position, Glid glid, MeasureRecord& m) {
     m.setTypicalMeasure(id);
 
     m.dataSetCount = 0;
-    WriteFittedText(m.name, LoadString(str::kTypicalNameString + position));
-    WriteFittedText(m.description, LoadString(str::kTypicalDescriptionString + position));
+    WriteFittedText(m.name, LoadString(str::kTypicalNameString + position, language));
+    WriteFittedText(m.description, LoadString(str::kTypicalDescriptionString + position, language));
 
     m.channelA = 0;
     m.channelB = 0;

@@ -298,10 +298,12 @@ void MainWindow::ShowLog(const QString& caption, const QString& text) {
 // ---- Instrument -------------------------------------------------------------------------
 
 void MainWindow::DetectInstrumentNow() {
-    m_instrumentRoot = DetectInstrument(UserCardFolders());
-    m_instrumentText->setText(m_instrumentRoot.empty()
-                                  ? Tr(str::kNoInstrument)
-                                  : TrF(str::kInstrumentAt, m_instrumentRoot.c_str()));
+    std::string notTaken;
+    m_instrumentRoot = DetectInstrument(UserCardFolders(), {}, &notTaken);
+    m_instrumentText->setText(!m_instrumentRoot.empty()
+                                  ? TrF(str::kInstrumentAt, m_instrumentRoot.c_str())
+                              : notTaken.empty() ? Tr(str::kNoInstrument)
+                                                 : FromUtf8(notTaken));
     m_router->refresh();
 }
 
