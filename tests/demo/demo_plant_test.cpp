@@ -139,5 +139,51 @@ TEST_F(DemoPlantTest, WhatItSaysFitsTheMachines) {
     EXPECT_TRUE(seen);
 }
 
+// The compressor's synchronous waveform (the typical measure: 256 samples
+// over 2 revolutions) shows the shaft turning twice, as strong as the
+// amplitude/phase measure of the same round at the same bearing says.
+TEST_F(DemoPlantTest, TheSynchronousWaveformShowsTheShaft) {
+    CTandrelDoc doc;
+    Make(doc, "demo.tdf", kDay);
+    std::vector<const DataRecord*> waveforms, harmonics;
+    CTableFile& data = doc.table(Table::Data);
+    for (uint32_t i = 1; i < data.count(); ++i) {
+        const auto* d = data.Get<DataRecord>(i);
+        if (!d->hdr.valid) continue;
+        if (ReadText(d->designation) == "SWH-D") waveforms.push_back(d);
+        if (ReadText(d->designation) == "SA1-D" && d->hdr.slot[0] == 3) harmonics.push_back(d);
+    }
+    ASSERT_FALSE(waveforms.empty());
+    ASSERT_EQ(waveforms.size(), harmonics.size()) << "one of each a round";
+    for (size_t r = 0; r < waveforms.size(); ++r) {
+        SCOPED_TRACE(r + 1);
+        ASSERT_EQ(harmonics[r]->hdr.slot[1], waveforms[r]->hdr.slot[1]) << "the same bearing";
+        DrawState s;
+        const uint32_t one[] = {doc.Find(Table::Data, doc.glid(),
+                                         {waveforms[r]->hdr.slot[0], waveforms[r]->hdr.slot[1],
+                                          waveforms[r]->hdr.slot[2], waveforms[r]->hdr.id})};
+        LoadRecordings(doc, one, s);
+        ASSERT_EQ(s.itemCount(), 1);
+        const AnalysisItem& item = s.items[0];
+        EXPECT_DOUBLE_EQ(item.x1, 2.0) << "revolutions";
+        ASSERT_EQ(item.count, 256);
+        std::vector<double> x(item.samplesOf(0).begin(), item.samplesOf(0).end());
+        // The running speed's sine, turning twice from the first sample to the last.
+        double cc = 0, ss = 0, cs = 0, xc = 0, xs = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            const double w = 4.0 * 3.141592653589793 * static_cast<double>(i) / 255.0;
+            cc += std::cos(w) * std::cos(w);
+            ss += std::sin(w) * std::sin(w);
+            cs += std::cos(w) * std::sin(w);
+            xc += x[i] * std::cos(w);
+            xs += x[i] * std::sin(w);
+        }
+        const double det = cc * ss - cs * cs;
+        const double shaft = std::hypot((xc * ss - xs * cs) / det, (xs * cc - xc * cs) / det);
+        const double expected = harmonics[r]->result[0].value[0];  // 1x, peak, as recorded
+        EXPECT_NEAR(shaft, expected, 0.15 * expected);
+    }
+}
+
 }  // namespace
 }  // namespace tandrel
