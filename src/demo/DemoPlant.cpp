@@ -100,7 +100,7 @@ const std::vector<UnitPlan>& Plant() {
              {"IDE-V", "Input shaft bearing, vertical", kPointVibration, kDirectionVertical,
               kChannelA, {"SLS-V", "SSS-A", "SPT-A", "SWS-A"}, kMachineDe},
              {"IDE-A", "Input shaft bearing, axial", kPointVibration, kDirectionAxial,
-              kChannelA, {"SLS-V", "SST-A"}, kMachineAxial},
+              kChannelA, {"SLS-V", "SST-A"}, kMachineDeAxial},
              {"ODE-H", "Output shaft bearing, horizontal", kPointVibration, kDirectionHorizontal,
               kChannelB, {"SLS-V", "SSE-A", "SET-A", "SWE-A"}, kMachineNde},
              {"OIL-T", "Gearbox oil sump temperature", kPointTemperature, kDirectionArbitrary,

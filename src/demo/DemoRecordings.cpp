@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 #include "editing/DataStatus.h"
 #include "instrument/LoadRoutes.h"
@@ -13,6 +14,7 @@
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
+#include "storage/RecordText.h"
 #include "storage/StructureRecords.h"
 
 namespace tandrel::demo {
@@ -65,6 +67,18 @@ void SetBaselineAlarms(CTandrelDoc& doc) {
     doc.SetModified();
 }
 
+// The ID of a live point of the database's own unit, by its name; 0 none.
+uint16_t PointIdByName(CTandrelDoc& doc, uint16_t unitId, std::string_view name) {
+    CTableFile& points = doc.table(Table::Point);
+    for (uint32_t i = 1; i < points.count(); ++i) {
+        const auto* p = points.Get<PointRecord>(i);
+        if (p && p->hdr.valid && p->hdr.glid == doc.glid() && p->hdr.slot[0] == unitId &&
+            ReadText(p->name) == name)
+            return p->hdr.id;
+    }
+    return 0;
+}
+
 }  // namespace
 
 bool RecordDemoHistory(CTandrelDoc& doc, HistorySummary& summary, std::string& error) {
@@ -100,7 +114,15 @@ bool RecordDemoHistory(CTandrelDoc& doc, HistorySummary& summary, std::string& e
         return false;
     }
     RecordFreeData(card.path(), 3, kSeed);
-    RecordBalancing(card.path(), 2, kSeed);  // a balancing job on the fan
+    // A balancing job on the fan's overhung impeller, measured at the fan's
+    // own bearings.
+    BalancingSetup fan;
+    constexpr uint16_t kFanUnit = 2;
+    for (const char* bearing : {"FDE-H", "FNDE-V"})
+        fan.points.push_back(PointIdByName(doc, kFanUnit, bearing));
+    fan.planes[0] = "Plane 1, impeller back plate";
+    fan.planes[1] = "Plane 2, impeller inlet ring";
+    RecordBalancing(card.path(), kFanUnit, kSeed, fan);
 
     CLoadToDatabase upload(doc);
     if (upload.ReadInstrument(root) == 0) {

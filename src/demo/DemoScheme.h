@@ -25,6 +25,9 @@ inline constexpr Spot kMotorDe{208, 190, 190, 40};
 inline constexpr Spot kMachineDe{300, 178, 310, 40};
 inline constexpr Spot kMachineNde{436, 178, 430, 40};
 inline constexpr Spot kMachineAxial{462, 214, 430, 350};
+// An axial sensor on the drive end housing's face, by the coupling (a
+// gearbox's input shaft bearing).
+inline constexpr Spot kMachineDeAxial{290, 190, 190, 350};
 inline constexpr Spot kMachineTemperature{300, 246, 310, 350};
 
 // The same bearing seen from above (the plan view of DrawPlanView).

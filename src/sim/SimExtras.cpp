@@ -174,7 +174,8 @@ SimOutcome RecordFreeData(const std::string& folder, unsigned count, uint64_t se
     return out;
 }
 
-SimOutcome RecordBalancing(const std::string& folder, uint16_t unitId, uint64_t seed) {
+SimOutcome RecordBalancing(const std::string& folder, uint16_t unitId, uint64_t seed,
+                           const BalancingSetup& setup) {
     SimOutcome out;
     const std::string root = CardRoot(folder);
     if (!CheckCard(root, out)) return out;
@@ -208,17 +209,32 @@ SimOutcome RecordBalancing(const std::string& folder, uint16_t unitId, uint64_t 
     const uint16_t parents[1] = {unitId};
     const uint16_t id = balance.NextFreeId(glid, parents);
     if (id == 0) return WriteFailed(folder, "no balancing job ID is left");
-    SimRandom rng(MixHash({seed, glid, unitId, id}));
+    // Not the GLID: a database made anew gets another one, and its job
+    // should read the same.
+    SimRandom rng(MixHash({seed, unitId, id}));
 
-    // The first two points of the unit carry the two measuring points.
+    // The points named, else the first two points of the unit, carry the
+    // two measuring points; an ID that names none of the unit's points
+    // leaves its measuring point unattached.
     std::vector<const PointRecord*> unitPoints;
     ObjectKey unitKey;
     unitKey.glid = glid;
     unitKey.ids[0] = unitId;
     points.ForEachInGroup(1, unitKey, [&](uint32_t i) {
         const auto* p = points.Get<PointRecord>(i);
-        if (p && p->hdr.valid && unitPoints.size() < 2) unitPoints.push_back(p);
+        if (p && p->hdr.valid) unitPoints.push_back(p);
     });
+    if (setup.points.empty()) {
+        if (unitPoints.size() > 2) unitPoints.resize(2);
+    } else {
+        std::vector<const PointRecord*> named;
+        for (size_t k = 0; k < std::min<size_t>(2, setup.points.size()); ++k) {
+            const auto at = std::find_if(unitPoints.begin(), unitPoints.end(),
+                                         [&](auto* p) { return p->hdr.id == setup.points[k]; });
+            named.push_back(at == unitPoints.end() ? nullptr : *at);
+        }
+        unitPoints = std::move(named);
+    }
 
     auto job = std::make_unique<BalanceRecord>();
     std::memset(static_cast<void*>(job.get()), 0, sizeof *job);
@@ -243,18 +259,30 @@ SimOutcome RecordBalancing(const std::string& folder, uint16_t unitId, uint64_t 
     job->rotationSpeed = static_cast<float>(rpm);
     job->speedTolerance = 30.0f;
     const char* pointTexts[2] = {"Bearing 1, vertical", "Bearing 2, vertical"};
-    const char* planeTexts[2] = {"Plane 1, coupling side", "Plane 2, fan side"};
+    const char* planeTexts[2] = {"Plane 1, drive end", "Plane 2, non-drive end"};
     for (int k = 0; k < kBalancePoints; ++k) {
         const bool used = k < 2;
-        job->attachedPoint[k] =
-            used && k < static_cast<int>(unitPoints.size()) ? unitPoints[k]->hdr.id : kNoId;
-        if (used) WriteRawText(job->pointDescription[k], kDescriptionSize, pointTexts[k]);
-        job->pointDirection[k] = used ? kDirectionVertical : kDirectionArbitrary;
+        const PointRecord* point =
+            used && k < static_cast<int>(unitPoints.size()) ? unitPoints[k] : nullptr;
+        job->attachedPoint[k] = point ? point->hdr.id : kNoId;
+        // A measuring point says what its point says, so that the two never
+        // disagree about the bearing or the direction.
+        std::string text = used ? pointTexts[k] : "";
+        if (point) {
+            text = FieldBytes(point->description, sizeof point->description);
+            if (text.empty()) text = FieldBytes(point->name, sizeof point->name);
+        }
+        if (used) WriteRawText(job->pointDescription[k], kDescriptionSize, text);
+        uint8_t direction = used ? uint8_t{kDirectionVertical} : uint8_t{kDirectionArbitrary};
+        if (point) direction = point->direction;
+        job->pointDirection[k] = direction;
         job->pointInUse[k] = used ? 1 : 0;
         job->pointChannel[k] = k == 1 ? kChannelB : kChannelA;
         job->secondChannel[k] = k == 0 ? 1 : k == 1 ? 0 : 0xFF;
         job->planeInUse[k] = used ? 1 : 0;
-        if (used) WriteRawText(job->planeDescription[k], kDescriptionSize, planeTexts[k]);
+        if (used)
+            WriteRawText(job->planeDescription[k], kDescriptionSize,
+                         setup.planes[k].empty() ? planeTexts[k] : setup.planes[k]);
     }
 
     // Nothing measured holds the no-value pattern.

@@ -273,7 +273,7 @@ bool CanRecord(const AcquisitionDescriptor& d) {
         case kMeasureWaveform:
             if (d.resolution > kMaxResolution || d.rangeType > kRangeEnvelope) return false;
             if (d.rangeType == kRangeSynchronous)
-                return Within(d.param3 / kCardHarmonicScale, 0.0, 100000.0) &&
+                return Within(d.param3 / RecordedUnitsPerShown(d, 2), 0.0, 1000.0) &&
                        std::isfinite(d.param1) && std::isfinite(d.param2);
             if (d.rangeType == kRangeEnvelope)
                 return Within(d.param1, 0.0, kMaxHz) && Within(d.param3, 0.0, 1e7);
@@ -452,11 +452,13 @@ void TimeSignal(const Take& t, ChannelRecording& rec) {
     const bool envelope = d.measureType == kMeasureWaveform && d.rangeType == kRangeEnvelope;
     std::vector<double> signal;
     if (d.measureType == kMeasureWaveform && d.rangeType == kRangeSynchronous) {
-        // Whole revolutions, averaged: only the shaft's orders stay at full strength.
-        const double revolutions = d.param3 / kCardHarmonicScale;
+        // Whole revolutions, averaged: only the shaft's orders stay at full
+        // strength. The card holds the band and the period in ten-thousandths
+        // of an order and of a revolution (the measure's hundredths, times 100).
+        const double revolutions = d.param3 / RecordedUnitsPerShown(d, 2);
         const double dt = revolutions / t.fr / (count - 1);
-        const BandFilter band{std::max(0.0, d.param1 / kCardHarmonicScale * t.fr),
-                              std::max(0.0, d.param2 / kCardHarmonicScale * t.fr)};
+        const BandFilter band{std::max(0.0, d.param1 / RecordedUnitsPerShown(d, 0) * t.fr),
+                              std::max(0.0, d.param2 / RecordedUnitsPerShown(d, 1) * t.fr)};
         const double sigma = std::sqrt(NoisePower(t.noise, band, 0.5 / dt)) / t.averaging;
         signal = Synthesize(t.tones(), 0.0, sigma, count, dt, band, 1.0, 1.0 / t.averaging, t.rng);
     } else if (envelope) {

@@ -38,7 +38,7 @@ struct ChannelRecording {
 };
 
 // Whether the instrument can take a measure with these settings (as they
-// stand on the card, harmonic parameters multiplied by 100): known type,
+// stand on the card, parameters in orders and revolutions multiplied by 100): known type,
 // quantity and range, a resolution of at most 7, positive finite bands and
 // durations.
 bool CanRecord(const AcquisitionDescriptor& d);

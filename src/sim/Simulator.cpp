@@ -299,7 +299,9 @@ SimOutcome MeasureCard(const std::string& folder, const MeasureOptions& options)
             }
 
             MachineSite site;
-            site.identity = MixHash({m.hdr.glid, m.hdr.slot[0], m.hdr.slot[1]});
+            // The point by its unit and point IDs, not the GLID: a database
+            // made anew gets another GLID and its points should read the same.
+            site.identity = MixHash({m.hdr.slot[0], m.hdr.slot[1]});
             site.rpm = SpeedAt(p, *unit);
             site.direction = p.direction;
             if (v.unit == faultUnit) {

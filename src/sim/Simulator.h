@@ -66,9 +66,21 @@ SimOutcome MeasureCard(const std::string& folder, const MeasureOptions& options)
 // after the newest recording on the card.
 SimOutcome RecordFreeData(const std::string& folder, unsigned count, uint64_t seed = 1);
 
+// Where a balancing job measures and what its correction planes are called.
+struct BalancingSetup {
+    // IDs of the unit's points that carry the two measuring points; empty:
+    // the unit's first two points. Each measuring point takes its
+    // description and direction from its point.
+    std::vector<uint16_t> points;
+    // The correction planes' descriptions (8-bit text); empty: "Plane 1,
+    // drive end" and "Plane 2, non-drive end".
+    std::string planes[2];
+};
+
 // A balancing job of the unit with that ID (0xFFFE: the free-data holder,
 // made when missing): a zero run, one trial run per correction plane and a
 // control run, with the weights and influence coefficients that follow.
-SimOutcome RecordBalancing(const std::string& folder, uint16_t unitId, uint64_t seed = 1);
+SimOutcome RecordBalancing(const std::string& folder, uint16_t unitId, uint64_t seed = 1,
+                           const BalancingSetup& setup = {});
 
 }  // namespace tandrel

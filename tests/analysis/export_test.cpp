@@ -207,6 +207,43 @@ TEST_F(ExportTest, TrendCsvDropsTheTrailingEmptyFields) {
               ",Channel A\r\nTime(sec),Overall level(mm/sec)\r\n13/12/2026 10:05:00,4.500\r\n");
 }
 
+// A noise floor or a quiet waveform is made of values far below 0.1: the CSV
+// keeps their digits, where the data text's "%f" rounds them to zeros.
+TEST_F(ExportTest, CsvKeepsSmallValues) {
+    AnalysisItem wave = Spectrum({3.9e-6f, -1.25e-7f, 0.0123456f, 0, 0.5f}, {});
+    wave.descriptor.measureType = kMeasureWaveform;
+    wave.x1 = 0.0004;  // a step of 1e-4
+    wave.xTitle = "msec";
+    wave.yTitle = "uM";
+    DrawState s;
+    s.items.push_back(wave);
+    EXPECT_EQ(DataCsv(s, nullptr),
+              "msec,\"Channel A, uM\"\r\n"
+              "0.000000,3.9e-06\r\n"
+              "0.0001,-1.25e-07\r\n"
+              "0.0002,0.0123456\r\n"
+              "0.0003,0.000000\r\n"
+              "0.0004,0.500000\r\n");
+    EXPECT_NE(DataText(s, nullptr).find("\r\n0.000100\t-0.000000\r\n"), std::string::npos)
+        << "the data text keeps its six decimals";
+
+    AnalysisItem harmonics;
+    harmonics.descriptor.measureType = kMeasureAmplitudePhase;
+    harmonics.descriptor.rangeType = kRangeHarmonic;
+    harmonics.descriptor.param1 = 100;
+    harmonics.descriptor.param2 = 200;
+    harmonics.xTitle = "Hz";
+    harmonics.yTitle = "uM";
+    harmonics.channels = 1;
+    harmonics.values[0] = {2.5e-6f, 45.0f, 0.25f, 180.0f, 0, 0, 0};
+    DrawState one;
+    one.items.push_back(harmonics);
+    EXPECT_EQ(DataCsv(one, nullptr),
+              "Hz,\"Channel A, uM\"\r\n"
+              " 1.000000:,2.5e-06 / 45.0\xC2\xB0\r\n"
+              " 2.000000:,0.250000 / 180.0\xC2\xB0\r\n");
+}
+
 TEST_F(ExportTest, EmptyViewGivesOnlyALineEnd) {
     DrawState s;
     EXPECT_EQ(DataText(s, nullptr), "\r\n");
@@ -393,6 +430,44 @@ TEST_F(ExportTest, UffOfAnOctaveSpectrumCarriesItsBandCentres) {
     EXPECT_TRUE(
         uff.ends_with("\n  6.30000E+03  2.70000E+01  8.00000E+03  2.80000E+01  1.00000E+04  "
                       "2.90000E+01\n    -1\n"));
+}
+
+// The axis records of record 8 (abscissa) and 9 (ordinate) name what the
+// numbers are: orders along an order spectrum, the demodulated acceleration
+// of an envelope whatever title its plot carries.
+TEST_F(ExportTest, UffAxesNameOrdersAndTheEnvelopesUnit) {
+    struct Case {
+        const char* what;
+        uint8_t measureType, rangeType;
+        const char* yTitle;
+        const char* abscissa;
+        const char* ordinate;
+    };
+    const Case cases[] = {
+        {"order spectrum", kMeasureSpectrum, kRangeHarmonic, "uM",
+         "        20    0    0    0 Order                order               \n",
+         "         8    1    0    0 Displacement         um                  \n"},
+        {"envelope spectrum", kMeasureSpectrum, kRangeEnvelope, "m/s^%",
+         "        18    0    0    0 Frequency            Hz                  \n",
+         "        12    1    0    0 Envelope             m/s^2               \n"},
+        {"envelope waveform", kMeasureWaveform, kRangeEnvelope, "dB",
+         "        17    0    0    0 Time                 s                   \n",
+         "        12    1    0    0 Envelope             m/s^2               \n"},
+    };
+    for (const Case& c : cases) {
+        AnalysisItem item = Spectrum({0.1f, 0.2f, 0.3f}, {});
+        item.descriptor.measureType = c.measureType;
+        item.descriptor.rangeType = c.rangeType;
+        item.descriptor.quantity =
+            c.rangeType == kRangeEnvelope ? kQuantityAcceleration : kQuantityDisplacement;
+        item.yTitle = c.yTitle;
+        DrawState s;
+        s.items.push_back(item);
+        const std::string uff = Uff58(s, nullptr);
+        EXPECT_NE(uff.find(std::string(c.abscissa) + c.ordinate), std::string::npos)
+            << c.what << "\n"
+            << uff;
+    }
 }
 
 TEST_F(ExportHeaderTest, UffNamesTheRecordingFromTheDatabase) {

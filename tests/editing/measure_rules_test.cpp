@@ -425,9 +425,11 @@ TEST(BandParameterRules, PresetsAndClampingOfEveryTypeAndRange) {
         {"waveform standard", 1, 6, 0, 0, {10, 2000, 7}, {10, 2000, 100}},
         {"waveform time, short", 1, 6, 1, 1, {2, 40000, 5}, {2, 40000, 10}},
         {"waveform time, long", 1, 6, 1, 1, {2, 40000, 20000}, {2, 40000, 10240}},
-        {"waveform synchronous", 1, 6, 2, 2, {20, 5000, 200}, {20, 1000, 200}},
-        {"waveform synchronous, far out", 1, 6, 2, 2, {2000, 3000, 0.1f}, {500, 1000, 0.5f}},
-        {"waveform synchronous, long", 1, 6, 2, 2, {0, 10, 600}, {0, 10, 512}},
+        // Hundredths of an order and of a revolution: the typical 50 orders
+        // in 2 revolutions, then at most 1000 orders and 0.5 ... 512 revolutions.
+        {"waveform synchronous", 1, 6, 2, 2, {20, 5000, 200}, {20, 5000, 200}},
+        {"waveform synchronous, far out", 1, 6, 2, 2, {2e5f, 3e5f, 0.1f}, {5e4f, 1e5f, 50}},
+        {"waveform synchronous, long", 1, 6, 2, 2, {0, 1000, 60000}, {0, 1000, 51200}},
         {"waveform envelope, low", 1, 6, 3, 0, {0.5f, 4000, 0.5f}, {0.8f, 5000, 1}},
         {"waveform envelope, high", 1, 6, 3, 0, {2e4f, 3e4f, 2e5f}, {10000, 25000, 100000}},
     };
@@ -523,7 +525,9 @@ TEST(PageBandValues, WaveformLowPassAndPeriodFollowTheSampleLength) {
         {"no period", kRangeTimeDomain, 2, 5, 0, 0, 40000, 10, 5},
         {"period not set", kRangeTimeDomain, 2, 5, 123, kNaN, 123, kNaN, 5},
         {"standard, 2048 samples", kRangeStandard, 3, 10, 0, 100, 8000, 100, 10},
-        {"synchronous, 256 in 200 rev", kRangeSynchronous, 0, 20, 0, 200, 0.5f, 200, 0},
+        // 2 revolutions (200 hundredths): 50 orders (5000 hundredths).
+        {"synchronous, 256 in 2 rev", kRangeSynchronous, 0, 20, 0, 200, 5000, 200, 0},
+        {"synchronous, 1024 in 8 rev", kRangeSynchronous, 2, 0, 0, 800, 5000, 800, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -565,8 +569,6 @@ TEST(MakeMeasureConsistent, DefaultTypicalMeasuresKeepTheirSettings) {
         MeasureRecord stored;
         FillDefaultTypicalMeasure(i, 0x1234, stored);
         MeasureRecord expected = stored;
-        // The synchronous waveform's low-pass is in orders, at most 1000.
-        if (i + 1 == 15) expected.descriptor.param2 = 1000.0f;
 
         MeasureRecord typical = stored;
         MakeMeasureConsistent(typical, nullptr);

@@ -2,8 +2,9 @@
 // A card written record by record, as the loading of routes leaves one: two
 // units, their points, one measure of every kind on them, a route per unit
 // with every measure assigned. Harmonic parameters stand on the card
-// multiplied by 100 (a harmonic spectrum's band, kept in hundredths of an
-// order, so in ten-thousandths), ID slots above a record's own level hold 0xFFFF.
+// multiplied by 100 (a harmonic spectrum's band and a synchronous waveform's
+// band and period, kept in hundredths of an order and of a revolution, so in
+// ten-thousandths), ID slots above a record's own level hold 0xFFFF.
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -75,7 +76,7 @@ inline const std::vector<MeasureSpec>& CardMeasures() {
         {1, 1, 11, "SWF-V", kMeasureWaveform, kQuantityVelocity, kRangeTimeDomain, 2, 0, 2, 1000,
          400, true, false},
         {1, 1, 12, "SWH-D", kMeasureWaveform, kQuantityDisplacement, kRangeSynchronous, 1, 0, 0,
-         2500, 800, true, false},
+         250000, 80000, true, false},  // up to 25 orders, 8 revolutions
         {1, 1, 13, "SWE-A", kMeasureWaveform, kQuantityAcceleration, kRangeEnvelope, 1, 0, 1000,
          25000, 200, true, false},
         {1, 2, 1, "AXS-V", kMeasureSpectrum, kQuantityVelocity, kRangeFrequency, 2, 1, 2, 500, 0,

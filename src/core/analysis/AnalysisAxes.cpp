@@ -73,8 +73,8 @@ XAxis XAxisOf(const AcquisitionDescriptor& d, uint32_t count) {
         return {upper, str::kHz};
     if (spectrumOrOverall && r == kRangeFrequency) return {range, str::kHz};
     // A data set carries the instrument's copy of the band: ten-thousandths of
-    // an order for harmonic spectra, hundredths of a revolution for synchronous
-    // waveforms.
+    // an order for harmonic spectra, of a revolution for the period of
+    // synchronous waveforms.
     if (type == kMeasureSpectrum && r == kRangeHarmonic)
         return {range / RecordedUnitsPerShown(d, 1), str::kOrders};
     if (type == kMeasureOverall && r == kRangeEnvelope && q == kQuantityAcceleration)

@@ -40,6 +40,24 @@ std::string Fixed(double v, int decimals = 6) {
     return std::string(buffer, r.ptr);
 }
 
+// The CSV's numbers: the fixed six decimals of the data text where they hold
+// six significant digits, so that ordinary values read as they always have;
+// smaller ones in the significant-digit form, which "%f" would round to
+// zeros (a noise floor, a quiet waveform).
+std::string CsvNumber(double v) {
+    if (!std::isfinite(v)) return {};
+    if (v == 0.0 || std::fabs(v) >= 0.1) return Fixed(v);
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::general, 6);
+    return std::string(buffer, r.ptr);
+}
+
+// How the table writes its X values, samples and amplitudes.
+using NumberText = std::string (*)(double);
+std::string TextNumber(double v) {
+    return Fixed(v);
+}
+
 // FormatValue, leaving the cell empty for a value that is not set.
 std::string Value(float v, int digits = -1) {
     return IsSet(v) && std::isfinite(v) ? FormatValue(v, digits) : std::string();
@@ -167,7 +185,7 @@ bool IsScalarMeasure(uint8_t type) {
            type == kMeasureExcess;
 }
 
-void CurveTable(const DrawState& s, std::vector<std::string>& rows) {
+void CurveTable(const DrawState& s, NumberText number, std::vector<std::string>& rows) {
     const AnalysisItem& first = s.items.front();
     const std::string unit = ShowSquared(first.yTitle);
     std::string heading = first.xTitle;
@@ -182,21 +200,22 @@ void CurveTable(const DrawState& s, std::vector<std::string>& rows) {
     const uint8_t quantity = current->descriptor.quantity;
     for (int k = 0; k < first.count; ++k) {
         std::string row = first.isOctave()
-                              ? Fixed(BandCentre(quantity, k))
-                              : Fixed(first.x0 + k * (first.x1 - first.x0) /
-                                                     (first.count > 1 ? first.count - 1 : 1));
+                              ? number(BandCentre(quantity, k))
+                              : number(first.x0 + k * (first.x1 - first.x0) /
+                                                      (first.count > 1 ? first.count - 1 : 1));
         for (int c = 0; c < 2; ++c) {
             if (!first.hasChannel(c)) continue;
             const std::vector<float>& v = first.samplesOf(c);
             row += '\t';
             const size_t i = static_cast<size_t>(k);
-            if (i < v.size() && IsSet(v[i])) row += Fixed(v[i]);
+            if (i < v.size() && IsSet(v[i])) row += number(v[i]);
         }
         rows.push_back(std::move(row));
     }
 }
 
-void AmplitudePhaseTable(const AnalysisItem& item, std::vector<std::string>& rows) {
+void AmplitudePhaseTable(const AnalysisItem& item, NumberText number,
+                         std::vector<std::string>& rows) {
     const std::string unit = ShowSquared(item.yTitle);
     std::string heading = item.xTitle;
     for (int c = 0; c < 2; ++c) {
@@ -209,14 +228,14 @@ void AmplitudePhaseTable(const AnalysisItem& item, std::vector<std::string>& row
     const float harmonics[2] = {d.param1 / RecordedUnitsPerShown(d, 0),
                                 d.param2 / RecordedUnitsPerShown(d, 1)};
     for (int pair = 0; pair < 2; ++pair) {
-        std::string row = ' ' + Fixed(harmonics[pair]) + ":\t";
+        std::string row = ' ' + number(harmonics[pair]) + ":\t";
         bool firstCell = true;
         for (int c = 0; c < 2; ++c) {
             if ((item.channels >> c & 1) == 0) continue;
             const auto& v = item.values[static_cast<size_t>(c)];
             if (!firstCell) row += '\t';
             firstCell = false;
-            row += Fixed(v[static_cast<size_t>(2 * pair)]) + " / " +
+            row += number(v[static_cast<size_t>(2 * pair)]) + " / " +
                    Fixed(v[static_cast<size_t>(2 * pair + 1)], kPhaseDigits) + std::string(kDegree);
         }
         rows.push_back(std::move(row));
@@ -311,7 +330,7 @@ void TrendTable(const DrawState& s, std::vector<std::string>& rows) {
     }
 }
 
-std::vector<std::string> TableRows(const DrawState& s) {
+std::vector<std::string> TableRows(const DrawState& s, NumberText number) {
     std::vector<std::string> rows;
     if (s.items.empty()) return rows;
     const AnalysisItem& first = s.items.front();
@@ -319,9 +338,9 @@ std::vector<std::string> TableRows(const DrawState& s) {
     if (s.trendOn || s.waterfallOn || IsScalarMeasure(type))
         TrendTable(s, rows);
     else if (type == kMeasureAmplitudePhase)
-        AmplitudePhaseTable(first, rows);
+        AmplitudePhaseTable(first, number, rows);
     else
-        CurveTable(s, rows);
+        CurveTable(s, number, rows);
     return rows;
 }
 
@@ -365,7 +384,7 @@ std::string DataText(const DrawState& s, CTandrelDoc* doc) {
     std::string text;
     for (const HeaderLine& h : Header(s, doc))
         text += h.label + ": " + h.value + std::string(kLineEnd);
-    const std::vector<std::string> rows = TableRows(s);
+    const std::vector<std::string> rows = TableRows(s, TextNumber);
     if (rows.empty()) return std::string(kLineEnd);
     for (const std::string& r : rows) text += r + std::string(kLineEnd);
     return text;
@@ -377,7 +396,7 @@ std::string DataCsv(const DrawState& s, CTandrelDoc* doc) {
     for (const HeaderLine& h : header)
         csv += CsvField(h.label) + ',' + CsvField(h.value) + std::string(kLineEnd);
     if (!header.empty()) csv += kLineEnd;
-    for (const std::string& r : TableRows(s)) csv += CsvRow(r) + std::string(kLineEnd);
+    for (const std::string& r : TableRows(s, CsvNumber)) csv += CsvRow(r) + std::string(kLineEnd);
     return csv;
 }
 

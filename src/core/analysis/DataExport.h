@@ -26,7 +26,9 @@ std::string DataText(const DrawState& s, CTandrelDoc* doc);
 //     label, value (for example `Train,PUMP-01`), then one empty row;
 //   - then the table rows of the data text in the same order, each
 //     tab-separated cell becoming one field; the empty cells that the text
-//     ends its trend rows with are dropped, so no row ends with a comma.
+//     ends its trend rows with are dropped, so no row ends with a comma;
+//     X values, samples and amplitudes below 0.1 keep six significant
+//     digits ("3.9e-06") where the text's six decimals would round them away.
 // Without a document (or with no record to read) the file is the table alone.
 std::string DataCsv(const DrawState& s, CTandrelDoc* doc);
 

@@ -24,6 +24,7 @@ constexpr int kTypeVelocity = 11;
 constexpr int kTypeAcceleration = 12;
 constexpr int kTypeTime = 17;
 constexpr int kTypeFrequency = 18;
+constexpr int kTypeOrder = 20;
 
 constexpr int kOrdinateRealSingle = 2;
 constexpr size_t kIdLineWidth = 80;
@@ -136,17 +137,16 @@ Axis Abscissa(const AnalysisItem& item) {
             return {kTypeUnknown, 0, "Revolutions", "rev"};
         return {kTypeTime, 0, "Time", "s"};
     }
-    if (item.descriptor.rangeType == kRangeHarmonic) return {kTypeUnknown, 0, "Order", "order"};
+    if (item.descriptor.rangeType == kRangeHarmonic) return {kTypeOrder, 0, "Order", "order"};
     return {kTypeFrequency, 0, "Frequency", "Hz"};
 }
 
 Axis Ordinate(const AnalysisItem& item) {
     const AcquisitionDescriptor& d = item.descriptor;
-    const bool decibels =
-        item.isOctave() || (d.measureType == kMeasureWaveform && d.rangeType == kRangeEnvelope);
-    if (decibels) return {kTypeUnknown, 0, "Level", "dB"};
-    if (d.measureType == kMeasureSpectrum && d.rangeType == kRangeEnvelope)
-        return {kTypeAcceleration, 1, "Acceleration", "%"};
+    if (item.isOctave()) return {kTypeUnknown, 0, "Level", "dB"};
+    // The demodulated acceleration, as recorded, whatever the plot's title
+    // says ("%" beside a spectrum, "dB" beside a waveform).
+    if (d.rangeType == kRangeEnvelope) return {kTypeAcceleration, 1, "Envelope", "m/s^2"};
     // A spectrum shown converted carries its recorded samples aside: the
     // exported curve is the one shown.
     const bool converted = !item.recordedSamples[0].empty() || !item.recordedSamples[1].empty();

@@ -145,9 +145,9 @@ BandLimits ConsistencyLimits(const AcquisitionDescriptor& d) {
                     SetBandEdgeLimits(d, kMaxBandFrequency, l);
                     l.p[2] = {10.0f, 10240.0f};
                     break;
-                case kRangeSynchronous:
-                    SetBandEdgeLimits(d, kMaxSynchronousOrder, l);
-                    l.p[2] = {0.5f, 512.0f};
+                case kRangeSynchronous:  // hundredths of an order and of a revolution
+                    SetBandEdgeLimits(d, kMaxSynchronousOrder * kHarmonicBandUnits, l);
+                    l.p[2] = {0.5f * kHarmonicBandUnits, 512.0f * kHarmonicBandUnits};
                     break;
                 case kRangeEnvelope:
                     l.p[0] = {0.8f, 10000.0f};
@@ -452,6 +452,10 @@ bool IsHarmonicSpectrum(const AcquisitionDescriptor& d) {
     return d.measureType == kMeasureSpectrum && d.rangeType == kRangeHarmonic;
 }
 
+bool IsSynchronousWaveform(const AcquisitionDescriptor& d) {
+    return d.measureType == kMeasureWaveform && d.rangeType == kRangeSynchronous;
+}
+
 bool InstrumentScalesParameters(const AcquisitionDescriptor& d) {
     return d.measureType == kMeasureAmplitudePhase ||
            ((d.measureType == kMeasureSpectrum || d.measureType == kMeasureWaveform) &&
@@ -459,7 +463,8 @@ bool InstrumentScalesParameters(const AcquisitionDescriptor& d) {
 }
 
 float MeasureUnitsPerShown(const AcquisitionDescriptor& d, int i) {
-    return IsHarmonicSpectrum(d) && i < 2 ? kHarmonicBandUnits : 1.0f;
+    const bool hundredths = (IsHarmonicSpectrum(d) && i < 2) || IsSynchronousWaveform(d);
+    return hundredths ? kHarmonicBandUnits : 1.0f;
 }
 
 float RecordedUnitsPerShown(const AcquisitionDescriptor& d, int i) {
@@ -620,8 +625,10 @@ BandParameterInfo ApplyPageBandValues(AcquisitionDescriptor& d) {
         }
         case kRangeSynchronous:
             d.param1 = 0.0f;
-            if (IsSet(d.param3) && period > 0.0)
-                d.param2 = static_cast<float>(samples / (2.56 * period));
+            if (IsSet(d.param3) && period > 0.0) {
+                const double revolutions = period / kHarmonicBandUnits;
+                d.param2 = static_cast<float>(samples / (2.56 * revolutions) * kHarmonicBandUnits);
+            }
             break;
         case kRangeEnvelope: {
             p[1].lower = 5000.0f;

@@ -34,15 +34,20 @@ inline constexpr float kOrdersFactor = 100.0f;
 // A harmonic spectrum keeps its band (parameters 1 and 2) in hundredths of an
 // order: the typical measure "10 orders" holds 20 and 1000, and the same
 // numbers read as Hz on the frequency range, so a switch between the two keeps
-// them. Amplitude/phase measures and synchronous waveforms keep orders and
-// revolutions. The instrument takes all three kinds a hundred times larger
-// (route loading multiplies, uploading divides) and its data sets carry the
-// parameters as it took them.
-inline constexpr float kHarmonicBandUnits = 100.0f;      // per order, in measures
+// them. A synchronous waveform keeps its band and its period alike, in
+// hundredths of an order and of a revolution: the typical measure holds 20,
+// 5000 and 200, 256 samples over 2 revolutions with the low-pass at
+// 256 / (2.56 x 2) = 50 orders, as the page derives it. Amplitude/phase
+// measures keep whole orders. The instrument takes all three kinds a hundred
+// times larger (route loading multiplies, uploading divides) and its data
+// sets carry the parameters as it took them.
+inline constexpr float kHarmonicBandUnits = 100.0f;      // per order or revolution, in measures
 inline constexpr float kInstrumentOrderFactor = 100.0f;  // the instrument's copy per measure's
 
 // Spectra of range type 2.
 bool IsHarmonicSpectrum(const AcquisitionDescriptor& d);
+// Waveforms of range type 2, by the descriptor alone.
+bool IsSynchronousWaveform(const AcquisitionDescriptor& d);
 // Amplitude/phase measures, and spectra and waveforms of range type 2: the
 // kinds whose parameters the instrument takes a hundred times larger.
 bool InstrumentScalesParameters(const AcquisitionDescriptor& d);

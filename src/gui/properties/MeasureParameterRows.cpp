@@ -141,8 +141,8 @@ void AddMeasureParameterRows(PropertyGrid& g, QTreeWidgetItem* main, MeasureReco
         const BandParameter& b = band.params[i];
         if (b.entry == BandEntry::Hidden) continue;
         if (!params) params = g.addGroup(Tr(str::kParametersGroup));
-        // Shown in Hz, orders, ms or revolutions; a harmonic band is kept in
-        // hundredths of an order.
+        // Shown in Hz, orders, ms or revolutions; a harmonic band and a
+        // synchronous waveform's band and period are kept in hundredths.
         const double per = MeasureUnitsPerShown(d, i);
         const int id = g.addReal(params, Tr(b.labelId), Param(d, i) / per, b.lower / per,
                                  b.upper / per, Tr(b.descriptionId));
