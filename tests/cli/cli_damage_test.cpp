@@ -108,11 +108,12 @@ TEST_F(CliDamageTest, TableThatLostRecordsStopsEveryCommand) {
 }
 
 // `new` killed while it wrote the settings (the last file of a creation)
-// leaves the tables, their index files and the log; `info` says what
-// happened, and the next `new` clears them away and makes the database. What
+// leaves its staging folder, which the next `new` settles; a program that
+// made the files in place left the tables, their index files and the log
+// beside the missing .tdf: `info` says what happened, and the next `new` clears them away and makes the database. What
 // holds anything the creation did not write is named and left alone.
 TEST_F(CliDamageTest, NewAfterACreationCutShort) {
-    const auto killedNew = [&](const std::string& tdf) {
+    const auto killedNew = [&](const std::string& tdf, bool inPlace) {
         const pid_t child = fork();
         if (child == 0) {
             const rlim_t most = sizeof(DbSettings) - 4096;
@@ -124,8 +125,17 @@ TEST_F(CliDamageTest, NewAfterACreationCutShort) {
         }
         int status = 0;
         waitpid(child, &status, 0);
+        if (inPlace) tandrel::testing::LayOutAsSavedInPlace(tdf);
     };
-    killedNew(plant);
+    killedNew(plant, false);
+    ASSERT_FALSE(fs::exists(plant));
+    const Outcome settled = Run({"new", plant});
+    EXPECT_EQ(settled.exit, 0) << settled.err;
+    for (const char* left : {".saving", ".replaced"})
+        EXPECT_FALSE(fs::exists(plant + left)) << left;
+    for (const auto& name : DatabaseFileNames(plant)) ::unlink(name.c_str());
+
+    killedNew(plant, true);
     ASSERT_FALSE(fs::exists(plant));
     ASSERT_TRUE(fs::exists(own.file("plant.track")));
     const Outcome info = Run({"info", plant});
@@ -143,7 +153,7 @@ TEST_F(CliDamageTest, NewAfterACreationCutShort) {
 
     // The same, with a unit in the table: not what a creation writes.
     const std::string other = own.file("other.tdf");
-    killedNew(other);
+    killedNew(other, true);
     std::vector<uint8_t> unit(4868, 0);
     unit[0] = 1;
     unit[4] = 1;
@@ -158,8 +168,8 @@ TEST_F(CliDamageTest, NewAfterACreationCutShort) {
     EXPECT_EQ(FilesOf(own.path(), "other."), before);
 }
 
-// On a full disk an addition says so plainly, naming the table that could not
-// grow, and leaves it as it was.
+// On a full disk an addition says so plainly, naming where there is no room,
+// and leaves the tables as they were.
 TEST_F(CliDamageTest, FullDiskIsSaidPlainly) {
     const std::string outside = own.path().string();
     const auto said =
@@ -177,13 +187,14 @@ TEST_F(CliDamageTest, FullDiskIsSaidPlainly) {
                    (same ? "same records" : "other records");
         });
     if (!said) GTEST_SKIP() << "no file system of the test's own can be made here";
-    const std::string table = own.file("disk") + "/plant.unit";
-    EXPECT_EQ(
-        *said,
-        "1||" +
-            FormatText(LoadString(str::kCreateFailed).c_str(),
-                       FormatText(LoadString(str::kNoSpaceLeft).c_str(), table.c_str()).c_str()) +
-            "\n|same records");
+    // The change is refused before it starts: the command finds no room for
+    // what it and its save would write (the table's own message, for a disk
+    // that fills while it writes, is checked with the tables themselves).
+    const std::string disk = own.file("disk");
+    EXPECT_EQ(said->substr(0, 3), "1||") << *said;
+    EXPECT_NE(said->find("Nothing was changed: '" + disk + "' has no room"), std::string::npos)
+        << *said;
+    EXPECT_NE(said->find("|same records"), std::string::npos) << *said;
 }
 
 }  // namespace

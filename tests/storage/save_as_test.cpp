@@ -22,6 +22,7 @@
 #include "platform/FileIo.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
+#include "storage/RecordMoves.h"
 #include "support/database_fixture.h"
 #include "support/test_support.h"
 
@@ -359,6 +360,8 @@ TEST_F(SaveAsTest, ADatabaseSharedByAGroupKeepsItsModeAndGroup) {
     const gid_t expectedGroup = grouped ? group : first.st_gid;
     auto expectShared = [&](const char* after) {
         for (const auto& name : DatabaseFileNames(target)) {
+            // (No sort is under way: the data table has no journal beside it.)
+            if (name == MoveJournalPath(target.substr(0, target.size() - 3) + "data")) continue;
             SCOPED_TRACE(std::string(after) + ": " + name);
             struct stat st {};
             ASSERT_EQ(::lstat(name.c_str(), &st), 0);

@@ -54,6 +54,7 @@ class UnfinishedCreationTest : public tandrel::testing::SettingsFixture {
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
         ASSERT_FALSE(fs::exists(path));
+        tandrel::testing::LayOutAsSavedInPlace(path);
     }
 
     Snapshot Files() const {

@@ -19,6 +19,15 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(m_path, ec);
 }
 
+void LayOutAsSavedInPlace(const std::string& tdfPath) {
+    const std::filesystem::path staging = tdfPath + ".saving";
+    const std::filesystem::path folder = std::filesystem::path(tdfPath).parent_path();
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(staging, ec))
+        std::filesystem::rename(e.path(), folder / e.path().filename(), ec);
+    std::filesystem::remove(staging, ec);
+}
+
 std::vector<uint8_t> readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -28,6 +28,12 @@ class TempDir {
 std::vector<uint8_t> readFile(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// A save under a new name builds the database in a folder beside the .tdf
+// ("NAME.tdf.saving") and moves it in whole. Programs before that made the
+// files in place: this lays out what a killed save left in the staging folder
+// as those made it, the files beside the missing .tdf.
+void LayOutAsSavedInPlace(const std::string& tdfPath);
+
 // What a folder holds, by name, each with its bytes.
 using FolderContents = std::map<std::string, std::vector<uint8_t>>;
 

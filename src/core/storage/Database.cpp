@@ -195,6 +195,15 @@ struct SaveNames {
           replaced(tdfPath + kReplacedSuffix) {
         for (const auto& file : DatabaseFileNames(tdfPath))
             files.push_back(fs::path(file).filename().string());
+        journal = fs::path(MoveJournalPath(BaseName(tdfPath) +
+                                           kTables[static_cast<int>(Table::Data)].name))
+                      .filename()
+                      .string();
+    }
+    // A copy has no journal of a sort in progress (an open finishes any sort
+    // first); the target's own one goes aside with its other files all the same.
+    bool Absent(const std::string& file) const {
+        return file == journal && !Present(Staged(file));
     }
     std::string Target(const std::string& file) const { return folder + "/" + file; }
     std::string Staged(const std::string& file) const { return staging + "/" + file; }
@@ -206,6 +215,7 @@ struct SaveNames {
     std::string staging;
     std::string replaced;
     std::vector<std::string> files;  // the .tdf first
+    std::string journal;
 };
 
 // Removes a working folder of a save with the files of the database in it.
@@ -824,6 +834,7 @@ bool CTandrelDoc::SaveCopyAs(const std::string& path, CopyIdentity identity) {
     // Every file of the copy on the medium, then the .tdf: with it the copy
     // counts as whole.
     for (size_t i = 1; i < n.files.size(); ++i) {
+        if (n.Absent(n.files[i])) continue;
         const std::string file = n.Staged(n.files[i]);
         const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
         const bool synced = fd >= 0 && ::fsync(fd) == 0;
@@ -882,6 +893,7 @@ bool CTandrelDoc::SwapIn(const std::string& path) {
             return failed(n.Target(file), e);
     for (size_t i = 1; i <= n.files.size(); ++i) {
         const std::string& file = n.files[i % n.files.size()];  // the .tdf last
+        if (n.Absent(file)) continue;
         if (!NextSaveStep() || !Move(n.Staged(file), n.Target(file), e))
             return failed(n.Target(file), e);
     }
