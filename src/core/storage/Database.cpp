@@ -316,7 +316,8 @@ bool CTandrelDoc::NewDatabase() {
     // not land in the log of the database that was open before.
     m_log.SetPath("");
     m_path.clear();
-    ApplyNewDatabaseDefaults(*m_settings, GenerateGlid(), ToOleDate(NowLocal()));
+    // Its first save gives it the GLID it keeps.
+    ApplyNewDatabaseDefaults(*m_settings, ProvisionalGlid(), ToOleDate(NowLocal()));
     m_isNewUnsaved = true;
     m_isLoaded = true;
     m_isConverted = false;
