@@ -480,14 +480,16 @@ class Syncer {
     void EnsurePartitions(CTableFile& table, const TableSpec& spec,
                           const std::vector<uint32_t>& rows) {
         std::set<std::string> days;
-        std::string last;
+        int last = -1;
         for (uint32_t i : rows) {
             const StampTime t =
                 NormalizedStamp(reinterpret_cast<const RecordHeader*>(table.GetRecord(i))->stamp);
-            char day[16];
-            std::snprintf(day, sizeof day, "%04d-%02d-%02d", t.year, t.month, t.day);
-            if (last != day) days.insert(day);
+            const int day = (t.year * 16 + t.month) * 32 + t.day;
+            if (day == last) continue;
             last = day;
+            char text[16];
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
+            days.insert(text);
         }
         if (days.empty()) return;
         std::string list = "{";
