@@ -91,8 +91,6 @@ CREATE TABLE @S.sync_block (
 // that a filter on any of them reaches the tables: one on its time reads only
 // the months it names, one on names finds the measure before its data sets.
 const char* const kViews = R"SQL(
-DROP VIEW IF EXISTS @S.alarm_list, @S.daily_level, @S.latest_status;
-
 CREATE VIEW @S.latest_status AS
 SELECT p.plant, p.glid_hex, p.title AS plant_title, p.file_name, p.host,
        m.glid, m.unit, u.name AS unit_name, m.point, pt.name AS point_name,
@@ -275,7 +273,9 @@ void UpgradeTimedTable(PgConnection& db, const std::string& s, const std::string
     // A timestamp goes into a timestamptz as a time of the session's zone.
     db.Exec("INSERT INTO " + s + "." + fresh + " (" + into + ") SELECT " + values + " FROM " + s +
             "." + t.name + " x");
-    db.Exec("DROP TABLE " + s + "." + t.name + " CASCADE");
+    // Without CASCADE: a view of the users' own on the old table stops the
+    // upgrade (and the sync, with nothing written) rather than going unseen.
+    db.Exec("DROP TABLE " + s + "." + t.name);
     db.Exec("ALTER TABLE " + s + "." + fresh + " RENAME TO " + t.name);
     // The partitions take the names the sync looks for.
     const PgResult parts = db.Exec(
@@ -293,8 +293,7 @@ void UpgradeTimedTable(PgConnection& db, const std::string& s, const std::string
 
 void UpgradeFrom1(PgConnection& db, const std::string& s, const std::string& schema,
                   Partitioning partitioning) {
-    db.Exec("DROP VIEW IF EXISTS " + s + ".alarm_list, " + s + ".daily_level, " + s +
-            ".latest_status");
+    db.Exec("DROP VIEW " + s + ".alarm_list, " + s + ".daily_level, " + s + ".latest_status");
     db.Exec("ALTER TABLE " + s + ".plant ADD COLUMN time_zone text");
     db.Exec("UPDATE " + s + ".plant SET time_zone = current_setting('TimeZone')");
     db.Exec("ALTER TABLE " + s + ".plant ALTER COLUMN time_zone SET NOT NULL");
@@ -349,6 +348,9 @@ SchemaState EnsureSchema(PgConnection& db, const std::string& schema) {
     }
     if (state.upgraded) {
         db.Exec(Replace(kStatusText, "@S", s));
+        // Made anew: a view keeps the columns and types it was made with.
+        db.Exec("DROP VIEW IF EXISTS " + s + ".alarm_list, " + s + ".daily_level, " + s +
+                ".latest_status");
         db.Exec(Replace(kViews, "@S", s));
         db.Exec("UPDATE " + s + ".schema_info SET version = $1", {std::to_string(kSchemaVersion)});
     }
