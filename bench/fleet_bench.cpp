@@ -196,12 +196,14 @@ std::string PreparedCopyFile(CTandrelDoc& doc, std::vector<std::pair<std::string
             out.write(rows.data(), static_cast<std::streamsize>(rows.size()));
             bytes += rows.size();
         });
+        const fleet::RowContext context{doc.settings()};
+        const uint64_t terms = fleet::ShownTerms(doc.settings());
         for (uint32_t i = 1; i < table.count(); ++i) {
             const uint8_t* r = table.GetRecord(i);
             if (r[0] != 1) continue;
             fleet::WriteKey(spec, doc.glid(), r, text);
-            spec.writeContent(r, text);
-            text.Int(static_cast<int64_t>(fleet::RowHashOf(spec, r)));
+            spec.writeContent(r, context, text);
+            text.Int(static_cast<int64_t>(fleet::RowHashOf(spec, r, terms)));
             text.EndRow();
         }
         text.Flush();
@@ -222,14 +224,17 @@ void BM_PlainCopyOfTheSameRows(benchmark::State& state) {
             fleet::PgConnection db(conninfo);
             db.Exec("BEGIN");
             fleet::EnsureSchema(db, fleet::kDefaultSchema);
+            // The months of UTC from December 2024 (the rows' local times are
+            // read in the server's zone here).
             for (const char* table : {"dataset", "scalar", "sample"})
-                for (int m = 0; m < 13; ++m) {
+                for (int m = 2024 * 12 + 11; m < 2026 * 12 + 1; ++m) {
                     char sql[256];
                     std::snprintf(sql, sizeof sql,
                                   "CREATE TABLE tandrel.%s_m%04d%02d PARTITION OF tandrel.%s "
-                                  "FOR VALUES FROM ('%04d-%02d-01') TO ('%04d-%02d-01')",
-                                  table, 2025 + m / 12, m % 12 + 1, table, 2025 + m / 12,
-                                  m % 12 + 1, 2025 + (m + 1) / 12, (m + 1) % 12 + 1);
+                                  "FOR VALUES FROM ('%04d-%02d-01 00:00+00') "
+                                  "TO ('%04d-%02d-01 00:00+00')",
+                                  table, m / 12, m % 12 + 1, table, m / 12, m % 12 + 1,
+                                  (m + 1) / 12, (m + 1) % 12 + 1);
                     db.Exec(sql);
                 }
             db.Exec("COMMIT");

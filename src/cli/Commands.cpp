@@ -95,9 +95,9 @@ const std::vector<Command>& AllCommands() {
          {{"--csv", true}, {"--uff", true}},
          RunExport},
         {"sync",
-         "DB.tdf --to CONNINFO [--samples] [--schema NAME]",
+         "DB.tdf --to CONNINFO [--samples] [--schema NAME] [--moved]",
          1,
-         {{"--to", true}, {"--samples", false}, {"--schema", true}},
+         {{"--to", true}, {"--samples", false}, {"--schema", true}, {"--moved", false}},
          RunSync},
         {"fleet", "CONNINFO [--schema NAME]", 1, {{"--schema", true}}, RunFleet},
     };

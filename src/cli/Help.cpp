@@ -45,7 +45,8 @@ const char* CommandSummary(const std::string& name) {
          "(--csv) or as a Universal File Format dataset 58 (--uff)."},
         {"sync",
          "Copies the database to a PostgreSQL server (CONNINFO: a libpq connection string); "
-         "with --samples the sample arrays too."},
+         "with --samples the sample arrays too. A database whose identity the server holds "
+         "for another file is refused unless --moved says it is that plant in a new place."},
         {"fleet", "Prints the alarm list across every plant synced to the server."},
     };
     for (const auto& s : kSummaries)

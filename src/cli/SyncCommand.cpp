@@ -8,6 +8,8 @@
 #include "fleet/AlarmList.h"
 #include "fleet/Sync.h"
 #include "storage/Database.h"
+#include "strings/StringIds.h"
+#include "strings/StringTable.h"
 
 namespace tandrel::cli {
 
@@ -17,6 +19,7 @@ int RunSync(const Arguments& args, std::ostream& out, std::ostream& err) {
     options.conninfo = args.value("--to");
     if (args.has("--schema")) options.schema = args.value("--schema");
     options.samples = args.has("--samples");
+    options.moved = args.has("--moved");
     if (!fleet::IsPlainIdentifier(options.schema))
         throw UsageError("--schema must be a plain identifier (a-z, 0-9, _), not '" +
                          options.schema + "'");
@@ -34,6 +37,7 @@ int RunSync(const Arguments& args, std::ostream& out, std::ostream& err) {
     doc.Close();
     if (!report.ok) {
         err << "sync: " << report.error << "\n";
+        if (report.samePlantElsewhere) err << LoadString(str::kFleetSyncMovedHint) << "\n";
         return kExitFailed;
     }
     for (const std::string& line : report.SummaryLines()) out << line << "\n";

@@ -29,12 +29,17 @@ std::vector<AlarmRow> ReadAlarmList(const std::string& conninfo, const std::stri
         throw SchemaTooNew("the fleet schema \"" + schema + "\" on the server is version " +
                            std::to_string(version) + ", newer than this program's version " +
                            std::to_string(kSchemaVersion) + "; update the program");
+    // Since version 2 a time is an instant, shown as the plant's local time,
+    // and a level has its unit.
+    const bool local = version >= 2;
     const PgResult r = db.Exec(
         "SELECT file_name, host, coalesce(unit_name, unit::text), "
         "coalesce(point_name, point::text), coalesce(measure_name, measure::text), "
-        "to_char(recorded_at, 'YYYY-MM-DD HH24:MI:SS'), status, status_text, "
-        "coalesce(round(level::numeric, 4)::text, '') FROM " +
-        s +
+        "to_char(" +
+        std::string(local ? "local_time" : "recorded_at") +
+        ", 'YYYY-MM-DD HH24:MI:SS'), status, status_text, "
+        "coalesce(round(level::numeric, 4)::text" +
+        (local ? " || coalesce(' ' || nullif(units, ''), '')" : "") + ", '') FROM " + s +
         ".alarm_list ORDER BY file_name, plant, unit_name, unit, point_name, point, "
         "measure_name, measure");
     std::vector<AlarmRow> rows;

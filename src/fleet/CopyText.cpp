@@ -101,6 +101,14 @@ void CopyText::Field(const char* field, size_t width) {
 }
 
 void CopyText::Stamp(const RecordStamp& s) {
+    StampText(s, true);
+}
+
+void CopyText::Day(const RecordStamp& s) {
+    StampText(s, false);
+}
+
+void CopyText::StampText(const RecordStamp& s, bool withTime) {
     const StampTime t = NormalizedStamp(s);
     Separate();
     char text[32];
@@ -115,6 +123,10 @@ void CopyText::Stamp(const RecordStamp& s) {
     two(t.month);
     *p++ = '-';
     two(t.day);
+    if (!withTime) {
+        m_buffer.append(text, p);
+        return;
+    }
     *p++ = ' ';
     two(t.hour);
     *p++ = ':';

@@ -33,8 +33,12 @@ class CopyText {
     void Field(const char (&field)[N]) {
         Field(field, N);
     }
-    // A recording or creation stamp as a timestamp without time zone.
+    // A recording or creation stamp as the local time it names,
+    // "YYYY-MM-DD HH:MM:SS" (a timestamp, or a timestamptz read in the
+    // session's time zone).
     void Stamp(const RecordStamp& s);
+    // The day of a stamp, "YYYY-MM-DD" (as a timestamptz: its local midnight).
+    void Day(const RecordStamp& s);
     // real[] of n values, NaN elements as NULL.
     void RealArray(const float* values, int n);
     // bytea in hex form.
@@ -46,6 +50,7 @@ class CopyText {
     uint64_t rows() const { return m_rows; }
 
   private:
+    void StampText(const RecordStamp& s, bool withTime);
     void Separate() {
         if (m_fieldInRow) m_buffer.push_back('\t');
         m_fieldInRow = true;

@@ -9,7 +9,7 @@
 namespace tandrel::fleet {
 
 // The version of the schema this program makes and understands.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 inline constexpr const char* kDefaultSchema = "tandrel";
 
 // How the recorded tables are split by time.

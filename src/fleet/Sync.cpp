@@ -5,10 +5,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <thread>
 
 #include "fleet/CopyText.h"
@@ -16,6 +20,8 @@
 #include "fleet/SyncTables.h"
 #include "platform/Clock.h"
 #include "storage/Database.h"
+#include "strings/StringIds.h"
+#include "strings/StringTable.h"
 
 namespace tandrel::fleet {
 namespace {
@@ -39,6 +45,56 @@ std::string TimeText(const SystemTime& t) {
     return text;
 }
 
+// The server holds the plant for another file that is still synced.
+class SamePlantElsewhere : public PgError {
+  public:
+    SamePlantElsewhere(const std::string& message, std::string other)
+        : PgError(message), otherFile(std::move(other)) {}
+    std::string otherFile;
+};
+
+// The names by which this computer's time zone may be known, best first: the
+// zone of TZ, the zone /etc/localtime links to, the one /etc/timezone names,
+// and the offset the clock keeps now.
+std::vector<std::string> HostTimeZones() {
+    std::vector<std::string> names;
+    auto zoneOf = [](std::string path) {
+        const size_t at = path.find("zoneinfo/");
+        return at == std::string::npos ? std::string() : path.substr(at + 9);
+    };
+    if (const char* tz = std::getenv("TZ"); tz && *tz) {
+        std::string name = *tz == ':' ? tz + 1 : tz;
+        names.push_back(name.empty() || name.front() != '/' ? name : zoneOf(name));
+    }
+    std::error_code ec;
+    const std::filesystem::path link = std::filesystem::read_symlink("/etc/localtime", ec);
+    if (!ec) names.push_back(zoneOf(link.string()));
+    std::ifstream file("/etc/timezone");
+    std::string line;
+    if (std::getline(file, line)) names.push_back(line);
+    // As a POSIX zone: its name in angle brackets, the offset west of UTC.
+    const time_t now = ::time(nullptr);
+    std::tm local{};
+    if (localtime_r(&now, &local)) {
+        const long east = local.tm_gmtoff;
+        const long west = -east;
+        char name[48];
+        std::snprintf(name, sizeof name, "<%c%02ld%02ld>%s%ld:%02ld", east < 0 ? '-' : '+',
+                      std::labs(east) / 3600, std::labs(east) / 60 % 60, west < 0 ? "-" : "",
+                      std::labs(west) / 3600, std::labs(west) / 60 % 60);
+        names.push_back(name);
+    }
+    names.push_back("UTC");
+    std::vector<std::string> valid;
+    for (std::string& n : names) {
+        const bool plain =
+            !n.empty() && n.size() < 64 && n.find_first_of(" \t\r\n'\"\\") == std::string::npos;
+        if (plain && std::find(valid.begin(), valid.end(), n) == valid.end())
+            valid.push_back(ValidUtf8(n));
+    }
+    return valid;
+}
+
 // The hashes of a table's records and of its blocks of kBlockRecords.
 struct LocalTable {
     uint32_t count = 0;  // records, the reserved record 0 included
@@ -49,8 +105,8 @@ struct LocalTable {
 // Hashes the blocks [first, last) of a table. Records lie far apart in a
 // table of large records, so each one is fetched a few records ahead of its
 // hashing: the scan then runs at the memory's speed, not its latency.
-void HashBlocks(CTableFile& table, const TableSpec& spec, LocalTable& local, uint32_t first,
-                uint32_t last) {
+void HashBlocks(CTableFile& table, const TableSpec& spec, uint64_t terms, LocalTable& local,
+                uint32_t first, uint32_t last) {
     constexpr uint32_t kAhead = 8;
     const uint32_t extent = std::min(HashedExtent(spec), table.recordSize());
     const uint32_t stop = std::min(local.count, last * kBlockRecords);
@@ -62,7 +118,7 @@ void HashBlocks(CTableFile& table, const TableSpec& spec, LocalTable& local, uin
                 const uint8_t* next = table.GetRecord(i + kAhead);
                 for (uint32_t at = 0; at < extent; at += 64) __builtin_prefetch(next + at);
             }
-            local.rowHash[i] = RowHashOf(spec, table.GetRecord(i));
+            local.rowHash[i] = RowHashOf(spec, table.GetRecord(i), terms);
             block.AddValue(local.rowHash[i]);
         }
         block.AddValue(end);
@@ -70,7 +126,7 @@ void HashBlocks(CTableFile& table, const TableSpec& spec, LocalTable& local, uin
     }
 }
 
-LocalTable HashTable(CTableFile& table, const TableSpec& spec) {
+LocalTable HashTable(CTableFile& table, const TableSpec& spec, uint64_t terms) {
     LocalTable local;
     local.count = table.isOpen() ? table.count() : 0;
     local.rowHash.assign(local.count, 0);
@@ -79,12 +135,12 @@ LocalTable HashTable(CTableFile& table, const TableSpec& spec) {
     // A large table is read by two threads, each its own half of the blocks.
     constexpr uint32_t kBlocksPerThread = 64;
     if (blocks < 2 * kBlocksPerThread) {
-        HashBlocks(table, spec, local, 0, blocks);
+        HashBlocks(table, spec, terms, local, 0, blocks);
         return local;
     }
     const uint32_t half = blocks / 2;
-    std::thread other([&] { HashBlocks(table, spec, local, half, blocks); });
-    HashBlocks(table, spec, local, 0, half);
+    std::thread other([&] { HashBlocks(table, spec, terms, local, half, blocks); });
+    HashBlocks(table, spec, terms, local, 0, half);
     other.join();
     return local;
 }
@@ -138,12 +194,19 @@ class Syncer {
         db.Exec("BEGIN");
         // Compiling the plans of a few statements costs more than running them.
         db.Exec("SET LOCAL jit = off");
+        // The server's notices (a view made anew, say) are not the user's concern.
+        db.Exec("SET LOCAL client_min_messages = warning");
         // One sync at a time per schema: partitions and bookkeeping stay whole.
         db.Exec("SELECT pg_advisory_xact_lock(hashtext($1))",
                 {"tandrel fleet " + m_options.schema});
+        // Recording times are the plant's local times: the session reads
+        // them in the zone of this computer (an upgrade of the schema too)
+        // until the plant's own zone is known.
+        m_zone = UseTimeZone(HostTimeZones());
         m_report.schema = EnsureSchema(db, m_options.schema);
         m_wrote = m_report.schema.created || m_report.schema.upgraded;
         SyncPlant();
+        m_terms = ShownTerms(m_doc.settings());
 
         std::vector<const TableSpec*> specs;
         uint64_t total = 0;
@@ -173,12 +236,37 @@ class Syncer {
         if (m_options.progress) m_options.progress(percent, text);
     }
 
+    // The first of the zones that the server knows; the session's from then on.
+    std::string UseTimeZone(const std::vector<std::string>& zones) {
+        for (const std::string& zone : zones) {
+            m_db->Exec("SAVEPOINT fleet_zone");
+            try {
+                m_db->Exec("SELECT set_config('TimeZone', $1, true)", {zone});
+                m_db->Exec("RELEASE SAVEPOINT fleet_zone");
+                return zone;
+            } catch (const PgError&) {
+                m_db->Exec("ROLLBACK TO SAVEPOINT fleet_zone");
+            }
+        }
+        throw PgError("the server knows none of the names of this computer's time zone");
+    }
+
+    // Whether the plant's file on the server, `host`:`path`, is this database.
+    static bool SameFile(const std::string& host, const std::string& path,
+                         const std::string& ourHost, const std::filesystem::path& ours) {
+        namespace fs = std::filesystem;
+        if (host != ourHost) return false;
+        if (path == ours.string() || fs::path(path).lexically_normal() == ours) return true;
+        std::error_code ec;
+        return fs::equivalent(fs::path(path), ours, ec);
+    }
+
     void SyncPlant() {
         namespace fs = std::filesystem;
         std::error_code ec;
-        const fs::path path = fs::absolute(m_doc.Path(), ec);
+        const fs::path path = fs::absolute(m_doc.Path(), ec).lexically_normal();
         const int32_t* v = m_doc.settings().dbVersion;
-        const Params local = {
+        Params local = {
             Signed(m_plant),
             m_report.plantHex,
             ValidUtf8(m_doc.Title()),
@@ -191,20 +279,37 @@ class Syncer {
         };
         const PgResult found = m_db->Exec(
             "SELECT glid_hex, title, file_name, path, host, "
-            "to_char(created, 'YYYY-MM-DD HH24:MI:SS'), program_version FROM " +
+            "to_char(created, 'YYYY-MM-DD HH24:MI:SS'), program_version, time_zone FROM " +
                 m_s + ".plant WHERE plant = $1",
             {Signed(m_plant)});
         if (found.rows() == 0) {
+            local.push_back(m_zone);
             m_db->Exec("INSERT INTO " + m_s +
                            ".plant (plant, glid_hex, title, file_name, path, host, created, "
-                           "program_version) VALUES ($1, $2, $3, $4, $5, $6, $7::timestamp, $8)",
+                           "program_version, time_zone) "
+                           "VALUES ($1, $2, $3, $4, $5, $6, $7::timestamp, $8, $9)",
                        local);
             m_report.plantAdded = true;
             m_wrote = true;
             return;
         }
-        if (found.text(0, 3) != *local[4] || found.text(0, 4) != *local[5])
-            m_report.lastSyncedFrom = found.text(0, 4) + ":" + found.text(0, 3);
+        const std::string otherPath = found.text(0, 3), otherHost = found.text(0, 4);
+        if (SameFile(otherHost, otherPath, *local[5], path)) {
+            // The name it was first known by stays while it names this file.
+            local[3] = found.text(0, 2);
+            local[4] = otherPath;
+        } else if (m_options.moved) {
+            m_report.movedFrom = otherHost + ":" + otherPath;
+        } else {
+            throw SamePlantElsewhere(FormatText(LoadString(str::kFleetSamePlantElsewhere).c_str(),
+                                                m_report.plantHex.c_str(), otherPath.c_str(),
+                                                otherHost.c_str(), local[4]->c_str()),
+                                     otherHost + ":" + otherPath);
+        }
+        // Its recording times are read in its own zone, the one it was first
+        // synced in: rows already on the server keep their keys.
+        const std::string zone = found.text(0, 7);
+        if (zone != m_zone) m_zone = UseTimeZone({zone});
         for (int c = 0; c < 7; ++c) {
             if (found.text(0, c) == *local[c + 1]) continue;
             m_db->Exec("UPDATE " + m_s +
@@ -224,7 +329,7 @@ class Syncer {
         CTableFile& table = m_doc.table(spec.local);
         TableCounts counts;
         counts.table = spec.name;
-        const LocalTable local = HashTable(table, spec);
+        const LocalTable local = HashTable(table, spec, m_terms);
         const std::string name = spec.name;
         const Params where = {Signed(m_plant), name};
 
@@ -369,17 +474,37 @@ class Syncer {
         return kept;
     }
 
+    // The monthly partitions (months of UTC) that the rows' times fall in.
+    // The rows carry local times of the plant: the server, whose session is
+    // in the plant's zone, says which months the days they lie on touch.
     void EnsurePartitions(CTableFile& table, const TableSpec& spec,
                           const std::vector<uint32_t>& rows) {
-        std::set<int> months;
+        std::set<std::string> days;
         int last = -1;
         for (uint32_t i : rows) {
-            const int m =
-                StampMonth(reinterpret_cast<const RecordHeader*>(table.GetRecord(i))->stamp);
-            if (m != last) months.insert(m);
-            last = m;
+            const StampTime t =
+                NormalizedStamp(reinterpret_cast<const RecordHeader*>(table.GetRecord(i))->stamp);
+            const int day = (t.year * 16 + t.month) * 32 + t.day;
+            if (day == last) continue;
+            last = day;
+            char text[16];
+            std::snprintf(text, sizeof text, "%04d-%02d-%02d", t.year, t.month, t.day);
+            days.insert(text);
         }
-        if (months.empty()) return;
+        if (days.empty()) return;
+        std::string list = "{";
+        for (const std::string& d : days) list += (list.size() > 1 ? "," : "") + d;
+        list += "}";
+        // A data set is split by the start of its day; the others by their
+        // time, which may lie anywhere in the day.
+        const bool byDay = std::string_view(spec.timeColumn) == "day";
+        const PgResult needed = m_db->Exec(
+            byDay ? "SELECT DISTINCT to_char(d::timestamptz AT TIME ZONE 'UTC', 'YYYYMM') "
+                    "FROM unnest($1::date[]) AS d"
+                  : "SELECT DISTINCT to_char(t AT TIME ZONE 'UTC', 'YYYYMM') "
+                    "FROM unnest($1::date[]) AS d, LATERAL (VALUES (d::timestamptz), "
+                    "((d + 1)::timestamptz - interval '1 microsecond')) AS v(t)",
+            {list});
         const PgResult existing = m_db->Exec(
             "SELECT c.relname FROM pg_inherits i JOIN pg_class c ON c.oid = i.inhrelid "
             "JOIN pg_class p ON p.oid = i.inhparent JOIN pg_namespace n ON n.oid = p.relnamespace "
@@ -387,14 +512,20 @@ class Syncer {
             {m_options.schema, std::string(spec.name)});
         std::set<std::string> have;
         for (int r = 0; r < existing.rows(); ++r) have.insert(existing.text(r, 0));
-        for (int m : months) {
-            char part[64], from[32], to[32];
-            std::snprintf(part, sizeof part, "%s_m%04d%02d", spec.name, m / 12, m % 12 + 1);
+        for (int r = 0; r < needed.rows(); ++r) {
+            const std::string month = needed.text(r, 0);
+            if (month.size() != 6 || month.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            const std::string part = std::string(spec.name) + "_m" + month;
             if (have.count(part)) continue;
-            std::snprintf(from, sizeof from, "%04d-%02d-01", m / 12, m % 12 + 1);
-            std::snprintf(to, sizeof to, "%04d-%02d-01", (m + 1) / 12, (m + 1) % 12 + 1);
+            const int y = std::stoi(month.substr(0, 4)), m = std::stoi(month.substr(4, 2));
+            char bounds[96];
+            std::snprintf(bounds, sizeof bounds,
+                          " FOR VALUES FROM ('%04d-%02d-01 00:00:00+00') TO "
+                          "('%04d-%02d-01 00:00:00+00')",
+                          y, m, m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1);
             m_db->Exec("CREATE TABLE " + m_s + "." + part + " PARTITION OF " + m_s + "." +
-                       spec.name + " FOR VALUES FROM ('" + from + "') TO ('" + to + "')");
+                       spec.name + bounds);
         }
     }
 
@@ -406,10 +537,11 @@ class Syncer {
                   std::optional<uint32_t> knownCount = std::nullopt) {
         m_db->CopyBegin(copy);
         CopyText text([this](std::string_view data) { m_db->CopyPut(data); });
+        const RowContext context{m_doc.settings()};
         for (uint32_t i : rows) {
             const uint8_t* record = table.GetRecord(i);
             WriteKey(spec, m_plant, record, text);
-            spec.writeContent(record, text);
+            spec.writeContent(record, context, text);
             text.Int(static_cast<int64_t>(local.rowHash[i]));
             if (knownCount) {
                 text.Bool(record[0] == 1);
@@ -530,6 +662,8 @@ class Syncer {
     std::string m_s;
     uint64_t m_plant = 0;
     bool m_wrote = false;
+    std::string m_zone;
+    uint64_t m_terms = 0;
 };
 
 }  // namespace
@@ -561,10 +695,9 @@ std::vector<std::string> SyncReport::SummaryLines() const {
                     (plantAdded     ? ": added"
                      : plantChanged ? ": changed"
                                     : ": unchanged"));
-    if (!lastSyncedFrom.empty())
-        lines.push_back("  last synced from " + lastSyncedFrom +
-                        "; a copied database file keeps the GLID of its original (File > Save "
-                        "As gives a copy a GLID, and a plant, of its own)");
+    if (!movedFrom.empty())
+        lines.push_back("  " +
+                        FormatText(LoadString(str::kFleetMovedFrom).c_str(), movedFrom.c_str()));
     if (nothingChanged()) {
         std::snprintf(text, sizeof text, "Nothing changed; nothing was written (%.2f s)", seconds);
         lines.push_back(text);
@@ -592,6 +725,11 @@ SyncReport SyncDatabase(CTandrelDoc& doc, const SyncOptions& options) {
     } catch (const SchemaTooNew& e) {
         report = SyncReport{};
         report.refused = true;
+        report.error = e.what();
+    } catch (const SamePlantElsewhere& e) {
+        report = SyncReport{};
+        report.samePlantElsewhere = true;
+        report.otherFile = e.otherFile;
         report.error = e.what();
     } catch (const std::exception& e) {
         report.ok = false;

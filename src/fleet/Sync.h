@@ -29,6 +29,11 @@ struct SyncOptions {
     std::string conninfo;  // as libpq takes it: key=value pairs or a postgresql:// URI
     std::string schema = kDefaultSchema;
     bool samples = false;  // also the sample arrays of spectra and waveforms
+    // The database was moved (another folder, name or computer): the plant
+    // the server holds under its GLID for another file is this database, in
+    // its new place. Without it such a sync is refused, since a copy of a
+    // database file keeps the GLID of its original.
+    bool moved = false;
     // Progress of the sync (percent 0..100) and what it is doing.
     std::function<void(int percent, const std::string& text)> progress;
 };
@@ -44,14 +49,19 @@ struct TableCounts {
 struct SyncReport {
     bool ok = false;
     bool refused = false;  // the server's schema is newer than this program's
+    // The server holds the plant of this GLID for another file, which is
+    // still the one synced there; nothing was written. `error` says so and
+    // names both files; `otherFile` is the other one as "host:path".
+    bool samePlantElsewhere = false;
+    std::string otherFile;
     std::string error;
     SchemaState schema;
     std::string plantHex;  // the plant's GLID as 0x%016llx
     bool plantAdded = false;
     bool plantChanged = false;
-    // "host:path" the plant was last synced from, when that was another
-    // file: a moved database, or a copy of the file that kept its GLID.
-    std::string lastSyncedFrom;
+    // "host:path" the plant was synced from before, when the sync was told
+    // that the database moved.
+    std::string movedFrom;
     std::vector<TableCounts> tables;
     double seconds = 0;
 

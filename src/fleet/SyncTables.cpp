@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
+#include "analysis/AnalysisLoading.h"
+#include "analysis/PlotLabels.h"
 #include "storage/DataRecords.h"
+#include "storage/FloatValue.h"
+#include "storage/RecordText.h"
 #include "storage/StructureRecords.h"
 
 namespace tandrel::fleet {
@@ -14,9 +19,30 @@ const T& As(const uint8_t* r) {
     return *reinterpret_cast<const T*>(r);
 }
 
+// Units go to the server in English whatever the language of the program
+// that syncs: every plant's rows read alike, and a sync from a program in
+// another language changes nothing.
+constexpr Language kServerLanguage = Language::English;
+
+// The quantity whose unit a point's own text names, by the point's kind.
+uint8_t PointQuantity(uint8_t kind) {
+    switch (kind) {
+        case kPointVibration:
+            return kQuantityAcceleration;
+        case kPointElectricity:
+            return kQuantityElectricity;
+        case kPointAcoustic:
+            return kQuantityAcoustics;
+        case kPointTemperature:
+            return kQuantityTemperature;
+        default:  // a manual point: the units its user typed
+            return kQuantityOther;
+    }
+}
+
 // ---- unit -----------------------------------------------------------------------
 
-void WriteUnit(const uint8_t* r, CopyText& row) {
+void WriteUnit(const uint8_t* r, const RowContext&, CopyText& row) {
     const auto& u = As<UnitRecord>(r);
     row.Field(u.name);
     row.Field(u.description);
@@ -26,26 +52,31 @@ void WriteUnit(const uint8_t* r, CopyText& row) {
 
 // ---- point ----------------------------------------------------------------------
 
-void WritePoint(const uint8_t* r, CopyText& row) {
+void WritePoint(const uint8_t* r, const RowContext&, CopyText& row) {
     const auto& p = As<PointRecord>(r);
     row.Field(p.name);
     row.Field(p.description);
     row.Int(p.hdr.qualifier);
     row.Int(p.kind);
     row.Int(p.direction);
-    row.Field(p.units);
+    row.Text(QuantityUnitText(PointQuantity(p.kind), ReadText(p.units), kServerLanguage));
     row.Stamp(p.hdr.stamp);
 }
 
 // ---- measure --------------------------------------------------------------------
 
-void WriteMeasure(const uint8_t* r, CopyText& row) {
+// The alarm settings that are amplitudes go to the server in the terms the
+// measure's levels are shown in, so that SQL compares them as the program
+// judges; the phase limits of an out-of-sector measure stay in degrees.
+void WriteMeasure(const uint8_t* r, const RowContext& context, CopyText& row) {
     const auto& m = As<MeasureRecord>(r);
     const AcquisitionDescriptor& d = m.descriptor;
+    const auto shown = [&](float level) { return ShownLevel(level, d, context.settings); };
+    const bool sector = m.alarmingType == kAlarmOutOfSector;
     row.Field(m.name);
     row.Field(m.description);
     row.Int(m.hdr.qualifier);
-    row.Field(m.units);
+    row.Text(LevelUnitText(d, ReadText(m.units), kServerLanguage));
     row.Int(d.measureType);
     row.Int(d.quantity);
     row.Int(d.rangeType);
@@ -58,29 +89,29 @@ void WriteMeasure(const uint8_t* r, CopyText& row) {
     row.Int(m.averagingType);
     row.Int(m.averages);
     row.Int(m.alarmingType);
-    row.Real(m.reliabilityLow);
-    row.Real(m.reliabilityHigh);
-    row.Real(m.level1);
-    row.Real(m.level2);
-    row.Real(m.level3);
-    row.Real(m.level4);
+    row.Real(shown(m.reliabilityLow));
+    row.Real(shown(m.reliabilityHigh));
+    row.Real(shown(m.level1));
+    row.Real(shown(m.level2));
+    row.Real(sector ? m.level3 : shown(m.level3));
+    row.Real(sector ? m.level4 : shown(m.level4));
     row.Real(m.relativeAlarm);
     row.Real(m.relativeWarning);
-    row.Real(m.referenceAmplitude);
+    row.Real(shown(m.referenceAmplitude));
     row.Real(m.referencePhase);
     row.Stamp(m.hdr.stamp);
 }
 
 // ---- route and route assignment -------------------------------------------------
 
-void WriteRoute(const uint8_t* r, CopyText& row) {
+void WriteRoute(const uint8_t* r, const RowContext&, CopyText& row) {
     const auto& route = As<RouteRecord>(r);
     row.Field(route.name);
     row.Field(route.description);
     row.Stamp(route.hdr.stamp);
 }
 
-void WriteAssignment(const uint8_t* r, CopyText& row) {
+void WriteAssignment(const uint8_t* r, const RowContext&, CopyText& row) {
     const auto& a = As<MeasureInRouteRecord>(r);
     row.Glid(a.measureGlid);
     row.Int(a.measureUnit);
@@ -91,7 +122,10 @@ void WriteAssignment(const uint8_t* r, CopyText& row) {
 
 // ---- data set, scalar, samples ---------------------------------------------------
 
-void WriteDataSet(const uint8_t* r, CopyText& row) {
+// Beside the stored peak values, the level of the data set as the program
+// shows it (the channel the views read: A when it was recorded, else B) and
+// the plant's local day of its recording.
+void WriteDataSet(const uint8_t* r, const RowContext& context, CopyText& row) {
     const auto& d = As<DataRecord>(r);
     row.Int(d.hdr.status);
     row.Int(d.hdr.qualifier);
@@ -99,7 +133,7 @@ void WriteDataSet(const uint8_t* r, CopyText& row) {
     row.Bool(d.channelB != 0);
     row.Field(d.designation);
     row.Field(d.description);
-    row.Field(d.units);
+    row.Text(LevelUnitText(d.descriptor, ReadText(d.units), kServerLanguage));
     row.Int(d.descriptor.measureType);
     row.Int(d.descriptor.quantity);
     row.Int(d.descriptor.rangeType);
@@ -115,9 +149,17 @@ void WriteDataSet(const uint8_t* r, CopyText& row) {
         row.RealArray(d.result[1].value, 6);
     else
         row.Null();
+    if (d.channelA || d.channelB) {
+        const int c = d.channelA ? 0 : 1;
+        row.Real(ChannelValues(d.result[c], c == 0 ? d.temperatureA : d.temperatureB, d.descriptor,
+                               context.settings)[0]);
+    } else {
+        row.Null();
+    }
+    row.Day(d.hdr.stamp);
 }
 
-void WriteScalar(const uint8_t* r, CopyText& row) {
+void WriteScalar(const uint8_t* r, const RowContext&, CopyText& row) {
     const auto& s = As<ScalarRecord>(r);
     row.Int(s.hdr.status);
     row.Real(s.characteristicPosition);
@@ -134,7 +176,7 @@ void WriteScalar(const uint8_t* r, CopyText& row) {
     }
 }
 
-void WriteSamples(const uint8_t* r, CopyText& row) {
+void WriteSamples(const uint8_t* r, const RowContext&, CopyText& row) {
     const auto& a = As<ArrayRecord>(r);
     row.Int(a.blockNumber());
     // Raw little-endian 16-bit samples: value = sample * the scalar's scale.
@@ -167,7 +209,8 @@ const std::vector<TableSpec>& SyncedTables() {
          "name text, description text, channel smallint, kind smallint, direction smallint, "
          "units text, created timestamp",
          WritePoint,
-         {{0, 1}, {2, 1}, {4, 2}, {8, 8}, {24, 2}, {40, 7}, {54, 59}}},
+         {{0, 1}, {2, 1}, {4, 2}, {8, 8}, {24, 2}, {40, 7}, {54, 59}},
+         1},
         {"measure",
          Table::Measure,
          false,
@@ -196,7 +239,8 @@ const std::vector<TableSpec>& SyncedTables() {
           {54, 59},
           {120, 44},
           {180, 36},
-          {224, 8}}},
+          {224, 8}},
+         1},
         {"route",
          Table::Route,
          false,
@@ -228,13 +272,17 @@ const std::vector<TableSpec>& SyncedTables() {
          4,
          "unit, point, measure, dataset",
          "status, channel, channel_a, channel_b, designation, description, units, measure_type, "
-         "quantity, range_type, resolution, mode, temperature_a, temperature_b, value_a, value_b",
+         "quantity, range_type, resolution, mode, temperature_a, temperature_b, value_a, value_b, "
+         "level, day",
          "status smallint, channel smallint, channel_a boolean, channel_b boolean, "
          "designation text, description text, units text, measure_type smallint, "
          "quantity smallint, range_type smallint, resolution smallint, mode smallint, "
-         "temperature_a real, temperature_b real, value_a real[], value_b real[]",
+         "temperature_a real, temperature_b real, value_a real[], value_b real[], level real, "
+         "day timestamptz NOT NULL",
          WriteDataSet,
-         {{0, 6}, {8, 8}, {24, 6}, {40, 7}, {54, 65}, {120, 48}, {240, 48}}},
+         {{0, 6}, {8, 8}, {24, 6}, {40, 7}, {54, 65}, {120, 48}, {240, 48}},
+         1,
+         "day"},
         {"scalar",
          Table::Scalar,
          false,
@@ -246,7 +294,9 @@ const std::vector<TableSpec>& SyncedTables() {
          "status smallint, position real, speed real, value real[], scale real, scale2 real, "
          "label text, label_description text",
          WriteScalar,
-         {{0, 6}, {8, 8}, {24, 8}, {40, 7}, {56, 91}}},
+         {{0, 6}, {8, 8}, {24, 8}, {40, 7}, {56, 91}},
+         0,
+         "recorded_at"},
         {"sample",
          Table::Array,
          true,
@@ -257,13 +307,28 @@ const std::vector<TableSpec>& SyncedTables() {
          "block, samples",
          "block integer, samples bytea",
          WriteSamples,
-         {{0, 6}, {8, 8}, {24, 10}, {36, 11}, {52, 512}}},
+         {{0, 6}, {8, 8}, {24, 10}, {36, 11}, {52, 512}},
+         0,
+         "recorded_at"},
     };
     return specs;
 }
 
-uint64_t RowHashOf(const TableSpec& spec, const uint8_t* record) {
+uint64_t ShownTerms(const DbSettings& settings) {
     RowHash h;
+    for (int q = 0; q <= kQuantityOther; ++q) {
+        h.AddValue(settings.unitsCalibration[q]);
+        h.AddValue(settings.zeroDbLevel[q]);
+    }
+    return h.value();
+}
+
+uint64_t RowHashOf(const TableSpec& spec, const uint8_t* record, uint64_t terms) {
+    RowHash h;
+    if (spec.shownForm) {
+        h.AddValue(spec.shownForm);
+        h.AddValue(terms);
+    }
     for (const auto& [at, n] : spec.hashed) h.Add(record + at, n);
     return h.value();
 }
@@ -305,6 +370,13 @@ std::string KeyColumns(const TableSpec& spec) {
     s += spec.idColumns;
     if (spec.channelInKey) s += ", channel";
     if (spec.timed) s += ", recorded_at";
+    return s;
+}
+
+std::string PrimaryKeyColumns(const TableSpec& spec) {
+    std::string s = KeyColumns(spec);
+    if (spec.timeColumn && std::string_view(spec.timeColumn) != "recorded_at")
+        s += std::string(", ") + spec.timeColumn;
     return s;
 }
 

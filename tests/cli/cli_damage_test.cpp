@@ -110,8 +110,8 @@ TEST_F(CliDamageTest, TableThatLostRecordsStopsEveryCommand) {
 // `new` killed while it wrote the settings (the last file of a creation)
 // leaves its staging folder, which the next `new` settles; a program that
 // made the files in place left the tables, their index files and the log
-// beside the missing .tdf: `info` says what happened, and the next `new` clears them away and makes the database. What
-// holds anything the creation did not write is named and left alone.
+// beside the missing .tdf: `info` says what happened, and the next `new` clears them away and makes
+// the database. What holds anything the creation did not write is named and left alone.
 TEST_F(CliDamageTest, NewAfterACreationCutShort) {
     const auto killedNew = [&](const std::string& tdf, bool inPlace) {
         const pid_t child = fork();

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "demo/DemoRecordings.h"
 #include "editing/DocumentRules.h"
 #include "editing/StructureEditing.h"
 #include "instrument/LoadRoutes.h"
@@ -45,6 +46,12 @@ void FleetTest::SetUp() {
         << FleetServerEnvironment::server->error();
     conninfo = FleetServerEnvironment::server->conninfo(name);
     card = dir.file("card");
+    // The record of the last GLID given on the machine is the test's own.
+    SetLastGlidFiles(dir.file("shared-glid"), dir.file("own-glid"));
+}
+
+void FleetTest::TearDown() {
+    SetLastGlidFiles("", "");
 }
 
 testing::Outcome FleetTest::Cli(const std::vector<std::string>& args) {
@@ -103,6 +110,14 @@ void FleetTest::MakePlant(const std::string& db, const std::string& name, unsign
     ASSERT_TRUE(LoadRoutesToInstrument(doc, CardRoot(card), AllRoutesOf(FillRouteList(doc))).ok);
     doc.Close();
     MeasureAndUpload(db, rounds, DefaultSimStart(), false);
+}
+
+void FleetTest::MakeDemo(const std::string& db) {
+    CTandrelDoc doc;
+    ApplyProgramRules(doc);
+    const ScopedClockOverride clock(IdentityTime());
+    demo::DemoDatabase made;
+    ASSERT_TRUE(demo::WriteDemoDatabase(doc, db, made)) << made.error;
 }
 
 void FleetTest::MeasureAndUpload(const std::string& db, unsigned rounds, int64_t start,

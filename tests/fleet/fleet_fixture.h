@@ -26,6 +26,7 @@ class FleetServerEnvironment : public ::testing::Environment {
 class FleetTest : public ::testing::Test {
   protected:
     void SetUp() override;
+    void TearDown() override;
 
     testing::Outcome Cli(const std::vector<std::string>& args);
     std::string Ok(const std::vector<std::string>& args);
@@ -36,13 +37,16 @@ class FleetTest : public ::testing::Test {
     // level on each, both on route 1, measured `rounds` times and uploaded;
     // `name` names the unit.
     void MakePlant(const std::string& db, const std::string& name = "PUMP", unsigned rounds = 2);
+    // The demo plant (trains, points, measures of every kind, eight weekly
+    // rounds from October 2026) at `db`.
+    void MakeDemo(const std::string& db);
     // Measures the card of the plant again from `start` and uploads, with
     // tandrel-cli or in this process.
     void MeasureAndUpload(const std::string& db, unsigned rounds, int64_t start,
                           bool withCli = false);
 
-    // A time for making a database's GLID, a minute after the last one: GLIDs
-    // made on one machine in the same second are equal.
+    // A time for making a database's GLID, a minute after the last one, so
+    // that tests need not wait for the clock between databases.
     static int64_t IdentityTime();
 
     // Rows of a query on the test's database; each row's fields joined by '|'.

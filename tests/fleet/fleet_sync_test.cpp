@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fleet/PgConnection.h"
+#include "fleet/Schema.h"
 #include "fleet_fixture.h"
 #include "platform/Clock.h"
 #include "sim/Simulator.h"
@@ -79,8 +80,10 @@ TEST_F(FleetTest, FirstSyncCopiesThePlantAndASecondWritesNothing) {
                               " AND measure = " + std::to_string(d->hdr.slot[2]) +
                               " AND dataset = " + std::to_string(d->hdr.id);
     doc.Close();
-    EXPECT_EQ(Rows("SELECT recorded_at, status, (CASE WHEN channel_a THEN value_a ELSE value_b "
-                   "END)[1]::float4::text FROM tandrel.dataset" +
+    // The recording time is the instant the plant's local time names in its zone.
+    EXPECT_EQ(Rows("SELECT recorded_at AT TIME ZONE (SELECT time_zone FROM tandrel.plant), status, "
+                   "(CASE WHEN channel_a THEN value_a ELSE value_b END)[1]::float4::text "
+                   "FROM tandrel.dataset" +
                    where),
               std::vector<std::string>{expected});
     // Partitioned by month.
@@ -278,17 +281,36 @@ TEST_F(FleetTest, PlantsSideBySideAndACopyUnderANewNameIsANewPlant) {
               rows + LiveRecords(dir.file("mill2.tdf"), Table::Data));
     EXPECT_EQ(Ok({"sync", mill, "--to", conninfo}).find("last synced from"), std::string::npos);
 
-    // A copy of the files keeps the GLID: the same plant, and the summary
-    // says where it was last synced from.
+    // A copy of the files keeps the GLID: its sync is refused, with nothing
+    // written and both files named, while the original still syncs there.
     std::filesystem::create_directory(dir.file("backup"));
     for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
         if (entry.path().filename().string().rfind("mill.", 0) == 0)
             std::filesystem::copy_file(entry.path(),
                                        dir.file("backup/" + entry.path().filename().string()));
-    const std::string out = Ok({"sync", dir.file("backup/mill.tdf"), "--to", conninfo});
+    const std::string copy = dir.file("backup/mill.tdf");
+    const std::string before = Snapshot();
+    const Outcome refused = Cli({"sync", copy, "--to", conninfo});
+    EXPECT_EQ(refused.exit, 1) << refused.out;
+    for (const std::string& words :
+         {mill, copy, std::string("Nothing was written"), std::string("Save database as"),
+          std::string("Change ID database"), std::string("--moved")})
+        EXPECT_NE(refused.err.find(words), std::string::npos) << words << "\n" << refused.err;
+    EXPECT_EQ(Snapshot(), before);
+    EXPECT_NE(Ok({"sync", mill, "--to", conninfo}).find("Nothing changed"), std::string::npos);
+
+    // Told that the database moved, the sync takes it as the same plant, says
+    // where it was synced from before, and from then on the old place is the
+    // one refused.
+    const std::string out = Ok({"sync", copy, "--to", conninfo, "--moved"});
     EXPECT_EQ(Number("SELECT count(*) FROM tandrel.plant"), 3);
-    EXPECT_NE(out.find("last synced from "), std::string::npos) << out;
-    EXPECT_NE(out.find(":" + mill + ";"), std::string::npos) << out;
+    EXPECT_NE(out.find("moved from "), std::string::npos) << out;
+    EXPECT_NE(out.find(":" + mill + "\n"), std::string::npos) << out;
+    EXPECT_EQ(Rows("SELECT path FROM tandrel.plant WHERE file_name = 'mill.tdf'"),
+              std::vector<std::string>{copy});
+    EXPECT_NE(Ok({"sync", copy, "--to", conninfo}).find("Nothing changed"), std::string::npos)
+        << "the moved database syncs on without --moved";
+    EXPECT_EQ(Cli({"sync", mill, "--to", conninfo}).exit, 1);
 }
 
 TEST_F(FleetTest, ASyncKilledHalfWayLeavesTheServerAsItWas) {
@@ -357,7 +379,9 @@ TEST_F(FleetTest, ASchemaNewerThanTheProgramIsRefusedAndNothingWritten) {
     for (const std::string& db : {mill, mine}) {
         const Outcome o = Cli({"sync", db, "--to", conninfo});
         EXPECT_EQ(o.exit, 1);
-        EXPECT_NE(o.err.find("version 99, newer than this program's version 1"), std::string::npos)
+        EXPECT_NE(o.err.find("version 99, newer than this program's version " +
+                             std::to_string(fleet::kSchemaVersion)),
+                  std::string::npos)
             << o.err;
         EXPECT_NE(o.err.find("Nothing was written"), std::string::npos) << o.err;
     }

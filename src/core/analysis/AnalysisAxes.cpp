@@ -37,22 +37,37 @@ bool IsOctave(const AcquisitionDescriptor& d) {
 }  // namespace
 
 std::string QuantityUnitText(uint8_t quantity, const std::string& ownUnits) {
+    return QuantityUnitText(quantity, ownUnits, CurrentLanguage());
+}
+
+std::string QuantityUnitText(uint8_t quantity, const std::string& ownUnits, Language language) {
     switch (quantity) {
         case kQuantityAcceleration:
-            return LoadString(145) + "\u00B2";
+            return LoadString(145, language) + "\u00B2";
         case kQuantityVelocity:
-            return LoadString(146);
+            return LoadString(146, language);
         case kQuantityDisplacement:
-            return LoadString(147);
+            return LoadString(147, language);
         case kQuantityElectricity:
-            return LoadString(148);
+            return LoadString(148, language);
         case kQuantityAcoustics:
-            return LoadString(149);
+            return LoadString(149, language);
         case kQuantityTemperature:
-            return LoadString(151);
+            return LoadString(151, language);
         default:
             return ShowSquared(ownUnits);
     }
+}
+
+std::string LevelUnitText(const AcquisitionDescriptor& d, const std::string& ownUnits,
+                          Language language) {
+    if (d.measureType == kMeasureManual || d.quantity == kQuantityOther)
+        return ShowSquared(ownUnits);
+    if (IsEnvelopeSpectrum(d) || IsOctave(d) || IsEnvelopeWaveform(d))
+        return LoadString(str::kDecibel, language);
+    if (d.measureType == kMeasurePeakFactor || d.measureType == kMeasureExcess) return {};
+    return d.quantity <= kQuantityTemperature ? QuantityUnitText(d.quantity, {}, language)
+                                              : std::string();
 }
 
 XAxis XAxisOf(const AcquisitionDescriptor& d, uint32_t count) {

@@ -12,6 +12,7 @@
 #include "analysis/AnalysisItem.h"
 #include "storage/DbSettings.h"
 #include "storage/StructureRecords.h"
+#include "strings/StringTable.h"
 
 namespace tandrel {
 
@@ -49,8 +50,18 @@ void LoadRecordings(CTandrelDoc& doc, std::span<const uint32_t> dataIndexes, Dra
                     const std::function<void(int percent)>& progress = {});
 
 // The unit text of a quantity (the measure's own units for "other"), UTF-8,
-// with a "^" of the own units shown as a superscript two.
+// with a "^" of the own units shown as a superscript two; in the current
+// language, or in the one given.
 std::string QuantityUnitText(uint8_t quantity, const std::string& ownUnits);
+std::string QuantityUnitText(uint8_t quantity, const std::string& ownUnits, Language language);
+
+// The unit of a recording's level (value 0 of a channel as ChannelValues
+// gives it) as the data values show it: the own units of manual entries and
+// of "other" quantities, "dB" for envelope and 1/3-octave spectra and
+// envelope waveforms, nothing for the ratios (peak-factor, excess), else the
+// quantity's unit.
+std::string LevelUnitText(const AcquisitionDescriptor& d, const std::string& ownUnits,
+                          Language language);
 
 // ---- The rules the loader is made of -------------------------------------------
 

@@ -51,16 +51,12 @@ std::string Fixed1(float v, size_t width = 0, bool blankSign = false) {
     return PadLeft(std::move(text), width);
 }
 
-bool IsEnvelopeOrOctaveSpectrum(uint8_t t, uint8_t r) {
-    return t == kMeasureSpectrum && (r == kRangeEnvelope || r == kRangeThirdOctave);
-}
-
-std::string UnitsText(const DataRecord& d, uint8_t t, uint8_t q, uint8_t r) {
-    if (t == kMeasureManual || q == kQuantityOther) return ShowSquared(ReadText(d.units));
-    if (IsEnvelopeOrOctaveSpectrum(t, r) || (t == kMeasureWaveform && r == kRangeEnvelope))
-        return LoadString(str::kDecibel);
-    if (t == kMeasurePeakFactor || t == kMeasureExcess) return {};
-    return q <= kQuantityTemperature ? QuantityUnitText(q, {}) : std::string();
+// The unit of the data record's values read as measure type t, range type r.
+std::string UnitsText(const DataRecord& d, uint8_t t, uint8_t r) {
+    AcquisitionDescriptor read = d.descriptor;
+    read.measureType = t;
+    read.rangeType = r;
+    return LevelUnitText(read, ReadText(d.units), CurrentLanguage());
 }
 
 class ValueText {
@@ -81,10 +77,10 @@ class ValueText {
         }
         // Peak-factors and excess are ratios: no convention changes them.
         if (m_type == kMeasurePeakFactor || m_type == kMeasureExcess) m_scale = 1.0f;
-        m_units = UnitsText(d, m_type, m_quantity, m_range);
+        m_units = UnitsText(d, m_type, m_range);
         // A peak-factor is a ratio, but the RMS value beside it is a level.
         if (m_type == kMeasurePeakFactor)
-            m_rmsUnits = UnitsText(d, kMeasureOverall, m_quantity, kRangeStandard);
+            m_rmsUnits = UnitsText(d, kMeasureOverall, kRangeStandard);
         m_zeroLevel = s.zeroDbLevel[m_quantity == kQuantityVelocity       ? kQuantityVelocity
                                     : m_quantity == kQuantityDisplacement ? kQuantityDisplacement
                                                                           : kQuantityAcceleration];

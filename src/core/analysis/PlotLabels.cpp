@@ -6,6 +6,7 @@
 
 #include "analysis/AnalysisLoading.h"
 #include "editing/DataStatus.h"
+#include "storage/FloatValue.h"
 #include "strings/StringIds.h"
 
 namespace tandrel {
@@ -94,18 +95,28 @@ std::vector<AlarmLine> MeasureAlarmLines(const MeasureRecord& m, const DbSetting
     const AcquisitionDescriptor& d = m.descriptor;
     std::vector<AlarmLine> lines;
     if (TrendsInDecibels(d)) return lines;
-    const float judged = JudgedScale(d, settings);
-    const float shown = UnitsScaleOf(d, settings).factor;
-    if (!(judged > 0) || !std::isfinite(judged)) return lines;
     const std::array<LevelRole, 4> roles = RolesOf(m.alarmingType);
     for (int n = 1; n <= 4; ++n) {
         const LevelRole& role = roles[static_cast<size_t>(n - 1)];
         const float level = m.level(n);
         if (role.status == 0 || !std::isfinite(level)) continue;
-        const float value = level / judged * shown;
+        const float value = ShownLevel(level, d, settings);
         if (std::isfinite(value)) lines.push_back({value, role.status, role.nameId});
     }
     return lines;
+}
+
+float ShownLevel(float level, const AcquisitionDescriptor& d, const DbSettings& settings) {
+    const float judged = JudgedScale(d, settings);
+    if (!(judged > 0) || !std::isfinite(judged) || !std::isfinite(level)) return NotSet();
+    // Where values are shown as they are judged, the level stands as it is
+    // (a round trip through the factor would move it off by a rounding).
+    if (!TrendsInDecibels(d) && judged == UnitsScaleOf(d, settings).factor) return level;
+    // The stored amplitude that the judgement would compare as `level`.
+    ScalarValues stored;
+    for (float& v : stored.value) v = NotSet();
+    stored.value[0] = level / judged;
+    return ChannelValues(stored, NotSet(), d, settings)[0];
 }
 
 std::vector<AlarmLine> TrendAlarmLines(const DrawState& s) {

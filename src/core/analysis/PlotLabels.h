@@ -33,6 +33,13 @@ std::string ShownSourceText(const DrawState& s, int channel);
 // amplitudes the levels cannot be drawn against. Phase limits are not levels.
 std::vector<AlarmLine> MeasureAlarmLines(const MeasureRecord& m, const DbSettings& settings);
 
+// A level of a measure's alarm settings (an amplitude in the terms the status
+// judgement compares values in) in the terms ChannelValues shows value 0 of
+// the measure's recordings in: a recording's level and the level then
+// compare as the judgement compares them. In decibels for the kinds shown in
+// decibels. Not set (NaN) when the level is not, or cannot be shown.
+float ShownLevel(float level, const AcquisitionDescriptor& d, const DbSettings& settings);
+
 // The alarm lines a trend draws: the measure's, when the switch is on, the
 // trend shows the measure's values (series 0) and every recording comes from
 // that one measure (not a comparison). Empty otherwise.

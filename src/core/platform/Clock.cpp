@@ -127,6 +127,10 @@ void SetClockOverride(std::function<int64_t()> fn) {
     Override() = std::move(fn);
 }
 
+bool ClockIsOverridden() {
+    return static_cast<bool>(Override());
+}
+
 ScopedClockOverride::ScopedClockOverride(int64_t fixedLocalSeconds)
     : m_now(std::make_shared<int64_t>(fixedLocalSeconds)) {
     auto now = m_now;

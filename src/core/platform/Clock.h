@@ -37,6 +37,8 @@ uint16_t DayOfWeek(int year, int month, int day);
 // returns seconds since the Unix epoch as if on the local clock (UTC is taken
 // to be the same); pass an empty function to return to the system clock.
 void SetClockOverride(std::function<int64_t()> localSecondsSinceEpoch);
+// Whether a clock set by hand stands in for the system clock.
+bool ClockIsOverridden();
 
 class ScopedClockOverride {
   public:

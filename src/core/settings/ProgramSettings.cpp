@@ -1,10 +1,10 @@
 #include "settings/ProgramSettings.h"
 
 #include "platform/FileIo.h"
+#include "platform/LockedFile.h"
 #include "platform/Utf8.h"
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,11 +66,6 @@ FontDescription BaseFont() {
     f.charSet = 1;
     f.setFaceName("Segoe UI");
     return f;
-}
-
-std::string NonEmptyEnv(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::string(v) : std::string();
 }
 
 }  // namespace
@@ -195,18 +190,7 @@ bool ProgramSettings::SaveTo(const std::string& path) {
 }
 
 std::string ProgramSettings::ConfigFolder() {
-    std::string own = NonEmptyEnv("TANDREL_CONFIG_DIR");
-    if (!own.empty()) return own;
-    // A relative XDG_CONFIG_HOME is invalid by the XDG rules and is ignored.
-    std::string xdg = NonEmptyEnv("XDG_CONFIG_HOME");
-    if (!xdg.empty() && xdg.front() == '/')
-        return (std::filesystem::path(xdg) / "tandrel").string();
-    std::string home = NonEmptyEnv("HOME");
-    if (home.empty()) {
-        if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir) home = pw->pw_dir;
-    }
-    if (home.empty()) return {};
-    return (std::filesystem::path(home) / ".config" / "tandrel").string();
+    return UserConfigFolder();
 }
 
 std::string ProgramSettings::ConfigFilePath() {

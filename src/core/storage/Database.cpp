@@ -202,9 +202,7 @@ struct SaveNames {
     }
     // A copy has no journal of a sort in progress (an open finishes any sort
     // first); the target's own one goes aside with its other files all the same.
-    bool Absent(const std::string& file) const {
-        return file == journal && !Present(Staged(file));
-    }
+    bool Absent(const std::string& file) const { return file == journal && !Present(Staged(file)); }
     std::string Target(const std::string& file) const { return folder + "/" + file; }
     std::string Staged(const std::string& file) const { return staging + "/" + file; }
     std::string Replaced(const std::string& file) const { return replaced + "/" + file; }
@@ -626,7 +624,8 @@ bool CTandrelDoc::NewDatabase() {
     // not land in the log of the database that was open before.
     m_log.SetPath("");
     m_path.clear();
-    ApplyNewDatabaseDefaults(*m_settings, GenerateGlid(), ToOleDate(NowLocal()));
+    // Its first save gives it the GLID it keeps.
+    ApplyNewDatabaseDefaults(*m_settings, ProvisionalGlid(), ToOleDate(NowLocal()));
     m_isNewUnsaved = true;
     m_isLoaded = true;
     m_isConverted = false;

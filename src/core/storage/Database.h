@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "storage/DbSettings.h"
 #include "storage/LogFile.h"
 #include "storage/ObjectKey.h"
@@ -84,8 +85,24 @@ std::string TableFilesProblem(const std::string& path, TableSet set);
 std::string TableDamageText(const std::string& table, TableDamage damage, uint64_t listed,
                             uint64_t held);
 
-// A new GLID from the machine's identity and the local time; bit 63 is always clear.
+// A new GLID from the machine's identity and the local time; bit 63 is always
+// clear. No two made on one machine are equal: the last one given is kept in
+// a file that the users of the machine share (one of the user's own when that
+// file cannot be used), and when the clock would give it again, the new one
+// waits for the next second, so that a GLID still names the moment it was made.
 Glid GenerateGlid();
+// The same rule without the record or the wait, for a database that is not
+// saved yet: its first save gives it a GLID of its own.
+Glid ProvisionalGlid();
+// How many seconds the clock, now at `now`, must move on before a GLID after
+// `last` can be given: the seconds up to and including the one `last` names
+// when that is now or a little ahead (a clock set back), 0 when it is past,
+// far ahead or not a time at all.
+int64_t SecondsBeforeNextGlid(Glid last, const SystemTime& now);
+// Where GenerateGlid keeps the last GLID: the shared file, and the user's
+// own for when that one cannot be used. Empty names bring back the defaults
+// (/var/tmp/tandrel-glid, and last-glid in the user's configuration folder).
+void SetLastGlidFiles(std::string shared, std::string own);
 
 // The key of the given IDs at a level 0..3: slots 0..level; for any other
 // level only the GLID and the qualifier are set.

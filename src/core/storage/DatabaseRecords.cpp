@@ -1,11 +1,20 @@
 // Identity, record creation and counters of the open database.
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/Clock.h"
 #include "platform/CodePage1251.h"
+#include "platform/LockedFile.h"
 #include "platform/MachineIdentity.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
@@ -18,7 +27,42 @@ namespace tandrel {
 
 // ---- GLID and keys ---------------------------------------------------------------
 
-Glid GenerateGlid() {
+namespace {
+
+// The last GLID given on this machine, as "0x%016llx\n", in a file that every
+// user's processes share; in one of the user's own when that cannot be used.
+constexpr const char* kSharedGlidFile = "/var/tmp/tandrel-glid";
+constexpr const char* kOwnGlidFileName = "last-glid";
+constexpr size_t kGlidRecordSize = 19;
+// Nobody holds the lock for longer than a wait for the clock; a holder that
+// does is not waited for.
+constexpr auto kGlidLockWait = std::chrono::seconds(3);
+// A recorded GLID at most this far ahead of the clock is one this machine
+// gave before its clock was set back a little; one further ahead is not
+// believed (a damaged or planted record, a clock that was wrong).
+constexpr int64_t kGlidTrustedAheadSeconds = 3;
+
+struct LastGlidFiles {
+    std::string shared, own;
+};
+
+LastGlidFiles& GlidFilesOverride() {
+    static LastGlidFiles files;
+    return files;
+}
+
+std::mutex& GlidMutex() {
+    static std::mutex m;
+    return m;
+}
+
+// What this process gave last: it still counts where neither file can be used.
+Glid& LastGlidOfProcess() {
+    static Glid last = 0;
+    return last;
+}
+
+uint32_t MachineHalf() {
     const uint32_t serial = VolumeSerial().value_or(0);
     uint32_t adapters = 0x19171107;
     if (const auto list = EthernetAddresses()) {
@@ -31,13 +75,119 @@ Glid GenerateGlid() {
             adapters += first + second;
         }
     }
-    const uint32_t high = (adapters + serial) >> 1;
-    const SystemTime t = NowLocal();
-    const uint32_t low =
-        (static_cast<uint32_t>(t.year + 31) << 26) + (static_cast<uint32_t>(t.month) << 22) +
-        (static_cast<uint32_t>(t.day) << 17) + (static_cast<uint32_t>(t.hour) << 12) +
-        (static_cast<uint32_t>(t.minute) << 6) + t.second;
-    return (static_cast<Glid>(high) << 32) | low;
+    return (adapters + serial) >> 1;
+}
+
+uint32_t TimeHalf(const SystemTime& t) {
+    return (static_cast<uint32_t>(t.year + 31) << 26) + (static_cast<uint32_t>(t.month) << 22) +
+           (static_cast<uint32_t>(t.day) << 17) + (static_cast<uint32_t>(t.hour) << 12) +
+           (static_cast<uint32_t>(t.minute) << 6) + t.second;
+}
+
+// The moment a GLID names, in seconds as ToEpochSeconds counts them; its year
+// is kept modulo 64 and is read as the one nearest `nearYear`. Nothing when
+// its fields are not those of a time.
+std::optional<int64_t> GlidSeconds(Glid glid, int nearYear) {
+    const auto low = static_cast<uint32_t>(glid);
+    const int yearCode = static_cast<int>(low >> 26);
+    SystemTime t;
+    t.month = static_cast<uint16_t>((low >> 22) & 15);
+    t.day = static_cast<uint16_t>((low >> 17) & 31);
+    t.hour = static_cast<uint16_t>((low >> 12) & 31);
+    t.minute = static_cast<uint16_t>((low >> 6) & 63);
+    t.second = static_cast<uint16_t>(low & 63);
+    if (t.month < 1 || t.month > 12 || t.day < 1 || t.hour > 23 || t.minute > 59 || t.second > 59)
+        return std::nullopt;
+    int shift = ((yearCode - (nearYear + 31)) % 64 + 64) % 64;
+    if (shift >= 32) shift -= 64;
+    t.year = static_cast<uint16_t>(nearYear + shift);
+    return ToEpochSeconds(t);
+}
+
+std::optional<Glid> ParseGlidRecord(std::string_view text) {
+    if (text.size() < kGlidRecordSize || text.substr(0, 2) != "0x" || text[18] != '\n')
+        return std::nullopt;
+    Glid value = 0;
+    for (size_t i = 2; i < 18; ++i) {
+        const char c = text[i];
+        const int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        value = value << 4 | static_cast<Glid>(digit);
+    }
+    return value;
+}
+
+std::string GlidRecord(Glid glid) {
+    char text[kGlidRecordSize + 1];
+    std::snprintf(text, sizeof text, "0x%016llx\n", static_cast<unsigned long long>(glid));
+    return std::string(text, kGlidRecordSize);
+}
+
+// The shared record, else the user's own; nothing when neither can be had.
+std::unique_ptr<LockedFile> OpenLastGlidFile() {
+    const LastGlidFiles& set = GlidFilesOverride();
+    const std::string shared = set.shared.empty() ? kSharedGlidFile : set.shared;
+    auto file = std::make_unique<LockedFile>(shared, LockedFile::Sharing::AllUsers, kGlidLockWait);
+    if (file->isOpen()) return file;
+    std::string own = set.own;
+    if (own.empty()) {
+        const std::string folder = UserConfigFolder();
+        if (folder.empty()) return nullptr;
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+        own = (std::filesystem::path(folder) / kOwnGlidFileName).string();
+    }
+    file = std::make_unique<LockedFile>(own, LockedFile::Sharing::OwnerOnly, kGlidLockWait);
+    return file->isOpen() ? std::move(file) : nullptr;
+}
+
+}  // namespace
+
+int64_t SecondsBeforeNextGlid(Glid last, const SystemTime& now) {
+    const std::optional<int64_t> given = GlidSeconds(last, now.year);
+    if (!given) return 0;
+    const int64_t ahead = *given - ToEpochSeconds(now);
+    if (ahead < 0 || ahead > kGlidTrustedAheadSeconds) return 0;
+    return ahead + 1;
+}
+
+Glid ProvisionalGlid() {
+    return static_cast<Glid>(MachineHalf()) << 32 | TimeHalf(NowLocal());
+}
+
+Glid GenerateGlid() {
+    // A clock set by hand (tests, the instrument stand-in) stands still and is
+    // not the machine's time: there is no next second to wait for, and its
+    // GLIDs have no place in the machine's record.
+    if (ClockIsOverridden()) return ProvisionalGlid();
+    const uint64_t high = MachineHalf();
+    const std::lock_guard<std::mutex> guard(GlidMutex());
+    const std::unique_ptr<LockedFile> file = OpenLastGlidFile();
+    const std::optional<Glid> recorded =
+        file ? ParseGlidRecord(file->Read(kGlidRecordSize)) : std::nullopt;
+    // Waiting ends, whatever the record says, once the clock had the time to
+    // pass every value the record may hold: a clock that does not move is not
+    // waited for in vain.
+    const auto giveUp =
+        std::chrono::steady_clock::now() + std::chrono::seconds(kGlidTrustedAheadSeconds + 2);
+    SystemTime now = NowLocal();
+    for (;;) {
+        int64_t wait = SecondsBeforeNextGlid(LastGlidOfProcess(), now);
+        if (recorded) wait = std::max(wait, SecondsBeforeNextGlid(*recorded, now));
+        if (wait == 0 || std::chrono::steady_clock::now() >= giveUp) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1001 - now.milliseconds));
+        now = NowLocal();
+    }
+    const Glid glid = high << 32 | TimeHalf(now);
+    if (file) file->Write(GlidRecord(glid));
+    LastGlidOfProcess() = glid;
+    return glid;
+}
+
+void SetLastGlidFiles(std::string shared, std::string own) {
+    const std::lock_guard<std::mutex> guard(GlidMutex());
+    GlidFilesOverride() = {std::move(shared), std::move(own)};
+    LastGlidOfProcess() = 0;
 }
 
 ObjectKey MakeKeyFromIds(int level, Glid glid, std::initializer_list<uint16_t> ids,

@@ -1,6 +1,8 @@
 // "Sync to server...": the open database copied to the fleet's PostgreSQL
 // server, with progress in the status bar and the summary in the Log window.
 // The connection text is kept in the program settings; a password never is.
+// A database whose plant the server holds for another file is synced only
+// when the user confirms that it was moved.
 #include <QApplication>
 #include <QInputDialog>
 
@@ -53,12 +55,25 @@ void MainWindow::SyncToServer() {
     options.progress = [this](int percent, const std::string& text) {
         ShowProgress(percent, text);
     };
-    fleet::SyncReport report;
-    {
+    const auto sync = [&] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        report = fleet::SyncDatabase(*m_doc, options);
+        fleet::SyncReport report = fleet::SyncDatabase(*m_doc, options);
         QApplication::restoreOverrideCursor();
         ShowProgress(101, {});
+        return report;
+    };
+    fleet::SyncReport report = sync();
+    // The server holds this database's plant for another file: a copy is
+    // refused as on the command line, a database that was moved is synced
+    // as that plant once the user says so (the command line's --moved).
+    if (!report.ok && report.samePlantElsewhere) {
+        if (!AskYesNo(
+                this,
+                FromUtf8(report.error) + QStringLiteral("\n\n") + Tr(str::kFleetSyncMovedQuestion),
+                MessageIcon::Warning))
+            return;
+        options.moved = true;
+        report = sync();
     }
     if (!report.ok) {
         ShowError(this, TrF(str::kSyncFailed, report.error.c_str()));
