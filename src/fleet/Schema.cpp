@@ -246,14 +246,8 @@ void UpgradeTimedTable(PgConnection& db, const std::string& s, const std::string
         dataSets ? "date_trunc('day', x.recorded_at)::timestamptz" : "x.recorded_at::timestamptz";
     if (partitioning == Partitioning::Monthly)
         for (const std::string& month : MonthsOf(db, s + "." + t.name, time)) {
-            const int y = std::stoi(month.substr(0, 4)), m = std::stoi(month.substr(4, 2));
-            char bounds[96];
-            std::snprintf(bounds, sizeof bounds,
-                          " FOR VALUES FROM ('%04d-%02d-01 00:00:00+00') TO "
-                          "('%04d-%02d-01 00:00:00+00')",
-                          y, m, m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1);
             db.Exec("CREATE TABLE " + s + "." + fresh + "_m" + month + " PARTITION OF " + s + "." +
-                    fresh + bounds);
+                    fresh + MonthPartitionBounds(month));
         }
     std::vector<std::string> same = {"plant", "glid"};
     for (const std::string& id : SplitIds(t.idColumns)) same.push_back(id);
@@ -306,6 +300,15 @@ void UpgradeFrom1(PgConnection& db, const std::string& s, const std::string& sch
 }
 
 }  // namespace
+
+std::string MonthPartitionBounds(const std::string& month) {
+    const int y = std::stoi(month.substr(0, 4)), m = std::stoi(month.substr(4, 2));
+    char bounds[96];
+    std::snprintf(bounds, sizeof bounds,
+                  " FOR VALUES FROM ('%04d-%02d-01 00:00:00+00') TO ('%04d-%02d-01 00:00:00+00')",
+                  y, m, m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1);
+    return bounds;
+}
 
 bool IsServerSchema(const std::string& schema) {
     return schema == "information_schema" || schema.starts_with("pg_");

@@ -45,6 +45,10 @@ std::string QuotedSchema(const std::string& schema);
 // SchemaTooNew when it is newer than kSchemaVersion.
 SchemaState EnsureSchema(PgConnection& db, const std::string& schema);
 
+// The bounds clause of the monthly partition for `month` ("YYYYMM"): from its
+// first instant to the next month's, in UTC.
+std::string MonthPartitionBounds(const std::string& month);
+
 // The version of an existing schema, 0 when there is none.
 int SchemaVersion(PgConnection& db, const std::string& schema);
 

@@ -17,6 +17,7 @@
 
 #include "fleet/CopyText.h"
 #include "fleet/PgConnection.h"
+#include "fleet/Schema.h"
 #include "fleet/SyncTables.h"
 #include "platform/Clock.h"
 #include "storage/Database.h"
@@ -518,14 +519,8 @@ class Syncer {
                 continue;
             const std::string part = std::string(spec.name) + "_m" + month;
             if (have.count(part)) continue;
-            const int y = std::stoi(month.substr(0, 4)), m = std::stoi(month.substr(4, 2));
-            char bounds[96];
-            std::snprintf(bounds, sizeof bounds,
-                          " FOR VALUES FROM ('%04d-%02d-01 00:00:00+00') TO "
-                          "('%04d-%02d-01 00:00:00+00')",
-                          y, m, m == 12 ? y + 1 : y, m == 12 ? 1 : m + 1);
             m_db->Exec("CREATE TABLE " + m_s + "." + part + " PARTITION OF " + m_s + "." +
-                       spec.name + bounds);
+                       spec.name + MonthPartitionBounds(month));
         }
     }
 

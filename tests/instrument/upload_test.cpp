@@ -827,38 +827,7 @@ TEST_F(UploadTest, CardTakenOutHalfWayLeavesTheDatabaseUntouched) {
     }
 }
 
-// Runs `work` in a child process and gives back what it wrote; false when the
-// child did not end within `seconds` (it is killed then) or did not end well.
-bool RunInChild(const std::function<std::string()>& work, int seconds, std::string& said) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return false;
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(pipeFds[0]);
-        const std::string text = work();
-        (void)!::write(pipeFds[1], text.data(), text.size());
-        ::_exit(0);
-    }
-    ::close(pipeFds[1]);
-    said.clear();
-    bool ended = false;
-    for (;;) {
-        pollfd p{pipeFds[0], POLLIN, 0};
-        if (::poll(&p, 1, seconds * 1000) <= 0) break;  // nothing for too long
-        char buffer[4096];
-        const ssize_t n = ::read(pipeFds[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            ended = n == 0;
-            break;
-        }
-        said.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(pipeFds[0]);
-    if (!ended) ::kill(child, SIGKILL);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
+using tandrel::testing::RunInChild;
 
 // A card file that is a named pipe (or any other file that is not a regular
 // one) is refused at once with its own message; opening it never waits for a
