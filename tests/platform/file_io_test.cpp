@@ -16,6 +16,7 @@
 
 using namespace tandrel;
 using tandrel::testing::readFile;
+using tandrel::testing::ScopedUmask;
 using tandrel::testing::TempDir;
 using tandrel::testing::writeFile;
 namespace fs = std::filesystem;
@@ -83,16 +84,6 @@ TEST(CopyWholeFile, NeverWritesThroughALinkAtItsName) {
         }
     }
 }
-
-// Sets the process's umask for the life of the object.
-class ScopedUmask {
-  public:
-    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(m_old); }
-
-  private:
-    mode_t m_old;
-};
 
 mode_t ModeOf(const std::string& path) {
     struct stat st {};

@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FolderContents;
+using testing::ScopedUmask;
 using testing::writeFile;
 
 // What a database holds: its GLID and the bytes of every record of every table.
@@ -71,16 +72,6 @@ std::vector<std::string> Changed(const FolderContents& now, const FolderContents
         if (!now.count(name)) names.push_back(name);
     return names;
 }
-
-// Sets the process's umask for the life of the object.
-class ScopedUmask {
-  public:
-    explicit ScopedUmask(mode_t mask) : m_old(::umask(mask)) {}
-    ~ScopedUmask() { ::umask(m_old); }
-
-  private:
-    mode_t m_old;
-};
 
 // Ends the save's step hook with the test.
 struct ScopedStepHook {
