@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "analysis/DataExport.h"
 #include "cli/demo_plant_cli.h"
 #include "editing/StructureEditing.h"
+#include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
@@ -55,6 +57,12 @@ std::vector<std::string> Args(const std::string& db, const char* const (&ids)[4]
     return a;
 }
 
+// The demo's last round is a week before the day it is made, at 8:00 for the
+// first train (its spectra a minute later).
+SystemTime LastDemoRound() {
+    return FromEpochSeconds(ToEpochSeconds(NowLocal()) / 86400 * 86400 - 7 * 86400);
+}
+
 TEST_F(ExportCliTest, TextIsTheClipboardText) {
     const Outcome o = Cli(Args(db, kSpectrum));
     ASSERT_EQ(o.exit, 0) << o.err;
@@ -70,8 +78,10 @@ TEST_F(ExportCliTest, TextIsTheClipboardText) {
 
     const Outcome trend = Cli(Args(db, kOverall));
     ASSERT_EQ(trend.exit, 0) << trend.err;
-    EXPECT_NE(trend.out.find("\r\n\tChannel A\r\nTime(sec)\tOverall level(mm/sec)\t\r\n6/12/2026 "
-                             "8:00:00\t"),
+    const SystemTime last = LastDemoRound();
+    EXPECT_NE(trend.out.find("\r\n\tChannel A\r\nTime(sec)\tOverall level(mm/sec)\t\r\n" +
+                             std::to_string(last.day) + "/" + std::to_string(last.month) + "/" +
+                             std::to_string(last.year) + " 8:00:00\t"),
               std::string::npos)
         << trend.out;
 }
@@ -88,9 +98,14 @@ TEST_F(ExportCliTest, CsvAndUffAreWrittenToTheirFiles) {
     EXPECT_NE(c.find("\r\n\r\nHz,\"Channel A, m/s\xC2\xB2\"\r\n0.000000,"), std::string::npos);
 
     const std::string u = Text(uff);
-    EXPECT_TRUE(
-        u.starts_with("    -1\n    58\nSpectrum Channel A SSS-A\nPUMP-01\n06-DEC-26 08:01:00\n"
-                      "MNDE-V\nSSS-A\n"))
+    static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
+                                          "JUL", "AUG", "SEP", "OCT", "NOV", "DEC"};
+    const SystemTime last = LastDemoRound();
+    char day[16];
+    std::snprintf(day, sizeof day, "%02u-%s-%02u", unsigned{last.day}, kMonths[last.month - 1],
+                  unsigned{last.year} % 100u);
+    EXPECT_TRUE(u.starts_with("    -1\n    58\nSpectrum Channel A SSS-A\nPUMP-01\n" +
+                              std::string(day) + " 08:01:00\nMNDE-V\nSSS-A\n"))
         << u.substr(0, 300);
     EXPECT_NE(u.find("\n         2      1601         1  0.00000E+00  6.25000E+00  0.00000E+00\n"),
               std::string::npos);
