@@ -152,5 +152,27 @@ TEST_F(BearingTest, MarkerFamiliesStopAtTheEndOfTheSpectrum) {
     EXPECT_EQ(m[3].xs, (std::vector<double>{12, 24, 36, 48, 60}));
 }
 
+TEST_F(BearingTest, MarkerFamiliesTakeColoursNoCurveIsDrawnIn) {
+    // The markers stand over a recording's curves: a family in a curve's
+    // colour reads as part of the spectrum (a comparison entry is drawn in
+    // its position's colour, a recording in its channel's).
+    const ProgramSettings defaults;
+    std::vector<uint32_t> curves = {
+        defaults.color(kColorChannelALine), defaults.color(kColorChannelBLine),
+        defaults.color(kColorHighlightedLineA), defaults.color(kColorHighlightedLineB)};
+    for (int i = 0; i < kCompareColorCount; ++i) {
+        curves.push_back(defaults.color(kColorCompareMainFirst + i));
+        curves.push_back(defaults.color(kColorCompareLinkedFirst + i));
+    }
+    const std::vector<MarkerFamily> m = BearingMarkerFamilies({100, 150, 70, 12}, 250, 1);
+    ASSERT_EQ(m.size(), 4u);
+    for (const MarkerFamily& family : m) {
+        for (uint32_t curve : curves)
+            EXPECT_NE(family.colour, curve) << family.name << std::hex << " 0x" << curve;
+        for (const MarkerFamily& other : m)
+            if (&other != &family) EXPECT_NE(family.colour, other.colour) << family.name;
+    }
+}
+
 }  // namespace
 }  // namespace tandrel

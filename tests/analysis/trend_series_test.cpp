@@ -464,5 +464,29 @@ TEST_F(TrendSeriesTest, HintListsTheRecordingsValues) {
     EXPECT_EQ(Texts(TrendHintPlaceLines(s, 0)), std::vector<std::string>{"Position: 30.00 sec"});
 }
 
+TEST_F(TrendSeriesTest, TraceLabelNamesARecordingByItsPlace) {
+    struct Case {
+        const char* what;
+        uint8_t mode;
+        double date, trendX;
+        std::string expected;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Case> cases = {
+        {"a single measurement by its date and time", kModeSingle, Ole(2026, 12, 13, 9, 5), 0,
+         "13/12/2026 9:05:00"},
+        {"a characteristic by its time", kModeCharacteristic, 46000, 12.5, "12.50 sec"},
+        {"a start-up by its speed", kModeStartStop, 46000, 2950, "2950 RPM"},
+        {"a date never stored names nothing", kModeSingle, nan, 0, ""},
+        {"a date beyond the calendar names nothing", kModeSingle, 1e12, 0, ""},
+    };
+    for (const Case& c : cases) {
+        AnalysisItem item = Scalar(c.date, 1.0f);
+        item.descriptor.mode = c.mode;
+        item.trendX = c.trendX;
+        EXPECT_EQ(TraceLabel(item), c.expected) << c.what;
+    }
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -179,7 +179,10 @@ double RunningSpeedHz(const AnalysisItem& item, const std::string& description) 
 std::vector<MarkerFamily> BearingMarkerFamilies(const BearingFrequencies& f, double maxX,
                                                 int harmonics) {
     const double base[4] = {f.bpfo, f.bpfi, f.bsf, f.ftf};
-    const uint32_t colours[4] = {0x0000C0, 0xC00000, 0x008000, 0x808000};
+    // 0x00BBGGRR: red, blue, orange, violet. None is a colour that a curve is
+    // drawn in by default (channel lines, comparison positions), so a marker
+    // is never read as part of a recording.
+    const uint32_t colours[4] = {0x0000C0, 0xC00000, 0x0080FF, 0xFF0080};
     std::vector<MarkerFamily> families;
     for (int i = 0; i < 4; ++i) {
         if (!(base[i] > 0)) continue;

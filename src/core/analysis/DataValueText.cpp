@@ -107,6 +107,9 @@ class ValueText {
     std::string V(float x) const { return IsSet(x) ? FormatValue(x) : Missing(); }
     std::string V5(float x) const { return IsSet(x) ? FormatValue(x, kDecibelDigits) : Missing(); }
     std::string Phase(float x) const { return IsSet(x) ? Fixed1(x, 6, true) : Missing(); }
+    std::string PhaseDegrees(float x) const {
+        return IsSet(x) ? Fixed1(x) + std::string(kDegreeSign) : Missing();
+    }
     std::string Db(float x) const {
         if (!IsSet(x)) return Missing();
         return FormatValue(static_cast<float>(20.0 * std::log10(x / m_zeroLevel)), kDecibelDigits);
@@ -124,7 +127,7 @@ class ValueText {
         std::string piece;
         if (t == kMeasureAmplitudePhase) {
             piece = OneLine()
-                        ? V(w0 * o) + " " + m_units + "/" + Fixed1(w1) + std::string(kDegreeSign)
+                        ? V(w0 * o) + " " + m_units + "/" + PhaseDegrees(w1)
                         : Cell(V(w0 * o)) + "\t" + Phase(w1) + Cell(V(w2 * o)) + "\t" + Phase(w3);
         } else if (t == kMeasureSpectrum && r == kRangeThirdOctave) {
             piece = OneLine() ? Db(w0) + " " + m_units : Cell(Db(w0)) + Blanks(3);

@@ -451,19 +451,26 @@ std::vector<HintLine> TrendHintLines(const DrawState& s, int itemIndex, int chan
     return lines;
 }
 
+std::string TraceLabel(const AnalysisItem& item) {
+    const uint8_t mode = item.descriptor.mode;
+    if (mode == kModeSingle) {
+        if (!std::isfinite(item.date) || std::fabs(item.date) > kMaxOleDays) return {};
+        const SystemTime t = FromOleDate(item.date);
+        return FormatText("%u/%02u/%u %u:%02u:%02u", t.day, t.month, t.year, t.hour, t.minute,
+                          t.second);
+    }
+    if (!std::isfinite(item.trendX)) return {};
+    return FormatValue(static_cast<float>(item.trendX)) + " " + TrendXTitle(mode);
+}
+
 std::vector<HintLine> TrendHintPlaceLines(const DrawState& s, int itemIndex) {
     std::vector<HintLine> lines;
     const AnalysisItem* item = ItemAt(s, itemIndex);
     if (item == nullptr) return lines;
     const uint8_t mode = item->descriptor.mode;
     if (mode == kModeSingle) {
-        if (std::isfinite(item->date) && std::fabs(item->date) <= kMaxOleDays) {
-            const SystemTime t = FromOleDate(item->date);
-            lines.push_back({FormatText("%u/%02u/%u %u:%02u:%02u", t.day, t.month, t.year, t.hour,
-                                        t.minute, t.second),
-                             {},
-                             true});
-        }
+        const std::string date = TraceLabel(*item);
+        if (!date.empty()) lines.push_back({date, {}, true});
         return lines;
     }
     const std::string xTitle = TrendXTitle(mode);

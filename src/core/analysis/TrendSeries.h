@@ -83,6 +83,11 @@ struct HintLine {
 std::vector<HintLine> TrendHintLines(const DrawState& s, int itemIndex, int channel);
 std::vector<HintLine> TrendHintPlaceLines(const DrawState& s, int itemIndex);
 
+// The name of an item's trace in a waterfall: the date and time of a single
+// measurement (as its hint writes them), the position of a characteristic or
+// start-up with the trend's X unit; "" when the item has neither.
+std::string TraceLabel(const AnalysisItem& item);
+
 // The place of an item on the trend's X axis (its date for single
 // measurements, its position for characteristics and start-ups).
 double TrendPlace(const AnalysisItem& item);

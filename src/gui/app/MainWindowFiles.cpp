@@ -15,6 +15,7 @@
 #include "common/Messages.h"
 #include "common/RibbonLayout.h"
 #include "navigation/TreePane.h"
+#include "properties/PropertyPane.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "strings/StringIds.h"
@@ -216,6 +217,7 @@ bool MainWindow::SaveDatabaseAs() {
 }
 
 void MainWindow::afterDatabaseChange() {
+    m_propertyPane->forgetDatabase();
     // A loaded database brings back the node that was selected when it was saved.
     const ObjectAddress selection =
         m_doc->IsNewUnsaved() ? ObjectAddress{} : m_doc->settings().savedSelection;

@@ -282,6 +282,12 @@ void PropertyPane::clearObject() {
     setModified(false);
 }
 
+void PropertyPane::forgetDatabase() {
+    clearObject();
+    m_point = PointRecord{};
+    m_measure = MeasureRecord{};
+}
+
 QStringList PropertyPane::rows() const {
     QStringList out;
     for (int r = 0; r < m_grid->count(); ++r)

@@ -74,6 +74,10 @@ class PropertyPane : public QDockWidget {
     const MeasureRecord* measureTemplate() const {
         return m_measure.hdr.valid ? &m_measure : nullptr;
     }
+    // Another database was opened (or a new one made): the page and the
+    // templates belonged to the one before, whose points and measures must
+    // not shape the new one's.
+    void forgetDatabase();
 
     void applySettingsFont();
     // The save and cancel commands on the pane's own toolbar.

@@ -263,8 +263,9 @@ int LabelColumnWidth(const QFontMetrics& fm, double yMin, double yMax, int ny, i
     return std::max(indent, widest + indent);
 }
 
-int HalfRightLabel(const QFontMetrics& fm, double xRight) {
-    return fm.horizontalAdvance(Value(xRight)) / 2;
+int RightLabelRoom(const QFontMetrics& fm, double xRight, int indent) {
+    // DrawXLabels centres the label in a box two pixels wider than its text.
+    return (fm.horizontalAdvance(Value(xRight)) + 2) / 2 + 1 + std::max(0, indent);
 }
 
 void DrawYLabels(QPainter& p, const QFontMetrics& fm, const QRect& plot, double yMin, double yMax,
@@ -341,7 +342,7 @@ QRect LayoutFrame(PaintContext& ctx, const QRect& area, const AnalysisItem& item
     const int w = LabelColumnWidth(fm, s.yMin, s.yMax, m.ny, g);
     const double xL = WindowLeftX(s, item), xR = WindowRightX(s, item);
     const int left = area.left() + w + h;
-    const int right = area.right() - std::max(m.minRightIndent, HalfRightLabel(fm, xR));
+    const int right = area.right() - std::max(m.minRightIndent, RightLabelRoom(fm, xR, g));
     if (right - left < 4 || bottom - top < 4) {
         ctx.hits.plotRect = {};
         return {};

@@ -64,8 +64,9 @@ double WindowRightX(const DrawState& s, const AnalysisItem& item);
 
 // Label column width (W): the widest Y label plus the indent, at least the indent.
 int LabelColumnWidth(const QFontMetrics& fm, double yMin, double yMax, int ny, int indent);
-// Half the width of the rightmost X label.
-int HalfRightLabel(const QFontMetrics& fm, double xRight);
+// The room the rightmost X label needs right of the plot: half its width and
+// the marks indent, so that it keeps clear of the edge of the view.
+int RightLabelRoom(const QFontMetrics& fm, double xRight, int indent);
 // Y labels from yMax at the top to yMin at the bottom, right-aligned g left of plot.left().
 void DrawYLabels(QPainter& p, const QFontMetrics& fm, const QRect& plot, double yMin, double yMax,
                  int ny, int indent);

@@ -149,7 +149,7 @@ void WaterfallPainter::paint(PaintContext& ctx) {
     const double xL = WindowLeftX(s, *ref), xR = WindowRightX(s, *ref);
     WaterfallLayout lay;
     const auto range = [&s](int height) { ComputeYRangeAllItems(s, height); };
-    if (!LayOutWaterfall(ctx, m, range, std::max(m.minRightIndent, HalfRightLabel(fm, xR)), 4, 4,
+    if (!LayOutWaterfall(ctx, m, range, std::max(m.minRightIndent, RightLabelRoom(fm, xR, gi)), 4, 4,
                          lay))
         return;
     const int n = s.itemCount();

@@ -343,6 +343,24 @@ TEST_F(PropertyPaneTest, UnitAndRoutePagesRenameTheirRecord) {
     }
 }
 
+TEST_F(PropertyPaneTest, AnotherDatabaseTakesNoTemplatesOfTheOneBefore) {
+    // The shown measure is the template of the next new measure (and its
+    // point of the next new point), in this database only.
+    ASSERT_NE(pane().pointTemplate(), nullptr);
+    ASSERT_NE(pane().measureTemplate(), nullptr);
+    const Glid before = pane().measureTemplate()->hdr.glid;
+    ASSERT_EQ(MakePlantDatabase(dir.file("other.tdf")), "");
+    ASSERT_TRUE(window->OpenDatabase(file("other.tdf")));
+    ASSERT_NE(Glid{doc().settings().glid}, before);
+    for (const RecordHeader* h :
+         {pane().pointTemplate() ? &pane().pointTemplate()->hdr : nullptr,
+          pane().measureTemplate() ? &pane().measureTemplate()->hdr : nullptr})
+        if (h != nullptr) EXPECT_NE(Glid{h->glid}, before);
+    ASSERT_TRUE(window->NewDatabase());
+    EXPECT_EQ(pane().pointTemplate(), nullptr);
+    EXPECT_EQ(pane().measureTemplate(), nullptr);
+}
+
 TEST_F(PropertyPaneTest, ScreenshotsInBothLanguages) {
     ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
     for (const auto& [language, name] : {std::pair{Language::English, "properties-measure-en"},
