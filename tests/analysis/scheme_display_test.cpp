@@ -105,6 +105,17 @@ TEST(SchemeGeometry, AnchorAndHighlightBoxes) {
     EXPECT_EQ(g.highlightField.w, g.field.w + 4);
 }
 
+TEST(SchemeGeometry, TheHighlightIsWideEnoughToFindThePointAtAGlance) {
+    ProgramSettings settings;
+    for (const auto& [setting, width] : std::vector<std::pair<int, int>>{{1, 3}, {3, 3}, {6, 6}}) {
+        settings.setSize(kSizeHighlightedWidth, setting);
+        const SchemeStyle style = SchemeStyle::From(settings);
+        EXPECT_EQ(style.highlightedWidth, width) << "setting " << setting;
+        const PlacementGeometry g = LayoutPlacement({200, 200, 100, 60}, kPointManual, {}, style);
+        EXPECT_EQ(g.highlightField.x, g.field.x - width) << "setting " << setting;
+    }
+}
+
 // ---- Panels ---------------------------------------------------------------------------
 
 TEST(SchemePanels, OneSchemeIsCentred) {
@@ -112,6 +123,28 @@ TEST(SchemePanels, OneSchemeIsCentred) {
     EXPECT_EQ(l.left, 500 - 248);
     ASSERT_EQ(l.tops.size(), 1u);
     EXPECT_EQ(l.tops[0], 350 - 188);
+}
+
+TEST(SchemePanels, APanelWiderThanTheViewScrollsInsteadOfBeingCutAtBothSides) {
+    const struct {
+        const char* what;
+        int width;
+        unsigned scrollX;
+        int left;
+    } cases[] = {
+        {"wide: centred", 700, 0, 350 - 248},
+        {"wide: the scroll means nothing", 700, 80, 350 - 248},
+        {"exactly as wide", 496, 30, 0},
+        {"narrow: the left edge first", 400, 0, 0},
+        {"narrow: scrolled", 400, 50, -50},
+        {"narrow: at most to the right edge", 400, 5000, 400 - 496},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LayoutSinglePanel(c.width, 600, c.scrollX).left, c.left) << c.what;
+        EXPECT_EQ(LayoutStackedPanels(3, 10, c.width, 600, 0, c.scrollX).left, c.left) << c.what;
+    }
+    EXPECT_EQ(MaxScrollX(400), 96u);
+    EXPECT_EQ(MaxScrollX(496), 0u);
 }
 
 TEST(SchemePanels, StackedSchemesAreCentredAsABlockOrScrolled) {

@@ -81,18 +81,27 @@ std::vector<uint32_t> SchemesShown(CTandrelDoc& doc, int displayMode, const Sche
 
 // ---- Panels ------------------------------------------------------------------------
 
-PanelLayout LayoutSinglePanel(int clientWidth, int clientHeight) {
+unsigned MaxScrollX(int clientWidth) {
+    return clientWidth < kPictureWidth ? static_cast<unsigned>(kPictureWidth - clientWidth) : 0u;
+}
+
+int PanelLeft(int clientWidth, unsigned scrollX) {
+    if (clientWidth >= kPictureWidth) return Half(clientWidth) - kPictureWidth / 2;
+    return -static_cast<int>(std::min(scrollX, MaxScrollX(clientWidth)));
+}
+
+PanelLayout LayoutSinglePanel(int clientWidth, int clientHeight, unsigned scrollX) {
     PanelLayout l;
-    l.left = Half(clientWidth) - kPictureWidth / 2;
+    l.left = PanelLeft(clientWidth, scrollX);
     l.tops = {Half(clientHeight) - 188};
     l.total = kPictureHeight;
     return l;
 }
 
 PanelLayout LayoutStackedPanels(int count, int gap, int clientWidth, int clientHeight,
-                                unsigned scrollPos) {
+                                unsigned scrollPos, unsigned scrollX) {
     PanelLayout l;
-    l.left = Half(clientWidth) - kPictureWidth / 2;
+    l.left = PanelLeft(clientWidth, scrollX);
     if (count <= 0) return l;
     gap = std::max(0, gap);
     l.total = kPictureHeight * count + gap * (count - 1);
@@ -138,7 +147,9 @@ SchemeStyle SchemeStyle::From(const ProgramSettings& s) {
     style.textIndent = std::max(0, s.size(kSizePointFieldTextIndent));
     style.iconGap = std::max(0, s.size(kSizePointFieldIconIndent));
     style.anchorRadius = std::max(1, s.size(kSizeAnchorRadius));
-    style.highlightedWidth = std::max(0, s.size(kSizeHighlightedWidth));
+    // One pixel of colour round a field framed in black is lost at a glance:
+    // the highlight is never thinner than the width that still reads as one.
+    style.highlightedWidth = std::max(kMinHighlightedWidth, s.size(kSizeHighlightedWidth));
     return style;
 }
 

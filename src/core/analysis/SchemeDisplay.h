@@ -51,6 +51,7 @@ struct SchemeSelection {
     uint16_t routePointId = kNoId;  // ... only the schemes placing this point of it
     unsigned scrollPos = 0;         // vertical scroll of the stacked panels
     unsigned scrollRange = 0;       // their total height, from the last paint
+    unsigned scrollX = 0;           // horizontal scroll of panels wider than the view
 };
 
 // The schemes a display mode shows, in record order: the selected scheme
@@ -69,12 +70,19 @@ struct PanelLayout {
     bool scrolled = false;  // the block is higher than the client and scrolls
 };
 
-// The single scheme, centred in the client area.
-PanelLayout LayoutSinglePanel(int clientWidth, int clientHeight);
+// The left edge of the panels: centred in a client at least a panel wide; a
+// narrower client shows them from `scrollX` pixels in (0: their left edge),
+// so that every field can be scrolled to instead of being cut at both sides.
+int PanelLeft(int clientWidth, unsigned scrollX);
+// The largest useful horizontal scroll: how much wider a panel is than the client.
+unsigned MaxScrollX(int clientWidth);
+
+// The single scheme, centred in the client area (horizontally as PanelLeft).
+PanelLayout LayoutSinglePanel(int clientWidth, int clientHeight, unsigned scrollX = 0);
 // n stacked panels with `gap` between them: centred as a block when they fit,
-// else from -scrollPos; always centred horizontally.
+// else from -scrollPos; horizontally as PanelLeft.
 PanelLayout LayoutStackedPanels(int count, int gap, int clientWidth, int clientHeight,
-                                unsigned scrollPos);
+                                unsigned scrollPos, unsigned scrollX = 0);
 
 // The wheel over stacked panels: a twentieth of the client height per turn,
 // down (negative delta) at most to range - client height, up to 0.
@@ -92,6 +100,10 @@ struct PlacementPosition {
 PlacementPosition PositionOf(const PointInSchemRecord& r);
 // Field x to 14..482, y to 14..363, anchor x to 4..492, y to 4..373.
 PlacementPosition Corrected(PlacementPosition p);
+
+// The narrowest highlight drawn round the highlighted placement, whatever
+// "Highlighted width" says (its default of 1 is too faint to find the point).
+inline constexpr int kMinHighlightedWidth = 3;
 
 // The sizes of the drawing settings that shape a placement.
 struct SchemeStyle {

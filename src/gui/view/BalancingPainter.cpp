@@ -118,19 +118,24 @@ class Drawing {
 
     void legend() {
         const int b = m_metrics.textLine;
-        const int w = m_metrics.width;
         const int gap = std::max(4, b / 3);
+        const QFontMetrics fm(m_fonts.text);
+        int widest[2] = {0, 0};
+        for (const BalancingLegendRow& row : m_pic.legend)
+            widest[row.right ? 1 : 0] =
+                std::max(widest[row.right ? 1 : 0], fm.horizontalAdvance(FromUtf8(LegendText(row))));
+        const LegendPlaces at =
+            PlaceLegend(m_metrics.left, m_metrics.width, widest[0], widest[1], 4 * b, gap);
+        m_p.setFont(m_fonts.text);
         for (const BalancingLegendRow& row : m_pic.legend) {
-            // Left part: the text right-aligned in the left quarter; right part:
-            // from the middle to three quarters. The swatch follows the text.
-            const int from = m_metrics.left + (row.right ? w / 2 : 0);
-            const int to = m_metrics.left + (row.right ? w * 3 / 4 : w / 4);
+            const int from = row.right ? at.rightText : at.leftText;
+            const int width = row.right ? at.rightTextWidth : at.leftTextWidth;
             const int y = m_layout.legendTop + row.row * b;
-            m_p.setFont(m_fonts.text);
             m_p.setPen(m_neutral);
-            m_p.drawText(QRect(from, y, to - from - gap, b), Qt::AlignRight | Qt::AlignVCenter,
-                         FromUtf8(LegendText(row)));
-            swatch(QRect(to, y, 4 * b, b), row.colour, row.swatchNumber);
+            m_p.drawText(QRect(from, y, width, b), Qt::AlignRight | Qt::AlignVCenter,
+                         fm.elidedText(FromUtf8(LegendText(row)), Qt::ElideMiddle, width));
+            swatch(QRect(row.right ? at.rightSwatch : at.leftSwatch, y, 4 * b, b), row.colour,
+                   row.swatchNumber);
         }
     }
 
@@ -211,6 +216,35 @@ class Drawing {
 };
 
 }  // namespace
+
+LegendPlaces PlaceLegend(int left, int width, int leftTextWidth, int rightTextWidth,
+                         int swatchWidth, int gap) {
+    LegendPlaces at;
+    at.leftText = left;
+    at.leftSwatch = left + width / 4;
+    at.leftTextWidth = std::max(0, at.leftSwatch - gap - at.leftText);
+    at.rightText = left + width / 2;
+    at.rightSwatch = left + width * 3 / 4;
+    at.rightTextWidth = std::max(0, at.rightSwatch - gap - at.rightText);
+    if (leftTextWidth <= at.leftTextWidth && rightTextWidth <= at.rightTextWidth) return at;
+    // Side by side: text, gap, swatch, a swatch's width apart, text, gap, swatch.
+    const int fixed = 2 * (gap + swatchWidth) + swatchWidth;
+    int lt = std::max(0, leftTextWidth), rt = std::max(0, rightTextWidth);
+    if (lt + rt + fixed > width) {
+        const int room = std::max(0, width - fixed);
+        const int total = std::max(1, lt + rt);
+        lt = static_cast<int>(static_cast<int64_t>(lt) * room / total);
+        rt = room - lt;
+    }
+    const int start = left + std::max(0, (width - (lt + rt + fixed)) / 2);
+    at.leftText = start;
+    at.leftTextWidth = lt;
+    at.leftSwatch = start + lt + gap;
+    at.rightText = at.leftSwatch + 2 * swatchWidth;
+    at.rightTextWidth = rt;
+    at.rightSwatch = at.rightText + rt + gap;
+    return at;
+}
 
 void BalancingPainter::paint(PaintContext& ctx) {
     const std::shared_ptr<const BalancingJob> job = ctx.state.balancing;

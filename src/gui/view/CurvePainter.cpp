@@ -216,6 +216,16 @@ int CurveGeometry::baseline(int yMode) const {
     return plot.bottom();
 }
 
+void ColumnSpan(const CurveGeometry& g, int column, int& k0, int& k1) {
+    const int width = g.plot.right() - g.plot.left();
+    if (Dense(g) && width > 0) {
+        ColumnPoints(g, width, column, k0, k1);
+        return;
+    }
+    k0 = g.zoomStart + static_cast<int>(std::floor(column / g.xScale));
+    k1 = k0 + 1;
+}
+
 CurveGeometry MakeGeometry(const DrawState& s, const QRect& plot, bool waterfall) {
     CurveGeometry g;
     g.plot = plot;

@@ -29,6 +29,10 @@ struct CurveGeometry {
 };
 
 CurveGeometry MakeGeometry(const DrawState& s, const QRect& plot, bool waterfall);
+// The points drawn in pixel column `column` (0 at the plot's left): in a
+// dense curve the stroke's, from the column's first point up to the first
+// point of the next; in a sparse one the two ends of the segment crossing it.
+void ColumnSpan(const CurveGeometry& g, int column, int& k0, int& k1);
 // Records the geometry of an item in the hits for the input handlers.
 void RecordItemHits(ViewHits& hits, int item, const CurveGeometry& g);
 

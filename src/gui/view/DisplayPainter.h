@@ -34,6 +34,7 @@ struct ItemHits {
     std::array<QRect, 2> trendPoint;     // per channel: the trend point's box
     std::array<QRect, 2> trendHint;      // per channel: the data hint box of the trend
     std::array<std::array<QRect, kTagSlots>, 2> tags;  // per channel and slot: the tag picture
+    QRect traceLabel;  // a waterfall's name of the item's trace (its date); empty: not named
 };
 
 // What the last paint of a scheme display drew: one hit per label field (view

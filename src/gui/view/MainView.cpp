@@ -25,6 +25,15 @@ MainView::MainView(DrawState& shared, QWidget* parent) : QWidget(parent), m_stat
         m_cacheValid = false;
         update();
     });
+    m_schemeAcross = new QScrollBar(Qt::Horizontal, this);
+    m_schemeAcross->setObjectName(QStringLiteral("schemeHorizontalScrollBar"));
+    m_schemeAcross->hide();
+    connect(m_schemeAcross, &QScrollBar::valueChanged, this, [this](int value) {
+        if (static_cast<unsigned>(value) == m_state->scheme.scrollX) return;
+        m_state->scheme.scrollX = static_cast<unsigned>(std::max(0, value));
+        m_cacheValid = false;
+        update();
+    });
 }
 
 void MainView::setSchemeSource(SchemeSource source) {
@@ -44,35 +53,66 @@ int MainView::schemeClientHeight() const {
     const QFontMetrics fm(FromFontDescription(s.font(kFontMarks), font()));
     const int indent = std::max(2, s.size(kSizeMarksIndent));
     const int title = heading().isEmpty() ? indent : indent + fm.height() + indent;
-    return std::max(0, height() - title);
+    return std::max(0, height() - m_barBottom - title);
 }
 
-// The stacked schemes scroll when their block is higher than the view.
+// The stacked schemes scroll down when their block is higher than the view,
+// and every scheme display scrolls across when the view is narrower than a
+// panel. Each bar takes a strip off the room the other one counts on, so the
+// two are settled together.
 void MainView::updateSchemeScroll() {
     DrawState& s = *m_state;
     CTandrelDoc* doc = m_schemeSource.document ? m_schemeSource.document() : nullptr;
+    const bool schemes = doc && IsSchemeMode(s.displayMode);
     const bool stacked =
         doc && (s.displayMode == kDisplayUnitSchemes || s.displayMode == kDisplayRouteSchemes);
-    const int client = schemeClientHeight();
+    const int count =
+        stacked ? static_cast<int>(SchemesShown(*doc, s.displayMode, s.scheme).size()) : 0;
+    const int barWidth = m_schemeScroll->sizeHint().width();
+    const int barHeight = m_schemeAcross->sizeHint().height();
+    bool down = false, across = false;
     unsigned range = 0;
-    if (stacked) {
-        const int n = static_cast<int>(SchemesShown(*doc, s.displayMode, s.scheme).size());
-        range = static_cast<unsigned>(
-            LayoutStackedPanels(n, Settings().size(kSizeBetweenDiagrams), width(), client, 0)
-                .total);
+    int clientWidth = width(), clientHeight = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        m_barRight = down ? barWidth : 0;
+        m_barBottom = across ? barHeight : 0;
+        clientWidth = width() - m_barRight;
+        clientHeight = schemeClientHeight();
+        range = stacked ? static_cast<unsigned>(
+                              LayoutStackedPanels(count, Settings().size(kSizeBetweenDiagrams),
+                                                  clientWidth, clientHeight, 0)
+                                  .total)
+                        : 0u;
+        down = stacked && range >= static_cast<unsigned>(clientHeight) &&
+               MaxScroll(range, clientHeight) > 0;
+        across = schemes && MaxScrollX(clientWidth) > 0;
     }
+    m_barRight = down ? barWidth : 0;
+    m_barBottom = across ? barHeight : 0;
+    clientWidth = width() - m_barRight;
+    clientHeight = schemeClientHeight();
+
     s.scheme.scrollRange = range;
-    const unsigned top = MaxScroll(range, client);
+    const unsigned top = MaxScroll(range, clientHeight);
     s.scheme.scrollPos = std::min(s.scheme.scrollPos, top);
-    const bool scrolls = stacked && range >= static_cast<unsigned>(client) && top > 0;
-    const QSignalBlocker block(m_schemeScroll);
-    m_schemeScroll->setRange(0, static_cast<int>(top));
-    m_schemeScroll->setPageStep(std::max(1, client));
-    m_schemeScroll->setSingleStep(std::max(1, client / 20));
-    m_schemeScroll->setValue(static_cast<int>(s.scheme.scrollPos));
-    const int w = m_schemeScroll->sizeHint().width();
-    m_schemeScroll->setGeometry(width() - w, 0, w, height());
-    m_schemeScroll->setVisible(scrolls);
+    {
+        const QSignalBlocker block(m_schemeScroll);
+        m_schemeScroll->setRange(0, static_cast<int>(top));
+        m_schemeScroll->setPageStep(std::max(1, clientHeight));
+        m_schemeScroll->setSingleStep(std::max(1, clientHeight / 20));
+        m_schemeScroll->setValue(static_cast<int>(s.scheme.scrollPos));
+        m_schemeScroll->setGeometry(width() - barWidth, 0, barWidth, height() - m_barBottom);
+        m_schemeScroll->setVisible(down);
+    }
+    const unsigned right = MaxScrollX(clientWidth);
+    s.scheme.scrollX = std::min(s.scheme.scrollX, right);
+    const QSignalBlocker block(m_schemeAcross);
+    m_schemeAcross->setRange(0, static_cast<int>(right));
+    m_schemeAcross->setPageStep(std::max(1, clientWidth));
+    m_schemeAcross->setSingleStep(std::max(1, clientWidth / 20));
+    m_schemeAcross->setValue(static_cast<int>(s.scheme.scrollX));
+    m_schemeAcross->setGeometry(0, height() - barHeight, width() - m_barRight, barHeight);
+    m_schemeAcross->setVisible(across);
 }
 
 void MainView::resizeEvent(QResizeEvent* event) {
@@ -146,17 +186,20 @@ void MainView::paintEvent(QPaintEvent*) {
     // cursor layer over a copy of it.
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = (QSizeF(size()) * ratio).toSize();
+    // The scheme displays' scroll bars stand in strips of their own.
+    const QRect body = rect().adjusted(0, 0, -m_barRight, -m_barBottom);
     if (!m_cacheValid || m_cache.size() != pixels) {
         // Opaque, so copying it to the screen is a plain copy, not a blend.
         m_cache = QImage(pixels, QImage::Format_RGB32);
         m_cache.setDevicePixelRatio(ratio);
         QPainter cachePainter(&m_cache);
-        paintBase(cachePainter, rect(), m_display.get(), m_hits, m_bodyTop);
+        if (body != rect()) cachePainter.fillRect(rect(), FromColorRef(Settings().color(kColorBack)));
+        paintBase(cachePainter, body, m_display.get(), m_hits, m_bodyTop);
         m_cacheValid = true;
         ++m_cacheRenders;
     }
     painter.drawImage(0, 0, m_cache);
-    paintCursor(painter, rect(), m_display.get(), m_hits, m_bodyTop);
+    paintCursor(painter, body, m_display.get(), m_hits, m_bodyTop);
 }
 
 void MainView::paintTo(QPainter& painter, const QRect& area) const {

@@ -81,7 +81,10 @@ class MainView : public QWidget {
     QImage keptPicture();
     // The stacked schemes' scroll bar (shown while they do not fit).
     QScrollBar& schemeScrollBar() { return *m_schemeScroll; }
-    // The height the stacked schemes are laid out in: the view below the heading.
+    // The schemes' horizontal scroll bar (shown while the view is narrower than a panel).
+    QScrollBar& schemeHorizontalScrollBar() { return *m_schemeAcross; }
+    // The height the stacked schemes are laid out in: the view below the
+    // heading, above the horizontal scroll bar when it is shown.
     int schemeClientHeight() const;
 
   protected:
@@ -124,6 +127,11 @@ class MainView : public QWidget {
     mutable int m_bodyTop = 0;  // the title block's height in the last screen paint
     SchemeSource m_schemeSource;
     QScrollBar* m_schemeScroll = nullptr;
+    QScrollBar* m_schemeAcross = nullptr;
+    // The strips the shown scroll bars take at the right and bottom edges;
+    // the displays are drawn in the rest.
+    int m_barRight = 0;
+    int m_barBottom = 0;
 };
 
 }  // namespace tandrel::gui

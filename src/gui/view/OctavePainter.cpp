@@ -334,6 +334,7 @@ void DrawOctaveWaterfall(PaintContext& ctx) {
     for (int j = 0; j < n; ++j) DrawItemBars(ctx, j, lay.plane(j), true);
     // The front plane's axes stand before every bar.
     DrawAxes(p, front);
+    DrawTraceNames(ctx, lay);
     p.restore();
 }
 

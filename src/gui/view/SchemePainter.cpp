@@ -98,7 +98,7 @@ void SchemePainter::paint(PaintContext& ctx) {
     hits.clientHeight = area.height();
     if (s.displayMode == kDisplayScheme) {
         if (schemes.empty()) return;
-        const PanelLayout l = LayoutSinglePanel(area.width(), area.height());
+        const PanelLayout l = LayoutSinglePanel(area.width(), area.height(), s.scheme.scrollX);
         drawScheme(ctx.painter, schemes.front(), area.topLeft() + QPoint(l.left, l.tops.front()), s,
                    ctx.hover, &hits);
         hits.panelCount = 1;
@@ -106,7 +106,7 @@ void SchemePainter::paint(PaintContext& ctx) {
     }
     const int gap = Settings().size(kSizeBetweenDiagrams);
     const PanelLayout l = LayoutStackedPanels(static_cast<int>(schemes.size()), gap, area.width(),
-                                              area.height(), s.scheme.scrollPos);
+                                              area.height(), s.scheme.scrollPos, s.scheme.scrollX);
     hits.panelCount = static_cast<int>(schemes.size());
     hits.scrollRange = static_cast<unsigned>(l.total);
     ctx.painter.save();
@@ -160,8 +160,7 @@ void SchemePainter::drawScheme(QPainter& p, uint32_t schemeIndex, QPoint origin,
     p.setFont(font);
     const QPen mainPen = SettingsPen(kColorSchemeMainLines, kSizeSchemeMainLinesWidth);
     const QColor highlight = SettingsColour(kColorHighlighted);
-    const int highlightedWidth = std::max(0, settings.size(kSizeHighlightedWidth));
-    QPen highlightPen(highlight, mainPen.width() + highlightedWidth);
+    QPen highlightPen(highlight, mainPen.width() + style.highlightedWidth);
     const QColor fieldBack = SettingsColour(kColorPointFieldBack);
     const QColor fontColour = SettingsColour(kColorPointFieldFont);
     const QColor anchorColour = SettingsColour(kColorAnchor);

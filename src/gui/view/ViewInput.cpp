@@ -15,6 +15,7 @@
 #include "common/KeyFlags.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
+#include "view/CurvePainter.h"
 #include "view/MainView.h"
 #include "view/SchemePainter.h"
 
@@ -335,11 +336,14 @@ bool ViewInput::pickWaterfall(const QPoint& pos) {
                 }
                 continue;
             }
-            const int f =
-                static_cast<int>(std::floor((pos.x() - h->originX[c]) / h->xScale)) + s.zoomStart;
-            const int span = std::max(1, static_cast<int>(std::floor(1.0 / h->xScale)));
-            for (int p = std::max(0, f);
-                 p < f + span && p < item.count && p < static_cast<int>(v.size()); ++p) {
+            // The points the column under the mouse was drawn from, all of them.
+            const CurveGeometry g = MakeGeometry(s, h->panelRect, true);
+            const int column = pos.x() - h->originX[c];
+            if (!g.valid() || column < 0 || column > g.plot.right() - g.plot.left()) continue;
+            int k0 = 0, k1 = 0;
+            ColumnSpan(g, column, k0, k1);
+            for (int p = std::max(0, k0);
+                 p <= k1 && p < item.count && p < static_cast<int>(v.size()); ++p) {
                 const double value = v[static_cast<size_t>(p)];
                 const double top = y0 - h->yScale * value;
                 const bool inside = (value > 0 && top <= pos.y() && pos.y() <= y0) ||

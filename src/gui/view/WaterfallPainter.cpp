@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "analysis/TrendSeries.h"
 #include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
 #include "view/CurvePainter.h"
@@ -81,6 +82,21 @@ QRect ClipOf(const QRect& plane) {
 
 }  // namespace
 
+std::vector<int> NamedTraces(int count, double stepY, int textHeight) {
+    std::vector<int> named;
+    if (count <= 0) return named;
+    if (count == 1) return {0};
+    if (!(stepY > 0) || textHeight <= 0) return named;
+    const int stride = std::max(1, static_cast<int>(std::ceil(textHeight / stepY)));
+    for (int j = 0; j < count; j += stride) named.push_back(j);
+    const int front = count - 1;
+    if (named.back() != front) {
+        if ((front - named.back()) * stepY < textHeight) named.pop_back();
+        named.push_back(front);
+    }
+    return named;
+}
+
 QRect WaterfallLayout::plane(int k) const {
     return back.translated(static_cast<int>(std::lround(k * stepX)),
                            static_cast<int>(std::lround(k * stepY)));
@@ -105,14 +121,26 @@ bool LayOutWaterfall(PaintContext& ctx, const FrameMetrics& m,
     const int top = area.top() + g + h;
     const int bottom = area.bottom() - lay.depthY - 2 * h - 2 * g;
     setRange(bottom - top + 1);
-    lay.labelWidth = LabelColumnWidth(QFontMetrics(ctx.marksFont), s.yMin, s.yMax, m.ny, g);
-    const int left = area.left() + lay.labelWidth + h + lay.depthX;
-    const int right = area.right() - rightIndent;
-    if (right - left < minWidth || bottom - top < minHeight) return false;
-    lay.back = QRect(QPoint(left, top), QPoint(right, bottom));
+    const QFontMetrics fm(ctx.marksFont);
+    lay.labelWidth = LabelColumnWidth(fm, s.yMin, s.yMax, m.ny, g);
     const int n = s.itemCount();
     lay.stepX = n > 1 ? -static_cast<double>(lay.depthX) / (n - 1) : 0.0;
     lay.stepY = n > 1 ? static_cast<double>(lay.depthY) / (n - 1) : 0.0;
+    // A single plane needs no name to tell it from the others.
+    lay.named = n > 1 ? NamedTraces(n, lay.stepY, h) : std::vector<int>{};
+    lay.nameIndent = std::max(rightIndent, g);
+    lay.nameWidth = 0;
+    QFont bold = ctx.marksFont;
+    bold.setBold(true);
+    const QFontMetrics boldMetrics(bold);
+    for (int j : lay.named)
+        lay.nameWidth = std::max(
+            lay.nameWidth, boldMetrics.horizontalAdvance(FromUtf8(TraceLabel(s.items[size_t(j)]))));
+    const int nameRoom = lay.nameWidth > 0 ? lay.nameIndent + lay.nameWidth + g : 0;
+    const int left = area.left() + lay.labelWidth + h + lay.depthX;
+    const int right = area.right() - std::max(rightIndent, nameRoom);
+    if (right - left < minWidth || bottom - top < minHeight) return false;
+    lay.back = QRect(QPoint(left, top), QPoint(right, bottom));
     ctx.hits.plotRect = lay.front();
     return true;
 }
@@ -134,6 +162,34 @@ void DrawWaterfallBox(QPainter& p, const WaterfallLayout& lay, int nx, int ny) {
     p.drawLine(b.topLeft(), front.topLeft());
     p.drawLine(b.bottomLeft(), front.bottomLeft());
     p.drawLine(b.bottomRight(), front.bottomRight());
+}
+
+void DrawTraceNames(PaintContext& ctx, const WaterfallLayout& lay) {
+    const DrawState& s = ctx.state;
+    if (lay.named.empty() || lay.nameWidth <= 0) return;
+    QPainter& p = ctx.painter;
+    const QFontMetrics fm(ctx.marksFont);
+    const int h = fm.height();
+    p.save();
+    for (int j : lay.named) {
+        if (j < 0 || j >= s.itemCount()) continue;
+        const QString name = FromUtf8(TraceLabel(s.items[static_cast<size_t>(j)]));
+        if (name.isEmpty()) continue;
+        // Below the plane's bottom corner: the planes in front stand further
+        // left, the box's edge runs down to the left, so nothing crosses it.
+        const QRect plane = lay.plane(j);
+        const QRect box(plane.right() + lay.nameIndent, plane.bottom() - h / 4, lay.nameWidth, h);
+        QFont font = ctx.marksFont;
+        font.setBold(j == s.currentItem);
+        p.setFont(font);
+        const int channel = s.items[static_cast<size_t>(j)].hasChannel(s.selectedChannel)
+                                ? s.selectedChannel
+                                : 1 - s.selectedChannel;
+        p.setPen(s.compareMode ? ChannelColour(s, j, channel) : SettingsColour(kColorMarks));
+        p.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, name);
+        if (ItemHits* hit = ctx.hits.item(j)) hit->traceLabel = box;
+    }
+    p.restore();
 }
 
 void WaterfallPainter::paint(PaintContext& ctx) {
@@ -181,6 +237,7 @@ void WaterfallPainter::paint(PaintContext& ctx) {
         for (int c : order)
             if (Shown(s, s.items[static_cast<size_t>(j)], c)) DrawTags(ctx, j, c, g);
     }
+    DrawTraceNames(ctx, lay);
     p.restore();
 }
 

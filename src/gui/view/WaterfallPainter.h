@@ -5,6 +5,7 @@
 #include <QRect>
 
 #include <functional>
+#include <vector>
 
 #include "view/DisplayPainter.h"
 #include "view/PlotFrame.h"
@@ -19,6 +20,11 @@ struct WaterfallLayout {
     int depthX = 0;      // G: the whole horizontal depth
     int depthY = 0;      // H: the whole vertical depth
     int labelWidth = 0;  // the Y label column
+    // The traces named right of their planes (item indexes, back to front),
+    // how far right of a plane's corner a name starts, and its width.
+    std::vector<int> named;
+    int nameIndent = 0;
+    int nameWidth = 0;
 
     // The plane of item k.
     QRect plane(int k) const;
@@ -31,9 +37,19 @@ struct WaterfallLayout {
 double WaterfallSkewX(const DrawState& s, const ViewHover& hover);
 double WaterfallSkewY(const DrawState& s, const ViewHover& hover);
 
+// The traces a waterfall names, back to front, when each later plane stands
+// `stepY` pixels below the one before: every k-th, k keeping the names a text
+// line apart, and always the front one, which takes the place of the last
+// named before it when the two would touch. None when the planes stand on
+// one another (2D display) and the names would cover each other; a single
+// trace is named.
+std::vector<int> NamedTraces(int count, double stepY, int textHeight);
+
 // Lays out the planes of a waterfall in ctx.area: the depth from the skews,
 // the Y range that `setRange(plotHeight)` puts into the state, the label
-// column, and the back plane up to `rightIndent` pixels from the right edge.
+// column, and the back plane up to `rightIndent` pixels from the right edge,
+// and further in by the width of the traces' names (the dates), which stand
+// right of each named plane's bottom corner.
 // The front plane becomes the plot the input handlers know. False when the
 // planes would be narrower than minWidth or lower than minHeight.
 bool LayOutWaterfall(PaintContext& ctx, const FrameMetrics& m,
@@ -42,6 +58,9 @@ bool LayOutWaterfall(PaintContext& ctx, const FrameMetrics& m,
 // The back plane's grid (no vertical lines for nx 0), each line continued
 // diagonally to the front plane, and the box edges of both planes.
 void DrawWaterfallBox(QPainter& p, const WaterfallLayout& lay, int nx, int ny);
+// The names of the named traces beside their planes; the current item's in
+// bold, a comparison's in each recording's own colour.
+void DrawTraceNames(PaintContext& ctx, const WaterfallLayout& lay);
 
 class WaterfallPainter : public DisplayPainter {
   public:

@@ -18,6 +18,7 @@
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
+#include "view/BalancingPainter.h"
 #include "view/MainView.h"
 #include "view/PlotFrame.h"
 
@@ -148,6 +149,41 @@ TEST_F(BalancingWindowTest, SelectingAJobShowsItsDisplay) {
     // Another selection leaves no job behind.
     ASSERT_TRUE(window->SelectPath(QStringLiteral("unit:FAN-02")));
     EXPECT_FALSE(window->view().state().balancing);
+}
+
+TEST(BalancingLegendTest, TextsStandWholeBeforeTheirSwatches) {
+    struct Case {
+        const char* what;
+        int width, leftText, rightText;
+        bool quarters;  // the swatches at a quarter and three quarters
+        bool whole;     // both texts fit whole
+    };
+    const int swatch = 80, gap = 6;
+    const std::vector<Case> cases = {
+        {"short texts in a wide view", 1200, 120, 150, true, true},
+        {"a right text wider than its quarter", 560, 90, 170, false, true},
+        {"a left text wider than its quarter", 560, 200, 60, false, true},
+        {"texts that no room could hold", 300, 200, 250, false, false},
+    };
+    for (const Case& c : cases) {
+        const LegendPlaces at = PlaceLegend(10, c.width, c.leftText, c.rightText, swatch, gap);
+        if (c.quarters) {
+            EXPECT_EQ(at.leftSwatch, 10 + c.width / 4) << c.what;
+            EXPECT_EQ(at.rightSwatch, 10 + c.width * 3 / 4) << c.what;
+        }
+        if (c.whole) {
+            EXPECT_GE(at.leftTextWidth, c.leftText) << c.what;
+            EXPECT_GE(at.rightTextWidth, c.rightText) << c.what;
+        }
+        // Nothing covers anything, and all of it is inside the area.
+        EXPECT_GE(at.leftText, 10) << c.what;
+        EXPECT_LE(at.leftText + at.leftTextWidth + gap, at.leftSwatch) << c.what;
+        const int rightInk =
+            at.rightText + at.rightTextWidth - std::min(c.rightText, at.rightTextWidth);
+        EXPECT_GE(rightInk, at.leftSwatch + swatch) << c.what;
+        EXPECT_LE(at.rightText + at.rightTextWidth + gap, at.rightSwatch) << c.what;
+        EXPECT_LE(at.rightSwatch + swatch, 10 + c.width) << c.what;
+    }
 }
 
 TEST_F(BalancingViewTest, PictureOfTheDisplay) {

@@ -15,6 +15,7 @@
 #include "view/CurvePainter.h"
 #include "view/MainView.h"
 #include "view/PlotFrame.h"
+#include "view/ViewInput.h"
 #include "view/WaterfallPainter.h"
 
 namespace tandrel::gui::testing {
@@ -522,6 +523,119 @@ TEST_F(ViewTest, WaterfallPlanesStepFromBackToFront) {
     }
     EXPECT_DOUBLE_EQ(WaterfallSkewX(view.state(), view.hover()), 0.4);
     EXPECT_DOUBLE_EQ(WaterfallSkewY(view.state(), view.hover()), 0.6);
+}
+
+// Pixels in a rectangle that are not the view's background.
+int InkIn(const QImage& image, const QRect& r) {
+    const QColor back = SettingsColour(kColorBack);
+    int n = 0;
+    const QRect in = r.intersected(image.rect());
+    for (int y = in.top(); y <= in.bottom(); ++y)
+        for (int x = in.left(); x <= in.right(); ++x)
+            if (!Near(image.pixelColor(x, y), back)) ++n;
+    return n;
+}
+
+TEST_F(ViewTest, TheRightmostXLabelKeepsClearOfTheViewsEdge) {
+    struct Case {
+        const char* what;
+        DrawState state;
+    };
+    DrawState single;
+    SetSingle(single, PumpSpectrum());
+    DrawState flat = Waterfall(5, 801);
+    flat.waterfallSkewX = flat.waterfallSkewY = 0;
+    const std::vector<Case> cases = {{"single plot", single}, {"waterfall seen flat", flat}};
+    const int indent = Settings().size(kSizeMarksIndent);
+    ASSERT_GT(indent, 0);
+    for (const Case& c : cases) {
+        view.state() = c.state;
+        view.stateChanged();
+        const QImage image = Render();
+        const int h = QFontMetrics(view.font()).height();
+        const int top = Plot().bottom() + 1, bottom = Plot().bottom() + indent + 2 * h;
+        EXPECT_GT(InkIn(image, QRect(QPoint(Plot().right() - 8, top),
+                                     QPoint(Plot().right() + 8, bottom))),
+                  0)
+            << c.what << ": the label is drawn";
+        EXPECT_EQ(InkIn(image, QRect(QPoint(view.width() - indent, top),
+                                     QPoint(view.width() - 1, bottom))),
+                  0)
+            << c.what;
+    }
+}
+
+TEST_F(ViewTest, WaterfallNamesItsTracesBesideTheirPlanes) {
+    struct Case {
+        const char* what;
+        int items;
+        float skew;
+        bool named;
+    };
+    const std::vector<Case> cases = {
+        {"a hundred spectra", 100, 0.3f, true},
+        {"five spectra", 5, 0.3f, true},
+        {"two spectra", 2, 0.3f, true},
+        {"seen flat the names would cover each other", 5, 0.0f, false},
+    };
+    for (const Case& c : cases) {
+        view.state() = Waterfall(c.items, 801);
+        view.state().waterfallSkewX = c.skew;
+        view.state().waterfallSkewY = c.skew / 2;
+        view.stateChanged();
+        const QImage image = Render();
+        const auto& items = view.hits().items;
+        ASSERT_EQ(items.size(), static_cast<size_t>(c.items)) << c.what;
+        std::vector<size_t> named;
+        for (size_t k = 0; k < items.size(); ++k)
+            if (!items[k].traceLabel.isEmpty()) named.push_back(k);
+        if (!c.named) {
+            EXPECT_TRUE(named.empty()) << c.what;
+            continue;
+        }
+        ASSERT_GE(named.size(), 2u) << c.what;
+        EXPECT_EQ(named.front(), 0u) << c.what << ": the back trace";
+        EXPECT_EQ(named.back(), items.size() - 1) << c.what << ": the front trace";
+        for (size_t k : named) {
+            const QRect box = items[k].traceLabel;
+            EXPECT_TRUE(view.rect().contains(box)) << c.what << ", trace " << k;
+            EXPECT_GE(box.left(), items[k].panelRect.right()) << c.what << ", trace " << k;
+            EXPECT_GT(InkIn(image, box), 0) << c.what << ", trace " << k;
+            for (const ItemHits& other : items)
+                EXPECT_FALSE(box.intersects(other.panelRect)) << c.what << ", trace " << k;
+            for (size_t j : named)
+                if (j != k) EXPECT_FALSE(box.intersects(items[j].traceLabel)) << c.what;
+        }
+    }
+}
+
+TEST_F(ViewTest, AClickOnAWaterfallColumnFindsEveryPointItWasDrawnFrom) {
+    // 8001 lines in under a thousand columns: each column's stroke runs from
+    // its first point to the first of the next. A recording whose only peak
+    // is the last point of a column is hit where that stroke is drawn.
+    view.state() = Waterfall(3, 8001);
+    for (AnalysisItem& item : view.state().items) std::fill(item.samples[0].begin(), item.samples[0].end(), 0.0f);
+    view.stateChanged();
+    Render();
+    const int front = 2;
+    const ItemHits* h = view.hits().item(front);
+    ASSERT_NE(h, nullptr);
+    const CurveGeometry g = MakeGeometry(view.state(), h->panelRect, true);
+    const int column = (g.plot.right() - g.plot.left()) / 2;
+    int k0 = 0, k1 = 0;
+    ColumnSpan(g, column, k0, k1);
+    ASSERT_GT(k1, k0 + 1);
+    view.state().items[front].samples[0][static_cast<size_t>(k1)] = 0.01f;
+    view.state().currentItem = 0;
+    view.stateChanged();
+    const QImage image = Render();
+    const int x = g.plot.left() + column;
+    const int y = g.plot.bottom() - g.plot.height() / 2;
+    EXPECT_GT(ColumnCount(image, x, y - 2, y + 2, SettingsColour(kColorChannelALine)), 0)
+        << "the peak is drawn in the column";
+    ViewInput input(view, {});
+    input.leftPress(QPoint(x, y), false);
+    EXPECT_EQ(view.state().currentItem, front);
 }
 
 TEST_F(ViewTest, PicturesOfSpectrumAndWaterfall) {
