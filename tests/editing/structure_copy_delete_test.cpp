@@ -448,15 +448,21 @@ TEST_F(PlantTest, CopyRouteAndSchemeTakeTheirAssignmentsAndPlacements) {
     EXPECT_EQ((Rec<UnitRecord>(Table::Unit, {1}).schemeCount), 2);
     EXPECT_EQ(NewLogLines(), (std::vector<std::string>{"Copy way 'PUMP/R1' to 'R3'",
                                                        "Copy schem 'PUMP/S1' to 'S2'"}));
-    // Routes belong to units of our own.
+    // A unit taken over from the instrument has its routes copied like any
+    // other's: only a new route from the unit's own node is refused.
     const Glid uploaded = glid | (1ull << 63);
     UnitRecord templ{};
     const uint32_t unitIndex = doc.CreateUnit(&templ, uploaded);
     ASSERT_NE(unitIndex, 0u);
     RouteRecord route{};
+    WriteText(route.name, "R1");
     ASSERT_NE(doc.CreateRoute(&route, uploaded, 1), 0u);
     doc.RecountUnit(unitIndex);
-    EXPECT_NE(CopyRoute(doc, UnitRef(1, uploaded), 1, "R").error.find("instrument"),
+    r = CopyRoute(doc, UnitRef(1, uploaded), 1, "R2");
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ((Rec<RouteRecord>(Table::Route, {1, r.id}, uploaded).hdr.id), r.id);
+    EXPECT_EQ((Rec<UnitRecord>(Table::Unit, {1}, uploaded).routeCount), 2);
+    EXPECT_NE(AddRoute(doc, UnitRef(1, uploaded), "R3", "", kNodeUnit).error.find("instrument"),
               std::string::npos);
     EXPECT_TRUE(Consistent(doc));
 }

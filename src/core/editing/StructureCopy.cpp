@@ -358,9 +358,6 @@ EditResult CopyRoute(CTandrelDoc& doc, UnitRef unit, uint16_t routeId, const std
     if (!routeIndex)
         return Refuse(
             FormatText(LoadString(str::kNoSuchRoute).c_str(), u.name.c_str(), unsigned{routeId}));
-    // Units taken over from the instrument keep the instrument's routes only.
-    if (u.glid >> 63)
-        return Refuse(FormatText(LoadString(str::kUploadedUnitRoute).c_str(), u.name.c_str()));
     if (auto e = CheckIdentifier(newName); !e.empty()) return Refuse(e);
     if (NameUsedInGroup(doc.table(Table::Route), 1, MakeKeyFromIds(0, u.glid, {unit.id}),
                         offsetof(RouteRecord, name), newName))

@@ -122,8 +122,8 @@ class Drawing {
         const QFontMetrics fm(m_fonts.text);
         int widest[2] = {0, 0};
         for (const BalancingLegendRow& row : m_pic.legend)
-            widest[row.right ? 1 : 0] =
-                std::max(widest[row.right ? 1 : 0], fm.horizontalAdvance(FromUtf8(LegendText(row))));
+            widest[row.right ? 1 : 0] = std::max(widest[row.right ? 1 : 0],
+                                                 fm.horizontalAdvance(FromUtf8(LegendText(row))));
         const LegendPlaces at =
             PlaceLegend(m_metrics.left, m_metrics.width, widest[0], widest[1], 4 * b, gap);
         m_p.setFont(m_fonts.text);

@@ -193,7 +193,8 @@ void MainView::paintEvent(QPaintEvent*) {
         m_cache = QImage(pixels, QImage::Format_RGB32);
         m_cache.setDevicePixelRatio(ratio);
         QPainter cachePainter(&m_cache);
-        if (body != rect()) cachePainter.fillRect(rect(), FromColorRef(Settings().color(kColorBack)));
+        if (body != rect())
+            cachePainter.fillRect(rect(), FromColorRef(Settings().color(kColorBack)));
         paintBase(cachePainter, body, m_display.get(), m_hits, m_bodyTop);
         m_cacheValid = true;
         ++m_cacheRenders;

@@ -205,8 +205,8 @@ void WaterfallPainter::paint(PaintContext& ctx) {
     const double xL = WindowLeftX(s, *ref), xR = WindowRightX(s, *ref);
     WaterfallLayout lay;
     const auto range = [&s](int height) { ComputeYRangeAllItems(s, height); };
-    if (!LayOutWaterfall(ctx, m, range, std::max(m.minRightIndent, RightLabelRoom(fm, xR, gi)), 4, 4,
-                         lay))
+    if (!LayOutWaterfall(ctx, m, range, std::max(m.minRightIndent, RightLabelRoom(fm, xR, gi)), 4,
+                         4, lay))
         return;
     const int n = s.itemCount();
     const QRect front = lay.front();

@@ -554,8 +554,8 @@ TEST_F(ViewTest, TheRightmostXLabelKeepsClearOfTheViewsEdge) {
         const QImage image = Render();
         const int h = QFontMetrics(view.font()).height();
         const int top = Plot().bottom() + 1, bottom = Plot().bottom() + indent + 2 * h;
-        EXPECT_GT(InkIn(image, QRect(QPoint(Plot().right() - 8, top),
-                                     QPoint(Plot().right() + 8, bottom))),
+        EXPECT_GT(InkIn(image,
+                        QRect(QPoint(Plot().right() - 8, top), QPoint(Plot().right() + 8, bottom))),
                   0)
             << c.what << ": the label is drawn";
         EXPECT_EQ(InkIn(image, QRect(QPoint(view.width() - indent, top),
@@ -614,7 +614,8 @@ TEST_F(ViewTest, AClickOnAWaterfallColumnFindsEveryPointItWasDrawnFrom) {
     // its first point to the first of the next. A recording whose only peak
     // is the last point of a column is hit where that stroke is drawn.
     view.state() = Waterfall(3, 8001);
-    for (AnalysisItem& item : view.state().items) std::fill(item.samples[0].begin(), item.samples[0].end(), 0.0f);
+    for (AnalysisItem& item : view.state().items)
+        std::fill(item.samples[0].begin(), item.samples[0].end(), 0.0f);
     view.stateChanged();
     Render();
     const int front = 2;
