@@ -170,7 +170,9 @@ TEST_F(BearingTest, MarkerFamiliesTakeColoursNoCurveIsDrawnIn) {
         for (uint32_t curve : curves)
             EXPECT_NE(family.colour, curve) << family.name << std::hex << " 0x" << curve;
         for (const MarkerFamily& other : m)
-            if (&other != &family) EXPECT_NE(family.colour, other.colour) << family.name;
+            if (&other != &family) {
+                EXPECT_NE(family.colour, other.colour) << family.name;
+            }
     }
 }
 

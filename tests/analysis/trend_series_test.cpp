@@ -486,6 +486,14 @@ TEST_F(TrendSeriesTest, TraceLabelNamesARecordingByItsPlace) {
         item.trendX = c.trendX;
         EXPECT_EQ(TraceLabel(item), c.expected) << c.what;
     }
+    EXPECT_EQ(TraceLabel(Scalar(Ole(2026, 12, 13, 9, 5), 1.0f), false), "13/12/2026");
+
+    // Dates alone name the traces of rounds made on different days.
+    std::vector<AnalysisItem> rounds = {Scalar(Ole(2026, 12, 6, 8, 1), 1.0f),
+                                        Scalar(Ole(2026, 12, 13, 8, 1), 1.0f)};
+    EXPECT_FALSE(RecordedOnOneDay(rounds));
+    rounds.push_back(Scalar(Ole(2026, 12, 13, 15, 30), 1.0f));
+    EXPECT_TRUE(RecordedOnOneDay(rounds));
 }
 
 }  // namespace

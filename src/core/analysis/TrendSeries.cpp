@@ -451,16 +451,29 @@ std::vector<HintLine> TrendHintLines(const DrawState& s, int itemIndex, int chan
     return lines;
 }
 
-std::string TraceLabel(const AnalysisItem& item) {
+std::string TraceLabel(const AnalysisItem& item, bool withTime) {
     const uint8_t mode = item.descriptor.mode;
     if (mode == kModeSingle) {
         if (!std::isfinite(item.date) || std::fabs(item.date) > kMaxOleDays) return {};
         const SystemTime t = FromOleDate(item.date);
+        if (!withTime) return FormatText("%u/%02u/%u", t.day, t.month, t.year);
         return FormatText("%u/%02u/%u %u:%02u:%02u", t.day, t.month, t.year, t.hour, t.minute,
                           t.second);
     }
     if (!std::isfinite(item.trendX)) return {};
     return FormatValue(static_cast<float>(item.trendX)) + " " + TrendXTitle(mode);
+}
+
+bool RecordedOnOneDay(const std::vector<AnalysisItem>& items) {
+    std::vector<std::string> days;
+    for (const AnalysisItem& item : items) {
+        if (item.descriptor.mode != kModeSingle) continue;
+        std::string day = TraceLabel(item, false);
+        if (day.empty()) continue;
+        if (std::find(days.begin(), days.end(), day) != days.end()) return true;
+        days.push_back(std::move(day));
+    }
+    return false;
 }
 
 std::vector<HintLine> TrendHintPlaceLines(const DrawState& s, int itemIndex) {

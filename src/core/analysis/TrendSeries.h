@@ -83,10 +83,14 @@ struct HintLine {
 std::vector<HintLine> TrendHintLines(const DrawState& s, int itemIndex, int channel);
 std::vector<HintLine> TrendHintPlaceLines(const DrawState& s, int itemIndex);
 
-// The name of an item's trace in a waterfall: the date and time of a single
-// measurement (as its hint writes them), the position of a characteristic or
-// start-up with the trend's X unit; "" when the item has neither.
-std::string TraceLabel(const AnalysisItem& item);
+// The name of an item's trace in a waterfall: the date of a single
+// measurement (as its hint writes it), with the time when `withTime`; the
+// position of a characteristic or start-up with the trend's X unit; "" when
+// the item has neither.
+std::string TraceLabel(const AnalysisItem& item, bool withTime = true);
+// True when two single measurements among the items were made on the same
+// day, so that their dates alone would not tell their traces apart.
+bool RecordedOnOneDay(const std::vector<AnalysisItem>& items);
 
 // The place of an item on the trend's X axis (its date for single
 // measurements, its position for characteristics and start-ups).

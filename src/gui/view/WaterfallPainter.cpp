@@ -133,9 +133,10 @@ bool LayOutWaterfall(PaintContext& ctx, const FrameMetrics& m,
     QFont bold = ctx.marksFont;
     bold.setBold(true);
     const QFontMetrics boldMetrics(bold);
+    lay.namesWithTime = RecordedOnOneDay(s.items);
     for (int j : lay.named)
-        lay.nameWidth = std::max(
-            lay.nameWidth, boldMetrics.horizontalAdvance(FromUtf8(TraceLabel(s.items[size_t(j)]))));
+        lay.nameWidth = std::max(lay.nameWidth, boldMetrics.horizontalAdvance(FromUtf8(
+                                                    TraceLabel(s.items[size_t(j)], lay.namesWithTime))));
     const int nameRoom = lay.nameWidth > 0 ? lay.nameIndent + lay.nameWidth + g : 0;
     const int left = area.left() + lay.labelWidth + h + lay.depthX;
     const int right = area.right() - std::max(rightIndent, nameRoom);
@@ -173,7 +174,8 @@ void DrawTraceNames(PaintContext& ctx, const WaterfallLayout& lay) {
     p.save();
     for (int j : lay.named) {
         if (j < 0 || j >= s.itemCount()) continue;
-        const QString name = FromUtf8(TraceLabel(s.items[static_cast<size_t>(j)]));
+        const QString name =
+            FromUtf8(TraceLabel(s.items[static_cast<size_t>(j)], lay.namesWithTime));
         if (name.isEmpty()) continue;
         // Below the plane's bottom corner: the planes in front stand further
         // left, the box's edge runs down to the left, so nothing crosses it.

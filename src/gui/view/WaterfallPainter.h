@@ -23,6 +23,7 @@ struct WaterfallLayout {
     // The traces named right of their planes (item indexes, back to front),
     // how far right of a plane's corner a name starts, and its width.
     std::vector<int> named;
+    bool namesWithTime = false;  // the dates alone would not tell two traces apart
     int nameIndent = 0;
     int nameWidth = 0;
 

@@ -355,7 +355,9 @@ TEST_F(PropertyPaneTest, AnotherDatabaseTakesNoTemplatesOfTheOneBefore) {
     for (const RecordHeader* h :
          {pane().pointTemplate() ? &pane().pointTemplate()->hdr : nullptr,
           pane().measureTemplate() ? &pane().measureTemplate()->hdr : nullptr})
-        if (h != nullptr) EXPECT_NE(Glid{h->glid}, before);
+        if (h != nullptr) {
+            EXPECT_NE(Glid{h->glid}, before);
+        }
     ASSERT_TRUE(window->NewDatabase());
     EXPECT_EQ(pane().pointTemplate(), nullptr);
     EXPECT_EQ(pane().measureTemplate(), nullptr);

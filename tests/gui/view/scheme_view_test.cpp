@@ -26,6 +26,7 @@
 #include "storage/SchemeRecords.h"
 #include "strings/CommandIds.h"
 #include "view/MainView.h"
+#include "view/SchemePainter.h"
 
 namespace tandrel::gui::testing {
 namespace {
@@ -126,6 +127,46 @@ TEST_F(SchemeViewTest, AUnitShowsItsSchemesStackedAndScrolled) {
     const QImage kept = view().keptPicture();
     EXPECT_EQ(kept.width(), kPictureWidth);
     EXPECT_EQ(kept.height(), 2 * kPictureHeight + Settings().size(kSizeBetweenDiagrams));
+}
+
+// A view narrower than a panel shows it from its left edge and scrolls
+// across to the rest, for one scheme and for the stacked ones alike.
+TEST_F(SchemeViewTest, AViewNarrowerThanAPanelScrollsAcross) {
+    for (const char* path : {"unit:PUMP-01/scheme:LAYOUT", "unit:PUMP-01"}) {
+        select(path);
+        MainView narrow(state());
+        narrow.setSchemeSource({[this] { return &doc(); }, {}, {}});
+        narrow.resize(400, 900);
+        narrow.stateChanged();
+        (void)narrow.grab();
+        const QScrollBar& across = narrow.schemeHorizontalScrollBar();
+        EXPECT_FALSE(across.isHidden()) << path;
+        EXPECT_EQ(across.maximum(), kPictureWidth - 400) << path;
+        const auto extent = [&narrow] {
+            int left = 1 << 20, right = -(1 << 20);
+            for (const PlacementHit& h : narrow.hits().scheme.placements) {
+                left = std::min(left, h.rect.x);
+                right = std::max(right, h.rect.x + h.rect.w);
+            }
+            return std::pair{left, right};
+        };
+        const auto [left0, right0] = extent();
+        ASSERT_GT(right0, 400) << path << ": a field lies beyond the narrow view";
+        EXPECT_GE(left0, 0) << path << ": the panel's left edge is in sight";
+        narrow.schemeHorizontalScrollBar().setValue(across.maximum());
+        (void)narrow.grab();
+        EXPECT_EQ(state().scheme.scrollX, static_cast<unsigned>(kPictureWidth - 400)) << path;
+        const auto [left1, right1] = extent();
+        EXPECT_EQ(left1, left0 - (kPictureWidth - 400)) << path;
+        EXPECT_LE(right1, 400) << path << ": the right edge is in sight";
+
+        // As wide as a panel again: centred, no bar.
+        narrow.resize(800, 900);
+        narrow.stateChanged();  // a hidden widget hears of its new size when shown
+        (void)narrow.grab();
+        EXPECT_TRUE(narrow.schemeHorizontalScrollBar().isHidden()) << path;
+        state().scheme.scrollX = 0;
+    }
 }
 
 TEST_F(SchemeViewTest, DoubleClickOnAFieldSelectsThePoint) {

@@ -604,7 +604,9 @@ TEST_F(ViewTest, WaterfallNamesItsTracesBesideTheirPlanes) {
             for (const ItemHits& other : items)
                 EXPECT_FALSE(box.intersects(other.panelRect)) << c.what << ", trace " << k;
             for (size_t j : named)
-                if (j != k) EXPECT_FALSE(box.intersects(items[j].traceLabel)) << c.what;
+                if (j != k) {
+                    EXPECT_FALSE(box.intersects(items[j].traceLabel)) << c.what;
+                }
         }
     }
 }
