@@ -126,8 +126,17 @@ bool LayOutWaterfall(PaintContext& ctx, const FrameMetrics& m,
     const int n = s.itemCount();
     lay.stepX = n > 1 ? -static_cast<double>(lay.depthX) / (n - 1) : 0.0;
     lay.stepY = n > 1 ? static_cast<double>(lay.depthY) / (n - 1) : 0.0;
-    // A single plane needs no name to tell it from the others.
-    lay.named = n > 1 ? NamedTraces(n, lay.stepY, h) : std::vector<int>{};
+    // A single plane needs no name to tell it from the others. Seen flat (the
+    // planes on one another, as a comparison is read), the names stand one
+    // under the other beside the plane, a legend of the traces' colours.
+    lay.stacked = n > 1 && lay.depthX == 0 && lay.depthY == 0;
+    lay.named.clear();
+    if (lay.stacked) {
+        if (n * h <= bottom - top)
+            for (int j = 0; j < n; ++j) lay.named.push_back(j);
+    } else if (n > 1) {
+        lay.named = NamedTraces(n, lay.stepY, h);
+    }
     lay.nameIndent = std::max(rightIndent, g);
     lay.nameWidth = 0;
     QFont bold = ctx.marksFont;
@@ -135,8 +144,8 @@ bool LayOutWaterfall(PaintContext& ctx, const FrameMetrics& m,
     const QFontMetrics boldMetrics(bold);
     lay.namesWithTime = RecordedOnOneDay(s.items);
     for (int j : lay.named)
-        lay.nameWidth = std::max(lay.nameWidth, boldMetrics.horizontalAdvance(FromUtf8(
-                                                    TraceLabel(s.items[size_t(j)], lay.namesWithTime))));
+        lay.nameWidth = std::max(lay.nameWidth, boldMetrics.horizontalAdvance(FromUtf8(TraceLabel(
+                                                    s.items[size_t(j)], lay.namesWithTime))));
     const int nameRoom = lay.nameWidth > 0 ? lay.nameIndent + lay.nameWidth + g : 0;
     const int left = area.left() + lay.labelWidth + h + lay.depthX;
     const int right = area.right() - std::max(rightIndent, nameRoom);
@@ -180,7 +189,9 @@ void DrawTraceNames(PaintContext& ctx, const WaterfallLayout& lay) {
         // Below the plane's bottom corner: the planes in front stand further
         // left, the box's edge runs down to the left, so nothing crosses it.
         const QRect plane = lay.plane(j);
-        const QRect box(plane.right() + lay.nameIndent, plane.bottom() - h / 4, lay.nameWidth, h);
+        const int top =
+            lay.stacked ? plane.bottom() - (s.itemCount() - j) * h : plane.bottom() - h / 4;
+        const QRect box(plane.right() + lay.nameIndent, top, lay.nameWidth, h);
         QFont font = ctx.marksFont;
         font.setBold(j == s.currentItem);
         p.setFont(font);

@@ -24,6 +24,7 @@ struct WaterfallLayout {
     // how far right of a plane's corner a name starts, and its width.
     std::vector<int> named;
     bool namesWithTime = false;  // the dates alone would not tell two traces apart
+    bool stacked = false;        // seen flat: the names one under the other
     int nameIndent = 0;
     int nameWidth = 0;
 
@@ -42,8 +43,8 @@ double WaterfallSkewY(const DrawState& s, const ViewHover& hover);
 // `stepY` pixels below the one before: every k-th, k keeping the names a text
 // line apart, and always the front one, which takes the place of the last
 // named before it when the two would touch. None when the planes stand on
-// one another (2D display) and the names would cover each other; a single
-// trace is named.
+// one another (2D display; the layout then lists the names one under the
+// other instead); a single trace is named.
 std::vector<int> NamedTraces(int count, double stepY, int textHeight);
 
 // Lays out the planes of a waterfall in ctx.area: the depth from the skews,

@@ -576,7 +576,8 @@ TEST_F(ViewTest, WaterfallNamesItsTracesBesideTheirPlanes) {
         {"a hundred spectra", 100, 0.3f, true},
         {"five spectra", 5, 0.3f, true},
         {"two spectra", 2, 0.3f, true},
-        {"seen flat the names would cover each other", 5, 0.0f, false},
+        {"seen flat: listed one under the other", 5, 0.0f, true},
+        {"seen flat, more than the plot's height holds", 100, 0.0f, false},
     };
     for (const Case& c : cases) {
         view.state() = Waterfall(c.items, 801);
@@ -596,13 +597,17 @@ TEST_F(ViewTest, WaterfallNamesItsTracesBesideTheirPlanes) {
         ASSERT_GE(named.size(), 2u) << c.what;
         EXPECT_EQ(named.front(), 0u) << c.what << ": the back trace";
         EXPECT_EQ(named.back(), items.size() - 1) << c.what << ": the front trace";
+        if (c.skew == 0) {
+            EXPECT_EQ(named.size(), items.size()) << c.what;
+        }
         for (size_t k : named) {
             const QRect box = items[k].traceLabel;
             EXPECT_TRUE(view.rect().contains(box)) << c.what << ", trace " << k;
             EXPECT_GE(box.left(), items[k].panelRect.right()) << c.what << ", trace " << k;
             EXPECT_GT(InkIn(image, box), 0) << c.what << ", trace " << k;
-            for (const ItemHits& other : items)
+            for (const ItemHits& other : items) {
                 EXPECT_FALSE(box.intersects(other.panelRect)) << c.what << ", trace " << k;
+            }
             for (size_t j : named)
                 if (j != k) {
                     EXPECT_FALSE(box.intersects(items[j].traceLabel)) << c.what;
