@@ -2,9 +2,7 @@
 // into a comparison that survives reopening the database, refusals reach the
 // user, deletions ask first, colours are chosen in a dialog, and tags are set
 // on the view's recording.
-#include <QApplication>
 #include <QColorDialog>
-#include <QImage>
 
 #include "analysis/Comparisons.h"
 #include "app/MainWindow.h"
@@ -88,41 +86,6 @@ TEST_F(CompareTest, TwoRecordingsInANewComparisonAreThereAfterReopening) {
         EXPECT_EQ(info.key.ids[3], k + 1);  // in date order
         EXPECT_NE(info.dataIndex, 0u);
         EXPECT_EQ(info.label.rfind("PUMP-01/MNDE-V/SLS-V/", 0), 0u) << info.label;
-    }
-}
-
-// Two spectra of a comparison are shown together, as every selection of
-// several spectra is: a waterfall, each recording in its position's colour
-// and named by its date beside its plane in that colour, so that the
-// picture tells which trace is which.
-TEST_F(CompareTest, AComparisonShowsItsRecordingsInTheirOwnColoursAndNamed) {
-    SelectNode(ComparisonNode(QStringLiteral("CMP-1")));
-    MainView& view = window->view();
-    const DrawState& s = view.state();
-    EXPECT_TRUE(s.compareMode);
-    EXPECT_EQ(s.displayMode, kDisplaySeveralCurves);
-    EXPECT_TRUE(s.waterfallOn);
-    ASSERT_EQ(s.itemCount(), 2);
-    window->resize(1280, 800);
-    window->show();
-    QApplication::processEvents();
-    const QImage image = view.grab().toImage();
-    for (int p = 0; p < 2; ++p) {
-        const AnalysisItem& item = s.items[static_cast<size_t>(p)];
-        const QColor colour = FromColorRef(ComparisonColour(Settings(), p, false));
-        EXPECT_EQ(item.curveColour[0], ComparisonColour(Settings(), p, false)) << p;
-        const ItemHits* h = view.hits().item(p);
-        ASSERT_NE(h, nullptr);
-        ASSERT_FALSE(h->traceLabel.isEmpty()) << "recording " << p;
-        int inColour = 0;
-        for (int y = h->traceLabel.top(); y <= h->traceLabel.bottom(); ++y)
-            for (int x = h->traceLabel.left(); x <= h->traceLabel.right(); ++x)
-                if (const QColor c = image.pixelColor(x, y);
-                    std::abs(c.red() - colour.red()) < 8 &&
-                    std::abs(c.green() - colour.green()) < 8 &&
-                    std::abs(c.blue() - colour.blue()) < 8)
-                    ++inColour;
-        EXPECT_GT(inColour, 0) << "recording " << p;
     }
 }
 

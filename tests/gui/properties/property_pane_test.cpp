@@ -345,19 +345,23 @@ TEST_F(PropertyPaneTest, UnitAndRoutePagesRenameTheirRecord) {
 
 TEST_F(PropertyPaneTest, AnotherDatabaseTakesNoTemplatesOfTheOneBefore) {
     // The shown measure is the template of the next new measure (and its
-    // point of the next new point), in this database only.
+    // point of the next new point), in this database only: a database with
+    // no points and measures has no templates.
     ASSERT_NE(pane().pointTemplate(), nullptr);
     ASSERT_NE(pane().measureTemplate(), nullptr);
-    const Glid before = pane().measureTemplate()->hdr.glid;
-    ASSERT_EQ(MakePlantDatabase(dir.file("other.tdf")), "");
-    ASSERT_TRUE(window->OpenDatabase(file("other.tdf")));
-    ASSERT_NE(Glid{doc().settings().glid}, before);
-    for (const RecordHeader* h :
-         {pane().pointTemplate() ? &pane().pointTemplate()->hdr : nullptr,
-          pane().measureTemplate() ? &pane().measureTemplate()->hdr : nullptr})
-        if (h != nullptr) {
-            EXPECT_NE(Glid{h->glid}, before);
-        }
+    {
+        CTandrelDoc empty;
+        ASSERT_TRUE(empty.NewDatabase());
+        ASSERT_TRUE(empty.SaveAs(dir.file("empty.tdf"))) << empty.LastError();
+        empty.Close();
+    }
+    ASSERT_TRUE(window->OpenDatabase(file("empty.tdf")));
+    EXPECT_EQ(pane().pointTemplate(), nullptr);
+    EXPECT_EQ(pane().measureTemplate(), nullptr);
+
+    ASSERT_TRUE(window->OpenDatabase(file("plant.tdf")));
+    ASSERT_TRUE(window->SelectPath(QString::fromLatin1(kMeasurePath)));
+    ASSERT_NE(pane().measureTemplate(), nullptr);
     ASSERT_TRUE(window->NewDatabase());
     EXPECT_EQ(pane().pointTemplate(), nullptr);
     EXPECT_EQ(pane().measureTemplate(), nullptr);

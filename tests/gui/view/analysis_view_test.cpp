@@ -21,6 +21,11 @@
 #include "storage/Database.h"
 #include "strings/CommandIds.h"
 #include "strings/StringTable.h"
+#include "common/GuiText.h"
+#include "navigation/DatabaseTree.h"
+#include "navigation/TreeModel.h"
+#include "navigation/TreePane.h"
+#include "settings/ProgramSettings.h"
 #include "view/CursorPane.h"
 #include "view/MainView.h"
 
@@ -244,6 +249,52 @@ TEST_F(AnalysisViewTest, TagsAndComparisonsOutliveReopeningTheDatabase) {
     ASSERT_EQ(state().itemCount(), 1);
     EXPECT_FLOAT_EQ(state().items[0].tags[0][0].position, position);
     EXPECT_FALSE(state().items[0].tags[0][0].name.empty());
+}
+
+// Two spectra of a comparison are shown together, as every selection of
+// several spectra is: a waterfall, each recording in its position's colour
+// and named by its date beside its plane in that colour, so that the
+// picture tells which trace is which.
+TEST_F(AnalysisViewTest, AComparisonShowsItsRecordingsInTheirOwnColoursAndNamed) {
+    select(kSpectrum);
+    ASSERT_TRUE(run(cmd::kToNewComparison));
+    select("unit:1/point:1/measure:2/data:4");
+    ASSERT_TRUE(run(cmd::kToComparisonFirst));
+    ASSERT_EQ(ComparisonEntryCount(window->document().settings(), 0), 2);
+    DatabaseTree& tree = window->treePane().model().tree();
+    NodeId comparison = kNoNode;
+    for (NodeId top : tree.children(tree.root())) {
+        if (tree.info(top).kind != kNodeAnalysisRoot) continue;
+        for (NodeId c : tree.children(top))
+            if (tree.info(c).kind == kNodeComparison && tree.children(c).size() == 2)
+                comparison = c;
+    }
+    ASSERT_NE(comparison, kNoNode);
+    window->FillTree(tree.AddressOf(comparison));
+    window->DispatchSelection();
+    paint();
+    const DrawState& s = state();
+    EXPECT_TRUE(s.compareMode);
+    EXPECT_EQ(s.displayMode, kDisplaySeveralCurves);
+    EXPECT_TRUE(s.waterfallOn);
+    ASSERT_EQ(s.itemCount(), 2);
+    const QImage image = view().grab().toImage();
+    for (int p = 0; p < 2; ++p) {
+        const uint32_t own = ComparisonColour(Settings(), p, false);
+        EXPECT_EQ(s.items[static_cast<size_t>(p)].curveColour[0], own) << p;
+        const QColor colour = FromColorRef(own);
+        const ItemHits* h = view().hits().item(p);
+        ASSERT_NE(h, nullptr);
+        ASSERT_FALSE(h->traceLabel.isEmpty()) << "recording " << p;
+        int inColour = 0;
+        for (int y = h->traceLabel.top(); y <= h->traceLabel.bottom(); ++y)
+            for (int x = h->traceLabel.left(); x <= h->traceLabel.right(); ++x)
+                if (const QColor c = image.pixelColor(x, y);
+                    std::abs(c.red() - colour.red()) < 8 && std::abs(c.green() - colour.green()) < 8 &&
+                    std::abs(c.blue() - colour.blue()) < 8)
+                    ++inColour;
+        EXPECT_GT(inColour, 0) << "recording " << p;
+    }
 }
 
 // The main window on each display kind the demo plant records, in both
