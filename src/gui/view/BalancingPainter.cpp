@@ -134,8 +134,8 @@ class Drawing {
             m_p.setPen(m_neutral);
             m_p.drawText(QRect(from, y, width, b), Qt::AlignRight | Qt::AlignVCenter,
                          fm.elidedText(FromUtf8(LegendText(row)), Qt::ElideMiddle, width));
-            swatch(QRect(row.right ? at.rightSwatch : at.leftSwatch, y, 4 * b, b), row.colour,
-                   row.swatchNumber);
+            swatch(QRect(row.right ? at.rightSwatch : at.leftSwatch, y, at.swatchWidth, b),
+                   row.colour, row.swatchNumber);
         }
     }
 
@@ -220,6 +220,7 @@ class Drawing {
 LegendPlaces PlaceLegend(int left, int width, int leftTextWidth, int rightTextWidth,
                          int swatchWidth, int gap) {
     LegendPlaces at;
+    at.swatchWidth = swatchWidth;
     at.leftText = left;
     at.leftSwatch = left + width / 4;
     at.leftTextWidth = std::max(0, at.leftSwatch - gap - at.leftText);
@@ -227,9 +228,11 @@ LegendPlaces PlaceLegend(int left, int width, int leftTextWidth, int rightTextWi
     at.rightSwatch = left + width * 3 / 4;
     at.rightTextWidth = std::max(0, at.rightSwatch - gap - at.rightText);
     if (leftTextWidth <= at.leftTextWidth && rightTextWidth <= at.rightTextWidth) return at;
-    // Side by side: text, gap, swatch, a swatch's width apart, text, gap, swatch.
-    const int fixed = 2 * (gap + swatchWidth) + swatchWidth;
+    // Side by side: text, gap, swatch, two gaps apart, text, gap, swatch.
     int lt = std::max(0, leftTextWidth), rt = std::max(0, rightTextWidth);
+    const int spare = width - (lt + rt + 4 * gap);
+    at.swatchWidth = std::clamp(spare / 2, swatchWidth / 2, swatchWidth);
+    const int fixed = 2 * at.swatchWidth + 4 * gap;
     if (lt + rt + fixed > width) {
         const int room = std::max(0, width - fixed);
         const int total = std::max(1, lt + rt);
@@ -240,7 +243,7 @@ LegendPlaces PlaceLegend(int left, int width, int leftTextWidth, int rightTextWi
     at.leftText = start;
     at.leftTextWidth = lt;
     at.leftSwatch = start + lt + gap;
-    at.rightText = at.leftSwatch + 2 * swatchWidth;
+    at.rightText = at.leftSwatch + at.swatchWidth + 2 * gap;
     at.rightTextWidth = rt;
     at.rightSwatch = at.rightText + rt + gap;
     return at;

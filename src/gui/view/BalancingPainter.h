@@ -11,11 +11,13 @@ namespace tandrel::gui {
 // run's swatch after it. The left swatch stands at a quarter of the width and
 // the right one at three quarters while the texts fit before them; texts too
 // wide for that (longer words in another language) move the columns apart,
-// the legend centred as a whole, and only what the area cannot hold at all is
+// the legend centred as a whole; in a narrow area the swatches give up to
+// half their width first, and only what the area cannot hold even then is
 // shortened.
 struct LegendPlaces {
     int leftText = 0, leftTextWidth = 0, leftSwatch = 0;
     int rightText = 0, rightTextWidth = 0, rightSwatch = 0;
+    int swatchWidth = 0;
 };
 LegendPlaces PlaceLegend(int left, int width, int leftTextWidth, int rightTextWidth,
                          int swatchWidth, int gap);

@@ -14,18 +14,18 @@
 #include "analysis/CursorPanel.h"
 #include "analysis/CursorTools.h"
 #include "common/CommandRouter.h"
+#include "common/GuiText.h"
 #include "demo/DemoPlant.h"
 #include "demo/DemoRecordings.h"
 #include "gui/support/gui_fixture.h"
-#include "platform/Clock.h"
-#include "storage/Database.h"
-#include "strings/CommandIds.h"
-#include "strings/StringTable.h"
-#include "common/GuiText.h"
 #include "navigation/DatabaseTree.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
+#include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
+#include "storage/Database.h"
+#include "strings/CommandIds.h"
+#include "strings/StringTable.h"
 #include "view/CursorPane.h"
 #include "view/MainView.h"
 
@@ -290,7 +290,8 @@ TEST_F(AnalysisViewTest, AComparisonShowsItsRecordingsInTheirOwnColoursAndNamed)
         for (int y = h->traceLabel.top(); y <= h->traceLabel.bottom(); ++y)
             for (int x = h->traceLabel.left(); x <= h->traceLabel.right(); ++x)
                 if (const QColor c = image.pixelColor(x, y);
-                    std::abs(c.red() - colour.red()) < 8 && std::abs(c.green() - colour.green()) < 8 &&
+                    std::abs(c.red() - colour.red()) < 8 &&
+                    std::abs(c.green() - colour.green()) < 8 &&
                     std::abs(c.blue() - colour.blue()) < 8)
                     ++inColour;
         EXPECT_GT(inColour, 0) << "recording " << p;

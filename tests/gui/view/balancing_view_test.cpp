@@ -163,6 +163,7 @@ TEST(BalancingLegendTest, TextsStandWholeBeforeTheirSwatches) {
         {"short texts in a wide view", 1200, 120, 150, true, true},
         {"a right text wider than its quarter", 560, 90, 170, false, true},
         {"a left text wider than its quarter", 560, 200, 60, false, true},
+        {"the texts of a narrow view, the swatches narrowed", 420, 110, 125, false, true},
         {"texts that no room could hold", 300, 200, 250, false, false},
     };
     for (const Case& c : cases) {
@@ -178,11 +179,13 @@ TEST(BalancingLegendTest, TextsStandWholeBeforeTheirSwatches) {
         // Nothing covers anything, and all of it is inside the area.
         EXPECT_GE(at.leftText, 10) << c.what;
         EXPECT_LE(at.leftText + at.leftTextWidth + gap, at.leftSwatch) << c.what;
+        EXPECT_GE(at.swatchWidth, swatch / 2) << c.what;
+        EXPECT_LE(at.swatchWidth, swatch) << c.what;
         const int rightInk =
             at.rightText + at.rightTextWidth - std::min(c.rightText, at.rightTextWidth);
-        EXPECT_GE(rightInk, at.leftSwatch + swatch) << c.what;
+        EXPECT_GE(rightInk, at.leftSwatch + at.swatchWidth) << c.what;
         EXPECT_LE(at.rightText + at.rightTextWidth + gap, at.rightSwatch) << c.what;
-        EXPECT_LE(at.rightSwatch + swatch, 10 + c.width) << c.what;
+        EXPECT_LE(at.rightSwatch + at.swatchWidth, 10 + c.width) << c.what;
     }
 }
 

@@ -475,11 +475,7 @@ TEST_F(ViewTest, ADisplayOfSeveralRecordingsNamesWhatItShows) {
     // must still say which machine it shows.
     view.state() = Waterfall(5, 801);
     view.state().currentItem = -1;
-        for (AnalysisItem& item : view.state().items)
-        std::fill(item.samples[0].begin(), item.samples[0].end(), 0.0f);
-    // The back recording's first line sets the Y range the peak is drawn in,
-    // so that the planes stay where this paint puts them.
-    view.state().items[0].samples[0][0] = 0.01f;
+    for (AnalysisItem& item : view.state().items) item.sourceText = {"PUMP-01/MNDE-V/SSS-A", ""};
     view.stateChanged();
     Render();
     const QRect box = view.hits().channelBoxes[0];
