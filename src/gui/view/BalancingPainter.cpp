@@ -119,18 +119,21 @@ class Drawing {
     void legend() {
         const int b = m_metrics.textLine;
         const int gap = std::max(4, b / 3);
-        const QFontMetrics fm(m_fonts.text);
+        // Measured as the painter lays the text out on its device.
+        m_p.setFont(m_fonts.text);
+        const QFontMetrics fm = m_p.fontMetrics();
         int widest[2] = {0, 0};
         for (const BalancingLegendRow& row : m_pic.legend)
             widest[row.right ? 1 : 0] = std::max(widest[row.right ? 1 : 0],
                                                  fm.horizontalAdvance(FromUtf8(LegendText(row))));
+        // A text exactly as wide as its box is already shortened by the elision.
         const LegendPlaces at =
-            PlaceLegend(m_metrics.left, m_metrics.width, widest[0], widest[1], 4 * b, gap);
-        m_p.setFont(m_fonts.text);
+            PlaceLegend(m_metrics.left, m_metrics.width, widest[0] + 2, widest[1] + 2, 4 * b, gap);
         for (const BalancingLegendRow& row : m_pic.legend) {
             const int from = row.right ? at.rightText : at.leftText;
             const int width = row.right ? at.rightTextWidth : at.leftTextWidth;
             const int y = m_layout.legendTop + row.row * b;
+            m_p.setFont(m_fonts.text);  // a numbered swatch leaves its own font behind
             m_p.setPen(m_neutral);
             m_p.drawText(QRect(from, y, width, b), Qt::AlignRight | Qt::AlignVCenter,
                          fm.elidedText(FromUtf8(LegendText(row)), Qt::ElideMiddle, width));
