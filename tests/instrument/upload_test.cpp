@@ -338,6 +338,24 @@ TEST_F(UploadTest, ListsUnitsOfThisDatabaseAndOfTheInstrumentOnly) {
     }
 }
 
+// Every label of the English report is English: a text missing from the
+// English table falls back to the Russian one, which the comparison with the
+// table's own texts above would not notice.
+TEST_F(UploadTest, TheEnglishReportHoldsNoRussianWord) {
+    ASSERT_EQ(CurrentLanguage(), Language::English);
+    Take take = TakeOf(1, 1, At(5, 8, 0));
+    card.Record(take);
+    const UploadResult r = Upload();
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_FALSE(r.report.empty());
+    // Cyrillic letters are U+0400..U+04FF, led in UTF-8 by 0xD0..0xD3.
+    for (size_t i = 0; i < r.report.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(r.report[i]);
+        EXPECT_FALSE(byte >= 0xD0 && byte <= 0xD3) << "at " << i << ":\n" << r.report;
+        if (byte >= 0xD0 && byte <= 0xD3) break;
+    }
+}
+
 TEST_F(UploadTest, ReportsEveryObjectAndTheTotals) {
     Take take = TakeOf(1, 1, At(5, 8, 0));
     take.channels = {kChannelA, kChannelB};
