@@ -87,6 +87,10 @@ std::vector<Malformed> MalformedCases() {
     badNumber.replace(badNumber.find("1.03958483034e-01"), 17, "1.03958483O34e-01");
     std::string shortData = ascii;
     shortData.erase(shortData.find("  -2.43815129741e-01"), 80);
+    // Function type 12 (spectrum) over a frequency axis (data type 18).
+    std::string spectrum = ascii;
+    spectrum.replace(spectrum.find("    1         0    0"), 5, "   12");
+    spectrum.replace(spectrum.find("        17    0"), 10, "        18");
     std::string wav = AsText(readFile(Fixture("tone-8k-mono16.wav")));
     return {
         {"uff-bad-number", badNumber, ReadUff58, "dataset 1, line 14: '1.03958483O34e-01'"},
@@ -98,6 +102,7 @@ std::vector<Malformed> MalformedCases() {
         {"uff-binary-no-delimiter", binary.substr(0, binary.size() - 7), ReadUff58,
          "dataset 1, byte 96915"},
         {"uff-not-uff", "hello\n", ReadUff58, "line 1"},
+        {"uff-spectrum", spectrum, ReadUff58, "dataset 1, line 8: only evenly spaced"},
         {"csv-bad-number", "t,x\n0,1\n0.001,2\n0.002,x3\n", Csv, "line 4: 'x3'"},
         {"csv-short-row", "t,x,y\n0,1,2\n0.001,2\n", Csv, "line 3: 2 fields, the header has 3"},
         {"csv-gap-in-time", "t,x\n0,1\n0.001,2\n0.002,3\n0.004,4\n0.005,5\n", Csv, "line 5"},

@@ -169,7 +169,12 @@ bool ReadUff58Head(LineReader& lines, Uff58Head& head, std::string& error,
         if (id == 1) head.name = std::string(Trim(line));
         if (const double rpm = RpmIn(line); rpm > 0 && head.rpm == 0) head.rpm = rpm;
     }
-    if (!need()) return false;  // record 6: the degree of freedom
+    if (!need()) return false;  // record 6: the function type (1 time response) first
+    const auto dof = Words(line);
+    long long function = -1;
+    if (!dof.empty())
+        if (const auto f = Integer(dof[0])) function = *f;
+    const size_t functionLine = lines.number();
     if (!need()) return false;  // record 7: the data's form
     const auto form = Words(line);
     const std::string here = where + ", " + AtLine(lines.number());
@@ -196,7 +201,14 @@ bool ReadUff58Head(LineReader& lines, Uff58Head& head, std::string& error,
         error = Problem(here, S(str::kImportNotTimeHistory));
         return false;
     }
-    if (!need()) return false;  // record 8: the abscissa
+    if (!need()) return false;  // record 8: the abscissa, whose data type 17 is time
+    const auto abscissa = Words(line);
+    const bool timeAxis = !abscissa.empty() && Integer(abscissa[0]) == 17;
+    if (function != 1 && !timeAxis) {
+        // A spectrum or a transfer function is no waveform.
+        error = Problem(where + ", " + AtLine(functionLine), S(str::kImportNotTimeHistory));
+        return false;
+    }
     if (!need()) return false;  // record 9: the ordinate, whose unit the values are in
     // Spec data type, three exponents (I10, 3 I5), axis label and unit label (1X, A20 each).
     head.unit = std::string(Trim(Field(line, 47, 20)));
