@@ -232,5 +232,24 @@ TEST_F(ImportTest, TrendRowsBecomeOverallLevels) {
               std::string::npos);
 }
 
+// Free data uploaded from the instrument carries the instrument's GLID; the
+// imported data sets take other IDs all the same.
+TEST_F(ImportTest, FreeDataIdsOfTheInstrumentStayTheirs) {
+    DataRecord card{};
+    card.hdr.valid = 1;
+    card.hdr.id = 1;
+    card.hdr.glid = doc.glid() ^ 0x8000000000000001ull;
+    card.hdr.slot[0] = kFreeDataUnit;
+    card.hdr.slot[1] = card.hdr.slot[2] = card.hdr.slot[3] = kNoId;
+    card.hdr.stamp = StampFromTime(FromEpochSeconds(At("2025-01-01 00:00:00")));
+    ASSERT_NE(doc.table(Table::Data).AppendRecords(&card, 1, true), 0u);
+    ImportRequest request = Free(Fixture("tone-8k-mono16.wav"));
+    request.unitText = "g";
+    const ImportResult r = ImportRecordings(doc, request);
+    ASSERT_TRUE(r.ok) << r.error;
+    ASSERT_EQ(r.made.size(), 1u);
+    EXPECT_EQ(r.made[0].id, 2);
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -126,6 +126,17 @@ std::optional<std::string> FindTarget(CTandrelDoc& doc, const ImportRequest& req
         target.measure = request.measure;
         target.measureIndex =
             doc.Find(Table::Measure, target.glid, {request.unit, request.point, request.measure});
+        // A train made on the instrument keeps the instrument's GLID, and so
+        // do its measures and their data sets.
+        CTableFile& measures = doc.table(Table::Measure);
+        for (uint32_t i = 1; !target.measureIndex && i < measures.count(); ++i) {
+            const auto* h = measures.Get<RecordHeader>(i);
+            if (h && h->valid && h->slot[0] == request.unit && h->slot[1] == request.point &&
+                h->id == request.measure) {
+                target.measureIndex = i;
+                target.glid = h->glid;
+            }
+        }
         if (!target.measureIndex)
             return FormatText(S(str::kImportNoMeasure).c_str(), unsigned{request.unit},
                               unsigned{request.point}, unsigned{request.measure});
@@ -137,8 +148,17 @@ std::optional<std::string> FindTarget(CTandrelDoc& doc, const ImportRequest& req
     key.ids[1] = target.point;
     key.ids[2] = target.measure;
     CTableFile& data = doc.table(Table::Data);
-    data.ForEachInGroup(3, key,
-                        [&](uint32_t i) { target.taken[data.GetIndexEntry(i)->ids[3]] = true; });
+    if (request.toFree) {
+        // Free data sets uploaded from the instrument carry its GLID, not the
+        // database's; their IDs are kept clear of all the same.
+        for (uint32_t i = 1; i < data.count(); ++i) {
+            const auto* h = data.Get<RecordHeader>(i);
+            if (h && h->slot[0] == kFreeDataUnit) target.taken[h->id] = true;
+        }
+    } else {
+        data.ForEachInGroup(
+            3, key, [&](uint32_t i) { target.taken[data.GetIndexEntry(i)->ids[3]] = true; });
+    }
     return std::nullopt;
 }
 

@@ -3,6 +3,7 @@
 // data sets, and a refused file changes nothing and is named in the message.
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QTreeView>
@@ -51,14 +52,21 @@ class ImportCommandTest : public PlantWindowTest {
     }
     // Drops the files on a node of the tree.
     void Drop(const QModelIndex& node, const QStringList& files) {
+        window->show();
         QTreeView* view = window->findChild<TreePane*>()->view();
+        for (QModelIndex p = node.parent(); p.isValid(); p = p.parent()) view->expand(p);
         view->scrollTo(node);
+        QCoreApplication::processEvents();
         const QPoint at = view->visualRect(node).center();
         QMimeData mime;
         QList<QUrl> urls;
         for (const QString& f : files) urls << QUrl::fromLocalFile(f);
         mime.setUrls(urls);
         QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        // As a drag from a file manager: it enters, then it is dropped.
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &enter);
+        ASSERT_TRUE(enter.isAccepted());
         QCoreApplication::sendEvent(view->viewport(), &drop);
     }
     // The "Free data" node, wherever it stands in the tree.
