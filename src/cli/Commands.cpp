@@ -100,6 +100,19 @@ const std::vector<Command>& AllCommands() {
          {{"--to", true}, {"--samples", false}, {"--schema", true}, {"--moved", false}},
          RunSync},
         {"fleet", "CONNINFO [--schema NAME]", 1, {{"--schema", true}}, RunFleet},
+        {"import",
+         "DB.tdf FILE (--free | --to UNIT/POINT/MEASURE) [--trend] [--variable NAME] [--rate HZ] "
+         "[--rpm RPM] [--unit g|m/s2|mm/s|um] [--time TIME]",
+         2,
+         {{"--free", false},
+          {"--to", true},
+          {"--trend", false},
+          {"--variable", true},
+          {"--rate", true},
+          {"--rpm", true},
+          {"--unit", true},
+          {"--time", true}},
+         RunImport},
     };
     return commands;
 }

@@ -48,6 +48,17 @@ const char* CommandSummary(const std::string& name) {
          "with --samples the sample arrays too. A database whose identity the server holds "
          "for another file is refused unless --moved says it is that plant in a new place."},
         {"fleet", "Prints the alarm list across every plant synced to the server."},
+        {"import",
+         "Imports recordings made elsewhere into the free data (--free) or a waveform measure "
+         "(--to): a Universal File Format file (datasets 58, ASCII or binary), a CSV file (a "
+         "header line, then time in seconds and one or more value columns), a WAV file or a "
+         "MATLAB file (--variable names the array). Values are converted from the file's unit "
+         "(or --unit) to the database's; --rate and --rpm give the sample rate and the shaft "
+         "speed where the file has none; --time the time of the first recording (else the "
+         "file's modification time). A long recording becomes several data sets of up to 32768 "
+         "samples, in order. With --trend, each time,value row of a CSV file becomes an "
+         "overall-level data set of the measure. Prints 'DATASET UNIT POINT MEASURE ID' for "
+         "each data set made; nothing is written when any part of the file is refused."},
     };
     for (const auto& s : kSummaries)
         if (name == s.name) return s.text;

@@ -73,6 +73,9 @@ inline constexpr int kOpenCardFolder = 33400;
 // A copy of the database on the fleet's PostgreSQL server.
 inline constexpr int kSyncToServer = 33500;
 
+// Recordings made elsewhere, brought into the database.
+inline constexpr int kImportRecordings = 33950;
+
 // Settings and the property pane.
 inline constexpr int kProgramSettings = 32796;
 inline constexpr int kDatabaseSettings = 32894;

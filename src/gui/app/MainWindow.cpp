@@ -117,6 +117,7 @@ MainWindow::MainWindow(const Options& options)
     registerEditCommands();
     registerExchangeCommands();
     registerFleetCommands();
+    registerImportCommands();
     registerDialogCommands();
     registerPropertyCommands();
     registerTypicalCommands();
@@ -203,6 +204,7 @@ void MainWindow::createPanes() {
         connect(pane, &QDockWidget::visibilityChanged, m_router, &CommandRouter::refresh);
     connect(m_treePane, &TreePane::nodeSelected, this, &MainWindow::onNodeSelected);
     connect(m_treePane, &TreePane::treeKeys, this, &MainWindow::onTreeKeys);
+    connect(m_treePane, &TreePane::filesDropped, this, &MainWindow::ImportRecordingFiles);
     // Ticks decide which entries of a comparison are shown: a shown
     // comparison is loaded again when one of them changes.
     connect(m_treePane, &TreePane::checksChanged, this, [this](NodeId, bool) {

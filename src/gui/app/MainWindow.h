@@ -108,6 +108,12 @@ class MainWindow : public QMainWindow {
     void LoadRoutes();
     void UploadData();
     void OpenCardFolder();
+    // "Import recordings..." and files dropped on the tree: recordings made
+    // elsewhere into the measure of the target (a measure or one of its data
+    // sets) or, for any other node, into the free data. Asks for the values'
+    // unit, rate and speed where the files give none; a refused file changes
+    // nothing and is named in the message.
+    void ImportRecordingFiles(const QStringList& paths, const ObjectAddress& target);
     // F2 / F3 on the tree: the card's Report.txt or DBReport.txt in the log window.
     void ShowInstrumentReport(bool dbReport);
 
@@ -169,6 +175,7 @@ class MainWindow : public QMainWindow {
     // The copy of the database on the fleet's server.
     void registerFleetCommands();
     void SyncToServer();
+    void registerImportCommands();
     // "Typical measures" and "Add typical measure": the typical measures
     // dialog over all units or over the selected node's unit.
     void registerTypicalCommands();

@@ -87,6 +87,7 @@ const std::vector<CommandSpec>& AllCommands() {
         // The program's own: a card that the system does not report as removable.
         {cmd::kOpenCardFolder, "", 3400, A::Instrument, "card", "", false},
         {cmd::kSyncToServer, "", 4500, A::Files, "save", "", false},
+        {cmd::kImportRecordings, "", 4981, A::Files, "open-db", "", false},
         {cmd::kProgramSettings, "ID_TOOLS_TUNE", 3262, A::Settings, "settings", "Ctrl+T", false},
         {cmd::kDatabaseSettings, "ID_TOOLS_TUNE_DB", 3263, A::Settings, "db-settings", "Ctrl+B",
          false},

@@ -39,7 +39,7 @@ std::vector<RibbonCategory> Build() {
          {{str::kGroupDatabase,
            {{kFileNew, L}, {kFileOpen, L}, {kFileSave, S}, {kFileSaveAs, S}, {kSyncToServer, S}}},
           {str::kGroupStructure, {{kAddUnit, L}, {kTypicalMeasures, L}}},
-          {str::kGroupData, {{kDeleteAllData, L}}},
+          {str::kGroupData, {{kDeleteAllData, L}, {kImportRecordings, L}}},
           Reports(kReportDbStructure, kReportDbStatus, kReportDbData)}});
     c.push_back({str::kCategoryFirst + 1,
                  {{str::kGroupTrain, {{kAddUnit, L}, {kCopyUnit, S}, {kDeleteUnit, S}}},

@@ -1,9 +1,13 @@
 #include "navigation/TreePane.h"
 
 #include <QAction>
+#include <QDragMoveEvent>
+#include <QDropEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QTimer>
 #include <QTreeView>
+#include <QUrl>
 
 #include "common/CommandRouter.h"
 #include "common/GuiText.h"
@@ -89,6 +93,10 @@ TreePane::TreePane(CTandrelDoc& doc, CommandRouter& router, QWidget* parent)
     connect(m_view->selectionModel(), &QItemSelectionModel::currentChanged, this,
             &TreePane::onCurrentChanged);
     connect(m_view, &QTreeView::customContextMenuRequested, this, &TreePane::showContextMenu);
+    // Recordings dropped from a file manager onto a measure or the free data.
+    m_view->setAcceptDrops(true);
+    m_view->viewport()->setAcceptDrops(true);
+    m_view->viewport()->installEventFilter(this);
     connect(m_model, &TreeModel::checkChanged, this, &TreePane::checksChanged);
     connect(m_timer, &QTimer::timeout, this, &TreePane::onTimer);
     connect(m_selectAllUnits, &QAction::triggered, this, [this] { setAllUnitsChecked(true); });
@@ -157,6 +165,45 @@ void TreePane::onCurrentChanged() {
     const ObjectAddress previous = m_current;
     m_current = m_model->tree().AddressOf(id);
     Q_EMIT nodeSelected(m_current, previous);
+}
+
+std::optional<ObjectAddress> TreePane::DropTargetAt(const QPoint& pos) const {
+    const QModelIndex index = m_view->indexAt(pos);
+    if (!index.isValid()) return std::nullopt;
+    const NodeId id = m_model->nodeOf(index);
+    if (id == kNoNode) return std::nullopt;
+    const ObjectAddress address = m_model->tree().AddressOf(id);
+    switch (address.kind) {
+        case kNodeMeasure:
+        case kNodeDataSet:
+        case kNodeFreeDataRoot:
+        case kNodeFreeDataSet:
+            return address;
+        default:
+            return std::nullopt;
+    }
+}
+
+bool TreePane::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched != m_view->viewport() ||
+        (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop))
+        return QDockWidget::eventFilter(watched, event);
+    auto* drop = static_cast<QDropEvent*>(event);
+    QStringList paths;
+    if (drop->mimeData())
+        for (const QUrl& url : drop->mimeData()->urls())
+            if (url.isLocalFile()) paths << url.toLocalFile();
+    const auto target = DropTargetAt(drop->position().toPoint());
+    // A drag enters over any node; it is taken only over one that takes recordings.
+    if (paths.isEmpty() || (!target && type != QEvent::DragEnter)) {
+        drop->ignore();
+        return true;
+    }
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    if (type == QEvent::Drop && target) Q_EMIT filesDropped(paths, *target);
+    return true;
 }
 
 void TreePane::onTimer() {

@@ -4,7 +4,9 @@
 // It is rebuilt whole after every change (FillTree) and then selects the
 // node of the changed object again.
 #include <QDockWidget>
+#include <QStringList>
 #include <functional>
+#include <optional>
 
 #include "navigation/DatabaseTree.h"
 #include "storage/ObjectKey.h"
@@ -65,11 +67,19 @@ class TreePane : public QDockWidget {
     // A check box changed what is displayed; kTreeRoot when the check
     // boxes of every unit were set at once.
     void checksChanged(NodeId id, bool checked);
+    // Files were dropped on a node that takes recordings: a measure, one of
+    // its data sets, or the free data.
+    void filesDropped(const QStringList& paths, const ObjectAddress& target);
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
     void onCurrentChanged();
     void onTimer();
     void showContextMenu(const QPoint& pos);
+    // The node under a point of the view that takes dropped recordings.
+    std::optional<ObjectAddress> DropTargetAt(const QPoint& pos) const;
     void updateUnitActions();
 
     CTandrelDoc& m_doc;
