@@ -82,6 +82,24 @@ foreach(page ${man_pages})
 endforeach()
 add_custom_target(tandrel-man ALL DEPENDS ${man_outputs})
 
+# The licence and the package's history, where Debian keeps them: a
+# machine-readable copyright file and the changelog, compressed without a
+# time stamp. The changelog's newest entry names the package's version.
+file(STRINGS ${PROJECT_SOURCE_DIR}/resources/debian/changelog changelog_head LIMIT_COUNT 1)
+if(NOT changelog_head MATCHES "^tandrel \\(${PROJECT_VERSION}-1\\) ")
+  message(FATAL_ERROR "resources/debian/changelog starts with '${changelog_head}': "
+                      "its newest entry must be for version ${PROJECT_VERSION}-1")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/resources/debian/changelog ${generated}/changelog.Debian COPYONLY)
+add_custom_command(
+  OUTPUT ${generated}/changelog.Debian.gz
+  COMMAND ${GZIP_PROGRAM} -9nf -k ${generated}/changelog.Debian
+  DEPENDS ${generated}/changelog.Debian
+  COMMENT "Compressing the package's changelog")
+add_custom_target(tandrel-changelog ALL DEPENDS ${generated}/changelog.Debian.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/resources/debian/copyright ${generated}/changelog.Debian.gz
+        DESTINATION ${TANDREL_DOCDIR})
+
 # Completion is loaded on demand by the name of the command.
 set(completions tandrel-cli tandrel-sim)
 if(TARGET tandrel)

@@ -11,13 +11,14 @@ set -euo pipefail
 # sync, and the PostgreSQL server that its tests start for themselves. The
 # package check (scripts/package.sh) uses dpkg-dev (dpkg-shlibdeps for the
 # dependencies), the desktop's validators (desktop-file-utils, appstream),
-# shared-mime-info and GLib's gio for the file type, and man-db for the manual pages.
-# libsndfile and libmatio read the WAV and MATLAB recordings that are imported.
+# shared-mime-info and GLib's gio for the file type, man-db for the manual pages
+# and lintian, Debian's own check of a package. libsndfile and libmatio read the
+# WAV and MATLAB recordings that are imported; FFTW makes spectra of waveforms.
 packages=(cmake g++ make ninja-build clang-format libgtest-dev libgmock-dev libbenchmark-dev
           qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core qt6-translations-l10n
           clang libclang-rt-dev pandoc poppler-utils libpq-dev postgresql pkg-config
-          dpkg-dev desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db
-          libsndfile1-dev libmatio-dev)
+          dpkg-dev desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db lintian
+          libsndfile1-dev libmatio-dev libfftw3-dev)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then

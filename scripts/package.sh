@@ -43,7 +43,8 @@ for path in /usr/bin/tandrel /usr/bin/tandrel-cli /usr/bin/tandrel-sim /usr/bin/
     /usr/share/bash-completion/completions/tandrel-cli \
     /usr/share/bash-completion/completions/tandrel-sim \
     /usr/share/bash-completion/completions/tandrel \
-    /usr/share/doc/tandrel/guide.md /usr/share/doc/tandrel/guide/spectrum.png; do
+    /usr/share/doc/tandrel/guide.md /usr/share/doc/tandrel/guide/spectrum.png \
+    /usr/share/doc/tandrel/copyright /usr/share/doc/tandrel/changelog.Debian.gz; do
     if grep -qx "$path" <<<"$listing"; then ok; else fail "the package lacks $path"; fi
 done
 # Nothing of the build or the tests is shipped.
@@ -89,6 +90,14 @@ for page in "$root"/usr/share/man/man1/*.1.gz; do
     warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
     if [[ -z $warnings ]]; then ok; else fail "$(basename "$page"): $warnings"; fi
 done
+
+# Debian's own package checker, where the machine has it: no error and no
+# note about a missing hardening flag.
+if command -v lintian >/dev/null; then
+    lintian --info "$deb" >"$root.out" 2>&1 || true
+    findings=$(grep -E '^E: |hardening-' "$root.out" || true)
+    if [[ -z $findings ]]; then ok; else fail "lintian: $findings"; fi
+fi
 
 echo "The package: $PWD/$deb"
 echo "package: $passed passed, $failed failed"
