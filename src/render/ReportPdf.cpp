@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <algorithm>
 #include <cmath>
 
 #include "render/ReportTextDocument.h"
@@ -19,7 +21,38 @@ namespace {
 // proportions the report was made for.
 constexpr qreal kLayoutDpi = 96.0;
 
+const QMarginsF kMarginsMm(20, 15, 15, 15);
+
+// The width the widest table of the document takes when nothing in it
+// wraps, in layout pixels. Lines of their own wrap on paper.
+qreal NaturalTableWidth(QTextDocument& document) {
+    QTextOption option = document.defaultTextOption();
+    const QTextOption::WrapMode wrap = option.wrapMode();
+    option.setWrapMode(QTextOption::NoWrap);
+    document.setDefaultTextOption(option);
+    document.documentLayout()->setPaintDevice(nullptr);
+    document.setDocumentMargin(0);
+    document.setPageSize(QSizeF(100000, 100000));
+    qreal width = 0;
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it)
+        if (QTextFrame* frame = it.currentFrame())
+            width = std::max(width, layout->frameBoundingRect(frame).width());
+    option.setWrapMode(wrap);
+    document.setDefaultTextOption(option);
+    return width;
+}
+
 }  // namespace
+
+QPageLayout ReportPageLayout(QTextDocument& document) {
+    QPageLayout portrait(QPageSize(QPageSize::A4), QPageLayout::Portrait, kMarginsMm,
+                         QPageLayout::Millimeter);
+    const qreal width = portrait.paintRect(QPageLayout::Inch).width() * kLayoutDpi;
+    if (NaturalTableWidth(document) <= width) return portrait;
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, kMarginsMm,
+                       QPageLayout::Millimeter);
+}
 
 bool PaintReportPages(QTextDocument& document, QPagedPaintDevice& device,
                       const PageOptions& options) {
@@ -35,14 +68,27 @@ bool PaintReportPages(QTextDocument& document, QPagedPaintDevice& device,
 
     document.documentLayout()->setPaintDevice(nullptr);
     document.setDocumentMargin(0);
+    // On paper a line that is too long wraps (within its table cell) rather
+    // than running off the page.
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    document.setDefaultTextOption(option);
     document.setPageSize(QSizeF(paint.width(), paint.height() - footer));
+    // A table whose cells cannot wrap enough is made smaller to fit the page.
+    qreal fit = 1.0;
+    const qreal used = document.documentLayout()->documentSize().width();
+    if (used > paint.width() + 0.5) {
+        fit = paint.width() / used;
+        document.setPageSize(QSizeF(used, (paint.height() - footer) / fit));
+    }
     const int pages = std::max(1, document.pageCount());
     const qreal pageHeight = document.pageSize().height();
+    const qreal pageWidth = document.pageSize().width();
     for (int page = 0; page < pages; ++page) {
         if (page > 0 && !device.newPage()) return false;
         painter.save();
-        painter.scale(scale, scale);
-        const QRectF clip(0, page * pageHeight, paint.width(), pageHeight);
+        painter.scale(scale * fit, scale * fit);
+        const QRectF clip(0, page * pageHeight, pageWidth, pageHeight);
         painter.translate(0, -page * pageHeight);
         QAbstractTextDocumentLayout::PaintContext context;
         context.clip = clip;
@@ -76,8 +122,7 @@ QByteArray ReportPdf(const ReportDocument& report, const PageOptions& options) {
     {
         QPdfWriter writer(&buffer);
         writer.setResolution(600);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                         QMarginsF(20, 15, 15, 15), QPageLayout::Millimeter));
+        writer.setPageLayout(ReportPageLayout(*document));
         writer.setTitle(options.title.isEmpty() ? QString::fromStdString(report.title)
                                                 : options.title);
         writer.setCreator(options.creator);

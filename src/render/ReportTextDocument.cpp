@@ -122,13 +122,10 @@ class DocumentWriter {
         format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
         format.setBorder(isGrid ? 0.5 : 0);
         format.setBorderBrush(QColor(0x80, 0x80, 0x80));
-        format.setCellPadding(isGrid ? 2 : 0);
+        format.setCellPadding(2);
         format.setMargin(0);
         format.setProperty(kFirstLineProperty, static_cast<int>(first));
         format.setProperty(kRowCellsProperty, counts);
-        // A layout's columns stand a blank apart, as the tab stops held them.
-        const qreal gap = QFontMetricsF(ReportFont(10)).horizontalAdvance(QLatin1Char(' '));
-
         // The table opens where the cursor stands: after the previous line's
         // block, or in the empty block a table before left.
         m_fresh = false;
@@ -136,11 +133,6 @@ class DocumentWriter {
         for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
             for (int c = 0; c < static_cast<int>(rows[r].size()); ++c) {
                 QTextTableCell cell = t->cellAt(r, c);
-                if (!isGrid && c + 1 < static_cast<int>(rows[r].size())) {
-                    QTextTableCellFormat cf = cell.format().toTableCellFormat();
-                    cf.setRightPadding(gap);
-                    cell.setFormat(cf);
-                }
                 m_cursor = cell.firstCursorPosition();
                 m_cursor.setBlockCharFormat(m_label);
                 Pieces(rows[r][c]);

@@ -129,9 +129,8 @@ class BalancingBody {
 
         // The form the amplitudes and levels below are in: the one they are
         // scaled to, so a byte outside the list reads as the peaks it leaves.
-        const uint8_t form = j.amplitudeConvention <= kAmplitudePeakPeak
-                                 ? j.amplitudeConvention
-                                 : uint8_t{kAmplitudePeak};
+        const uint8_t form = j.amplitudeConvention <= kAmplitudePeakPeak ? j.amplitudeConvention
+                                                                         : uint8_t{kAmplitudePeak};
         Pair(str::kReportAmplitudeForm, Str(str::kRms + form));
         EndLine();
         EndLine();
@@ -188,7 +187,8 @@ class BalancingBody {
     void Points() {
         Heading(str::kPointDescriptions);
         const std::string point = Str(str::kPoint);
-        BeginTable(ReportTableKind::Layout);
+        // Lines of their own, not a table: the three lines of a point have
+        // columns of their own, and one table of them all is wider than a page.
         for (int k = 0; k < kBalancePoints; ++k) {
             Label(FormatText("%s %d:\t", point.c_str(), k + 1));
             m_out.Picture(PointPicture(kPointVibration, m_job.pointDirection[k]), 0);
@@ -211,7 +211,6 @@ class BalancingBody {
                                   : FormatText("%s %d", point.c_str(), second + 1)) +
                   "\t");
             EndLine();
-            if (k + 1 == kBalancePoints) m_out.EndTable();
             EndLine();
         }
     }

@@ -411,7 +411,8 @@ void Builder::DataLine(const DataRecord& d) {
     m_out.Append(ReportStyle::Label, FormatText("%s:\t", LoadString(str::kReportData).c_str()));
     DataPicture(d);
     m_out.Append(ReportStyle::Label, "\t" + StampLabel(d.hdr.stamp));
-    m_out.Append(ReportStyle::Note, DataValueText(m_doc, d, d.channelA ? kSummaryMaskA : kSummaryMaskB));
+    m_out.Append(ReportStyle::Note,
+                 DataValueText(m_doc, d, d.channelA ? kSummaryMaskA : kSummaryMaskB));
 }
 
 // The status report shows under each measure its newest result that the data

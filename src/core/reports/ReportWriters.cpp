@@ -43,10 +43,9 @@ std::vector<int> TableStops(const ReportDocument& doc, int table) {
         for (size_t c = 0; c + 1 < cells.size(); ++c) {
             int twips = 0;
             for (const ReportPiece& piece : cells[c])
-                twips += piece.picture >= 0
-                             ? kPictureTwips
-                             : CharacterTwips(doc.Format(piece.style).pointSize) *
-                                   static_cast<int>(ReportCellCharacters({piece}));
+                twips += piece.picture >= 0 ? kPictureTwips
+                                            : CharacterTwips(doc.Format(piece.style).pointSize) *
+                                                  static_cast<int>(ReportCellCharacters({piece}));
             widths[c] = std::max(widths[c], twips);
         }
     }
@@ -210,9 +209,9 @@ std::string ReportRtf(const ReportDocument& doc, const ReportPictureSource& pict
                            std::to_string(kA4ShortTwips) + "\\landscape"
                      : "\\paperw" + std::to_string(kA4ShortTwips) + "\\paperh" +
                            std::to_string(kA4LongTwips);
-    out += "\\margl" + std::to_string(kMarginLeftTwips) + "\\margr" +
-           std::to_string(kMarginTwips) + "\\margt" + std::to_string(kMarginTwips) +
-           "\\margb" + std::to_string(kMarginTwips) + "\n";
+    out += "\\margl" + std::to_string(kMarginLeftTwips) + "\\margr" + std::to_string(kMarginTwips) +
+           "\\margt" + std::to_string(kMarginTwips) + "\\margb" + std::to_string(kMarginTwips) +
+           "\n";
     if (doc.lines.empty() || doc.lines.front().table < 0) out += "\\pard\\plain\n";
     out += body;
     out += "\\par\n}\n";
