@@ -23,23 +23,23 @@ constexpr qreal kLayoutDpi = 96.0;
 
 const QMarginsF kMarginsMm(20, 15, 15, 15);
 
-// The width the widest table of the document takes when nothing in it
-// wraps, in layout pixels. Lines of their own wrap on paper.
-qreal NaturalTableWidth(QTextDocument& document) {
-    QTextOption option = document.defaultTextOption();
-    const QTextOption::WrapMode wrap = option.wrapMode();
-    option.setWrapMode(QTextOption::NoWrap);
+// The width the widest table of the document needs when its cells wrap
+// between words but never inside one, in layout pixels. Lines of their own
+// wrap on paper.
+qreal LeastTableWidth(QTextDocument& document) {
+    const QTextOption saved = document.defaultTextOption();
+    QTextOption option = saved;
+    option.setWrapMode(QTextOption::WordWrap);
     document.setDefaultTextOption(option);
     document.documentLayout()->setPaintDevice(nullptr);
     document.setDocumentMargin(0);
-    document.setPageSize(QSizeF(100000, 100000));
+    document.setPageSize(QSizeF(1, 100000));
     qreal width = 0;
     QAbstractTextDocumentLayout* layout = document.documentLayout();
     for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it)
         if (QTextFrame* frame = it.currentFrame())
             width = std::max(width, layout->frameBoundingRect(frame).width());
-    option.setWrapMode(wrap);
-    document.setDefaultTextOption(option);
+    document.setDefaultTextOption(saved);
     return width;
 }
 
@@ -49,7 +49,7 @@ QPageLayout ReportPageLayout(QTextDocument& document) {
     QPageLayout portrait(QPageSize(QPageSize::A4), QPageLayout::Portrait, kMarginsMm,
                          QPageLayout::Millimeter);
     const qreal width = portrait.paintRect(QPageLayout::Inch).width() * kLayoutDpi;
-    if (NaturalTableWidth(document) <= width) return portrait;
+    if (LeastTableWidth(document) <= width) return portrait;
     return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, kMarginsMm,
                        QPageLayout::Millimeter);
 }

@@ -19,9 +19,9 @@ struct PageOptions {
 };
 
 // The A4 page of a report: margins of 20 mm at the left and 15 mm elsewhere,
-// upright, or across when the report's tables are wider than an upright
-// page (they then keep more on a line; what is still too wide is made
-// smaller, never cut).
+// upright, or across when a table of the report does not fit an upright
+// page even with its cells wrapped between words (what is still too wide is
+// made smaller, never cut).
 QPageLayout ReportPageLayout(QTextDocument& document);
 
 // Lays `document` out on the pages of `device` (a PDF writer or a printer

@@ -303,19 +303,28 @@ TEST_F(DemoReportPdfTest, ARecurringPictureIsEmbeddedOnce) {
 }
 
 TEST_F(DemoReportPdfTest, WideTablesTurnThePageAndFitOnIt) {
-    // The data summary's rows are wider than an upright A4 page.
-    const auto wide = render::MakeReportTextDocument(Build(ReportKind::Data));
+    // A grid of fourteen numbers a row does not fit an upright page.
+    ReportDocument grid;
+    ReportText out(grid);
+    out.BeginTable(ReportTableKind::Grid);
+    std::string row;
+    for (int c = 0; c < 14; ++c) row += "  1234.567\t";
+    out.Append(ReportStyle::Value, row + "\r\n" + row);
+    out.EndTable();
+    const auto wide = render::MakeReportTextDocument(grid);
     EXPECT_EQ(render::ReportPageLayout(*wide).orientation(), QPageLayout::Landscape);
     // The structure fits upright.
     const auto narrow = render::MakeReportTextDocument(Build(ReportKind::Structure));
     EXPECT_EQ(render::ReportPageLayout(*narrow).orientation(), QPageLayout::Portrait);
+    const std::string info = Run(render::ReportPdf(grid), QStringLiteral("pdfinfo"), {});
+    EXPECT_NE(info.find("842 x 595"), std::string::npos) << info;
     // No word runs past the page's right margin.
     const QByteArray pdf = render::ReportPdf(Build(ReportKind::Data));
     const std::vector<Word> words =
         Words(Run(pdf, QStringLiteral("pdftotext"),
                   {QStringLiteral("-bbox"), QStringLiteral("-l"), QStringLiteral("2")}));
     ASSERT_FALSE(words.empty());
-    const double rightMargin = 842.0 - 15.0 / 25.4 * 72.0;
+    const double rightMargin = 595.0 - 15.0 / 25.4 * 72.0;
     for (const Word& w : words) EXPECT_LE(w.xMax, rightMargin + 0.5) << w.text;
 }
 
