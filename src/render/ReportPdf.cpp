@@ -8,8 +8,11 @@
 #include <QPdfWriter>
 #include <QTextDocument>
 #include <QTextFrame>
+#include <QTextTable>
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "render/ReportTextDocument.h"
 
@@ -26,22 +29,23 @@ const QMarginsF kMarginsMm(20, 15, 15, 15);
 // The width the widest table of the document needs when its cells wrap
 // between words but never inside one, in layout pixels. Lines of their own
 // wrap on paper.
-qreal LeastTableWidth(QTextDocument& document) {
+// The width the document takes when no line wraps, in layout pixels.
+qreal NaturalWidth(QTextDocument& document) {
     const QTextOption saved = document.defaultTextOption();
     QTextOption option = saved;
-    option.setWrapMode(QTextOption::WordWrap);
+    option.setWrapMode(QTextOption::NoWrap);
     document.setDefaultTextOption(option);
     document.documentLayout()->setPaintDevice(nullptr);
     document.setDocumentMargin(0);
-    document.setPageSize(QSizeF(1, 100000));
-    qreal width = 0;
-    QAbstractTextDocumentLayout* layout = document.documentLayout();
-    for (auto it = document.rootFrame()->begin(); !it.atEnd(); ++it)
-        if (QTextFrame* frame = it.currentFrame())
-            width = std::max(width, layout->frameBoundingRect(frame).width());
+    document.setPageSize(QSizeF(100000, 100000));
+    const qreal width = document.idealWidth();
     document.setDefaultTextOption(saved);
     return width;
 }
+
+// How much smaller than on the screen a report may be drawn on an upright
+// page before it is turned.
+constexpr qreal kLeastUprightScale = 0.6;
 
 }  // namespace
 
@@ -49,7 +53,7 @@ QPageLayout ReportPageLayout(QTextDocument& document) {
     QPageLayout portrait(QPageSize(QPageSize::A4), QPageLayout::Portrait, kMarginsMm,
                          QPageLayout::Millimeter);
     const qreal width = portrait.paintRect(QPageLayout::Inch).width() * kLayoutDpi;
-    if (LeastTableWidth(document) <= width) return portrait;
+    if (NaturalWidth(document) * kLeastUprightScale <= width) return portrait;
     return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, kMarginsMm,
                        QPageLayout::Millimeter);
 }
@@ -70,11 +74,12 @@ bool PaintReportPages(QTextDocument& document, QPagedPaintDevice& device,
     document.setDocumentMargin(0);
     // On paper a line that is too long wraps (within its table cell) rather
     // than running off the page.
+    // On paper no line wraps: a row of a table stays one row, its words
+    // whole and in their order; a report wider than the page is drawn smaller.
     QTextOption option = document.defaultTextOption();
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(QTextOption::NoWrap);
     document.setDefaultTextOption(option);
     document.setPageSize(QSizeF(paint.width(), paint.height() - footer));
-    // A table whose cells cannot wrap enough is made smaller to fit the page.
     qreal fit = 1.0;
     const qreal used = document.documentLayout()->documentSize().width();
     if (used > paint.width() + 0.5) {

@@ -19,9 +19,9 @@ struct PageOptions {
 };
 
 // The A4 page of a report: margins of 20 mm at the left and 15 mm elsewhere,
-// upright, or across when a table of the report does not fit an upright
-// page even with its cells wrapped between words (what is still too wide is
-// made smaller, never cut).
+// upright, or across when the report's lines are so long that an upright
+// page would have to draw them much smaller. Nothing wraps and nothing is
+// cut: what is wider than the page is drawn smaller.
 QPageLayout ReportPageLayout(QTextDocument& document);
 
 // Lays `document` out on the pages of `device` (a PDF writer or a printer

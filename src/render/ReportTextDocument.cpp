@@ -33,6 +33,27 @@ QUrl PictureUrl(int picture, int status) {
 // text can be read back in the report's own line order.
 constexpr int kFirstLineProperty = QTextFormat::UserProperty + 1;
 constexpr int kRowCellsProperty = QTextFormat::UserProperty + 2;
+// The blanks of a cell that holds nothing else: kept aside rather than shown,
+// so that they do not widen a column (the value texts fill fields with them).
+constexpr int kBlankCellProperty = QTextFormat::UserProperty + 3;
+
+// A blank between two digits (a date and its time) does not break: a cell
+// that wraps keeps a recording's time whole on one line.
+QString Unbroken(QString text) {
+    for (qsizetype i = 1; i + 1 < text.size(); ++i)
+        if (text[i] == QLatin1Char(' ') && text[i - 1].isDigit() && text[i + 1].isDigit())
+            text[i] = QChar::Nbsp;
+    return text;
+}
+
+bool IsBlank(const ReportCell& cell) {
+    for (const ReportPiece& piece : cell) {
+        if (piece.picture >= 0) return false;
+        for (char c : piece.text)
+            if (c != ' ') return false;
+    }
+    return true;
+}
 
 class DocumentWriter {
   public:
@@ -80,7 +101,7 @@ class DocumentWriter {
     void Pieces(const std::vector<ReportPiece>& pieces) {
         for (const ReportPiece& piece : pieces) {
             if (piece.picture < 0) {
-                m_cursor.insertText(QString::fromStdString(piece.text),
+                m_cursor.insertText(Unbroken(QString::fromStdString(piece.text)),
                                     CharFormat(m_report, piece.style));
                 continue;
             }
@@ -122,7 +143,7 @@ class DocumentWriter {
         format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
         format.setBorder(isGrid ? 0.5 : 0);
         format.setBorderBrush(QColor(0x80, 0x80, 0x80));
-        format.setCellPadding(2);
+        format.setCellPadding(3);
         format.setMargin(0);
         format.setProperty(kFirstLineProperty, static_cast<int>(first));
         format.setProperty(kRowCellsProperty, counts);
@@ -135,6 +156,14 @@ class DocumentWriter {
                 QTextTableCell cell = t->cellAt(r, c);
                 m_cursor = cell.firstCursorPosition();
                 m_cursor.setBlockCharFormat(m_label);
+                if (IsBlank(rows[r][c]) && !isGrid) {
+                    std::string blanks;
+                    for (const ReportPiece& piece : rows[r][c]) blanks += piece.text;
+                    QTextBlockFormat block = m_cursor.blockFormat();
+                    block.setProperty(kBlankCellProperty, QString::fromStdString(blanks));
+                    m_cursor.setBlockFormat(block);
+                    continue;
+                }
                 Pieces(rows[r][c]);
             }
         }
@@ -205,6 +234,7 @@ QString ReportPlainText(const QTextDocument& document) {
     auto blockText = [](const QTextBlock& b) {
         QString t = b.text();
         t.remove(QChar::ObjectReplacementCharacter);
+        t.replace(QChar::Nbsp, QLatin1Char(' '));
         return t;
     };
     QTextFrame* root = document.rootFrame();
@@ -221,8 +251,12 @@ QString ReportPlainText(const QTextDocument& document) {
                 for (int c = 0; c < cells && c < table->columns(); ++c) {
                     QString cellText;
                     const QTextTableCell cell = table->cellAt(r, c);
-                    for (auto ci = cell.begin(); !ci.atEnd(); ++ci)
-                        if (ci.currentBlock().isValid()) cellText += blockText(ci.currentBlock());
+                    for (auto ci = cell.begin(); !ci.atEnd(); ++ci) {
+                        const QTextBlock b = ci.currentBlock();
+                        if (!b.isValid()) continue;
+                        const QVariant blanks = b.blockFormat().property(kBlankCellProperty);
+                        cellText += blanks.isValid() ? blanks.toString() : blockText(b);
+                    }
                     parts << cellText;
                 }
                 lines[first + r] = parts.join(QLatin1Char('\t'));

@@ -99,7 +99,7 @@ TEST_F(ReportCliTest, PrintsEachFormAsTheReportWindowHoldsIt) {
     }
     // Something of each was there: the data report of a measure lists its data sets.
     const Outcome data = Cli({"report", db, "data", "1", "1", "2"});
-    EXPECT_NE(data.out.find("Data:\t\t"), std::string::npos) << data.out;
+    EXPECT_NE(data.out.find("Data:\t"), std::string::npos) << data.out;
 }
 
 TEST_F(ReportCliTest, WritesRtfAndSaysWhere) {
@@ -120,7 +120,17 @@ TEST_F(ReportCliTest, WritesRtfAndSaysWhere) {
 
 #ifdef TANDREL_CLI_PDF
 // The words of a text, in order.
-std::vector<std::string> Words(const std::string& text) {
+std::vector<std::string> Words(const std::string& raw) {
+    // A no-break space (it keeps a date and its time on one line) is a blank.
+    std::string text;
+    for (size_t i = 0; i < raw.size(); ++i) {
+        if (raw.compare(i, 2, "\xC2\xA0") == 0) {
+            text += ' ';
+            ++i;
+        } else {
+            text += raw[i];
+        }
+    }
     std::vector<std::string> words;
     std::string word;
     for (const char c : text + " ") {

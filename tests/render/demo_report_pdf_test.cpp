@@ -324,7 +324,10 @@ TEST_F(DemoReportPdfTest, WideTablesTurnThePageAndFitOnIt) {
         Words(Run(pdf, QStringLiteral("pdftotext"),
                   {QStringLiteral("-bbox"), QStringLiteral("-l"), QStringLiteral("2")}));
     ASSERT_FALSE(words.empty());
-    const double rightMargin = 595.0 - 15.0 / 25.4 * 72.0;
+    const std::string size = Run(pdf, QStringLiteral("pdfinfo"), {});
+    const size_t at = size.find("Page size:");
+    ASSERT_NE(at, std::string::npos);
+    const double rightMargin = std::stod(size.substr(at + 10)) - 15.0 / 25.4 * 72.0;
     for (const Word& w : words) EXPECT_LE(w.xMax, rightMargin + 0.5) << w.text;
 }
 
