@@ -120,17 +120,7 @@ TEST_F(ReportCliTest, WritesRtfAndSaysWhere) {
 
 #ifdef TANDREL_CLI_PDF
 // The words of a text, in order.
-std::vector<std::string> Words(const std::string& raw) {
-    // A no-break space (it keeps a date and its time on one line) is a blank.
-    std::string text;
-    for (size_t i = 0; i < raw.size(); ++i) {
-        if (raw.compare(i, 2, "\xC2\xA0") == 0) {
-            text += ' ';
-            ++i;
-        } else {
-            text += raw[i];
-        }
-    }
+std::vector<std::string> Words(const std::string& text) {
     std::vector<std::string> words;
     std::string word;
     for (const char c : text + " ") {
