@@ -7,7 +7,12 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextDocument>
+#include <QTextFrame>
+#include <QTextTable>
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "render/ReportTextDocument.h"
 
@@ -19,7 +24,39 @@ namespace {
 // proportions the report was made for.
 constexpr qreal kLayoutDpi = 96.0;
 
+const QMarginsF kMarginsMm(20, 15, 15, 15);
+
+// The width the widest table of the document needs when its cells wrap
+// between words but never inside one, in layout pixels. Lines of their own
+// wrap on paper.
+// The width the document takes when no line wraps, in layout pixels.
+qreal NaturalWidth(QTextDocument& document) {
+    const QTextOption saved = document.defaultTextOption();
+    QTextOption option = saved;
+    option.setWrapMode(QTextOption::NoWrap);
+    document.setDefaultTextOption(option);
+    document.documentLayout()->setPaintDevice(nullptr);
+    document.setDocumentMargin(0);
+    document.setPageSize(QSizeF(100000, 100000));
+    const qreal width = document.idealWidth();
+    document.setDefaultTextOption(saved);
+    return width;
+}
+
+// How much smaller than on the screen a report may be drawn on an upright
+// page before it is turned.
+constexpr qreal kLeastUprightScale = 0.6;
+
 }  // namespace
+
+QPageLayout ReportPageLayout(QTextDocument& document) {
+    QPageLayout portrait(QPageSize(QPageSize::A4), QPageLayout::Portrait, kMarginsMm,
+                         QPageLayout::Millimeter);
+    const qreal width = portrait.paintRect(QPageLayout::Inch).width() * kLayoutDpi;
+    if (NaturalWidth(document) * kLeastUprightScale <= width) return portrait;
+    return QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Landscape, kMarginsMm,
+                       QPageLayout::Millimeter);
+}
 
 bool PaintReportPages(QTextDocument& document, QPagedPaintDevice& device,
                       const PageOptions& options) {
@@ -35,14 +72,28 @@ bool PaintReportPages(QTextDocument& document, QPagedPaintDevice& device,
 
     document.documentLayout()->setPaintDevice(nullptr);
     document.setDocumentMargin(0);
+    // On paper a line that is too long wraps (within its table cell) rather
+    // than running off the page.
+    // On paper no line wraps: a row of a table stays one row, its words
+    // whole and in their order; a report wider than the page is drawn smaller.
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::NoWrap);
+    document.setDefaultTextOption(option);
     document.setPageSize(QSizeF(paint.width(), paint.height() - footer));
+    qreal fit = 1.0;
+    const qreal used = document.documentLayout()->documentSize().width();
+    if (used > paint.width() + 0.5) {
+        fit = paint.width() / used;
+        document.setPageSize(QSizeF(used, (paint.height() - footer) / fit));
+    }
     const int pages = std::max(1, document.pageCount());
     const qreal pageHeight = document.pageSize().height();
+    const qreal pageWidth = document.pageSize().width();
     for (int page = 0; page < pages; ++page) {
         if (page > 0 && !device.newPage()) return false;
         painter.save();
-        painter.scale(scale, scale);
-        const QRectF clip(0, page * pageHeight, paint.width(), pageHeight);
+        painter.scale(scale * fit, scale * fit);
+        const QRectF clip(0, page * pageHeight, pageWidth, pageHeight);
         painter.translate(0, -page * pageHeight);
         QAbstractTextDocumentLayout::PaintContext context;
         context.clip = clip;
@@ -76,8 +127,7 @@ QByteArray ReportPdf(const ReportDocument& report, const PageOptions& options) {
     {
         QPdfWriter writer(&buffer);
         writer.setResolution(600);
-        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                         QMarginsF(20, 15, 15, 15), QPageLayout::Millimeter));
+        writer.setPageLayout(ReportPageLayout(*document));
         writer.setTitle(options.title.isEmpty() ? QString::fromStdString(report.title)
                                                 : options.title);
         writer.setCreator(options.creator);

@@ -2,6 +2,7 @@
 // A report as a PDF file: A4 pages with margins, the text laid out as on the
 // screen, optionally a page number under each page.
 #include <QByteArray>
+#include <QPageLayout>
 #include <QString>
 
 #include "reports/ReportDocument.h"
@@ -16,6 +17,12 @@ struct PageOptions {
     QString title;    // the PDF's title; the report's title when empty
     QString creator;  // the PDF's creator
 };
+
+// The A4 page of a report: margins of 20 mm at the left and 15 mm elsewhere,
+// upright, or across when the report's lines are so long that an upright
+// page would have to draw them much smaller. Nothing wraps and nothing is
+// cut: what is wider than the page is drawn smaller.
+QPageLayout ReportPageLayout(QTextDocument& document);
 
 // Lays `document` out on the pages of `device` (a PDF writer or a printer
 // whose page layout is already set) and paints them. The document is laid

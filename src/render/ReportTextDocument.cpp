@@ -2,12 +2,15 @@
 
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QPixmap>
 #include <QTextBlockFormat>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextImageFormat>
 #include <QTextOption>
+#include <QTextTable>
 #include <QUrl>
+#include <map>
 
 #include "render/Pictures.h"
 
@@ -25,6 +28,157 @@ QTextCharFormat CharFormat(const ReportDocument& report, ReportStyle style) {
 QUrl PictureUrl(int picture, int status) {
     return QUrl(QStringLiteral("tandrel-picture:%1/%2").arg(picture).arg(status));
 }
+
+// Where a block or a table keeps the report line it shows, so that the plain
+// text can be read back in the report's own line order.
+constexpr int kFirstLineProperty = QTextFormat::UserProperty + 1;
+constexpr int kRowCellsProperty = QTextFormat::UserProperty + 2;
+// The blanks of a cell that holds nothing else: kept aside rather than shown,
+// so that they do not widen a column (the value texts fill fields with them).
+constexpr int kBlankCellProperty = QTextFormat::UserProperty + 3;
+
+// A blank between two digits (a date and its time) does not break: a cell
+// that wraps keeps a recording's time whole on one line.
+QString Unbroken(QString text) {
+    for (qsizetype i = 1; i + 1 < text.size(); ++i)
+        if (text[i] == QLatin1Char(' ') && text[i - 1].isDigit() && text[i + 1].isDigit())
+            text[i] = QChar::Nbsp;
+    return text;
+}
+
+bool IsBlank(const ReportCell& cell) {
+    for (const ReportPiece& piece : cell) {
+        if (piece.picture >= 0) return false;
+        for (char c : piece.text)
+            if (c != ' ') return false;
+    }
+    return true;
+}
+
+class DocumentWriter {
+  public:
+    DocumentWriter(QTextDocument& doc, const ReportDocument& report,
+                   const TextDocumentOptions& options)
+        : m_doc(doc), m_report(report), m_options(options), m_cursor(&doc) {
+        m_label = CharFormat(report, ReportStyle::Label);
+        m_cursor.setBlockCharFormat(m_label);
+    }
+
+    void Write() {
+        const std::vector<ReportLine>& lines = m_report.lines;
+        for (size_t l = 0; l < lines.size();) {
+            const int table = lines[l].table;
+            if (table < 0 || static_cast<size_t>(table) >= m_report.tables.size()) {
+                Line(l);
+                ++l;
+                continue;
+            }
+            size_t end = l;
+            while (end < lines.size() && lines[end].table == table) ++end;
+            Table(table, l, end);
+            l = end;
+        }
+    }
+
+  private:
+    // Puts the cursor at the start of a block of its own for what comes next.
+    void NextBlock() {
+        if (m_fresh) {
+            m_fresh = false;
+            return;
+        }
+        m_cursor.insertBlock(QTextBlockFormat(), m_label);
+    }
+
+    void Line(size_t l) {
+        NextBlock();
+        QTextBlockFormat block = m_cursor.blockFormat();
+        block.setProperty(kFirstLineProperty, static_cast<int>(l));
+        m_cursor.setBlockFormat(block);
+        Pieces(m_report.lines[l].pieces);
+    }
+
+    void Pieces(const std::vector<ReportPiece>& pieces) {
+        for (const ReportPiece& piece : pieces) {
+            if (piece.picture < 0) {
+                m_cursor.insertText(Unbroken(QString::fromStdString(piece.text)),
+                                    CharFormat(m_report, piece.style));
+                continue;
+            }
+            const QUrl url = PictureUrl(piece.picture, piece.status);
+            // Kept as a pixmap: the text layout draws the pixmap it is given
+            // as it is, so each picture keeps one identity and a PDF embeds
+            // it once however often it stands in the report (an image would
+            // be turned into a new pixmap at every place it is drawn).
+            if (!m_doc.resource(QTextDocument::ImageResource, url).isValid())
+                m_doc.addResource(QTextDocument::ImageResource, url,
+                                  QPixmap::fromImage(ReportPictureImage(
+                                      piece.picture, piece.status, m_options.pictureRatio,
+                                      m_options.pictureBackground)));
+            QTextImageFormat image;
+            image.setName(url.toString());
+            image.setWidth(kReportPictureSide);
+            image.setHeight(kReportPictureSide);
+            image.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+            m_cursor.insertImage(image);
+        }
+    }
+
+    // The lines [first, end) as the rows of a table, a cell for each of
+    // their tab-separated parts.
+    void Table(int table, size_t first, size_t end) {
+        const std::vector<size_t> grid = ReportGridWidths(m_report, table);
+        std::vector<std::vector<ReportCell>> rows;
+        int columns = 1;
+        QVariantList counts;
+        for (size_t l = first; l < end; ++l) {
+            rows.push_back(ReportRowCells(m_report.lines[l], grid));
+            columns = std::max(columns, static_cast<int>(rows.back().size()));
+            counts.push_back(static_cast<int>(rows.back().size()));
+        }
+        const bool isGrid = m_report.tables[table] == ReportTableKind::Grid;
+        QTextTableFormat format;
+        format.setCellSpacing(0);
+        format.setBorderCollapse(true);
+        format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+        format.setBorder(isGrid ? 0.5 : 0);
+        format.setBorderBrush(QColor(0x80, 0x80, 0x80));
+        format.setCellPadding(3);
+        format.setMargin(0);
+        format.setProperty(kFirstLineProperty, static_cast<int>(first));
+        format.setProperty(kRowCellsProperty, counts);
+        // The table opens where the cursor stands: after the previous line's
+        // block, or in the empty block a table before left.
+        m_fresh = false;
+        QTextTable* t = m_cursor.insertTable(static_cast<int>(rows.size()), columns, format);
+        for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+            for (int c = 0; c < static_cast<int>(rows[r].size()); ++c) {
+                QTextTableCell cell = t->cellAt(r, c);
+                m_cursor = cell.firstCursorPosition();
+                m_cursor.setBlockCharFormat(m_label);
+                if (IsBlank(rows[r][c]) && !isGrid) {
+                    std::string blanks;
+                    for (const ReportPiece& piece : rows[r][c]) blanks += piece.text;
+                    QTextBlockFormat block = m_cursor.blockFormat();
+                    block.setProperty(kBlankCellProperty, QString::fromStdString(blanks));
+                    m_cursor.setBlockFormat(block);
+                    continue;
+                }
+                Pieces(rows[r][c]);
+            }
+        }
+        m_cursor = t->lastCursorPosition();
+        m_cursor.movePosition(QTextCursor::NextBlock);
+        m_fresh = true;
+    }
+
+    QTextDocument& m_doc;
+    const ReportDocument& m_report;
+    const TextDocumentOptions& m_options;
+    QTextCursor m_cursor;
+    QTextCharFormat m_label;
+    bool m_fresh = true;  // the cursor stands in an empty block nothing uses yet
+};
 
 }  // namespace
 
@@ -69,40 +223,56 @@ std::unique_ptr<QTextDocument> MakeReportTextDocument(const ReportDocument& repo
     doc->setDefaultTextOption(text);
     doc->setMetaInformation(QTextDocument::DocumentTitle, QString::fromStdString(report.title));
 
-    const QTextCharFormat label = CharFormat(report, ReportStyle::Label);
-    QTextCursor cursor(doc.get());
-    cursor.setBlockCharFormat(label);
-    bool first = true;
-    for (const ReportLine& line : report.lines) {
-        if (!first) cursor.insertBlock(QTextBlockFormat(), label);
-        first = false;
-        for (const ReportPiece& piece : line.pieces) {
-            if (piece.picture < 0) {
-                cursor.insertText(QString::fromStdString(piece.text),
-                                  CharFormat(report, piece.style));
-                continue;
-            }
-            const QUrl url = PictureUrl(piece.picture, piece.status);
-            if (!doc->resource(QTextDocument::ImageResource, url).isValid())
-                doc->addResource(
-                    QTextDocument::ImageResource, url,
-                    ReportPictureImage(piece.picture, piece.status, options.pictureRatio,
-                                       options.pictureBackground));
-            QTextImageFormat image;
-            image.setName(url.toString());
-            image.setWidth(kReportPictureSide);
-            image.setHeight(kReportPictureSide);
-            image.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-            cursor.insertImage(image);
-        }
-    }
+    DocumentWriter(*doc, report, options).Write();
     return doc;
 }
 
 QString ReportPlainText(const QTextDocument& document) {
-    QString text = document.toPlainText();
-    text.remove(QChar::ObjectReplacementCharacter);
-    return text;
+    // The report's lines by number: a block is one line, a table one line a
+    // row with its cells joined by tabs.
+    std::map<int, QString> lines;
+    auto blockText = [](const QTextBlock& b) {
+        QString t = b.text();
+        t.remove(QChar::ObjectReplacementCharacter);
+        t.replace(QChar::Nbsp, QLatin1Char(' '));
+        return t;
+    };
+    QTextFrame* root = document.rootFrame();
+    for (auto it = root->begin(); !it.atEnd(); ++it) {
+        if (QTextFrame* frame = it.currentFrame()) {
+            auto* table = qobject_cast<QTextTable*>(frame);
+            if (!table) continue;
+            const QTextTableFormat format = table->format();
+            const int first = format.property(kFirstLineProperty).toInt();
+            const QVariantList counts = format.property(kRowCellsProperty).toList();
+            for (int r = 0; r < table->rows(); ++r) {
+                const int cells = r < counts.size() ? counts[r].toInt() : table->columns();
+                QStringList parts;
+                for (int c = 0; c < cells && c < table->columns(); ++c) {
+                    QString cellText;
+                    const QTextTableCell cell = table->cellAt(r, c);
+                    for (auto ci = cell.begin(); !ci.atEnd(); ++ci) {
+                        const QTextBlock b = ci.currentBlock();
+                        if (!b.isValid()) continue;
+                        const QVariant blanks = b.blockFormat().property(kBlankCellProperty);
+                        cellText += blanks.isValid() ? blanks.toString() : blockText(b);
+                    }
+                    parts << cellText;
+                }
+                lines[first + r] = parts.join(QLatin1Char('\t'));
+            }
+            continue;
+        }
+        const QTextBlock block = it.currentBlock();
+        const QVariant line = block.blockFormat().property(kFirstLineProperty);
+        if (line.isValid()) lines[line.toInt()] = blockText(block);
+    }
+    QStringList out;
+    for (const auto& [number, text] : lines) {
+        while (out.size() < number) out << QString();
+        out << text;
+    }
+    return out.join(QLatin1Char('\n'));
 }
 
 }  // namespace tandrel::render

@@ -99,7 +99,7 @@ TEST_F(ReportCliTest, PrintsEachFormAsTheReportWindowHoldsIt) {
     }
     // Something of each was there: the data report of a measure lists its data sets.
     const Outcome data = Cli({"report", db, "data", "1", "1", "2"});
-    EXPECT_NE(data.out.find("Data:\t\t"), std::string::npos) << data.out;
+    EXPECT_NE(data.out.find("Data:\t"), std::string::npos) << data.out;
 }
 
 TEST_F(ReportCliTest, WritesRtfAndSaysWhere) {

@@ -13,6 +13,7 @@
 #include "editing/StructureEditing.h"
 #include "reports/ReportBuilder.h"
 #include "reports/ReportDocument.h"
+#include "reports/ReportWriters.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
@@ -125,13 +126,14 @@ class BalancingReportTest : public testing::DatabaseFixture {
         job->vibration[5][3] = {2.0f, 180.0f};
     }
 
-    std::vector<std::string> Report() {
+    ReportDocument Body() {
         EXPECT_NE(doc.table(Table::Balance).AppendRecord(job.get()), 0u);
         ReportDocument report;
         ReportText out(report);
         AppendBalancingBody(doc, MakeKeyFromIds(1, doc.settings().glid, {1, 3}), out);
-        return Lines(report);
+        return report;
     }
+    std::vector<std::string> Report() { return Lines(Body()); }
 
     std::unique_ptr<BalanceRecord> job;
 };
@@ -254,6 +256,75 @@ TEST_F(BalancingReportTest, BytesOutsideTheirListsAreWrittenAsUnknownValues) {
     EXPECT_TRUE(Contains(lines, "Data input:\t\t\t? (9)\tAlgorithm:\t\t\t? (255)\t"));
     EXPECT_TRUE(Contains(lines, "Measurement channel:\t\t? (5)\t"));
     EXPECT_EQ(Table(lines, "Control runs data").size(), 6u) << "the report goes on to its end";
+}
+
+// Where each cell of a plain-text line starts once its tabs are expanded to
+// stops `tab` characters apart.
+std::vector<size_t> CellStarts(const std::string& line, size_t tab) {
+    std::vector<size_t> starts = {0};
+    size_t column = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c == '\t') {
+            column = (column / tab + 1) * tab;
+            starts.push_back(column);
+        } else if ((c & 0xC0) != 0x80) {
+            ++column;
+        }
+    }
+    return starts;
+}
+
+TEST_F(BalancingReportTest, PlainTextColumnsLineUpUnderTheirHeadsAtAnyTabWidth) {
+    // Row labels longer than a tab stop ("Trial run 1", "Control run 1") and
+    // the wide label area of the last two tables.
+    std::vector<std::string> lines;
+    std::stringstream in(ReportPlainText(Body()));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    for (const char* heading :
+         {"Zero run data", "Trial weights installation data", "Trial runs data",
+          "Influence coefficients data", "Preinstalled weights data", "Correction weights data",
+          "Control runs data"}) {
+        const auto rows = Table(lines, heading);
+        ASSERT_GE(rows.size(), 3u) << heading;
+        for (const size_t tab : {size_t{8}, size_t{4}, size_t{10}}) {
+            const std::vector<size_t> heads = CellStarts(rows[1], tab);
+            for (size_t r = 2; r < rows.size(); ++r)
+                EXPECT_EQ(CellStarts(rows[r], tab), heads)
+                    << heading << ", tab " << tab << ", row " << rows[r];
+            EXPECT_EQ(CellStarts(rows[0], tab), heads) << heading << ", tab " << tab;
+        }
+    }
+    // The values are those of the document, only padded.
+    const auto weights = Table(lines, "Trial weights installation data");
+    EXPECT_EQ(Cells(weights[2]).at(0), "Trial run 1");
+    EXPECT_EQ(Cells(weights[2]).at(2), "   10.0");
+    EXPECT_EQ(Cells(weights[1]).at(0), "           ") << "padded to the widest row label";
+}
+
+TEST_F(BalancingReportTest, StatesTheAmplitudeFormItsNumbersAreIn) {
+    // The job's own byte, the one its amplitudes are scaled by; a byte outside
+    // the list leaves the peaks as stored.
+    const struct {
+        uint8_t form;
+        const char* text;
+        const char* amplitude;  // a stored peak amplitude of 1 at the zero run
+    } cases[] = {{kAmplitudeRms, "RMS", "  0.707"},
+                 {kAmplitudePeak, "PEAK", "   1.00"},
+                 {kAmplitudePeakPeak, "PEAK-PEAK", "   2.00"},
+                 {9, "PEAK", "   1.00"}};
+    for (const auto& c : cases) {
+        job->amplitudeConvention = c.form;
+        job->hdr.id = static_cast<uint16_t>(10 + c.form);
+        EXPECT_NE(doc.table(Table::Balance).AppendRecord(job.get()), 0u);
+        ReportDocument report;
+        ReportText out(report);
+        AppendBalancingBody(doc, MakeKeyFromIds(1, doc.settings().glid, {1, job->hdr.id}), out);
+        const auto lines = Lines(report);
+        EXPECT_TRUE(Contains(lines, std::string("Amplitudes:\t\t\t") + c.text + "\t"))
+            << int(c.form);
+        EXPECT_EQ(Cells(Table(lines, "Zero run data").at(2)).at(2), c.amplitude) << int(c.form);
+    }
 }
 
 TEST_F(BalancingReportTest, AKeyThatNamesNoJobAddsNothing) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "editing/DataFilter.h"
+#include "editing/DataStatus.h"
 #include "reports/ReportBuilderDetail.h"
 #include "reports/ReportWriters.h"
 #include "reports/report_fixture.h"
@@ -81,8 +82,13 @@ Text Filter() {
 
 const std::string kBlanks = "\t      \t      \t      ";
 const std::string kNoTemperature = "\t     \t  ";
-std::string DataLine(const std::string& time, const std::string& cells) {
-    return "\t\t\tData:\t\t01.03.2025 " + time + cells;
+// A status in words, as it stands beside its picture.
+std::string S(uint8_t status) {
+    return " " + DataStatusText(status);
+}
+std::string DataLine(const std::string& time, const std::string& cells,
+                     uint8_t status = kStatusOk) {
+    return "\t\t\tData:\t" + S(status) + "\t01.03.2025 " + time + cells;
 }
 
 struct TextCase {
@@ -134,7 +140,44 @@ const Text kFanWalk = {
     "\tPoint:\t\tP\t\t",
     "\t\tMeasure:\tACC\t\t",
 };
-const std::string kVel = "\t\tMeasure:\tVEL\t\tVelocity\xC2\xB2\tmm/sec, PEAK";
+std::string Vel() {
+    return "\t\tMeasure:\tVEL\t" + S(kStatusOk) + "\tVelocity\xC2\xB2\tmm/sec, PEAK";
+}
+std::string PumpLine() {
+    return "Train:\t\t\tPUMP\xC2\xB2\t" + S(kStatusOk) + "\tMain pump";
+}
+std::string PointALine() {
+    return "\tPoint:\t\tA\t" + S(kStatusAlarm) + "\tBearing 1";
+}
+// The status report: statuses in words and each measure's newest result.
+Text PumpStatusWalk() {
+    return {
+        "",
+        PumpLine(),
+        PointALine(),
+        "\t\tMeasure:\tVEL\t" + S(kStatusOk) + "\tVelocity\xC2\xB2",
+        DataLine("10:30:00", "\tmm/sec\t  -----" + kBlanks + kNoTemperature),
+        "\t\tMeasure:\tSPEC\t" + S(kStatusNoData) + "\t",
+        DataLine("10:03:00", "\t  m/s\xC2\xB2\t0.5000" + kBlanks + kNoTemperature, kStatusNoData),
+        "\t\tMeasure:\tMAN\t" + S(kStatusOk) + "\t",
+        DataLine("10:04:00", "\t   mm\xC2\xB2\t 7.000" + kBlanks + kNoTemperature),
+    };
+}
+Text FanLines() {
+    return {
+        "Train:\t\t\tFAN\t" + S(kStatusOk) + "\t",
+        "\tPoint:\t\tP\t" + S(kStatusOk) + "\t",
+    };
+}
+std::string PointTLine() {
+    return "\tPoint:\t\tT\t" + S(kStatusNotDefined) + "\t";
+}
+std::string AccLine() {
+    return "\t\tMeasure:\tACC\t" + S(kStatusOk) + "\t";
+}
+std::string AccData() {
+    return DataLine("10:05:00", "\t  m/s\xC2\xB2\t 1.000" + kBlanks + "\t 25.0\t\xC2\xB0" + "C");
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Reports, ReportTextTest,
@@ -164,16 +207,20 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  Join({Head(767, {"Train:  PUMP\xC2\xB2", "Point:  A"}),
                        Filter(),
-                       {"", "Train:\t\t\tPUMP\xC2\xB2\t\tMain pump", "\tPoint:\t\tA\t\tBearing 1",
-                        "\t\tMeasure:\tVEL\t\tVelocity\xC2\xB2", "\t\tMeasure:\tSPEC\t\t",
-                        "\t\tMeasure:\tMAN\t\t", ""}})},
+                       PumpStatusWalk(),
+                       {""}})},
         // A unit that is not there: an empty name, and every unit is walked.
         TextCase{"status of a unit that does not exist",
                  ReportKind::Status,
                  ReportScope::Unit,
                  {99},
                  {},
-                 Join({Head(767, {"Train:  "}), Filter(), kPumpWalk, kFanWalk, {""}})},
+                 Join({Head(767, {"Train:  "}),
+                       Filter(),
+                       PumpStatusWalk(),
+                       {PointTLine()},
+                       FanLines(),
+                       {AccLine(), AccData(), ""}})},
         // Data sets in table order under their measure, each channel's own
         // value, an unset value as dashes, a manual measure without a units line.
         TextCase{"data summary of the database",
@@ -183,20 +230,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {},
                  Join({Head(768, {}),
                        Filter(),
-                       {"", "Train:\t\t\tPUMP\xC2\xB2\t\tMain pump", "\tPoint:\t\tA\t\tBearing 1",
-                        kVel, DataLine("10:02:00", "\tmm/sec\t 2.500" + kBlanks + kNoTemperature),
-                        DataLine("10:01:00", "\tmm/sec\t 1.250" + kBlanks + kNoTemperature),
+                       {"", PumpLine(), PointALine(), Vel(),
+                        DataLine("10:02:00", "\tmm/sec\t 2.500" + kBlanks + kNoTemperature),
+                        DataLine("10:01:00", "\tmm/sec\t 1.250" + kBlanks + kNoTemperature,
+                                 kStatusWarning),
                         DataLine("10:30:00", "\tmm/sec\t  -----" + kBlanks + kNoTemperature),
-                        "\t\tMeasure:\tSPEC\t\t\tm/s\xC2\xB2, PEAK",
-                        DataLine("10:03:00", "\t  m/s\xC2\xB2\t0.5000" + kBlanks + kNoTemperature),
-                        "\t\tMeasure:\tMAN\t\t",
+                        "\t\tMeasure:\tSPEC\t" + S(kStatusNoData) + "\t\tm/s\xC2\xB2, PEAK",
+                        DataLine("10:03:00", "\t  m/s\xC2\xB2\t0.5000" + kBlanks + kNoTemperature,
+                                 kStatusNoData),
+                        "\t\tMeasure:\tMAN\t" + S(kStatusOk) + "\t",
                         DataLine("10:04:00", "\t   mm\xC2\xB2\t 7.000" + kBlanks + kNoTemperature),
-                        "\tPoint:\t\tT\t\t", "Train:\t\t\tFAN\t\t", "\tPoint:\t\tP\t\t",
-                        "\t\tMeasure:\tACC\t\t\tm/s\xC2\xB2, PEAK",
-                        DataLine("10:05:00", "\t  m/s\xC2\xB2\t 1.000" + kBlanks +
-                                                 "\t 25.0\t\xC2\xB0"
-                                                 "C"),
-                        ""}})},
+                        PointTLine()},
+                       FanLines(),
+                       {AccLine() + "\tm/s\xC2\xB2, PEAK", AccData(), ""}})},
         // The time window hides 10:01; the detection follows the database's convention.
         TextCase{
             "data summary of a measure inside a time window",
@@ -212,8 +258,8 @@ INSTANTIATE_TEST_SUITE_P(
             },
             Join({Head(768, {"Train:  PUMP\xC2\xB2", "Point:  A", "Measure:  VEL"}),
                   Filter("10:01:30   01/03/2025", LoadString(773)),
-                  {"", "Train:\t\t\tPUMP\xC2\xB2\t\tMain pump", "\tPoint:\t\tA\t\tBearing 1",
-                   "\t\tMeasure:\tVEL\t\tVelocity\xC2\xB2\tmm/sec, RMS",
+                  {"", PumpLine(), PointALine(),
+                   "\t\tMeasure:\tVEL\t" + S(kStatusOk) + "\tVelocity\xC2\xB2\tmm/sec, RMS",
                    DataLine("10:02:00", "\tmm/sec\t 1.768" + kBlanks + kNoTemperature),
                    DataLine("10:30:00", "\tmm/sec\t  -----" + kBlanks + kNoTemperature), ""}})},
         TextCase{"free data",
@@ -224,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Join({Head(771, {}),
                        Filter(),
                        {"",
-                        "\t01.03.2025 10:06:00\tmm/sec\t 3.000" + kBlanks +
+                        S(kStatusOk) + "\t01.03.2025 10:06:00\tmm/sec\t 3.000" + kBlanks +
                             "\t 21.5\t\xC2\xB0"
                             "C\t 4.000" +
                             kBlanks + kNoTemperature,
@@ -274,8 +320,10 @@ TEST_F(ReportTest, PicturesCarryTheStatusFrameOnlyInStatusAndDataReports) {
     EXPECT_EQ(Pictures(Build(ReportKind::Structure, ReportScope::Unit, pump)),
               (std::vector<std::string>{"1/0", "7/0", "16/0", "20/0", "15/0", "14/0"}));
     // A status byte 255 (never evaluated) shows as the tree shows it.
+    // Each measure is followed by its newest result, with its own picture.
     EXPECT_EQ(Pictures(Build(ReportKind::Status, ReportScope::Unit, pump)),
-              (std::vector<std::string>{"1/2", "7/11", "16/2", "20/0", "15/2", "14/1"}));
+              (std::vector<std::string>{"1/2", "7/11", "16/2", "16/2", "20/0", "20/0", "15/2",
+                                        "15/2", "14/1"}));
     // Data sets: their own pictures and statuses.
     EXPECT_EQ(Pictures(Build(ReportKind::Data, ReportScope::Measure, Key({1, 1, 1}))),
               (std::vector<std::string>{"1/2", "7/11", "16/2", "16/2", "16/7", "16/2"}));

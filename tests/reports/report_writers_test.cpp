@@ -111,6 +111,44 @@ TEST(ReportRtfTest, EmbedsThePicturesItIsGivenAndSkipsTheOthers) {
     EXPECT_EQ(without, ReportRtf(TwoLineDocument()));
 }
 
+// A table's rows keep their cells in columns: each paragraph of a row has a
+// tab stop past the widest cell of each column, on an A4 page.
+TEST(ReportRtfTest, TableRowsHaveTabStopsPastTheirWidestCellsOnAnA4Page) {
+    ReportDocument doc;
+    ReportText out(doc);
+    out.Append(ReportStyle::Title, "Title\r\n");
+    out.BeginTable(ReportTableKind::Layout);
+    out.Append(ReportStyle::Label, "Measuring points:\t2\tx\r\n");  // 17 characters
+    out.Append(ReportStyle::Label, "Planes:\t1\ty\r\n");
+    out.EndTable();
+    out.Append(ReportStyle::Label, "after");
+    const std::string rtf = ReportRtf(doc);
+    EXPECT_NE(rtf.find("\\paperw11906\\paperh16838"), std::string::npos) << rtf;
+    // Ten-point characters are 120 twips wide; a blank's gap between columns.
+    const size_t row = rtf.find("\\pard\\plain\\tx");
+    ASSERT_NE(row, std::string::npos) << rtf;
+    EXPECT_EQ(std::stoi(rtf.substr(row + 14)), 18 * 120) << rtf;
+    EXPECT_EQ(rtf.find("\\pard\\plain\\tx", row + 1), std::string::npos)
+        << "one paragraph format for the table's rows";
+    // The line after the table has no stops of it.
+    const size_t after = rtf.find("after");
+    ASSERT_NE(after, std::string::npos);
+    EXPECT_LT(rtf.rfind("\\pard\\plain\n", after), after);
+    EXPECT_GT(rtf.rfind("\\pard\\plain\n", after), row);
+}
+
+TEST(ReportRtfTest, ATableWiderThanAnUprightPageTurnsIt) {
+    ReportDocument doc;
+    ReportText out(doc);
+    out.BeginTable(ReportTableKind::Grid);
+    std::string row;
+    for (int c = 0; c < 14; ++c) row += "  1234.5\t";  // 14 columns of 8 characters
+    out.Append(ReportStyle::Value, row + "\r\n");
+    out.EndTable();
+    const std::string rtf = ReportRtf(doc);
+    EXPECT_NE(rtf.find("\\paperw16838\\paperh11906\\landscape"), std::string::npos) << rtf;
+}
+
 // ---- RTF as another program reads it ---------------------------------------------
 
 // What pandoc reads from an RTF file, in the C locale.

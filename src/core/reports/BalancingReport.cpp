@@ -84,6 +84,7 @@ class BalancingBody {
         m_out.Append("\r\n\r\n");
     }
     void EndLine() { m_out.Append("\r\n"); }
+    void BeginTable(ReportTableKind kind) { m_out.BeginTable(kind); }
 
     // One label and its value on a parameter line.
     void Pair(const std::string& label, const std::string& value) {
@@ -106,6 +107,7 @@ class BalancingBody {
 
     void Parameters() {
         const BalanceRecord& j = m_job;
+        BeginTable(ReportTableKind::Layout);
         Pair(str::kCorrectionPlaneCount, FormatText("%u", unsigned{j.planeCount}));
         Pair(str::kMeasuringPointCount, FormatText("%u", unsigned{j.pointCount}));
         EndLine();
@@ -122,6 +124,14 @@ class BalancingBody {
              Choice(j.vibrationUnits, {Str(str::kAccelerationUnits) + "\xC2\xB2",
                                        Str(str::kVelocityUnits), Str(str::kDisplacementUnits)}));
         Pair(str::kWeightUnitsLabel, Choice(j.weightUnits, {Str(str::kGram), Str(str::kKilogram)}));
+        EndLine();
+        EndLine();
+
+        // The form the amplitudes and levels below are in: the one they are
+        // scaled to, so a byte outside the list reads as the peaks it leaves.
+        const uint8_t form = j.amplitudeConvention <= kAmplitudePeakPeak ? j.amplitudeConvention
+                                                                         : uint8_t{kAmplitudePeak};
+        Pair(str::kReportAmplitudeForm, Str(str::kRms + form));
         EndLine();
         EndLine();
 
@@ -146,12 +156,14 @@ class BalancingBody {
              Choice(j.dataInput, {Str(str::kInputMeasuredText), Str(str::kInputKeyboardText)}));
         Pair(str::kAlgorithm, Choice(j.algorithm, {Str(str::kStepByStep), Str(str::kArbitrary)}));
         EndLine();
+        m_out.EndTable();
         EndLine();
         EndLine();
     }
 
     void Planes() {
         Heading(str::kPlaneDescriptions);
+        BeginTable(ReportTableKind::Layout);
         for (int p = 0; p < kBalancePlanes; ++p) {
             Label(FormatText("%s%d:\t\t", Str(str::kPlane).c_str(), p + 1));
             Value(ReadText(m_job.planeDescription[p]) + "\t\t\t");
@@ -159,6 +171,7 @@ class BalancingBody {
             Value(YesNo(m_job.planeInUse[p]) + "\t");
             EndLine();
         }
+        m_out.EndTable();
         EndLine();
         EndLine();
     }
@@ -174,6 +187,8 @@ class BalancingBody {
     void Points() {
         Heading(str::kPointDescriptions);
         const std::string point = Str(str::kPoint);
+        // Lines of their own, not a table: the three lines of a point have
+        // columns of their own, and one table of them all is wider than a page.
         for (int k = 0; k < kBalancePoints; ++k) {
             Label(FormatText("%s %d:\t", point.c_str(), k + 1));
             m_out.Picture(PointPicture(kPointVibration, m_job.pointDirection[k]), 0);
@@ -203,6 +218,7 @@ class BalancingBody {
     // The two head rows of a table whose column groups are the used points.
     void PointHeads(const char* labelArea, bool levels) {
         const std::string point = Str(str::kPoint);
+        BeginTable(ReportTableKind::Grid);
         Label(labelArea);
         for (int k : m_points)
             Label(FormatText(levels ? "%s %d\t       \t       \t       \t" : "%s %d\t       \t",
@@ -221,6 +237,7 @@ class BalancingBody {
 
     void PlaneHeads(const char* labelArea) {
         const std::string plane = Str(str::kPlaneShort);
+        BeginTable(ReportTableKind::Grid);
         Label(labelArea);
         for (int p : m_planes) Label(FormatText("%s%d\t       \t", plane.c_str(), p + 1));
         EndLine();
@@ -246,6 +263,7 @@ class BalancingBody {
     }
 
     void EndTable() {
+        m_out.EndTable();
         EndLine();
         EndLine();
     }

@@ -9,6 +9,7 @@
 #include "analysis/AnalysisLoading.h"
 #include "analysis/DataValueText.h"
 #include "editing/DataFilter.h"
+#include "editing/DataStatus.h"
 #include "platform/Clock.h"
 #include "reports/ReportBuilderDetail.h"
 #include "settings/ProgramSettings.h"
@@ -143,6 +144,15 @@ class Builder {
     int StatusFrame(uint8_t stored) const {
         return m_kind == ReportKind::Structure ? 0 : StatusPicture(stored);
     }
+    // A picture and, where it shows a status, the status in words beside it:
+    // a coloured frame alone is lost on a black-and-white page.
+    void StatusPictureAndText(int picture, uint8_t stored) {
+        m_out.Picture(picture, StatusFrame(stored));
+        if (m_kind == ReportKind::Structure) return;
+        m_out.Append(ReportStyle::Label, " " + DataStatusText(stored));
+    }
+    void DataLine(const DataRecord& d);
+    void NewestResult(const MeasureRecord& measure);
     bool Live(CTableFile& table, uint32_t i) const;
     // Calls fn(index) for every live record of `table` in `range` whose GLID
     // and first `slots` IDs are those of `parent`, in table order.
@@ -335,6 +345,7 @@ void Builder::Walk() {
     WalkProgress progress(m_progress, unitRange, pointRange, measureRange);
     progress.Emit(1);
     const DbSettings& settings = m_doc.settings();
+    m_out.BeginTable(ReportTableKind::Layout);
 
     for (uint32_t u = unitRange.first; u <= unitRange.last && u != 0; ++u) {
         if (!Live(units, u)) continue;
@@ -355,12 +366,14 @@ void Builder::Walk() {
                 if (!PassesDataFilter(settings, *measure)) return;
                 MeasureLine(*measure);
                 if (m_kind == ReportKind::Data) DataSummary(*measure);
+                if (m_kind == ReportKind::Status) NewestResult(*measure);
                 progress.Report(unitsDone, pointsDone, measureRange.doneAt(m));
             });
             progress.Report(unitsDone, pointsDone + 1, 0);
         });
         progress.Report(unitsDone + 1, 0, 0);
     }
+    m_out.EndTable();
     progress.Emit(100);
 }
 
@@ -368,7 +381,7 @@ void Builder::UnitLine(const UnitRecord& unit) {
     m_out.Append("\r\n");
     m_out.Append(ReportStyle::Label, FormatText("%s:", LoadString(str::kTrain).c_str()));
     m_out.Append(ReportStyle::Value, "\t\t\t" + ReadText(unit.name) + "\t");
-    m_out.Picture(kPictureUnit, StatusFrame(unit.hdr.status));
+    StatusPictureAndText(kPictureUnit, unit.hdr.status);
     m_out.Append(ReportStyle::Note, "\t" + ReadText(unit.description));
 }
 
@@ -376,7 +389,7 @@ void Builder::PointLine(const PointRecord& point) {
     m_out.Append("\r\n\t");
     m_out.Append(ReportStyle::Label, FormatText("%s:", LoadString(str::kPoint).c_str()));
     m_out.Append(ReportStyle::Value, "\t\t" + ReadText(point.name) + "\t");
-    m_out.Picture(PointPicture(point.kind, point.direction), StatusFrame(point.hdr.status));
+    StatusPictureAndText(PointPicture(point.kind, point.direction), point.hdr.status);
     m_out.Append(ReportStyle::Note, "\t" + ReadText(point.description));
 }
 
@@ -384,12 +397,43 @@ void Builder::MeasureLine(const MeasureRecord& measure) {
     m_out.Append("\r\n\t\t");
     m_out.Append(ReportStyle::Label, FormatText("%s:", LoadString(str::kMeasure).c_str()));
     m_out.Append(ReportStyle::Value, "\t" + ReadText(measure.name) + "\t");
-    m_out.Picture(MeasurePicture(measure.descriptor), StatusFrame(measure.hdr.status));
+    StatusPictureAndText(MeasurePicture(measure.descriptor), measure.hdr.status);
     m_out.Append(ReportStyle::Note, "\t" + ReadText(measure.description));
 }
 
 void Builder::DataPicture(const DataRecord& d) {
     m_out.Picture(MeasurePicture(d.descriptor), StatusPicture(d.hdr.status));
+    m_out.Append(ReportStyle::Label, " " + DataStatusText(d.hdr.status));
+}
+
+void Builder::DataLine(const DataRecord& d) {
+    m_out.Append("\r\n\t\t\t");
+    m_out.Append(ReportStyle::Label, FormatText("%s:\t", LoadString(str::kReportData).c_str()));
+    DataPicture(d);
+    m_out.Append(ReportStyle::Label, "\t" + StampLabel(d.hdr.stamp));
+    m_out.Append(ReportStyle::Note,
+                 DataValueText(m_doc, d, d.channelA ? kSummaryMaskA : kSummaryMaskB));
+}
+
+// The status report shows under each measure its newest result that the data
+// filter lets through: the one the measure's status tells of.
+void Builder::NewestResult(const MeasureRecord& measure) {
+    const DbSettings& settings = m_doc.settings();
+    CTableFile& data = m_doc.table(Table::Data);
+    const ObjectKey key =
+        GroupKey(measure.hdr.glid, measure.hdr.slot[0], measure.hdr.slot[1], measure.hdr.id);
+    auto when = [](const RecordStamp& s) {
+        return (uint64_t{s.year} << 40) | (uint64_t{s.month} << 32) | (uint64_t{s.day} << 24) |
+               (uint64_t{s.hour} << 16) | (uint64_t{s.minute} << 8) | uint64_t{s.second};
+    };
+    const DataRecord* newest = nullptr;
+    EachChild(data, Range::Of(data, 0), 3, key, [&](uint32_t i) {
+        const DataRecord* d = data.Get<DataRecord>(i);
+        if (!d || !PassesDataFilter(settings, *d)) return;
+        // On equal times the later record, as the data summary lists it last.
+        if (!newest || when(d->hdr.stamp) >= when(newest->hdr.stamp)) newest = d;
+    });
+    if (newest) DataLine(*newest);
 }
 
 void Builder::DataSummary(const MeasureRecord& measure) {
@@ -410,18 +454,14 @@ void Builder::DataSummary(const MeasureRecord& measure) {
     EachChild(data, all, 3, key, [&](uint32_t i) {
         const DataRecord* d = data.Get<DataRecord>(i);
         if (!PassesDataFilter(settings, *d)) return;
-        m_out.Append("\r\n\t\t\t");
-        m_out.Append(ReportStyle::Label, FormatText("%s:\t", LoadString(str::kReportData).c_str()));
-        DataPicture(*d);
-        m_out.Append("\t" + StampLabel(d->hdr.stamp));
-        m_out.Append(ReportStyle::Note,
-                     DataValueText(m_doc, *d, d->channelA ? kSummaryMaskA : kSummaryMaskB));
+        DataLine(*d);
     });
 }
 
 void Builder::FreeData() {
     const DbSettings& settings = m_doc.settings();
     CTableFile& data = m_doc.table(Table::Data);
+    m_out.BeginTable(ReportTableKind::Layout);
     for (uint32_t i = 1; i < data.count(); ++i) {
         if (!Live(data, i)) continue;
         const DataRecord* d = data.Get<DataRecord>(i);
@@ -436,6 +476,7 @@ void Builder::FreeData() {
         m_out.Append(ReportStyle::ChannelBExtra, DataValueText(m_doc, *d, kValueTemperatureB));
         m_out.Append(ReportStyle::Label, DataValueText(m_doc, *d, kValueSpeed));
     }
+    m_out.EndTable();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "reports/ReportDocument.h"
 
+#include <algorithm>
+
 namespace tandrel {
 
 ReportStyleFormat ReportDocument::Format(ReportStyle style) const {
@@ -29,8 +31,80 @@ ReportStyleFormat ReportDocument::Format(ReportStyle style) const {
 ReportText::ReportText(ReportDocument& doc) : m_doc(doc) {}
 
 ReportLine& ReportText::Current() {
-    if (m_doc.lines.empty()) m_doc.lines.emplace_back();
+    if (m_doc.lines.empty()) m_doc.lines.push_back({{}, m_table});
     return m_doc.lines.back();
+}
+
+void ReportText::BeginTable(ReportTableKind kind) {
+    m_doc.tables.push_back(kind);
+    m_table = static_cast<int>(m_doc.tables.size()) - 1;
+    ReportLine& line = Current();
+    if (line.pieces.empty()) line.table = m_table;
+}
+
+void ReportText::EndTable() {
+    if (!m_doc.lines.empty()) {
+        ReportLine& last = m_doc.lines.back();
+        if (last.pieces.empty() && last.table == m_table) last.table = -1;
+    }
+    m_table = -1;
+}
+
+std::vector<ReportCell> ReportCells(const ReportLine& line) {
+    std::vector<ReportCell> cells(1);
+    for (const ReportPiece& piece : line.pieces) {
+        if (piece.picture >= 0) {
+            cells.back().push_back(piece);
+            continue;
+        }
+        std::string_view text = piece.text;
+        for (;;) {
+            const size_t tab = text.find('\t');
+            const std::string_view part = text.substr(0, tab);
+            if (!part.empty()) cells.back().push_back({piece.style, std::string(part), -1, -1});
+            if (tab == std::string_view::npos) break;
+            cells.emplace_back();
+            text.remove_prefix(tab + 1);
+        }
+    }
+    return cells;
+}
+
+size_t ReportCellCharacters(const ReportCell& cell) {
+    size_t chars = 0;
+    for (const ReportPiece& piece : cell)
+        for (unsigned char c : piece.text) chars += (c & 0xC0) != 0x80 ? 1 : 0;
+    return chars;
+}
+
+std::vector<size_t> ReportGridWidths(const ReportDocument& doc, int table) {
+    std::vector<size_t> widths;
+    if (table < 0 || static_cast<size_t>(table) >= doc.tables.size() ||
+        doc.tables[table] != ReportTableKind::Grid)
+        return widths;
+    for (const ReportLine& line : doc.lines) {
+        if (line.table != table) continue;
+        const std::vector<ReportCell> cells = ReportCells(line);
+        if (widths.size() < cells.size() - 1) widths.resize(cells.size() - 1, 0);
+        for (size_t c = 0; c + 1 < cells.size(); ++c)
+            widths[c] = std::max(widths[c], ReportCellCharacters(cells[c]));
+    }
+    return widths;
+}
+
+std::vector<ReportCell> ReportRowCells(const ReportLine& line,
+                                       const std::vector<size_t>& gridWidths) {
+    std::vector<ReportCell> cells = ReportCells(line);
+    for (size_t c = 0; c + 1 < cells.size() && c < gridWidths.size(); ++c) {
+        const size_t chars = ReportCellCharacters(cells[c]);
+        if (chars >= gridWidths[c]) continue;
+        const std::string blanks(gridWidths[c] - chars, ' ');
+        if (!cells[c].empty() && cells[c].back().picture < 0)
+            cells[c].back().text += blanks;
+        else
+            cells[c].push_back({ReportStyle::Label, blanks, -1, -1});
+    }
+    return cells;
 }
 
 void ReportText::Append(std::string_view text) {
@@ -55,7 +129,7 @@ void ReportText::Append(std::string_view text) {
         }
         if (end == std::string_view::npos) break;
         Current();
-        m_doc.lines.emplace_back();
+        m_doc.lines.push_back({{}, m_table});
         text.remove_prefix(end + 2);
     }
 }

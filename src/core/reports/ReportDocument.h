@@ -51,9 +51,21 @@ struct ReportPiece {
     int status = -1;
 };
 
+// How the rows of a table stand: a layout only lines cells up (the object
+// walk, the set-up of a balancing job), while a grid is a table of numbers
+// under column heads, whose cells the plain text pads to a common width so
+// that every value stands under its head whatever the reader's tab width.
+enum class ReportTableKind : uint8_t { Layout, Grid };
+
+// A line of a table is one row of it, its cells split at the tabs of its
+// texts; consecutive lines with the same table number form the table.
 struct ReportLine {
     std::vector<ReportPiece> pieces;
+    int table = -1;  // index into ReportDocument::tables; -1 for a line of its own
 };
+
+// The pieces of one cell of a table row.
+using ReportCell = std::vector<ReportPiece>;
 
 struct ReportDocument {
     std::string title;  // the report's title, as in its first line
@@ -61,9 +73,27 @@ struct ReportDocument {
     // The colours of the channel styles (from the program settings).
     uint32_t channelARgb = 0x0000FF;
     uint32_t channelBRgb = 0xFF0000;
+    std::vector<ReportTableKind> tables;
 
     ReportStyleFormat Format(ReportStyle style) const;
 };
+
+// The cells of a line, split at the tabs of its texts; a line without tabs
+// is one cell, an empty line one empty cell.
+std::vector<ReportCell> ReportCells(const ReportLine& line);
+
+// The characters of a cell's texts (pictures count none).
+size_t ReportCellCharacters(const ReportCell& cell);
+
+// The width in characters that each column of grid table `table` is padded
+// to in plain text and on paper: the widest cell of the column, the last
+// cell of a row left out (nothing stands right of it). Empty for a layout.
+std::vector<size_t> ReportGridWidths(const ReportDocument& doc, int table);
+
+// The cells of a table row as written out: in a grid every cell but the
+// row's last is padded with blanks to its column's width.
+std::vector<ReportCell> ReportRowCells(const ReportLine& line,
+                                       const std::vector<size_t>& gridWidths);
 
 inline constexpr const char* kReportFace = "Courier New";
 
@@ -82,11 +112,18 @@ class ReportText {
     }
     void Picture(int picture, int status);
 
+    // The current line, when it is still empty, and every line begun until
+    // EndTable are the rows of a new table.
+    void BeginTable(ReportTableKind kind);
+    // Ends the table; a last row that is still empty is no row of it.
+    void EndTable();
+
   private:
     ReportLine& Current();
 
     ReportDocument& m_doc;
     ReportStyle m_style = ReportStyle::Label;
+    int m_table = -1;
 };
 
 }  // namespace tandrel

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
@@ -83,6 +84,7 @@ ReportWindow::ReportWindow(QWidget* parent)
       m_copy(new QPushButton(Tr(str::kReportCopyButton), this)),
       m_save(new QPushButton(Tr(str::kReportSaveButton), this)),
       m_print(new QPushButton(Tr(str::kReportPrintButton), this)),
+      m_preview(new QPushButton(Tr(str::kReportPreviewButton), this)),
       m_close(new QPushButton(Tr(str::kReportCloseButton), this)),
       m_askPath(AskSavePath) {
     setObjectName(QStringLiteral("reportWindow"));
@@ -97,17 +99,20 @@ ReportWindow::ReportWindow(QWidget* parent)
     m_copy->setObjectName(QStringLiteral("reportCopy"));
     m_save->setObjectName(QStringLiteral("reportSave"));
     m_print->setObjectName(QStringLiteral("reportPrint"));
+    m_preview->setObjectName(QStringLiteral("reportPreview"));
     m_close->setObjectName(QStringLiteral("reportClose"));
     m_copy->setIcon(CommandIcon(QStringLiteral("copy")));
     m_save->setIcon(CommandIcon(QStringLiteral("save-as")));
     m_print->setIcon(CommandIcon(QStringLiteral("print")));
-    for (QPushButton* b : {m_copy, m_save, m_print}) b->setAutoDefault(false);
+    m_preview->setIcon(CommandIcon(QStringLiteral("print")));
+    for (QPushButton* b : {m_copy, m_save, m_print, m_preview}) b->setAutoDefault(false);
     m_close->setDefault(true);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(m_copy);
     buttons->addWidget(m_save);
     buttons->addWidget(m_print);
+    buttons->addWidget(m_preview);
     buttons->addStretch(1);
     buttons->addWidget(m_close);
     auto* layout = new QVBoxLayout(this);
@@ -122,6 +127,7 @@ ReportWindow::ReportWindow(QWidget* parent)
     connect(m_copy, &QPushButton::clicked, this, &ReportWindow::CopyToClipboard);
     connect(m_save, &QPushButton::clicked, this, &ReportWindow::SaveToFile);
     connect(m_print, &QPushButton::clicked, this, &ReportWindow::Print);
+    connect(m_preview, &QPushButton::clicked, this, &ReportWindow::PrintPreview);
     connect(m_close, &QPushButton::clicked, this, &QDialog::hide);
 
     // About the size of the original window, but never larger than the screen.
@@ -203,18 +209,46 @@ bool ReportWindow::SaveTo(const QString& path, QString& error) const {
     return failure.empty();
 }
 
-void ReportWindow::Print() {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(QString::fromStdString(m_report.title));
-    QPrintDialog dialog(&printer, this);
-    if (dialog.exec() != QDialog::Accepted) return;
+void ReportWindow::PaintOn(QPrinter& printer) const {
     render::TextDocumentOptions textOptions;
     textOptions.pictureRatio = 8.0;
     textOptions.pictureBackground = Qt::white;
     const auto doc = render::MakeReportTextDocument(m_report, textOptions);
-    QApplication::setOverrideCursor(Qt::WaitCursor);
     render::PaintReportPages(*doc, printer, render::PageOptions{});
+}
+
+namespace {
+
+// The printer's page: A4 with the report's margins, turned as its tables need.
+void SetReportPage(QPrinter& printer, const ReportDocument& report) {
+    const auto doc = render::MakeReportTextDocument(report);
+    printer.setPageLayout(render::ReportPageLayout(*doc));
+}
+
+}  // namespace
+
+void ReportWindow::Print() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QString::fromStdString(m_report.title));
+    SetReportPage(printer, m_report);
+    QPrintDialog dialog(&printer, this);
+    if (dialog.exec() != QDialog::Accepted) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    PaintOn(printer);
     QApplication::restoreOverrideCursor();
+}
+
+void ReportWindow::PrintPreview() {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(QString::fromStdString(m_report.title));
+    SetReportPage(printer, m_report);
+    QPrintPreviewDialog preview(&printer, this);
+    preview.setObjectName(QStringLiteral("reportPrintPreview"));
+    preview.setWindowTitle(Tr(str::kReportPreviewCaption));
+    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter* target) { PaintOn(*target); });
+    if (m_previewHook) m_previewHook(preview);
+    preview.exec();
 }
 
 bool ReportWindow::eventFilter(QObject* watched, QEvent* event) {

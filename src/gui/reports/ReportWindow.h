@@ -1,8 +1,8 @@
 #pragma once
 // The report window: a modeless, resizable window that shows the last report
-// built, read-only, and copies it to the clipboard, saves it as RTF or PDF or
-// prints it. "Close", Enter and Escape hide it; the report stays until the
-// next one replaces it.
+// built, read-only, and copies it to the clipboard, saves it as RTF or PDF,
+// shows the pages as they will print, or prints it. "Close", Enter and Escape hide it; the report
+// stays until the next one replaces it.
 #include <QDialog>
 #include <functional>
 #include <memory>
@@ -10,6 +10,8 @@
 
 #include "reports/ReportDocument.h"
 
+class QPrinter;
+class QPrintPreviewDialog;
 class QPushButton;
 class QTextBrowser;
 class QTextDocument;
@@ -31,6 +33,7 @@ class ReportWindow : public QDialog {
     void CopyToClipboard();
     void SaveToFile();
     void Print();
+    void PrintPreview();
 
     // Writes the report to `path`, PDF when the name ends in ".pdf", else RTF.
     // The file is replaced only by a complete new one: on failure the old one
@@ -47,8 +50,17 @@ class ReportWindow : public QDialog {
     using DatabasePath = std::function<std::string()>;
     void setDatabasePath(DatabasePath path) { m_databasePath = std::move(path); }
 
+    // Called with the preview dialog before it is shown (tests look at it and
+    // close it instead of a person).
+    using PreviewHook = std::function<void(QPrintPreviewDialog& preview)>;
+    void setPreviewHook(PreviewHook hook) { m_previewHook = std::move(hook); }
+
     // The file dialog's filters: RTF (the default) and PDF.
     static QStringList SaveFilters();
+
+    // Paints the report on the pages of `printer`, turned as the report
+    // needs; the print button and the preview draw through it.
+    void PaintOn(QPrinter& printer) const;
 
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -59,9 +71,11 @@ class ReportWindow : public QDialog {
     QPushButton* m_copy;
     QPushButton* m_save;
     QPushButton* m_print;
+    QPushButton* m_preview;
     QPushButton* m_close;
     PathAsker m_askPath;
     DatabasePath m_databasePath;
+    PreviewHook m_previewHook;
 };
 
 }  // namespace tandrel::gui

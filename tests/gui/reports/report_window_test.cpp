@@ -7,9 +7,12 @@
 #include <QImage>
 #include <QLabel>
 #include <QMimeData>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QTextBrowser>
+#include <QTimer>
 #include <QTreeView>
 #include <filesystem>
 
@@ -20,6 +23,7 @@
 #include "common/GuiText.h"
 #include "gui/support/gui_fixture.h"
 #include "navigation/TreePane.h"
+#include "render/ReportPdf.h"
 #include "render/ReportTextDocument.h"
 #include "reports/ReportCommands.h"
 #include "reports/ReportWindow.h"
@@ -164,6 +168,28 @@ TEST_F(ReportWindowTest, BuildingShowsProgressAndEndsIt) {
     reports().findChild<QPushButton*>(QStringLiteral("reportClose"))->click();
     EXPECT_FALSE(reports().isVisible());
     EXPECT_EQ(ReportPlainText(reports().report()), text);
+}
+
+TEST_F(ReportWindowTest, PrintPreviewDrawsTheReportOnItsA4Pages) {
+    Run("", cmd::kReportDbData);
+    QString title;
+    int requests = 0;
+    QPageLayout layout;
+    reports().setPreviewHook([&](QPrintPreviewDialog& preview) {
+        title = preview.windowTitle();
+        QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                         [&](QPrinter* printer) {
+                             ++requests;
+                             layout = printer->pageLayout();
+                         });
+        QTimer::singleShot(0, &preview, &QDialog::reject);
+    });
+    reports().findChild<QPushButton*>(QStringLiteral("reportPreview"))->click();
+    EXPECT_EQ(title, Tr(str::kReportPreviewCaption));
+    EXPECT_GE(requests, 1);
+    EXPECT_EQ(layout.pageSize().id(), QPageSize::A4);
+    const auto document = render::MakeReportTextDocument(reports().report());
+    EXPECT_EQ(layout.orientation(), render::ReportPageLayout(*document).orientation());
 }
 
 TEST_F(ReportWindowTest, CopyPutsPlainRichAndRtfTextOnTheClipboard) {
