@@ -9,6 +9,7 @@
 
 #include "analysis/AnalysisItem.h"
 #include "analysis/DataExport.h"
+#include "analysis/SpectrumUnits.h"
 #include "analysis/ThirdOctave.h"
 #include "analysis/Uff58.h"
 #include "editing/StructureEditing.h"
@@ -347,6 +348,44 @@ TEST_F(ExportHeaderTest, DeletedRecordGivesNoHeader) {
     doc.table(Table::Data).SetValidFlag(dataIndex, 0);
     const std::string text = DataText(State(), &doc);
     EXPECT_TRUE(text.starts_with("Hz\t")) << text;
+}
+
+// What the table holds is named above it and in the universal file's
+// ordinate: an acceleration spectrum shown as velocity or displacement in the
+// unit and form of that quantity (a new database's velocity RMS, displacement
+// PEAK-PEAK), a spectrum as recorded in its own.
+TEST_F(ExportHeaderTest, HeaderAndOrdinateNameTheShownUnitAndForm) {
+    struct Case {
+        const char* name;
+        SpectrumView view;
+        std::string units;     // the header's two lines
+        std::string heading;   // the table's first line
+        std::string ordinate;  // record 9 of the universal file
+    };
+    const std::vector<Case> cases = {
+        {"as recorded", SpectrumView::AsRecorded,
+         "Units: m/s\xC2\xB2\r\nUnits calibration: PEAK\r\n",
+         "Hz\tChannel A, m/s\xC2\xB2\tChannel B, m/s\xC2\xB2\r\n",
+         "        12    1    0    0 Acceleration Pk      m/s^2               \n"},
+        {"as velocity", SpectrumView::Velocity, "Units: mm/sec\r\nUnits calibration: RMS\r\n",
+         "Hz\tChannel A, mm/sec\tChannel B, mm/sec\r\n",
+         "        11    1    0    0 Velocity RMS         mm/s                \n"},
+        {"as displacement", SpectrumView::Displacement,
+         "Units: uM\r\nUnits calibration: PEAK-PEAK\r\n", "Hz\tChannel A, uM\tChannel B, uM\r\n",
+         "         8    1    0    0 Displacement Pk-Pk   um                  \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawState s = State();
+        s.items[0].amplitudeForm = kAmplitudePeak;  // as the loader names it
+        ConvertSpectrum(s.items[0], SpectrumView::AsRecorded, c.view, &doc.settings());
+        const std::string text = DataText(s, &doc);
+        EXPECT_NE(text.find("\r\n" + c.units + "Averages: Linear\r\n"), std::string::npos)
+            << text;
+        EXPECT_NE(text.find("\r\n" + c.heading), std::string::npos) << text;
+        const std::string uff = Uff58(s, &doc);
+        EXPECT_NE(uff.find("\n" + c.ordinate), std::string::npos) << uff;
+    }
 }
 
 // ---- Universal file, data set 58 -----------------------------------------
