@@ -380,8 +380,7 @@ TEST_F(ExportHeaderTest, HeaderAndOrdinateNameTheShownUnitAndForm) {
         s.items[0].amplitudeForm = kAmplitudePeak;  // as the loader names it
         ConvertSpectrum(s.items[0], SpectrumView::AsRecorded, c.view, &doc.settings());
         const std::string text = DataText(s, &doc);
-        EXPECT_NE(text.find("\r\n" + c.units + "Averages: Linear\r\n"), std::string::npos)
-            << text;
+        EXPECT_NE(text.find("\r\n" + c.units + "Averages: Linear\r\n"), std::string::npos) << text;
         EXPECT_NE(text.find("\r\n" + c.heading), std::string::npos) << text;
         const std::string uff = Uff58(s, &doc);
         EXPECT_NE(uff.find("\n" + c.ordinate), std::string::npos) << uff;

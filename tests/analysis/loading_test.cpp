@@ -300,20 +300,22 @@ TEST_F(LoadingTest, ItemsNameTheFormTheirAmplitudesAreIn) {
         {"velocity level", Kind(kMeasureOverall, kRangeStandard, kQuantityVelocity),
          kAmplitudePeakPeak, "mm/sec, PEAK-PEAK"},
         {"acceleration spectrum",
-         Kind(kMeasureSpectrum, kRangeStandard, kQuantityAcceleration, 0, 0, 10000),
-         kAmplitudeRms, "m/s\xC2\xB2, RMS"},
-        {"displacement vector", Kind(kMeasureAmplitudePhase, kRangeFrequency, kQuantityDisplacement),
-         kAmplitudePeakPeak, "uM, PEAK-PEAK"},
-        {"velocity waveform", Kind(kMeasureWaveform, kRangeStandard, kQuantityVelocity, 0, 0, 0, 100),
-         kNoAmplitudeForm, "mm/sec"},
+         Kind(kMeasureSpectrum, kRangeStandard, kQuantityAcceleration, 0, 0, 10000), kAmplitudeRms,
+         "m/s\xC2\xB2, RMS"},
+        {"displacement vector",
+         Kind(kMeasureAmplitudePhase, kRangeFrequency, kQuantityDisplacement), kAmplitudePeakPeak,
+         "uM, PEAK-PEAK"},
+        {"velocity waveform",
+         Kind(kMeasureWaveform, kRangeStandard, kQuantityVelocity, 0, 0, 0, 100), kNoAmplitudeForm,
+         "mm/sec"},
         {"envelope spectrum",
          Kind(kMeasureSpectrum, kRangeEnvelope, kQuantityAcceleration, 0, 2000, 500),
          kNoAmplitudeForm, "m/s\xC2\xB2%"},
         {"peak-factor", Kind(kMeasurePeakFactor, kRangeStandard, kQuantityVelocity),
          kNoAmplitudeForm, "mm/sec"},
         {"current spectrum",
-         Kind(kMeasureSpectrum, kRangeFrequency, kQuantityElectricity, 0, 0, 100),
-         kNoAmplitudeForm, "Amper"},
+         Kind(kMeasureSpectrum, kRangeFrequency, kQuantityElectricity, 0, 0, 100), kNoAmplitudeForm,
+         "Amper"},
     };
     uint8_t second = 0;
     for (const Case& c : cases) {
@@ -334,7 +336,8 @@ TEST_F(LoadingTest, ItemsNameTheFormTheirAmplitudesAreIn) {
 TEST_F(LoadingTest, ConvertedSpectrumReadsAsTheRecordingOfItsTargetQuantity) {
     SetLanguage(Language::English);
     const double w = 2 * 3.14159265358979 * 100;
-    const double velocity = 5, acceleration = velocity * w / 1000, displacement = velocity * 1000 / w;
+    const double velocity = 5, acceleration = velocity * w / 1000,
+                 displacement = velocity * 1000 / w;
     // Standard ranges: 10000 Hz in 400 lines (the tone on line 4), 1000 Hz in
     // 100 lines (line 10), 200 Hz in 200 lines (line 100).
     struct Recorded {

@@ -5,8 +5,8 @@
 
 #include "analysis/AnalysisLoading.h"
 #include "analysis/TrendSeries.h"
-#include "editing/DataStatus.h"
 #include "analysis/ValueFormat.h"
+#include "editing/DataStatus.h"
 #include "platform/Clock.h"
 #include "storage/DbSettings.h"
 #include "storage/RecordText.h"

@@ -78,12 +78,12 @@ void ConvertSpectrum(AnalysisItem& item, SpectrumView from, SpectrumView to,
     const int n = Integrations(to);
     double scale = n == 1 ? kVelocityScale : kDisplacementScale;
     item.amplitudeForm = item.recordedAmplitudeForm;
-    if (settings != nullptr) {
-        // The recorded lines carry their own calibration's factor: back to
-        // peak terms, then into the target's form.
+    if (settings != nullptr && item.recordedAmplitudeForm != kNoAmplitudeForm) {
+        // The recorded lines are in their own form: back to peak terms, then
+        // into the target's. Lines of no known form cannot be put in one.
         const AmplitudeConvention form = UnitsCalibrationFor(QuantityOf(to), *settings);
-        const double recorded = item.calibration > 0 ? item.calibration : 1.0;
-        scale *= AmplitudeScale(form) / recorded;
+        scale *= static_cast<double>(AmplitudeScale(form)) /
+                 AmplitudeScale(static_cast<uint8_t>(item.recordedAmplitudeForm));
         item.amplitudeForm = form;
     }
     const int cut = LowCutLine(item);

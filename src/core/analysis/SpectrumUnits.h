@@ -25,8 +25,9 @@ int LowCutLine(const AnalysisItem& item);
 // With the database's settings the converted lines are in the form its units
 // calibration gives the target quantity (velocity RMS, displacement
 // PEAK-PEAK in a new database), as recordings of that quantity are shown, so
-// that a tone reads the same converted and recorded; without them they keep
-// the form of the recording.
+// that a tone reads the same converted and recorded; without them, or when
+// the item names no form (amplitudeForm), they keep the form of the
+// recording.
 void ConvertSpectrum(AnalysisItem& item, SpectrumView from, SpectrumView to,
                      const DbSettings* settings = nullptr);
 

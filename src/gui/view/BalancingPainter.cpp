@@ -85,11 +85,10 @@ class Drawing {
         m_p.setRenderHint(QPainter::Antialiasing, true);
         legend();
         heading(m_layout.runHeadingTop, Tr(str::kRunData));
-        const QString runTitle =
-            QStringLiteral("%1 %2, %3")
-                .arg(FromUtf8(FormatValue(static_cast<float>(m_pic.runScale))),
-                     VibrationUnitsText(m_job.record.vibrationUnits),
-                     FromUtf8(BalancingFormText(m_job.record)));
+        const QString runTitle = QStringLiteral("%1 %2, %3")
+                                     .arg(FromUtf8(FormatValue(static_cast<float>(m_pic.runScale))),
+                                          VibrationUnitsText(m_job.record.vibrationUnits),
+                                          FromUtf8(BalancingFormText(m_job.record)));
         diagrams(m_pic.runs, m_layout.runCellsTop, m_pic.runScale, runTitle, Tr(str::kPoint));
         heading(m_layout.weightHeadingTop, Tr(str::kCorrectingWeights));
         const QString weightTitle = QStringLiteral("%1 %2").arg(
