@@ -293,6 +293,22 @@ TEST_F(CursorPaneTest, ConvertedRecordingSaysItsUnitAndForm) {
         const std::string form = c.unit.substr(c.unit.find(", ") + 2);
         EXPECT_NE(csv.find("\r\nUnits calibration," + form + "\r\n"), std::string::npos) << csv;
     }
+
+    // Pictures of the pane beside a recording shown as velocity, for people to look at.
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
+    for (Language language : {Language::English, Language::Russian}) {
+        SetLanguage(language);
+        openWindow();
+        ASSERT_TRUE(window->OpenDatabase(file("demo.tdf")));
+        ASSERT_TRUE(window->SelectPath(QStringLiteral("unit:1/point:1/measure:2/data:8")));
+        ASSERT_TRUE(Trigger(cmd::kVelocityView));
+        pane().resize(360, 300);
+        pane().show();
+        QApplication::processEvents();
+        const QString name = QStringLiteral(TANDREL_SCREENSHOT_DIR "/cursor-pane-velocity-%1.png")
+                                 .arg(language == Language::English ? "en" : "ru");
+        EXPECT_TRUE(pane().grab().save(name));
+    }
 }
 
 }  // namespace
