@@ -196,7 +196,8 @@ bool IsScalarMeasure(uint8_t type) {
 
 void CurveTable(const DrawState& s, NumberText number, std::vector<std::string>& rows) {
     const AnalysisItem& first = s.items.front();
-    const std::string unit = ShowSquared(first.yTitle);
+    // Samples of no amplitude form (waveforms) keep the unit alone.
+    const std::string unit = AmplitudeUnitText(first);
     std::string heading = first.xTitle;
     for (int c = 0; c < 2; ++c) {
         if (!first.hasChannel(c)) continue;
@@ -225,7 +226,7 @@ void CurveTable(const DrawState& s, NumberText number, std::vector<std::string>&
 
 void AmplitudePhaseTable(const AnalysisItem& item, NumberText number,
                          std::vector<std::string>& rows) {
-    const std::string unit = ShowSquared(item.yTitle);
+    const std::string unit = AmplitudeUnitText(item);
     std::string heading = item.xTitle;
     for (int c = 0; c < 2; ++c) {
         if ((item.channels >> c & 1) == 0) continue;
@@ -260,14 +261,14 @@ int ColumnsPerChannel(const AcquisitionDescriptor& d) {
 
 std::vector<std::string> ColumnTitles(const AnalysisItem& first) {
     const AcquisitionDescriptor& d = first.descriptor;
-    const std::string unit = '(' + ShowSquared(first.yTitle) + ')';
+    const std::string unit = '(' + AmplitudeUnitText(first) + ')';
     const std::string db = '(' + LoadString(str::kDecibel) + ')';
     if (d.measureType == kMeasurePeakFactor)
         return {LoadString(str::kPeakFactor), LoadString(str::kRmsValue) + unit};
     if (d.measureType == kMeasureExcess) return {LoadString(str::kExcess)};
     if (d.measureType == kMeasureAmplitudePhase) {
         const std::string a = LoadString(str::kAmplitude), p = LoadString(str::kPhase);
-        const std::string u = ShowSquared(first.yTitle), deg(kDegree);
+        const std::string u = AmplitudeUnitText(first), deg(kDegree);
         return {FormatText("%s 1x(%s)", a.c_str(), u.c_str()),
                 FormatText("%s 1x(%s)", p.c_str(), deg.c_str()),
                 FormatText("%s 2x(%s)", a.c_str(), u.c_str()),
