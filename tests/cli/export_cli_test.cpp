@@ -95,7 +95,8 @@ TEST_F(ExportCliTest, CsvAndUffAreWrittenToTheirFiles) {
 
     const std::string c = Text(csv);
     EXPECT_TRUE(c.starts_with("Train,PUMP-01\r\nPoint,MNDE-V\r\n")) << c.substr(0, 200);
-    EXPECT_NE(c.find("\r\n\r\nHz,\"Channel A, m/s\xC2\xB2, PEAK\"\r\n0.000000,"), std::string::npos);
+    EXPECT_NE(c.find("\r\n\r\nHz,\"Channel A, m/s\xC2\xB2, PEAK\"\r\n0.000000,"),
+              std::string::npos);
 
     const std::string u = Text(uff);
     static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
