@@ -15,6 +15,7 @@
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
 #include "strings/StringIds.h"
+#include "strings/StringTable.h"
 #include "support/database_fixture.h"
 
 namespace tandrel {
@@ -309,6 +310,37 @@ TEST_F(BalancingJobTest, TheHeadingNamesTheJobItsDateAndItsUnit) {
     EXPECT_EQ(BalancingHeading(*free), "Balancing: 'LOOSE' from 05.03.2024 10:20:30 [Free data]");
     EXPECT_FALSE(LoadBalancingJob(doc, MakeKeyFromIds(1, doc.settings().glid, {1, 9})))
         << "no such job";
+}
+
+// The run diagrams are titled with the form their numbers are in: the job's
+// own byte, whatever the database's calibration of the quantity says (a
+// peak-peak job in a database whose displacement is RMS reads PEAK-PEAK).
+TEST_F(BalancingJobTest, DiagramsAreTitledWithTheJobsOwnForm) {
+    SetLanguage(Language::English);
+    doc.settings().unitsCalibration[kQuantityDisplacement] = kAmplitudeRms;
+    struct Case {
+        uint8_t form;
+        const char* text;
+    };
+    // A byte of no known form shows the stored peak values (factor 1).
+    const std::vector<Case> cases = {
+        {kAmplitudeRms, "RMS"},
+        {kAmplitudePeak, "PEAK"},
+        {kAmplitudePeakPeak, "PEAK-PEAK"},
+        {7, "PEAK"},
+    };
+    uint16_t id = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int{c.form});
+        Append(1, ++id, "ROTOR");
+        const ObjectKey key = MakeKeyFromIds(1, doc.settings().glid, {1, id});
+        CTableFile& table = doc.table(Table::Balance);
+        table.Get<BalanceRecord>(table.FindRecord(1, 1, nullptr, key))->amplitudeConvention =
+            c.form;
+        const auto job = LoadBalancingJob(doc, key);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(BalancingFormText(job->record), c.text);
+    }
 }
 
 }  // namespace

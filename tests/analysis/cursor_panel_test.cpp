@@ -137,6 +137,41 @@ TEST_F(CursorPanelTest, WaveformShowsPowerInsteadOfLevel) {
     EXPECT_FALSE(Find(rows, kPanelDifference, "Level"));
 }
 
+// A spectrum's lines and levels are in the form its calibration put them in;
+// a waveform's samples are in none, but the RMS of a stretch is in the form
+// the database gives the quantity, as ComputeLevels takes it.
+TEST_F(CursorPanelTest, AmplitudesSayTheirForm) {
+    AnalysisItem spectrum = Spectrum();
+    spectrum.amplitudeForm = kAmplitudeRms;
+    spectrum.bandLevel = {0.25f, 0};
+    DrawState s = StateWith(spectrum);
+    s.cursorIndex = 40;
+    s.markerIndex = 10;
+    s.analysisFlags = kShowHarmonics;
+    const auto rows = CursorPanelRows(s, 0);
+    const std::string rms = " m/s\xC2\xB2, RMS";
+    EXPECT_EQ(Row(rows, kPanelCursor, "Value"), FormatValue(0.40f) + rms);
+    EXPECT_EQ(Row(rows, kPanelMarker, "Value"), FormatValue(0.10f) + rms);
+    EXPECT_EQ(Row(rows, kPanelHarmonics, "2"), X(80) + " / " + FormatValue(0.80f) + rms);
+    EXPECT_EQ(Row(rows, kPanelDifference, "Value"), FormatValue(0.30f) + rms);
+    EXPECT_EQ(Row(rows, kPanelDifference, "Level"), FormatValue(0.25f) + rms);
+
+    AnalysisItem wave = Spectrum();
+    wave.descriptor.measureType = kMeasureWaveform;
+    wave.descriptor.quantity = kQuantityVelocity;
+    wave.yTitle = "mm/sec";
+    wave.bandLevel = {0.75f, 0};
+    DrawState w = StateWith(wave);
+    w.yMode = 1;
+    w.cursorIndex = 5;
+    w.markerIndex = 8;
+    auto db = std::make_unique<DbSettings>();
+    db->unitsCalibration[kQuantityVelocity] = kAmplitudePeakPeak;
+    const auto waveRows = CursorPanelRows(w, 0, db.get());
+    EXPECT_EQ(Row(waveRows, kPanelCursor, "Value"), FormatValue(0.05f) + " mm/sec");
+    EXPECT_EQ(Row(waveRows, kPanelDifference, "Power"), FormatValue(0.75f) + " mm/sec, PEAK-PEAK");
+}
+
 TEST_F(CursorPanelTest, OctaveSpectrumHasNeitherLevelNorPower) {
     AnalysisItem octave = Spectrum();
     octave.descriptor.rangeType = kRangeThirdOctave;

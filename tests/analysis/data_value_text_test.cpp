@@ -124,6 +124,14 @@ TEST_F(DataValueTextTest, WritesEachMeasureTypeAsItsLabelAndItsColumns) {
                            .quantity = kQuantityAcceleration,
                            .range = kRangeStandard,
                            .a = {{3.0f}}};
+    const Recording waveform{.type = kMeasureWaveform,
+                             .quantity = kQuantityVelocity,
+                             .range = kRangeTimeDomain,
+                             .a = {{2.0f}}};
+    const Recording temperature{.type = kMeasureOverall,
+                                .quantity = kQuantityTemperature,
+                                .range = kRangeStandard,
+                                .a = {{40.0f}}};
     const Recording notRecorded{.type = kMeasureOverall,
                                 .quantity = kQuantityVelocity,
                                 .range = kRangeStandard,
@@ -134,15 +142,15 @@ TEST_F(DataValueTextTest, WritesEachMeasureTypeAsItsLabelAndItsColumns) {
                                         .a = {{NotSet(), NotSet()}}};
 
     const std::vector<Case> cases = {
-        {"overall level, RMS", velocity, 0, "0.7071 mm/sec"},
+        {"overall level, RMS", velocity, 0, "0.7071 mm/sec, RMS"},
         {"overall level, RMS", velocity, kValueChannelA, "\t0.7071\t      \t      \t      "},
-        {"two channels", twoChannels, 0, "2.500 m/s²; 30.3°C; 3.000 m/s²"},
+        {"two channels", twoChannels, 0, "2.500 m/s², PEAK; 30.3°C; 3.000 m/s², PEAK"},
         {"two channels, channel A row", twoChannels, 53,
          "\t  m/s²\t 2.500\t      \t      \t      \t 30.3\t°C"},
         {"two channels, channel B row", twoChannels, 58,
          "\t  m/s²\t 3.000\t      \t      \t      \t     \t  "},
-        {"channel B only", channelBOnly, 0, "1.414 mm/sec"},
-        {"amplitude/phase, PEAK-PEAK", vector, 0, "20.00 uM/45.0°"},
+        {"channel B only", channelBOnly, 0, "1.414 mm/sec, RMS"},
+        {"amplitude/phase, PEAK-PEAK", vector, 0, "20.00 uM, PEAK-PEAK/45.0°"},
         {"amplitude/phase, PEAK-PEAK", vector, kValueChannelA, "\t 20.00\t  45.0\t 10.00\t -90.0"},
         {"third-octave spectrum", octave, 0, "120.00 dB"},
         {"third-octave spectrum", octave, kValueChannelA, "\t120.00\t      \t      \t      "},
@@ -160,7 +168,9 @@ TEST_F(DataValueTextTest, WritesEachMeasureTypeAsItsLabelAndItsColumns) {
         {"manual entry, own units", manual, kValueUnitsCell | kValueChannelA | kValueTemperatureA,
          "\t   kg²\t 12.00\t      \t      \t      \t -5.5\t°C"},
         {"excess, no units", excess, 0, "3.000"},
-        {"a value never recorded is a dash", notRecorded, 0, "- mm/sec"},
+        {"level of a waveform, in the velocity's form", waveform, 0, "1.414 mm/sec, RMS"},
+        {"a temperature has no amplitude form", temperature, 0, "40.00 Degr C"},
+        {"a value never recorded is a dash", notRecorded, 0, "- mm/sec, RMS"},
         {"in the columns a value never recorded fills its cell with dashes", notRecorded,
          kValueChannelA, "\t  -----\t      \t      \t      "},
         {"dB of a value never recorded is a dash", envelopeNotRecorded, 0, "- dB; -%"},
@@ -183,11 +193,11 @@ TEST_F(DataValueTextTest, FollowsTheUnitsCalibrationAndDigitsSettings) {
                                .quantity = kQuantityAcceleration,
                                .range = kRangeStandard,
                                .a = {{1.0f}}});
-    EXPECT_EQ(DataValueText(doc, d, 0), "1.000 m/s²");
+    EXPECT_EQ(DataValueText(doc, d, 0), "1.000 m/s², PEAK");
     doc.settings().unitsCalibration[kQuantityAcceleration] = kAmplitudeRms;
-    EXPECT_EQ(DataValueText(doc, d, 0), "0.7071 m/s²");
+    EXPECT_EQ(DataValueText(doc, d, 0), "0.7071 m/s², RMS");
     Settings().setSize(kSizeMeaningDigits, 2);
-    EXPECT_EQ(DataValueText(doc, d, 0), "0.71 m/s²");
+    EXPECT_EQ(DataValueText(doc, d, 0), "0.71 m/s², RMS");
     doc.settings().unitsCalibration[kQuantityAcceleration] = 7;  // no known convention
     EXPECT_EQ(DataValueText(doc, d, 0), "1.0 m/s²");
 }
@@ -231,19 +241,19 @@ TEST_F(DataValueTextTest, HarmonicRecordingShowsTheSpeedOfItsFirstScalar) {
     };
 
     const uint32_t single = addDataSet(kModeSingle);
-    EXPECT_EQ(text(single, 0), "20.00 uM") << "no scalar, no speed";
+    EXPECT_EQ(text(single, 0), "20.00 uM, PEAK-PEAK") << "no scalar, no speed";
     const uint32_t deletedFirst = addScalar(single, 1, 1111);
     doc.table(Table::Scalar).SetValidFlag(deletedFirst, 0);
     addScalar(single, 2, 2985);
     addScalar(single, 3, 3000);
-    EXPECT_EQ(text(single, 0), "20.00 uM; 2985 RPM");
+    EXPECT_EQ(text(single, 0), "20.00 uM, PEAK-PEAK; 2985 RPM");
     EXPECT_EQ(text(single, kValueChannelA | kValueSpeed),
               "\t 20.00\t      \t      \t      \t 2985\tRPM");
     EXPECT_EQ(text(single, kValueChannelA), "\t 20.00\t      \t      \t      ");
 
     const uint32_t characteristic = addDataSet(kModeCharacteristic);
     addScalar(characteristic, 1, 2985);
-    EXPECT_EQ(text(characteristic, 0), "20.00 uM");
+    EXPECT_EQ(text(characteristic, 0), "20.00 uM, PEAK-PEAK");
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "analysis/AnalysisItem.h"
 #include "analysis/DataExport.h"
+#include "analysis/SpectrumUnits.h"
 #include "analysis/ThirdOctave.h"
 #include "analysis/Uff58.h"
 #include "editing/StructureEditing.h"
@@ -207,6 +208,68 @@ TEST_F(ExportTest, TrendCsvDropsTheTrailingEmptyFields) {
               ",Channel A\r\nTime(sec),Overall level(mm/sec)\r\n13/12/2026 10:05:00,4.500\r\n");
 }
 
+// The headings of the columns name the amplitude form of what is below them,
+// as the axes do; waveform samples and ratios are in none and keep the unit
+// alone.
+TEST_F(ExportTest, ColumnHeadingsNameTheAmplitudeForm) {
+    auto trend = [](uint8_t type, const char* unit, int form) {
+        DrawState s;
+        s.trendOn = true;
+        s.channelMask = 1;
+        AnalysisItem item;
+        item.descriptor.measureType = type;
+        item.descriptor.rangeType = kRangeHarmonic;
+        item.yTitle = unit;
+        item.amplitudeForm = form;
+        item.channels = 1;
+        item.date = Date(13, 10, 5, 0);
+        item.values[0] = {4.5f, 45.0f, 0.5f, 90.0f, 0, 0, 0};
+        s.items.push_back(item);
+        return s;
+    };
+    auto curve = [](uint8_t type, int form) {
+        AnalysisItem item = Spectrum({0.5f, 1.0f}, {0.25f, 2.0f});
+        item.descriptor.measureType = type;
+        item.amplitudeForm = form;
+        DrawState s;
+        s.items.push_back(item);
+        return s;
+    };
+    DrawState vector = trend(kMeasureAmplitudePhase, "uM", kAmplitudePeakPeak);
+    vector.trendOn = false;
+    vector.items[0].xTitle = "Hz";
+    vector.displayMode = kDisplayAmplitudePhase;
+
+    struct Case {
+        const char* what;
+        DrawState state;
+        std::string heading;  // the line that names the columns
+    };
+    const std::vector<Case> cases = {
+        {"overall level", trend(kMeasureOverall, "mm/sec", kAmplitudeRms),
+         "Time(sec)\tOverall level(mm/sec, RMS)\t"},
+        {"amplitude/phase trend", trend(kMeasureAmplitudePhase, "uM", kAmplitudePeakPeak),
+         "Time(sec)\tAmplitude 1x(uM, PEAK-PEAK)\tPhase 1x(\xC2\xB0)\t"
+         "Amplitude 2x(uM, PEAK-PEAK)\tPhase 2x(\xC2\xB0)\t"},
+        {"amplitude/phase of one recording", vector, "Hz\tChannel A, uM, PEAK-PEAK"},
+        {"peak-factor: the ratio and an RMS in no calibrated form",
+         trend(kMeasurePeakFactor, "mm/sec", kNoAmplitudeForm),
+         "Time(sec)\tPeak-factor\tRMS value(mm/sec)\t"},
+        {"spectrum", curve(kMeasureSpectrum, kAmplitudePeak),
+         "Hz\tChannel A, m/s\xC2\xB2, PEAK\tChannel B, m/s\xC2\xB2, PEAK"},
+        {"waveform samples", curve(kMeasureWaveform, kNoAmplitudeForm),
+         "Hz\tChannel A, m/s\xC2\xB2\tChannel B, m/s\xC2\xB2"},
+    };
+    for (const Case& c : cases) {
+        const std::string text = DataText(c.state, nullptr);
+        EXPECT_NE(text.find(c.heading + "\r\n"), std::string::npos) << c.what << "\n" << text;
+    }
+    // The CSV quotes the heading that the form's comma joins.
+    EXPECT_TRUE(
+        DataCsv(curve(kMeasureSpectrum, kAmplitudeRms), nullptr)
+            .starts_with("Hz,\"Channel A, m/s\xC2\xB2, RMS\",\"Channel B, m/s\xC2\xB2, RMS\"\r\n"));
+}
+
 // A noise floor or a quiet waveform is made of values far below 0.1: the CSV
 // keeps their digits, where the data text's "%f" rounds them to zeros.
 TEST_F(ExportTest, CsvKeepsSmallValues) {
@@ -347,6 +410,44 @@ TEST_F(ExportHeaderTest, DeletedRecordGivesNoHeader) {
     doc.table(Table::Data).SetValidFlag(dataIndex, 0);
     const std::string text = DataText(State(), &doc);
     EXPECT_TRUE(text.starts_with("Hz\t")) << text;
+}
+
+// What the table holds is named above it and in the universal file's
+// ordinate: an acceleration spectrum shown as velocity or displacement in the
+// unit and form of that quantity (a new database's velocity RMS, displacement
+// PEAK-PEAK), a spectrum as recorded in its own.
+TEST_F(ExportHeaderTest, HeaderAndOrdinateNameTheShownUnitAndForm) {
+    struct Case {
+        const char* name;
+        SpectrumView view;
+        std::string units;     // the header's two lines
+        std::string heading;   // the table's first line
+        std::string ordinate;  // record 9 of the universal file
+    };
+    const std::vector<Case> cases = {
+        {"as recorded", SpectrumView::AsRecorded,
+         "Units: m/s\xC2\xB2\r\nUnits calibration: PEAK\r\n",
+         "Hz\tChannel A, m/s\xC2\xB2, PEAK\tChannel B, m/s\xC2\xB2, PEAK\r\n",
+         "        12    1    0    0 Acceleration Pk      m/s^2               \n"},
+        {"as velocity", SpectrumView::Velocity, "Units: mm/sec\r\nUnits calibration: RMS\r\n",
+         "Hz\tChannel A, mm/sec, RMS\tChannel B, mm/sec, RMS\r\n",
+         "        11    1    0    0 Velocity RMS         mm/s                \n"},
+        {"as displacement", SpectrumView::Displacement,
+         "Units: uM\r\nUnits calibration: PEAK-PEAK\r\n",
+         "Hz\tChannel A, uM, PEAK-PEAK\tChannel B, uM, PEAK-PEAK\r\n",
+         "         8    1    0    0 Displacement Pk-Pk   um                  \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DrawState s = State();
+        s.items[0].amplitudeForm = kAmplitudePeak;  // as the loader names it
+        ConvertSpectrum(s.items[0], SpectrumView::AsRecorded, c.view, &doc.settings());
+        const std::string text = DataText(s, &doc);
+        EXPECT_NE(text.find("\r\n" + c.units + "Averages: Linear\r\n"), std::string::npos) << text;
+        EXPECT_NE(text.find("\r\n" + c.heading), std::string::npos) << text;
+        const std::string uff = Uff58(s, &doc);
+        EXPECT_NE(uff.find("\n" + c.ordinate), std::string::npos) << uff;
+    }
 }
 
 // ---- Universal file, data set 58 -----------------------------------------

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "analysis/ChannelCommands.h"
+#include "analysis/SpectrumUnits.h"
 #include "analysis/ThirdOctave.h"
 #include "editing/DataStatus.h"
 #include "editing/StructureEditing.h"
@@ -279,6 +280,119 @@ TEST_F(LoadingTest, UnitsCalibrationScalesAmplitudesOnly) {
         EXPECT_FLOAT_EQ(w.items[0].calibration, 1.0f);
         EXPECT_FLOAT_EQ(w.items[0].samplesOf(0)[50], 0.05f);
         EXPECT_FLOAT_EQ(w.items[0].values[0][0], 10);
+    }
+}
+
+// Every amplitude the calibration scaled says which form it is in; samples,
+// decibels, ratios and quantities without a calibration name none.
+TEST_F(LoadingTest, ItemsNameTheFormTheirAmplitudesAreIn) {
+    SetLanguage(Language::English);
+    doc.settings().unitsCalibration[kQuantityAcceleration] = kAmplitudeRms;
+    doc.settings().unitsCalibration[kQuantityVelocity] = kAmplitudePeakPeak;
+    doc.settings().unitsCalibration[kQuantityElectricity] = kAmplitudeRms;
+    struct Case {
+        const char* name;
+        AcquisitionDescriptor kind;
+        int form;
+        std::string unit;
+    };
+    const std::vector<Case> cases = {
+        {"velocity level", Kind(kMeasureOverall, kRangeStandard, kQuantityVelocity),
+         kAmplitudePeakPeak, "mm/sec, PEAK-PEAK"},
+        {"acceleration spectrum",
+         Kind(kMeasureSpectrum, kRangeStandard, kQuantityAcceleration, 0, 0, 10000), kAmplitudeRms,
+         "m/s\xC2\xB2, RMS"},
+        {"displacement vector",
+         Kind(kMeasureAmplitudePhase, kRangeFrequency, kQuantityDisplacement), kAmplitudePeakPeak,
+         "uM, PEAK-PEAK"},
+        {"velocity waveform",
+         Kind(kMeasureWaveform, kRangeStandard, kQuantityVelocity, 0, 0, 0, 100), kNoAmplitudeForm,
+         "mm/sec"},
+        {"envelope spectrum",
+         Kind(kMeasureSpectrum, kRangeEnvelope, kQuantityAcceleration, 0, 2000, 500),
+         kNoAmplitudeForm, "m/s\xC2\xB2%"},
+        {"peak-factor", Kind(kMeasurePeakFactor, kRangeStandard, kQuantityVelocity),
+         kNoAmplitudeForm, "mm/sec"},
+        {"current spectrum",
+         Kind(kMeasureSpectrum, kRangeFrequency, kQuantityElectricity, 0, 0, 100), kNoAmplitudeForm,
+         "Amper"},
+    };
+    uint8_t second = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t index = Record(1, c.kind, ++second);
+        Scalar(index, 0, kValues);
+        const DrawState s = Load({index});
+        ASSERT_EQ(s.itemCount(), 1);
+        EXPECT_EQ(s.items[0].amplitudeForm, c.form);
+        EXPECT_EQ(AmplitudeUnitText(s.items[0]), c.unit);
+    }
+}
+
+// One tone of 100 Hz at 5 mm/s peak recorded three times, as acceleration,
+// velocity and displacement: the acceleration spectrum shown as velocity or
+// displacement reads what the recording of that quantity reads, in the same
+// form, whatever the database's units calibration of each quantity.
+TEST_F(LoadingTest, ConvertedSpectrumReadsAsTheRecordingOfItsTargetQuantity) {
+    SetLanguage(Language::English);
+    const double w = 2 * 3.14159265358979 * 100;
+    const double velocity = 5, acceleration = velocity * w / 1000,
+                 displacement = velocity * 1000 / w;
+    // Standard ranges: 10000 Hz in 400 lines (the tone on line 4), 1000 Hz in
+    // 100 lines (line 10), 200 Hz in 200 lines (line 100).
+    struct Recorded {
+        AcquisitionDescriptor kind;
+        int line;
+        double peak;
+        float scale;
+    };
+    const Recorded recorded[3] = {
+        {Kind(kMeasureSpectrum, kRangeStandard, kQuantityAcceleration, 2), 4, acceleration, 1e-4f},
+        {Kind(kMeasureSpectrum, kRangeStandard, kQuantityVelocity, 0), 10, velocity, 1e-3f},
+        {Kind(kMeasureSpectrum, kRangeStandard, kQuantityDisplacement, 1), 100, displacement,
+         1e-3f},
+    };
+    std::array<uint32_t, 3> index{};
+    for (size_t q = 0; q < 3; ++q) {
+        const Recorded& r = recorded[q];
+        index[q] = Record(1, r.kind, static_cast<uint8_t>(q));
+        Scalar(index[q], 0, kValues, r.scale);
+        const auto sample = static_cast<int16_t>(std::lround(r.peak / r.scale));
+        Block(index[q], 0, 0, [&](int k) { return k == r.line ? sample : int16_t{1}; });
+    }
+
+    struct Case {
+        const char* name;
+        std::array<uint8_t, 3> calibration;  // acceleration, velocity, displacement
+    };
+    const std::vector<Case> cases = {
+        {"a new database's", {kAmplitudePeak, kAmplitudeRms, kAmplitudePeakPeak}},
+        {"all RMS", {kAmplitudeRms, kAmplitudeRms, kAmplitudeRms}},
+        {"acceleration peak-peak", {kAmplitudePeakPeak, kAmplitudePeak, kAmplitudeRms}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::copy(c.calibration.begin(), c.calibration.end(), doc.settings().unitsCalibration);
+        AnalysisItem item = Load({index[0]}).items.at(0);
+        const AnalysisItem asRecorded = item;
+        const SpectrumView views[] = {SpectrumView::Velocity, SpectrumView::Displacement};
+        SpectrumView from = SpectrumView::AsRecorded;
+        for (size_t v = 0; v < 2; ++v) {
+            SCOPED_TRACE(v == 0 ? "velocity" : "displacement");
+            ConvertSpectrum(item, from, views[v], &doc.settings());
+            from = views[v];
+            const AnalysisItem target = Load({index[v + 1]}).items.at(0);
+            const float shown = item.samplesOf(0).at(static_cast<size_t>(recorded[0].line));
+            const float expected =
+                target.samplesOf(0).at(static_cast<size_t>(recorded[v + 1].line));
+            EXPECT_NEAR(shown, expected, 1e-3 * expected);
+            EXPECT_EQ(item.amplitudeForm, target.amplitudeForm);
+            EXPECT_EQ(AmplitudeUnitText(item), AmplitudeUnitText(target));
+        }
+        ConvertSpectrum(item, from, SpectrumView::AsRecorded, &doc.settings());
+        EXPECT_EQ(item.samples, asRecorded.samples);
+        EXPECT_EQ(item.amplitudeForm, asRecorded.amplitudeForm);
+        EXPECT_EQ(AmplitudeUnitText(item), AmplitudeUnitText(asRecorded));
     }
 }
 

@@ -496,5 +496,22 @@ TEST_F(TrendSeriesTest, TraceLabelNamesARecordingByItsPlace) {
     EXPECT_TRUE(RecordedOnOneDay(rounds));
 }
 
+// A trend of levels in a form names it on its axis and in its hints; shape
+// factors, which are in none, keep their plain names.
+TEST_F(TrendSeriesTest, LevelsInAFormNameIt) {
+    DrawState s;
+    s.items = {Scalar(45000, 2.0f)};
+    s.items[0].amplitudeForm = kAmplitudeRms;
+    EXPECT_EQ(TrendSeriesName(s.items[0], 0), "Overall level(mm/sec, RMS)");
+    const auto lines = Texts(TrendHintLines(s, 0, 0));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Overall level: 2.000 mm/sec, RMS");
+
+    AnalysisItem vector = Scalar(45000, 2.0f, NotSet(), kMeasureAmplitudePhase);
+    vector.amplitudeForm = kAmplitudePeakPeak;
+    EXPECT_EQ(TrendSeriesName(vector, 0), "Amplitude x1(mm/sec, PEAK-PEAK)");
+    EXPECT_EQ(TrendSeriesName(vector, 1), "Phase x1(\xC2\xB0)");
+}
+
 }  // namespace
 }  // namespace tandrel

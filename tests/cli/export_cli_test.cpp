@@ -69,7 +69,7 @@ TEST_F(ExportCliTest, TextIsTheClipboardText) {
     EXPECT_EQ(o.err, "");
     EXPECT_TRUE(o.out.starts_with("Train: PUMP-01\r\nPoint: MNDE-V\r\n")) << o.out.substr(0, 200);
     EXPECT_NE(o.out.find("\r\nMeasure: SSS-A\r\n"), std::string::npos);
-    const size_t table = o.out.find("\r\nHz\tChannel A, m/s\xC2\xB2\r\n0.000000\t");
+    const size_t table = o.out.find("\r\nHz\tChannel A, m/s\xC2\xB2, PEAK\r\n0.000000\t");
     ASSERT_NE(table, std::string::npos);
     // 1600 lines and the line at 0 Hz.
     EXPECT_EQ(std::count(o.out.begin() + static_cast<long>(table) + 2, o.out.end(), '\n'),
@@ -79,7 +79,7 @@ TEST_F(ExportCliTest, TextIsTheClipboardText) {
     const Outcome trend = Cli(Args(db, kOverall));
     ASSERT_EQ(trend.exit, 0) << trend.err;
     const SystemTime last = LastDemoRound();
-    EXPECT_NE(trend.out.find("\r\n\tChannel A\r\nTime(sec)\tOverall level(mm/sec)\t\r\n" +
+    EXPECT_NE(trend.out.find("\r\n\tChannel A\r\nTime(sec)\tOverall level(mm/sec, RMS)\t\r\n" +
                              std::to_string(last.day) + "/" + std::to_string(last.month) + "/" +
                              std::to_string(last.year) + " 8:00:00\t"),
               std::string::npos)
@@ -95,7 +95,8 @@ TEST_F(ExportCliTest, CsvAndUffAreWrittenToTheirFiles) {
 
     const std::string c = Text(csv);
     EXPECT_TRUE(c.starts_with("Train,PUMP-01\r\nPoint,MNDE-V\r\n")) << c.substr(0, 200);
-    EXPECT_NE(c.find("\r\n\r\nHz,\"Channel A, m/s\xC2\xB2\"\r\n0.000000,"), std::string::npos);
+    EXPECT_NE(c.find("\r\n\r\nHz,\"Channel A, m/s\xC2\xB2, PEAK\"\r\n0.000000,"),
+              std::string::npos);
 
     const std::string u = Text(uff);
     static const char* const kMonths[] = {"JAN", "FEB", "MAR", "APR", "MAY", "JUN",
@@ -224,7 +225,7 @@ TEST_F(ExportChannelsTest, BothChannelsOfTheRecordingAreWritten) {
                                               {"export", db, "1", "1", "1", dataSet});
         ASSERT_EQ(o.exit, 0) << o.err;
         const size_t table =
-            o.out.find("\r\nHz\tChannel A, m/s\xC2\xB2\tChannel B, m/s\xC2\xB2\r\n");
+            o.out.find("\r\nHz\tChannel A, m/s\xC2\xB2, PEAK\tChannel B, m/s\xC2\xB2, PEAK\r\n");
         ASSERT_NE(table, std::string::npos) << o.out;
         // Line 10 of 10000 Hz in 100 lines: channel B is twice channel A.
         const size_t line = o.out.find("\r\n1000.000000\t", table);

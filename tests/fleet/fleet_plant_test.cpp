@@ -93,11 +93,12 @@ TEST_F(FleetTest, LevelsAndUnitsAreThoseTheProgramShows) {
         const char *unit, *point, *measure;
         const char* units;
         bool overall;  // the export shows its level; else the data report does
+        const char* form;
     };
     const std::vector<Case> cases = {
-        {"velocity, RMS", "PUMP-01", "MNDE-V", "SLS-V", "mm/sec", true},
-        {"displacement, peak-peak", "COMP-03", "CDE-H", "SLF-D", "uM", true},
-        {"acceleration, peak", "PUMP-01", "MNDE-V", "SSS-A", "m/s\u00B2", false},
+        {"velocity, RMS", "PUMP-01", "MNDE-V", "SLS-V", "mm/sec", true, "RMS"},
+        {"displacement, peak-peak", "COMP-03", "CDE-H", "SLF-D", "uM", true, "PEAK-PEAK"},
+        {"acceleration, peak", "PUMP-01", "MNDE-V", "SSS-A", "m/s\u00B2", false, "PEAK"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -117,7 +118,8 @@ TEST_F(FleetTest, LevelsAndUnitsAreThoseTheProgramShows) {
             << exported;
         std::string shown;
         if (c.overall) {
-            const size_t title = exported.find(std::string("Overall level(") + c.units + ")\t\r\n");
+            const size_t title =
+                exported.find(std::string("Overall level(") + c.units + ", " + c.form + ")\t\r\n");
             ASSERT_NE(title, std::string::npos) << exported;
             const std::vector<std::string> line =
                 Split(exported.substr(exported.find('\n', title) + 1), '\t');

@@ -8,6 +8,7 @@
 #include "editing/MeasureRules.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordLabels.h"
+#include "storage/RecordText.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
@@ -68,6 +69,22 @@ std::string LevelUnitText(const AcquisitionDescriptor& d, const std::string& own
     if (d.measureType == kMeasurePeakFactor || d.measureType == kMeasureExcess) return {};
     return d.quantity <= kQuantityTemperature ? QuantityUnitText(d.quantity, {}, language)
                                               : std::string();
+}
+
+std::string AmplitudeFormText(int form) {
+    if (form < kAmplitudeRms || form > kAmplitudePeakPeak) return {};
+    return LoadString(str::kRms + static_cast<unsigned>(form));
+}
+
+std::string AmplitudeUnitText(const AnalysisItem& item) {
+    return AmplitudeUnitText(item.yTitle, item.amplitudeForm);
+}
+
+std::string AmplitudeUnitText(const std::string& yTitle, int form) {
+    const std::string unit = ShowSquared(yTitle);
+    const std::string name = AmplitudeFormText(form);
+    if (name.empty()) return unit;
+    return unit.empty() ? name : unit + ", " + name;
 }
 
 XAxis XAxisOf(const AcquisitionDescriptor& d, uint32_t count) {
@@ -134,6 +151,9 @@ UnitsScale UnitsScaleOf(const AcquisitionDescriptor& d, const DbSettings& settin
         d.measureType == kMeasureAmplitudePhase ||
         (d.measureType == kMeasureSpectrum && IsAmplitudeSpectrumRange(d.rangeType));
     u.factor = scaled ? AmplitudeScale(calibration) : 1.0f;
+    // RMS, peak and peak-peak are forms of the vibration quantities; the
+    // others carry their factor (PEAK, as a rule) without a name for it.
+    if (scaled && d.quantity <= kQuantityDisplacement) u.form = calibration;
     return u;
 }
 

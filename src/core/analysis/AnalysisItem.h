@@ -54,6 +54,8 @@ inline constexpr int kItemValues = 7;  // six scalar values and the temperature
 // A curve colour of kSettingsColour means "the channel's line colour of the
 // program settings"; any other value is 0x00BBGGRR.
 inline constexpr uint32_t kSettingsColour = 0xFFFFFFFFu;
+// AnalysisItem::amplitudeForm of numbers that are in no amplitude form.
+inline constexpr int kNoAmplitudeForm = -1;
 
 // One absolute alarm level of a measure as a trend of the measure's values
 // draws it: the level in the units of the trend's first series, the status a
@@ -100,10 +102,17 @@ struct AnalysisItem {
     std::vector<AlarmLine> alarmLines;  // the measure's set levels; none for free data
     float calibration = 1;              // amplitude factor of the units calibration
     float decibelOffset = 0;            // decibel offset of the units calibration
+    // The form (AmplitudeConvention: RMS, PEAK, PEAK-PEAK) that the units
+    // calibration put the spectrum lines and levels in, so that every place
+    // that shows them can say which. kNoAmplitudeForm where the numbers are
+    // in none: waveform samples, decibels, ratios, quantities without a
+    // calibration of their own, and items that nobody told.
+    int amplitudeForm = kNoAmplitudeForm;
     // While a spectrum is shown as velocity or displacement: the recorded
     // samples and Y title, so that going back is exact. Empty otherwise.
     std::array<std::vector<float>, 2> recordedSamples;
     std::string recordedYTitle;
+    int recordedAmplitudeForm = kNoAmplitudeForm;
 
     bool hasChannel(int c) const { return (channels >> c & 1) != 0 && !samplesOf(c).empty(); }
     const std::vector<float>& samplesOf(int c) const { return samples[static_cast<size_t>(c)]; }

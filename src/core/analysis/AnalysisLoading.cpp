@@ -161,6 +161,7 @@ void StartItem(AnalysisItem& item, const DataRecord& d, const RecordNames& names
     const UnitsScale u = UnitsScaleOf(d.descriptor, settings);
     item.calibration = u.factor;
     item.decibelOffset = u.decibelOffset;
+    item.amplitudeForm = u.form;
 
     if (item.isOctave()) {
         item.count = kOctaveBands;

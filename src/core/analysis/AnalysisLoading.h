@@ -63,6 +63,16 @@ std::string QuantityUnitText(uint8_t quantity, const std::string& ownUnits, Lang
 std::string LevelUnitText(const AcquisitionDescriptor& d, const std::string& ownUnits,
                           Language language);
 
+// The name of an amplitude form: "RMS", "PEAK" or "PEAK-PEAK" in the current
+// language; "" for kNoAmplitudeForm or a byte of no known form.
+std::string AmplitudeFormText(int form);
+
+// What an item's amplitudes are in, for axis titles and values: its Y title
+// ("^" shown as a superscript two) followed by ", " and the amplitude form
+// where the item has one ("mm/sec, RMS"); the Y title alone otherwise.
+std::string AmplitudeUnitText(const AnalysisItem& item);
+std::string AmplitudeUnitText(const std::string& yTitle, int form);
+
 // ---- The rules the loader is made of -------------------------------------------
 
 // The X extent and the string id of the X title of an acquisition kind whose
@@ -86,6 +96,9 @@ int YModeOf(const AcquisitionDescriptor& d);
 struct UnitsScale {
     float factor = 1;
     float decibelOffset = 0;
+    // The form the factor puts amplitudes of a vibration quantity in;
+    // kNoAmplitudeForm for the kinds it leaves alone and other quantities.
+    int form = kNoAmplitudeForm;
 };
 UnitsScale UnitsScaleOf(const AcquisitionDescriptor& d, const DbSettings& settings);
 

@@ -45,8 +45,8 @@ std::shared_ptr<const BalancingJob> LoadBalancingJob(CTandrelDoc& doc, const Obj
         if (const uint32_t u = doc.Find(Table::Unit, record->hdr.glid, {unit}))
             job->unitName = ShownText(doc.table(Table::Unit).Get<UnitRecord>(u)->name);
     }
-    // The vibration units byte names the quantity whose calibration the
-    // diagrams' titles show.
+    // The database's calibration of the job's quantity, beside the job's own
+    // form (BalancingFormText), which its numbers and titles follow.
     const uint8_t quantity = record->vibrationUnits;
     if (quantity <= kQuantityDisplacement)
         job->calibration = doc.settings().unitsCalibration[quantity];
@@ -134,6 +134,13 @@ BalancingPicture DescribeBalancing(const BalanceRecord& job) {
     pic.runScale = ScaleOf(pic.runs);
     pic.weightScale = ScaleOf(pic.weights);
     return pic;
+}
+
+std::string BalancingFormText(const BalanceRecord& job) {
+    const unsigned form = job.amplitudeConvention <= kAmplitudePeakPeak
+                              ? job.amplitudeConvention
+                              : static_cast<unsigned>(kAmplitudePeak);
+    return LoadString(str::kRms + form);
 }
 
 std::string LegendText(const BalancingLegendRow& row) {

@@ -22,7 +22,8 @@ struct BalancingJob {
     BalanceRecord record{};
     bool freeData = false;    // a job of the free-data holder
     std::string unitName;     // UTF-8, "^" shown as "²"; empty for free data
-    uint8_t calibration = 0;  // the database's units calibration of the job's vibration units
+    uint8_t calibration = 0;  // the database's units calibration of the job's vibration units,
+                              // which may differ from the job's own form (BalancingFormText)
 };
 
 // The job that key names (level 1 in the balancing table); nullptr when none.
@@ -82,6 +83,13 @@ struct BalancingPicture {
     std::vector<BalancingDiagram> runs;     // measuring points in use, in index order
     std::vector<BalancingDiagram> weights;  // correction planes in use, in index order
 };
+
+// The name of the form the run diagrams show the job's amplitudes in: its
+// own amplitude byte (102), the one DescribeBalancing scales them by, as
+// "RMS", "PEAK" or "PEAK-PEAK"; a byte of no known form leaves them as
+// stored, which is PEAK. The database's units calibration has no say: a job
+// keeps the form the instrument measured it in.
+std::string BalancingFormText(const BalanceRecord& job);
 
 // Everything above for one job. Vectors whose amplitude or phase holds no
 // value are left out and do not count towards a scale.

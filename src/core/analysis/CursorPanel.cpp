@@ -3,8 +3,10 @@
 #include <cmath>
 #include <cstdint>
 
+#include "analysis/AnalysisLoading.h"
 #include "analysis/TrendSeries.h"
 #include "analysis/ValueFormat.h"
+#include "editing/DataStatus.h"
 #include "platform/Clock.h"
 #include "storage/DbSettings.h"
 #include "storage/RecordText.h"
@@ -28,7 +30,17 @@ std::string Position(double x, const AnalysisItem& item) {
 
 std::string Value(float v, const AnalysisItem& item) {
     if (!IsSet(v)) return {};
-    return WithUnit(FormatValue(v), item.yTitle);
+    return WithUnit(FormatValue(v), AmplitudeUnitText(item));
+}
+
+// The RMS of a waveform's stretch is in the form the database's units
+// calibration gives its quantity (ComputeLevels takes the same one), though
+// the samples themselves are in none.
+std::string WaveformLevel(float v, const AnalysisItem& item, const DbSettings* db) {
+    if (!IsSet(v) || db == nullptr || item.descriptor.quantity > kQuantityDisplacement)
+        return Value(v, item);
+    const int form = UnitsCalibrationFor(item.descriptor.quantity, *db);
+    return WithUnit(FormatValue(v), AmplitudeUnitText(item.yTitle, form));
 }
 
 double PointAt(const AnalysisItem& item, double index) {
@@ -116,7 +128,7 @@ void AddOrderRows(std::vector<PanelRow>& rows, int group, const DrawState& s,
 }
 
 void AddDifferenceRows(std::vector<PanelRow>& rows, const DrawState& s, const AnalysisItem& item,
-                       int channel) {
+                       int channel, const DbSettings* db) {
     const Mark c = MarkOf(s, item, channel, false);
     const Mark m = MarkOf(s, item, channel, true);
     const std::string tip = LoadString(str::kDifferenceTip);
@@ -126,7 +138,7 @@ void AddDifferenceRows(std::vector<PanelRow>& rows, const DrawState& s, const An
                     valued ? Value(c.value - m.value, item) : std::string(), tip});
     const float level = item.bandLevel[static_cast<size_t>(channel & 1)];
     if (item.isWaveform()) {
-        rows.push_back({kPanelDifference, LoadString(str::kPower), Value(level, item),
+        rows.push_back({kPanelDifference, LoadString(str::kPower), WaveformLevel(level, item, db),
                         LoadString(str::kPowerTip)});
     } else if (item.descriptor.measureType == kMeasureSpectrum && !item.isOctave()) {
         rows.push_back({kPanelDifference, LoadString(str::kLevel), Value(level, item),
@@ -333,7 +345,7 @@ std::vector<PanelRow> CursorPanelRows(const DrawState& s, int panelChannel, cons
         AddOrderRows(rows, kPanelHarmonics, s, item, channel);
     AddMarkRows(rows, kPanelMarker, s, item, channel, true);
     if (item && s.cursorIndex >= 0 && s.markerIndex >= 0)
-        AddDifferenceRows(rows, s, *item, channel);
+        AddDifferenceRows(rows, s, *item, channel, db);
     if (loaded && (s.analysisFlags & kShowSidebands)) AddSidebandRows(rows, s, item, channel);
     return rows;
 }

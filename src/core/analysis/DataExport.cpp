@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/AnalysisLoading.h"
+#include "analysis/SpectrumUnits.h"
 #include "analysis/ThirdOctave.h"
 #include "analysis/ValueFormat.h"
 #include "editing/MeasureRules.h"
@@ -88,7 +89,8 @@ uint32_t FirstDataIndex(const AnalysisItem& item) {
 }
 
 void AddMeasureParameters(std::vector<HeaderLine>& lines, CTandrelDoc& doc, const DataRecord& data,
-                          const PointRecord* point, const MeasureRecord* measure) {
+                          const PointRecord* point, const MeasureRecord* measure,
+                          const AnalysisItem& shown) {
     // As the measure's page shows them; a recording whose measure is gone
     // still has the copy it was recorded with.
     const AcquisitionDescriptor& d = measure != nullptr ? measure->descriptor : data.descriptor;
@@ -118,8 +120,15 @@ void AddMeasureParameters(std::vector<HeaderLine>& lines, CTandrelDoc& doc, cons
     }
 
     const std::string own = measure != nullptr ? ReadText(measure->units) : ReadText(data.units);
-    add(str::kUnits, QuantityUnitText(d.quantity, own));
-    if (d.quantity <= kQuantityDisplacement) {
+    if (ShownConverted(shown)) {
+        // The table holds the spectrum as velocity or displacement: its unit
+        // and form, not the recorded quantity's.
+        add(str::kUnits, ShowSquared(shown.yTitle));
+        add(str::kUnitsCalibration, AmplitudeFormText(shown.amplitudeForm));
+    } else {
+        add(str::kUnits, QuantityUnitText(d.quantity, own));
+    }
+    if (!ShownConverted(shown) && d.quantity <= kQuantityDisplacement) {
         const uint8_t convention = doc.settings().unitsCalibration[d.quantity];
         if (convention <= 2) add(str::kUnitsCalibration, LoadString(str::kRms + convention));
     }
@@ -170,7 +179,7 @@ std::vector<HeaderLine> HeaderLines(const DrawState& s, CTandrelDoc& doc) {
     add(str::kDateTimeHeading, DateText(TimeFromStamp(data->hdr.stamp)));
     const unsigned mode = data->descriptor.mode > 2 ? 2u : data->descriptor.mode;
     add(str::kMode, LoadString(str::kModeSingle + mode));
-    AddMeasureParameters(lines, doc, *data, point, measure);
+    AddMeasureParameters(lines, doc, *data, point, measure, s.items.front());
     return lines;
 }
 
@@ -187,7 +196,8 @@ bool IsScalarMeasure(uint8_t type) {
 
 void CurveTable(const DrawState& s, NumberText number, std::vector<std::string>& rows) {
     const AnalysisItem& first = s.items.front();
-    const std::string unit = ShowSquared(first.yTitle);
+    // Samples of no amplitude form (waveforms) keep the unit alone.
+    const std::string unit = AmplitudeUnitText(first);
     std::string heading = first.xTitle;
     for (int c = 0; c < 2; ++c) {
         if (!first.hasChannel(c)) continue;
@@ -216,7 +226,7 @@ void CurveTable(const DrawState& s, NumberText number, std::vector<std::string>&
 
 void AmplitudePhaseTable(const AnalysisItem& item, NumberText number,
                          std::vector<std::string>& rows) {
-    const std::string unit = ShowSquared(item.yTitle);
+    const std::string unit = AmplitudeUnitText(item);
     std::string heading = item.xTitle;
     for (int c = 0; c < 2; ++c) {
         if ((item.channels >> c & 1) == 0) continue;
@@ -251,14 +261,14 @@ int ColumnsPerChannel(const AcquisitionDescriptor& d) {
 
 std::vector<std::string> ColumnTitles(const AnalysisItem& first) {
     const AcquisitionDescriptor& d = first.descriptor;
-    const std::string unit = '(' + ShowSquared(first.yTitle) + ')';
+    const std::string unit = '(' + AmplitudeUnitText(first) + ')';
     const std::string db = '(' + LoadString(str::kDecibel) + ')';
     if (d.measureType == kMeasurePeakFactor)
         return {LoadString(str::kPeakFactor), LoadString(str::kRmsValue) + unit};
     if (d.measureType == kMeasureExcess) return {LoadString(str::kExcess)};
     if (d.measureType == kMeasureAmplitudePhase) {
         const std::string a = LoadString(str::kAmplitude), p = LoadString(str::kPhase);
-        const std::string u = ShowSquared(first.yTitle), deg(kDegree);
+        const std::string u = AmplitudeUnitText(first), deg(kDegree);
         return {FormatText("%s 1x(%s)", a.c_str(), u.c_str()),
                 FormatText("%s 1x(%s)", p.c_str(), deg.c_str()),
                 FormatText("%s 2x(%s)", a.c_str(), u.c_str()),

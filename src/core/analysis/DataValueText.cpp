@@ -68,16 +68,25 @@ class ValueText {
         m_quantity = desc.quantity;
         m_range = desc.rangeType;
         const DbSettings& s = doc.settings();
+        int form = kNoAmplitudeForm;
         if (m_quantity <= kQuantityTemperature) {
             const uint8_t calibration = s.unitsCalibration[m_quantity];
             if (calibration <= kAmplitudePeakPeak) {
                 m_scale = AmplitudeScale(calibration);
                 m_offset = DecibelOffset(calibration);
+                // Only the vibration quantities have a name for the form.
+                if (m_quantity <= kQuantityDisplacement) form = calibration;
             }
         }
         // Peak-factors and excess are ratios: no convention changes them.
-        if (m_type == kMeasurePeakFactor || m_type == kMeasureExcess) m_scale = 1.0f;
+        if (m_type == kMeasurePeakFactor || m_type == kMeasureExcess) {
+            m_scale = 1.0f;
+            form = kNoAmplitudeForm;
+        }
         m_units = UnitsText(d, m_type, m_range);
+        // The one-line form names the amplitude form after the unit, as the
+        // plots do; the report columns leave it to their measure's heading.
+        m_levelUnits = AmplitudeUnitText(m_units, form);
         // A peak-factor is a ratio, but the RMS value beside it is a level.
         if (m_type == kMeasurePeakFactor)
             m_rmsUnits = UnitsText(d, kMeasureOverall, kRangeStandard);
@@ -127,7 +136,7 @@ class ValueText {
         std::string piece;
         if (t == kMeasureAmplitudePhase) {
             piece = OneLine()
-                        ? V(w0 * o) + " " + m_units + "/" + PhaseDegrees(w1)
+                        ? V(w0 * o) + " " + m_levelUnits + "/" + PhaseDegrees(w1)
                         : Cell(V(w0 * o)) + "\t" + Phase(w1) + Cell(V(w2 * o)) + "\t" + Phase(w3);
         } else if (t == kMeasureSpectrum && r == kRangeThirdOctave) {
             piece = OneLine() ? Db(w0) + " " + m_units : Cell(Db(w0)) + Blanks(3);
@@ -144,7 +153,7 @@ class ValueText {
                         ? Db(w0) + " " + LoadString(str::kDecibel) + "; " + V5(w1) + "; " + V5(w2)
                         : Cell(Db(w0)) + Cell(V5(w1)) + Cell(V5(w2)) + Blanks(1);
         } else {
-            piece = OneLine() ? V(w0 * o) + (m_units.empty() ? "" : " " + m_units)
+            piece = OneLine() ? V(w0 * o) + (m_levelUnits.empty() ? "" : " " + m_levelUnits)
                               : Cell(V(w0 * o)) + Blanks(3);
         }
         if (OneLine() && !m_text.empty()) m_text += "; ";
@@ -197,6 +206,7 @@ class ValueText {
     float m_offset = 0.0f;
     double m_zeroLevel = 1.0;
     std::string m_units;
+    std::string m_levelUnits;  // m_units and the amplitude form, where there is one
     std::string m_rmsUnits;
     std::string m_text;
 };

@@ -23,7 +23,9 @@ enum DataValueMask : uint8_t {
     kValueUnitsCell = 32,
 };
 
-// UTF-8 text; the units' "^" is shown as a superscript two.
+// UTF-8 text; the units' "^" is shown as a superscript two. In the one-line
+// form an amplitude of a vibration quantity names the form the units
+// calibration puts it in ("0.7071 mm/sec, RMS").
 std::string DataValueText(CTandrelDoc& doc, const DataRecord& data, uint8_t mask);
 
 }  // namespace tandrel

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "editing/DataStatus.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
@@ -28,11 +29,15 @@ int Integrations(SpectrumView v) {
     return 0;
 }
 
-bool IsConverted(const AnalysisItem& item) {
-    return !item.recordedSamples[0].empty() || !item.recordedSamples[1].empty();
+uint8_t QuantityOf(SpectrumView v) {
+    return v == SpectrumView::Velocity ? kQuantityVelocity : kQuantityDisplacement;
 }
 
 }  // namespace
+
+bool ShownConverted(const AnalysisItem& item) {
+    return !item.recordedSamples[0].empty() || !item.recordedSamples[1].empty();
+}
 
 bool CanConvert(const AnalysisItem& item) {
     const AcquisitionDescriptor& d = item.descriptor;
@@ -48,26 +53,39 @@ int LowCutLine(const AnalysisItem& item) {
     return std::clamp(std::max(kLowCutMinLines, below1Hz), 0, std::max(item.count, 0));
 }
 
-void ConvertSpectrum(AnalysisItem& item, SpectrumView from, SpectrumView to) {
+void ConvertSpectrum(AnalysisItem& item, SpectrumView from, SpectrumView to,
+                     const DbSettings* settings) {
     if (from == to || !CanConvert(item)) return;
     // The state must match what the caller says it is; a mismatch would
     // integrate twice or restore nothing.
-    if ((from == SpectrumView::AsRecorded) == IsConverted(item)) return;
+    if ((from == SpectrumView::AsRecorded) == ShownConverted(item)) return;
 
     if (from == SpectrumView::AsRecorded) {
         item.recordedSamples = item.samples;
         item.recordedYTitle = item.yTitle;
+        item.recordedAmplitudeForm = item.amplitudeForm;
     }
     if (to == SpectrumView::AsRecorded) {
         item.samples = std::move(item.recordedSamples);
         item.yTitle = std::move(item.recordedYTitle);
+        item.amplitudeForm = item.recordedAmplitudeForm;
         item.recordedSamples = {};
         item.recordedYTitle.clear();
+        item.recordedAmplitudeForm = kNoAmplitudeForm;
         return;
     }
 
     const int n = Integrations(to);
-    const double scale = n == 1 ? kVelocityScale : kDisplacementScale;
+    double scale = n == 1 ? kVelocityScale : kDisplacementScale;
+    item.amplitudeForm = item.recordedAmplitudeForm;
+    if (settings != nullptr && item.recordedAmplitudeForm != kNoAmplitudeForm) {
+        // The recorded lines are in their own form: back to peak terms, then
+        // into the target's. Lines of no known form cannot be put in one.
+        const AmplitudeConvention form = UnitsCalibrationFor(QuantityOf(to), *settings);
+        scale *= static_cast<double>(AmplitudeScale(form)) /
+                 AmplitudeScale(static_cast<uint8_t>(item.recordedAmplitudeForm));
+        item.amplitudeForm = form;
+    }
     const int cut = LowCutLine(item);
     const double df = item.step();
     for (size_t c = 0; c < item.samples.size(); ++c) {

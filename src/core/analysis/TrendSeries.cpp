@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "analysis/AnalysisLoading.h"
 #include "analysis/PlotLabels.h"
 #include "analysis/ThirdOctave.h"
 #include "analysis/ValueFormat.h"
@@ -181,7 +182,7 @@ void ShowTrend(DrawState& s, int kind) {
 
 std::string TrendSeriesName(const AnalysisItem& first, int series) {
     const AcquisitionDescriptor& d = first.descriptor;
-    const std::string unit = ShowSquared(first.yTitle);
+    const std::string unit = AmplitudeUnitText(first);
     const bool ap = d.measureType == kMeasureAmplitudePhase;
     const std::string degree = kDegree;
     switch (series) {
@@ -365,7 +366,7 @@ std::vector<HintLine> TrendHintLines(const DrawState& s, int itemIndex, int chan
     const AcquisitionDescriptor& d = item->descriptor;
     const size_t c = static_cast<size_t>(channel);
     const std::array<float, kItemValues>& v = item->values[c];
-    const std::string unit = ShowSquared(item->yTitle);
+    const std::string unit = AmplitudeUnitText(*item);
     const std::string xUnit = ShowSquared(item->xTitle);
     const std::string db = LoadString(str::kDecibel);
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "analysis/DataExport.h"
+#include "analysis/SpectrumUnits.h"
 #include "analysis/ThirdOctave.h"
 #include "platform/Clock.h"
 #include "storage/Database.h"
@@ -141,6 +142,15 @@ Axis Abscissa(const AnalysisItem& item) {
     return {kTypeFrequency, 0, "Frequency", "Hz"};
 }
 
+// The ordinate's name, with the amplitude form where the item has one; short
+// forms, so that "Displacement Pk-Pk" fits the label's 20 characters.
+std::string Named(const char* quantity, const AnalysisItem& item) {
+    static const char* const kForms[] = {"RMS", "Pk", "Pk-Pk"};
+    const int form = item.amplitudeForm;
+    if (form < kAmplitudeRms || form > kAmplitudePeakPeak) return quantity;
+    return std::string(quantity) + ' ' + kForms[form];
+}
+
 Axis Ordinate(const AnalysisItem& item) {
     const AcquisitionDescriptor& d = item.descriptor;
     if (item.isOctave()) return {kTypeUnknown, 0, "Level", "dB"};
@@ -149,19 +159,18 @@ Axis Ordinate(const AnalysisItem& item) {
     if (d.rangeType == kRangeEnvelope) return {kTypeAcceleration, 1, "Envelope", "m/s^2"};
     // A spectrum shown converted carries its recorded samples aside: the
     // exported curve is the one shown.
-    const bool converted = !item.recordedSamples[0].empty() || !item.recordedSamples[1].empty();
-    if (converted) {
+    if (ShownConverted(item)) {
         return item.yTitle == LoadString(str::kVelocityUnits)
-                   ? Axis{kTypeVelocity, 1, "Velocity", "mm/s"}
-                   : Axis{kTypeDisplacement, 1, "Displacement", "um"};
+                   ? Axis{kTypeVelocity, 1, Named("Velocity", item), "mm/s"}
+                   : Axis{kTypeDisplacement, 1, Named("Displacement", item), "um"};
     }
     switch (d.quantity) {
         case kQuantityAcceleration:
-            return {kTypeAcceleration, 1, "Acceleration", "m/s^2"};
+            return {kTypeAcceleration, 1, Named("Acceleration", item), "m/s^2"};
         case kQuantityVelocity:
-            return {kTypeVelocity, 1, "Velocity", "mm/s"};
+            return {kTypeVelocity, 1, Named("Velocity", item), "mm/s"};
         case kQuantityDisplacement:
-            return {kTypeDisplacement, 1, "Displacement", "um"};
+            return {kTypeDisplacement, 1, Named("Displacement", item), "um"};
         default:
             return {kTypeGeneral, 0, "Amplitude", item.yTitle};
     }

@@ -22,7 +22,9 @@ inline constexpr int kUffSpectrum = 12;  // "spectrum": amplitude spectra, not a
 // is not set is written as 0, since the format has no place for a gap. Names
 // and the date come from the document's records when one is given (else
 // "NONE"); the response node is the point's ID and its direction the point's
-// (vertical +Z, horizontal +X, axial +Y).
+// (vertical +Z, horizontal +X, axial +Y). The ordinate's label names the
+// amplitude form of spectra in one ("Velocity RMS", "Acceleration Pk",
+// "Displacement Pk-Pk").
 std::string Uff58(const DrawState& s, CTandrelDoc* doc);
 
 }  // namespace tandrel

@@ -239,7 +239,7 @@ void MainWindow::showSpectrumAs(int view) {
         const bool converted = !item.recordedSamples[0].empty() || !item.recordedSamples[1].empty();
         const auto from =
             converted ? static_cast<SpectrumView>(m_spectrumView) : SpectrumView::AsRecorded;
-        if (from != to) ConvertSpectrum(item, from, to);
+        if (from != to) ConvertSpectrum(item, from, to, &m_doc->settings());
     }
     m_spectrumView = view;
     // The refined peak and the band levels were amplitudes of the other unit.

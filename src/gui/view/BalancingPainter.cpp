@@ -46,10 +46,6 @@ QString WeightUnitsText(uint8_t units) {
     }
 }
 
-QString FormText(uint8_t calibration) {
-    return calibration <= kAmplitudePeakPeak ? Tr(str::kRms + calibration) : QString();
-}
-
 struct Fonts {
     QFont heading;  // "The signatures font", black
     QFont text;     // "The marks font", normal
@@ -89,10 +85,10 @@ class Drawing {
         m_p.setRenderHint(QPainter::Antialiasing, true);
         legend();
         heading(m_layout.runHeadingTop, Tr(str::kRunData));
-        const QString runTitle =
-            QStringLiteral("%1 %2, %3")
-                .arg(FromUtf8(FormatValue(static_cast<float>(m_pic.runScale))),
-                     VibrationUnitsText(m_job.record.vibrationUnits), FormText(m_job.calibration));
+        const QString runTitle = QStringLiteral("%1 %2, %3")
+                                     .arg(FromUtf8(FormatValue(static_cast<float>(m_pic.runScale))),
+                                          VibrationUnitsText(m_job.record.vibrationUnits),
+                                          FromUtf8(BalancingFormText(m_job.record)));
         diagrams(m_pic.runs, m_layout.runCellsTop, m_pic.runScale, runTitle, Tr(str::kPoint));
         heading(m_layout.weightHeadingTop, Tr(str::kCorrectingWeights));
         const QString weightTitle = QStringLiteral("%1 %2").arg(

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "analysis/AnalysisLoading.h"
 #include "analysis/BalancingLayout.h"
 #include "analysis/CursorTools.h"
 #include "analysis/PlotLabels.h"
@@ -357,7 +358,7 @@ QRect LayoutFrame(PaintContext& ctx, const QRect& area, const AnalysisItem& item
     DrawYLabels(p, fm, plot, s.yMin, s.yMax, m.ny, g);
     DrawXLabels(p, fm, plot, xL, xR, m.nx, g);
     DrawAxisTitles(p, ctx.marksFont, area, plot, WithSquares(FromUtf8(item.xTitle)),
-                   WithSquares(FromUtf8(item.yTitle)), g);
+                   FromUtf8(AmplitudeUnitText(item)), g);
     DrawAxes(p, plot);
     p.restore();
     return plot;

@@ -3,6 +3,7 @@
 #include <QFontMetrics>
 #include <cmath>
 
+#include "analysis/AnalysisLoading.h"
 #include "analysis/ValueFormat.h"
 #include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
@@ -26,7 +27,7 @@ QString ValuePanelText(const AnalysisItem& item, int channel) {
     // An excess is a ratio: the unit of its signal does not belong to it.
     const QString unit = item.descriptor.measureType == kMeasureExcess
                              ? QString()
-                             : QLatin1Char(' ') + WithSquares(FromUtf8(item.yTitle));
+                             : QLatin1Char(' ') + FromUtf8(AmplitudeUnitText(item));
     if (!Usable(v[0]) && !Usable(v[1])) return {};
     const QString first = Usable(v[0]) ? FromUtf8(FormatValue(v[0])) : QStringLiteral("-");
     // A second value that was never recorded is left out rather than shown as a dash.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "analysis/AnalysisLoading.h"
 #include "analysis/ValueFormat.h"
 #include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
@@ -44,7 +45,7 @@ void DrawDial(PaintContext& ctx, int index, int channel, const QRect& area) {
     QString values = QStringLiteral("-");
     if (Usable(amplitude) && Usable(phase))
         values = FromUtf8(FormatValue(amplitude)) + QLatin1Char('(') +
-                 WithSquares(FromUtf8(item.yTitle)) + QStringLiteral(") / ") +
+                 FromUtf8(AmplitudeUnitText(item)) + QStringLiteral(") / ") +
                  QString::number(static_cast<double>(phase), 'f', 1) + kDegree;
     p.setFont(ctx.marksFont);
     p.drawText(QRect(area.left() + g, area.top() + g + h, area.width() - 2 * g, h),

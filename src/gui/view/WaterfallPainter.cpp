@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "analysis/AnalysisLoading.h"
 #include "analysis/TrendSeries.h"
 #include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
@@ -231,7 +232,7 @@ void WaterfallPainter::paint(PaintContext& ctx) {
     DrawYLabels(p, fm, front, s.yMin, s.yMax, m.ny, gi);
     DrawXLabels(p, fm, front, xL, xR, m.nx, gi);
     DrawAxisTitles(p, ctx.marksFont, area, front, WithSquares(FromUtf8(ref->xTitle)),
-                   WithSquares(FromUtf8(ref->yTitle)), gi);
+                   FromUtf8(AmplitudeUnitText(*ref)), gi);
 
     // Back to front, so nearer items stand over the ones behind.
     const QColor background = SettingsColour(kColorBack);

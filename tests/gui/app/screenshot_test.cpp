@@ -154,6 +154,7 @@ TEST_F(DemoDisplaysTest, EveryDisplayInEnglishAndRussian) {
         {"unit:1/scheme:1", "scheme", 0, false},
         {"unit:2/balancing:1", "balancing", 0, false},
         {"compare", "comparison", 0, true},
+        {"unit:1/point:1/measure:2/data:8", "velocity-spectrum", cmd::kVelocityView, true},
     };
     for (Language language : {Language::English, Language::Russian}) {
         SetLanguage(language);

@@ -8,7 +8,10 @@
 #include <QDoubleSpinBox>
 #include <QImage>
 #include <QSpinBox>
+#include <algorithm>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "analysis/BearingFaults.h"
 #include "analysis/CursorPanel.h"
@@ -19,6 +22,7 @@
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
 #include "common/GuiText.h"
+#include "demo/DemoRecordings.h"
 #include "gui/support/gui_fixture.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
@@ -254,6 +258,57 @@ TEST_F(CursorPaneTest, AccelerationSpectrumShownAsVelocityAndBack) {
     ASSERT_TRUE(Trigger(cmd::kRecordedView));
     EXPECT_EQ(state().items[0].samples[0], recorded);
     EXPECT_TRUE(Checked(cmd::kRecordedView));
+}
+
+// A recording of the demo plant's acceleration spectrum (PUMP-01, MNDE-V,
+// SSS-A) shown as velocity and as displacement: the pane's values are in the
+// unit and the form that the database's units calibration sets for the
+// quantity shown, and so is the CSV header.
+TEST_F(CursorPaneTest, ConvertedRecordingSaysItsUnitAndForm) {
+    {
+        CTandrelDoc made;
+        demo::DemoDatabase demo;
+        ASSERT_TRUE(demo::WriteDemoDatabase(made, dir.file("demo.tdf"), demo)) << demo.error;
+    }
+    ASSERT_TRUE(window->OpenDatabase(file("demo.tdf")));
+    const uint8_t calibration[3] = {kAmplitudePeak, kAmplitudeRms, kAmplitudePeakPeak};
+    std::copy(std::begin(calibration), std::end(calibration), doc().settings().unitsCalibration);
+    ASSERT_TRUE(window->SelectPath(QStringLiteral("unit:1/point:1/measure:2/data:8")));
+    ASSERT_EQ(state().itemCount(), 1);
+    struct Case {
+        int command;
+        std::string unit;
+    };
+    const std::vector<Case> cases = {
+        {cmd::kVelocityView, " mm/sec, RMS"},
+        {cmd::kDisplacementView, " uM, PEAK-PEAK"},
+        {cmd::kRecordedView, " m/s\xC2\xB2, PEAK"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.unit);
+        ASSERT_TRUE(Trigger(c.command));
+        const std::string value = ToUtf8(pane().value(kPanelCursor, QStringLiteral("Value")));
+        EXPECT_TRUE(value.ends_with(c.unit)) << value;
+        const std::string csv = DataCsv(state(), &doc());
+        const std::string form = c.unit.substr(c.unit.find(", ") + 2);
+        EXPECT_NE(csv.find("\r\nUnits calibration," + form + "\r\n"), std::string::npos) << csv;
+    }
+
+    // Pictures of the pane beside a recording shown as velocity, for people to look at.
+    ASSERT_TRUE(QDir().mkpath(QStringLiteral(TANDREL_SCREENSHOT_DIR)));
+    for (Language language : {Language::English, Language::Russian}) {
+        SetLanguage(language);
+        openWindow();
+        ASSERT_TRUE(window->OpenDatabase(file("demo.tdf")));
+        ASSERT_TRUE(window->SelectPath(QStringLiteral("unit:1/point:1/measure:2/data:8")));
+        ASSERT_TRUE(Trigger(cmd::kVelocityView));
+        pane().resize(360, 300);
+        pane().show();
+        QApplication::processEvents();
+        const QString name = QStringLiteral(TANDREL_SCREENSHOT_DIR "/cursor-pane-velocity-%1.png")
+                                 .arg(language == Language::English ? "en" : "ru");
+        EXPECT_TRUE(pane().grab().save(name));
+    }
 }
 
 }  // namespace
