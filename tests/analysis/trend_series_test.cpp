@@ -177,21 +177,21 @@ TEST_F(TrendSeriesTest, TimeLabelsChooseDatesOrTimesByWindow) {
     // Three hours in four steps: inner ticks carry the time only.
     auto labels = TimeAxisLabels(Ole(2026, 3, 5, 9), 3.0 / 24, 4, kModeSingle);
     ASSERT_EQ(labels.size(), 5u);
-    EXPECT_EQ(labels[0], "12:00:00\n5/03/2026");
+    EXPECT_EQ(labels[0], "12:00:00\n05/03/2026");
     EXPECT_EQ(labels[1], "11:15:00");
     EXPECT_EQ(labels[2], "10:30:00");
     EXPECT_EQ(labels[3], "9:45:00");
-    EXPECT_EQ(labels[4], "9:00:00\n5/03/2026");
+    EXPECT_EQ(labels[4], "9:00:00\n05/03/2026");
 
     // More days than intervals: dates only.
     labels = TimeAxisLabels(Ole(2026, 1, 1), 40, 4, kModeSingle);
     ASSERT_EQ(labels.size(), 5u);
     EXPECT_EQ(labels[0], "10/02/2026");
-    EXPECT_EQ(labels[4], "1/01/2026");
+    EXPECT_EQ(labels[4], "01/01/2026");
 
     // A few days over four intervals: time over date everywhere.
     labels = TimeAxisLabels(Ole(2026, 1, 1), 2, 4, kModeSingle);
-    EXPECT_EQ(labels[2], "0:00:00\n2/01/2026");
+    EXPECT_EQ(labels[2], "0:00:00\n02/01/2026");
 
     // Characteristics and start-ups are numbers.
     labels = TimeAxisLabels(0, 120, 4, kModeCharacteristic);
@@ -437,7 +437,7 @@ TEST_F(TrendSeriesTest, HintListsTheRecordingsValues) {
     EXPECT_EQ(lines[4],
               "Temperature: 31.5\xC2\xB0"
               "C");
-    EXPECT_EQ(Texts(TrendHintPlaceLines(s, 0)), std::vector<std::string>{"5/03/2026 14:07:00"});
+    EXPECT_EQ(Texts(TrendHintPlaceLines(s, 0)), std::vector<std::string>{"05/03/2026 14:07:00"});
 
     // A temperature of a broken sensor is left out; a missing channel gives nothing.
     s.items[0].values[0][6] = 5000.0f;

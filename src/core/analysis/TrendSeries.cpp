@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
+#include "strings/DateText.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
@@ -89,7 +90,7 @@ unsigned DispersionNameId(const AcquisitionDescriptor& d) {
 std::string Date(double ole) {
     if (!std::isfinite(ole) || std::fabs(ole) > kMaxOleDays) return {};
     const SystemTime t = FromOleDate(ole);
-    return FormatText("%u/%02u/%04u", t.day, t.month, t.year);
+    return DateOnlyText(t);
 }
 
 std::string Time(double ole) {
@@ -459,10 +460,7 @@ std::vector<HintLine> TrendHintPlaceLines(const DrawState& s, int itemIndex) {
     if (mode == kModeSingle) {
         if (std::isfinite(item->date) && std::fabs(item->date) <= kMaxOleDays) {
             const SystemTime t = FromOleDate(item->date);
-            lines.push_back({FormatText("%u/%02u/%u %u:%02u:%02u", t.day, t.month, t.year, t.hour,
-                                        t.minute, t.second),
-                             {},
-                             true});
+            lines.push_back({DateTimeText(t), {}, true});
         }
         return lines;
     }
