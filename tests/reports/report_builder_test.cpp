@@ -43,7 +43,7 @@ std::string Join(std::initializer_list<Text> parts) {
 }
 
 // The texts of the head.
-const std::string kFrom = "from 1.03.2025 10:00:00";
+const std::string kFrom = "from 01/03/2025 10:00:00";
 const std::string kDbLine = "DB: plant";
 const std::string kOn = "ON";
 const std::string kOff = "OFF";
@@ -82,7 +82,7 @@ Text Filter() {
 const std::string kBlanks = "\t      \t      \t      ";
 const std::string kNoTemperature = "\t     \t  ";
 std::string DataLine(const std::string& time, const std::string& cells) {
-    return "\t\t\tData:\t\t01.03.2025 " + time + cells;
+    return "\t\t\tData:\t\t01/03/2025 " + time + cells;
 }
 
 struct TextCase {
@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                 s.unitsCalibration[kQuantityVelocity] = kAmplitudeRms;
             },
             Join({Head(768, {"Train:  PUMP\xC2\xB2", "Point:  A", "Measure:  VEL"}),
-                  Filter("10:01:30   01/03/2025", LoadString(773)),
+                  Filter("01/03/2025 10:01:30", LoadString(773)),
                   {"", "Train:\t\t\tPUMP\xC2\xB2\t\tMain pump", "\tPoint:\t\tA\t\tBearing 1",
                    "\t\tMeasure:\tVEL\t\tVelocity\xC2\xB2\tmm/sec, RMS",
                    DataLine("10:02:00", "\tmm/sec\t 1.768" + kBlanks + kNoTemperature),
@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Join({Head(771, {}),
                        Filter(),
                        {"",
-                        "\t01.03.2025 10:06:00\tmm/sec\t 3.000" + kBlanks +
+                        "\t01/03/2025 10:06:00\tmm/sec\t 3.000" + kBlanks +
                             "\t 21.5\t\xC2\xB0"
                             "C\t 4.000" +
                             kBlanks + kNoTemperature,

@@ -39,9 +39,8 @@ std::vector<SetupItem> MeasureSetupItems(const MeasureRecord& m, const PointReco
         add(str::kUnits, OptionText(units.quantities, d.quantity));
     } else {
         // Whatever the point measures in, copied into the measure.
-        const std::string text = ReadText(point && units.editor == UnitsEditor::ArbitraryText
-                                              ? point->units
-                                              : m.units);
+        const std::string text =
+            ReadText(point && units.editor == UnitsEditor::ArbitraryText ? point->units : m.units);
         if (!text.empty()) add(str::kUnits, text);
     }
 

@@ -13,8 +13,8 @@ std::string DateOnlyText(const SystemTime& t) {
 }
 
 std::string DateTimeText(const SystemTime& t, Language language) {
-    return DateOnlyText(t, language) + FormatText(" %02u:%02u:%02u", unsigned{t.hour},
-                                                  unsigned{t.minute}, unsigned{t.second});
+    return DateOnlyText(t, language) +
+           FormatText(" %02u:%02u:%02u", unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
 }
 
 std::string DateTimeText(const SystemTime& t) {
