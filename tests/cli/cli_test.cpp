@@ -228,10 +228,13 @@ TEST_F(CliTest, PointsTakeTheDirectionTheyAreGivenAndTheLongTreeShowsSetups) {
               "  Points\n"
               "    Point 1 MDE-H (vibration, horizontal, channel A) [No data]\n"
               "      Measure 1 SSS-A \"Standard spectra, 1600 lines, M/S².\" [No data]\n"
-              "        SETUP-SSS\n"
+              "        Measure type: Spectra; Range type: Standard; Units: m/s²; Resolution: 1600; "
+              "Window: Hanning; Averages: Linear; Number of averages: 8; HPF (Hz): 100; "
+              "LPF (Hz): 10000\n"
               "    Point 2 MDE-V (vibration, vertical, channel A) [No data]\n"
               "      Measure 1 Msr00001 [No data]\n"
-              "        SETUP-PLAIN\n"
+              "        Measure type: Overall level; Range type: Standard; Units: m/s²; Averages: "
+              "Linear; Number of averages: 8; Lower (Hz): 100; Upper (Hz): 10000\n"
               "    Point 3 MDE-A (vibration, axial, channel A) [No data]\n");
 }
 

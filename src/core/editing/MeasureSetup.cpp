@@ -36,11 +36,13 @@ std::vector<SetupItem> MeasureSetupItems(const MeasureRecord& m, const PointReco
 
     const UnitsRule units = Units(pointKind, d);
     if (units.editor == UnitsEditor::Choice) {
-        add(str::kUnits, OptionText(units.quantities, d.quantity));
+        // The list's "m/s" is read as acceleration there; alone it needs its square.
+        add(str::kUnits, OptionText(units.quantities, d.quantity) +
+                             (d.quantity == kQuantityAcceleration ? "\xC2\xB2" : ""));
     } else {
         // Whatever the point measures in, copied into the measure.
-        const std::string text =
-            ReadText(point && units.editor == UnitsEditor::ArbitraryText ? point->units : m.units);
+        const std::string text = ShowSquared(
+            ReadText(point && units.editor == UnitsEditor::ArbitraryText ? point->units : m.units));
         if (!text.empty()) add(str::kUnits, text);
     }
 
