@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
+#include "storage/RecordLabels.h"
 #include "strings/StringTable.h"
 #include "support/record_values.h"
 
@@ -462,6 +463,25 @@ TEST_F(TrendSeriesTest, HintListsTheRecordingsValues) {
     EXPECT_EQ(band[1], "Band level 100.0-200.0 Hz: 0.7500 mm/sec");
     EXPECT_EQ(band[2], "Overall level: 2.000 mm/sec");
     EXPECT_EQ(Texts(TrendHintPlaceLines(s, 0)), std::vector<std::string>{"Position: 30.00 sec"});
+}
+
+// A Russian user reads every date as the tree writes it: day, month and year
+// apart by points, on the axis, in the hint and beside a recording alike.
+TEST_F(TrendSeriesTest, RussianDatesTakeTheRussianFormEverywhere) {
+    const Language before = CurrentLanguage();
+    SetLanguage(Language::Russian);
+    const auto labels = TimeAxisLabels(Ole(2026, 1, 1), 40, 4, kModeSingle);
+    ASSERT_EQ(labels.size(), 5u);
+    EXPECT_EQ(labels[0], "10.02.2026");
+    EXPECT_EQ(labels[4], "01.01.2026");
+
+    DrawState s;
+    s.items = {Scalar(Ole(2026, 3, 5, 14, 7), 1.5f)};
+    EXPECT_EQ(Texts(TrendHintPlaceLines(s, 0)), std::vector<std::string>{"05.03.2026 14:07:00"});
+    RecordStamp stamp{};
+    StampFromOleDate(Ole(2026, 3, 5, 14, 7), stamp);
+    EXPECT_EQ(StampLabel(stamp), "05.03.2026 14:07:00");
+    SetLanguage(before);
 }
 
 }  // namespace
