@@ -47,6 +47,19 @@ uint8_t ParseChannel(const std::string& text) {
     throw UsageError("--channel must be A or B, not '" + text + "'");
 }
 
+// A point's name says nothing to the program about its direction ("MDE-H"
+// is vertical unless told otherwise), so the direction is asked for by name.
+uint8_t ParseDirection(const std::string& text) {
+    std::string word;
+    for (char c : text) word += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (word == "vertical") return kDirectionVertical;
+    if (word == "horizontal") return kDirectionHorizontal;
+    if (word == "axial") return kDirectionAxial;
+    if (word == "arbitrary") return kDirectionArbitrary;
+    throw UsageError("--direction must be vertical, horizontal, axial or arbitrary, not '" + text +
+                     "'");
+}
+
 }  // namespace
 
 const std::vector<Command>& AllCommands() {
@@ -56,9 +69,10 @@ const std::vector<Command>& AllCommands() {
         {"save-as", "DB.tdf NEW.tdf [--new-id]", 2, {{"--new-id", false}}, RunSaveAs},
         {"add-unit", "DB.tdf [--name N] [--desc D]", 1, {kName, kDesc}, RunAddUnit},
         {"add-point",
-         "DB.tdf UNIT [--name N] [--desc D] [--kind 0-4] [--channel A|B]",
+         "DB.tdf UNIT [--name N] [--desc D] [--kind 0-4] [--channel A|B] "
+         "[--direction vertical|horizontal|axial|arbitrary]",
          2,
-         {kName, kDesc, {"--kind", true}, {"--channel", true}},
+         {kName, kDesc, {"--kind", true}, {"--channel", true}, {"--direction", true}},
          RunAddPoint},
         {"add-measure",
          "DB.tdf UNIT POINT [--typical ID] [--name N] [--desc D]",
@@ -74,7 +88,7 @@ const std::vector<Command>& AllCommands() {
          {},
          RunDelete,
          6},
-        {"tree", "DB.tdf", 1, {}, RunTree},
+        {"tree", "DB.tdf [--long]", 1, {{"--long", false}}, RunTree},
         {"load-routes", "DB.tdf CARD_DIR [UNIT/ROUTE ...]", 2, {}, RunLoadRoutes, 0xFFFF},
         {"upload",
          "DB.tdf CARD_DIR [UNIT ... | free] [--take-mismatched]",
@@ -221,9 +235,12 @@ int RunAddPoint(const Arguments& args, std::ostream& out, std::ostream& err) {
                                                 : unsigned{kPointVibration});
     const uint8_t channel =
         args.has("--channel") ? ParseChannel(args.value("--channel")) : uint8_t{kChannelA};
+    // Vertical, as the desktop program's new point.
+    const uint8_t direction = args.has("--direction") ? ParseDirection(args.value("--direction"))
+                                                      : uint8_t{kDirectionVertical};
     const std::string name = args.value("--name"), desc = args.value("--desc");
     return RunChange(args.at(0), out, err, {{Table::Point, 1}}, [&](CTandrelDoc& doc) {
-        return AddPoint(doc, unit, name, desc, kind, channel);
+        return AddPoint(doc, unit, name, desc, kind, channel, direction);
     });
 }
 

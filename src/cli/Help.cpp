@@ -23,14 +23,19 @@ const char* CommandSummary(const std::string& name) {
          "--new-id, a new one (another database). A database already at NEW.tdf is replaced "
          "only once the copy is whole, and stays as it was when anything fails."},
         {"add-unit", "Adds a train; prints its ID."},
-        {"add-point", "Adds a measurement point to a train; prints its ID."},
+        {"add-point",
+         "Adds a measurement point to a train; prints its ID. The point is vertical unless "
+         "--direction says otherwise: its name does not set the direction."},
         {"add-measure",
          "Adds a measure to a point, from the typical measure --typical names when given; "
          "prints its ID."},
         {"add-route", "Adds a route to a train; prints its ID."},
         {"assign", "Assigns a point's measure to a route; prints the assignment's ID."},
         {"delete", "Deletes an object with everything that belongs to it."},
-        {"tree", "Prints the database tree as indented text, each object with its status and ID."},
+        {"tree",
+         "Prints the database tree as indented text, each object with its status and ID; with "
+         "--long, each measure's set-up too (type, range, units, lines or samples, window, "
+         "averaging, band)."},
         {"load-routes",
          "Loads the named routes (all loadable routes when none is named) into the instrument "
          "files in CARD_DIR."},

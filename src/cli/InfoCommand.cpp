@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Utf8.h"
 #include "storage/Database.h"
+#include "strings/DateText.h"
 #include "strings/StringTable.h"
 
 namespace tandrel::cli {
@@ -93,6 +94,7 @@ struct DatabaseInfo {
     Glid glid = 0;
     std::string version;
     std::string created;
+    std::string createdForScripts;
     int logLevel = 0;
     uint8_t calibration[kQuantityCount] = {};
     double zeroDb[kQuantityCount] = {};
@@ -110,9 +112,9 @@ DatabaseInfo Collect(CTandrelDoc& doc, const std::string& path) {
     info.version = FormatText("%d.%d.%d.%d", s.dbVersion[kVersionMajor], s.dbVersion[kVersionMinor],
                               s.dbVersion[kVersionThird], s.dbVersion[kVersionFourth]);
     const SystemTime t = FromOleDate(s.createdDate);
-    info.created =
-        FormatText("%02u/%02u/%04u %02u:%02u:%02u", unsigned{t.day}, unsigned{t.month},
-                   unsigned{t.year}, unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
+    info.created = DateTimeText(t);
+    // Scripts read the JSON: its form stays the same whatever the language.
+    info.createdForScripts = DateTimeText(t, Language::English);
     info.logLevel = s.logLevel;
     for (int q = 0; q < kQuantityCount; ++q) {
         info.calibration[q] = s.unitsCalibration[q];
@@ -158,7 +160,7 @@ void PrintJson(const DatabaseInfo& info, std::ostream& out) {
         << "  \"glid\": \"" << FormatText("0x%016llx", static_cast<unsigned long long>(info.glid))
         << "\",\n"
         << "  \"version\": \"" << info.version << "\",\n"
-        << "  \"created\": \"" << info.created << "\",\n"
+        << "  \"created\": \"" << info.createdForScripts << "\",\n"
         << "  \"settings\": {\n"
         << "    \"logLevel\": " << info.logLevel << ",\n"
         << "    \"unitsCalibration\": {";

@@ -9,10 +9,13 @@
 #include "Commands.h"
 #include "editing/DataStatus.h"
 #include "editing/DocumentRules.h"
+#include "editing/MeasureSetup.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
+#include "storage/RecordHeader.h"
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
+#include "strings/DateText.h"
 #include "strings/StringTable.h"
 
 namespace tandrel::cli {
@@ -39,8 +42,7 @@ std::string Status(const RecordHeader& hdr) {
 }
 
 std::string StampText(const RecordStamp& s) {
-    return FormatText("%02u.%02u.%u %02u:%02u:%02u", unsigned{s.day}, unsigned{s.month},
-                      2000u + s.year, unsigned{s.hour}, unsigned{s.minute}, unsigned{s.second});
+    return DateTimeText(TimeFromStamp(s));
 }
 
 const char* PointKindName(uint8_t kind) {
@@ -79,7 +81,8 @@ std::string ChannelText(uint8_t qualifier) {
 
 class TreeWriter {
   public:
-    TreeWriter(CTandrelDoc& doc, std::ostream& out) : m_doc(doc), m_out(out) {}
+    TreeWriter(CTandrelDoc& doc, std::ostream& out, bool setups)
+        : m_doc(doc), m_out(out), m_setups(setups) {}
 
     void Write() {
         m_out << FormatText("Database %s, GLID=0x%016llx", m_doc.Path().c_str(),
@@ -173,13 +176,14 @@ class TreeWriter {
                 << " (" << what << ", " << ChannelText(p.hdr.qualifier) << ")" << Status(p.hdr)
                 << "\n";
         ForEachLive(Table::Measure, 2, MakeKeyFromIds(1, p.hdr.glid, {p.hdr.slot[0], p.hdr.id}),
-                    [&](uint32_t m) { WriteMeasure(m); });
+                    [&](uint32_t m) { WriteMeasure(m, p); });
     }
 
-    void WriteMeasure(uint32_t index) {
+    void WriteMeasure(uint32_t index, const PointRecord& point) {
         const auto& m = *m_doc.table(Table::Measure).Get<MeasureRecord>(index);
         Line(3) << "Measure " << m.hdr.id << " " << Shown(m.name) << Described(Shown(m.description))
                 << Status(m.hdr) << "\n";
+        if (m_setups) Line(4) << MeasureSetupLine(m, &point) << "\n";
         ForEachLive(Table::Data, 3,
                     MakeKeyFromIds(2, m.hdr.glid, {m.hdr.slot[0], m.hdr.slot[1], m.hdr.id}),
                     [&](uint32_t d) { WriteDataSet(4, d); });
@@ -238,12 +242,13 @@ class TreeWriter {
 
     CTandrelDoc& m_doc;
     std::ostream& m_out;
+    bool m_setups;
 };
 
 }  // namespace
 
-void PrintTree(CTandrelDoc& doc, std::ostream& out) {
-    TreeWriter(doc, out).Write();
+void PrintTree(CTandrelDoc& doc, std::ostream& out, bool measureSetups) {
+    TreeWriter(doc, out, measureSetups).Write();
 }
 
 int RunTree(const Arguments& args, std::ostream& out, std::ostream& err) {
@@ -256,7 +261,7 @@ int RunTree(const Arguments& args, std::ostream& out, std::ostream& err) {
     // As the desktop tree does when it is built: units, points and measures
     // show the worst status of their data.
     RollUpStatuses(doc);
-    PrintTree(doc, out);
+    PrintTree(doc, out, args.has("--long"));
     doc.Close();
     return kExitOk;
 }

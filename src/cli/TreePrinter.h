@@ -9,6 +9,8 @@ class CTandrelDoc;
 
 namespace tandrel::cli {
 
-void PrintTree(CTandrelDoc& doc, std::ostream& out);
+// With measureSetups, each measure is followed by a line of its set-up: type,
+// range, units, lines or samples, window, averaging and band.
+void PrintTree(CTandrelDoc& doc, std::ostream& out, bool measureSetups = false);
 
 }  // namespace tandrel::cli

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "args/Arguments.h"
+#include "platform/Clock.h"
 #include "sim/Simulator.h"
 #include "tandrel_version.h"
 
@@ -74,6 +75,10 @@ SimOutcome Run(const Command& command, const Arguments& p) {
         if (const auto v = Value(p, "--seed")) options.seed = Number(*v, 0, UINT64_MAX, "--seed");
         if (const auto v = Value(p, "--rounds"))
             options.rounds = static_cast<unsigned>(Number(*v, 1, 1000, "--rounds"));
+        // Without --start the last round is walked now, as on the instrument, and
+        // the rounds before it lie a week apart before it.
+        options.start = ToEpochSeconds(NowLocal()) -
+                        static_cast<int64_t>(options.rounds - 1) * kSimRoundSeconds;
         if (const auto v = Value(p, "--start")) {
             const auto start = ParseSimTime(*v);
             if (!start)

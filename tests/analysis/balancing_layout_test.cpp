@@ -302,12 +302,12 @@ TEST_F(BalancingJobTest, TheHeadingNamesTheJobItsDateAndItsUnit) {
     EXPECT_EQ(job->record.hdr.id, 4);
     EXPECT_EQ(job->calibration, kAmplitudePeakPeak) << "the database's form of the job's units";
     EXPECT_EQ(BalancingHeading(*job),
-              "Balancing: 'ROTOR-1' from 05.03.2024 10:20:30 [Train: 'FAN\xC2\xB2']");
+              "Balancing: 'ROTOR-1' from 05/03/2024 10:20:30 [Train: 'FAN\xC2\xB2']");
 
     const auto free =
         LoadBalancingJob(doc, MakeKeyFromIds(1, doc.settings().glid, {kFreeDataUnit, 2}));
     ASSERT_TRUE(free);
-    EXPECT_EQ(BalancingHeading(*free), "Balancing: 'LOOSE' from 05.03.2024 10:20:30 [Free data]");
+    EXPECT_EQ(BalancingHeading(*free), "Balancing: 'LOOSE' from 05/03/2024 10:20:30 [Free data]");
     EXPECT_FALSE(LoadBalancingJob(doc, MakeKeyFromIds(1, doc.settings().glid, {1, 9})))
         << "no such job";
 }

@@ -127,8 +127,8 @@ TEST_F(ExportTest, PeakFactorTrendHasTwoColumnsPerChannel) {
         DataText(s, nullptr),
         "\tChannel A\t\tChannel B\t\t\r\n"
         "Time(sec)\tPeak-factor\tRMS value(m/s\xC2\xB2)\tPeak-factor\tRMS value(m/s\xC2\xB2)\t\r\n"
-        "13/12/2026 9:05:07\t3.500\t1.200\t12.25\t0.5000\t\r\n"
-        "14/12/2026 9:05:07\t4.500\t1.200\t\t\t\r\n");
+        "13/12/2026 09:05:07\t3.500\t1.200\t12.25\t0.5000\t\r\n"
+        "14/12/2026 09:05:07\t4.500\t1.200\t\t\t\r\n");
 }
 
 TEST_F(ExportTest, AmplitudePhaseCharacteristicKeepsOnlyPlacesInTheWindow) {

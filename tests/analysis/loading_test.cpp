@@ -504,7 +504,7 @@ TEST_F(LoadingTest, ItemTakesWhatTheRecordsHold) {
     EXPECT_DOUBLE_EQ(item.trendX, date);
     EXPECT_DOUBLE_EQ(s.timeMin, date);
     EXPECT_DOUBLE_EQ(s.timeMax, date);
-    EXPECT_EQ(item.channelText[0], "PUMP/A/M1/ПОСЛЕ 12.01.2026 08:30:15");
+    EXPECT_EQ(item.channelText[0], "PUMP/A/M1/ПОСЛЕ 12/01/2026 08:30:15");
     EXPECT_FLOAT_EQ(item.tags[0][3].position, 120.5f);
     EXPECT_FLOAT_EQ(item.tags[0][3].value, 0.25f);
     EXPECT_EQ(item.tags[0][3].name, "Метка 4");
@@ -541,7 +541,7 @@ TEST_F(LoadingTest, ItemNamesItsSourceAndCarriesItsMeasuresAlarmLevels) {
     const DrawState s = Load({index});
     ASSERT_EQ(s.itemCount(), 1);
     EXPECT_EQ(s.items[0].sourceText[0], "PUMP/A/M1");
-    EXPECT_EQ(s.items[0].channelText[0], "PUMP/A/M1 12.01.2026 08:30:15");
+    EXPECT_EQ(s.items[0].channelText[0], "PUMP/A/M1 12/01/2026 08:30:15");
     ASSERT_EQ(s.items[0].alarmLines.size(), 2u);
     EXPECT_FLOAT_EQ(s.items[0].alarmLines[0].value, 7.1f);
     EXPECT_EQ(s.items[0].alarmLines[0].status, kStatusAlarm);

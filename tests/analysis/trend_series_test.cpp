@@ -11,6 +11,7 @@
 #include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
+#include "storage/RecordLabels.h"
 #include "strings/StringTable.h"
 #include "support/record_values.h"
 
@@ -177,21 +178,21 @@ TEST_F(TrendSeriesTest, TimeLabelsChooseDatesOrTimesByWindow) {
     // Three hours in four steps: inner ticks carry the time only.
     auto labels = TimeAxisLabels(Ole(2026, 3, 5, 9), 3.0 / 24, 4, kModeSingle);
     ASSERT_EQ(labels.size(), 5u);
-    EXPECT_EQ(labels[0], "12:00:00\n5/03/2026");
+    EXPECT_EQ(labels[0], "12:00:00\n05/03/2026");
     EXPECT_EQ(labels[1], "11:15:00");
     EXPECT_EQ(labels[2], "10:30:00");
     EXPECT_EQ(labels[3], "9:45:00");
-    EXPECT_EQ(labels[4], "9:00:00\n5/03/2026");
+    EXPECT_EQ(labels[4], "9:00:00\n05/03/2026");
 
     // More days than intervals: dates only.
     labels = TimeAxisLabels(Ole(2026, 1, 1), 40, 4, kModeSingle);
     ASSERT_EQ(labels.size(), 5u);
     EXPECT_EQ(labels[0], "10/02/2026");
-    EXPECT_EQ(labels[4], "1/01/2026");
+    EXPECT_EQ(labels[4], "01/01/2026");
 
     // A few days over four intervals: time over date everywhere.
     labels = TimeAxisLabels(Ole(2026, 1, 1), 2, 4, kModeSingle);
-    EXPECT_EQ(labels[2], "0:00:00\n2/01/2026");
+    EXPECT_EQ(labels[2], "0:00:00\n02/01/2026");
 
     // Characteristics and start-ups are numbers.
     labels = TimeAxisLabels(0, 120, 4, kModeCharacteristic);
@@ -437,7 +438,7 @@ TEST_F(TrendSeriesTest, HintListsTheRecordingsValues) {
     EXPECT_EQ(lines[4],
               "Temperature: 31.5\xC2\xB0"
               "C");
-    EXPECT_EQ(Texts(TrendHintPlaceLines(s, 0)), std::vector<std::string>{"5/03/2026 14:07:00"});
+    EXPECT_EQ(Texts(TrendHintPlaceLines(s, 0)), std::vector<std::string>{"05/03/2026 14:07:00"});
 
     // A temperature of a broken sensor is left out; a missing channel gives nothing.
     s.items[0].values[0][6] = 5000.0f;
@@ -474,7 +475,7 @@ TEST_F(TrendSeriesTest, TraceLabelNamesARecordingByItsPlace) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<Case> cases = {
         {"a single measurement by its date and time", kModeSingle, Ole(2026, 12, 13, 9, 5), 0,
-         "13/12/2026 9:05:00"},
+         "13/12/2026 09:05:00"},
         {"a characteristic by its time", kModeCharacteristic, 46000, 12.5, "12.50 sec"},
         {"a start-up by its speed", kModeStartStop, 46000, 2950, "2950 RPM"},
         {"a date never stored names nothing", kModeSingle, nan, 0, ""},
@@ -511,6 +512,25 @@ TEST_F(TrendSeriesTest, LevelsInAFormNameIt) {
     vector.amplitudeForm = kAmplitudePeakPeak;
     EXPECT_EQ(TrendSeriesName(vector, 0), "Amplitude x1(mm/sec, PEAK-PEAK)");
     EXPECT_EQ(TrendSeriesName(vector, 1), "Phase x1(\xC2\xB0)");
+}
+
+// A Russian user reads every date as the tree writes it: day, month and year
+// apart by points, on the axis, in the hint and beside a recording alike.
+TEST_F(TrendSeriesTest, RussianDatesTakeTheRussianFormEverywhere) {
+    const Language before = CurrentLanguage();
+    SetLanguage(Language::Russian);
+    const auto labels = TimeAxisLabels(Ole(2026, 1, 1), 40, 4, kModeSingle);
+    ASSERT_EQ(labels.size(), 5u);
+    EXPECT_EQ(labels[0], "10.02.2026");
+    EXPECT_EQ(labels[4], "01.01.2026");
+
+    DrawState s;
+    s.items = {Scalar(Ole(2026, 3, 5, 14, 7), 1.5f)};
+    EXPECT_EQ(Texts(TrendHintPlaceLines(s, 0)), std::vector<std::string>{"05.03.2026 14:07:00"});
+    RecordStamp stamp{};
+    StampFromOleDate(Ole(2026, 3, 5, 14, 7), stamp);
+    EXPECT_EQ(StampLabel(stamp), "05.03.2026 14:07:00");
+    SetLanguage(before);
 }
 
 }  // namespace

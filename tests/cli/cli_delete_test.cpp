@@ -111,10 +111,10 @@ const std::string kStart =
 TEST_F(CliDeleteTest, EachDeletionPrintsWhatWentAndTheTreeFollows) {
     ASSERT_EQ(Tree(), kStart +
                           "      Measure 1 M1 [No data]\n"
-                          "        Data 1 06.12.2025 05:46:40 channel A [No data]\n"
-                          "        Data 2 06.12.2025 05:47:40 channel A [No data]\n"
+                          "        Data 1 06/12/2025 05:46:40 channel A [No data]\n"
+                          "        Data 2 06/12/2025 05:47:40 channel A [No data]\n"
                           "      Measure 2 M2 [No data]\n"
-                          "        Data 1 06.12.2025 05:48:40 channel A [No data]\n"
+                          "        Data 1 06/12/2025 05:48:40 channel A [No data]\n"
                           "  Routes\n"
                           "    Route 1 R [No data]\n"
                           "      Assignment 1 PUMP/A/M1 [No data]\n"
@@ -132,7 +132,7 @@ TEST_F(CliDeleteTest, EachDeletionPrintsWhatWentAndTheTreeFollows) {
               "  data sets: 1\n  scalars: 1\n  arrays: 2\n  route assignments: 1\n");
     EXPECT_EQ(Tree(), kStart +
                           "      Measure 2 M2 [No data]\n"
-                          "        Data 1 06.12.2025 05:48:40 channel A [No data]\n"
+                          "        Data 1 06/12/2025 05:48:40 channel A [No data]\n"
                           "  Routes\n"
                           "    Route 1 R [No data]\n"
                           "      Assignment 2 PUMP/A/M2 [No data]\n"

@@ -200,6 +200,44 @@ TEST_F(CliTest, BuildsADatabaseStepByStepAndReadsItBack) {
     doc.Close();
 }
 
+// A point's name is only a name: "MDE-H" is horizontal when --direction says
+// so, and vertical, as in the desktop program, when nothing does.
+TEST_F(CliTest, PointsTakeTheDirectionTheyAreGivenAndTheLongTreeShowsSetups) {
+    Ok({"new", db});
+    Ok({"add-unit", db, "--name", "PUMP"});
+    EXPECT_EQ(Ok({"add-point", db, "1", "--name", "MDE-H", "--direction", "horizontal"}), "1\n");
+    EXPECT_EQ(Ok({"add-point", db, "1", "--name", "MDE-V"}), "2\n");
+    EXPECT_EQ(Ok({"add-point", db, "1", "--name", "MDE-A", "--direction", "Axial"}), "3\n");
+    EXPECT_EQ(Ok({"add-measure", db, "1", "1", "--typical", "8"}), "1\n");
+    EXPECT_EQ(Ok({"add-measure", db, "1", "2"}), "1\n");
+
+    const std::string tree = Ok({"tree", db});
+    const std::string body = tree.substr(tree.find('\n') + 1);
+    EXPECT_EQ(body,
+              "Train 1 PUMP [No data]\n"
+              "  Points\n"
+              "    Point 1 MDE-H (vibration, horizontal, channel A) [No data]\n"
+              "      Measure 1 SSS-A \"Standard spectra, 1600 lines, M/S².\" [No data]\n"
+              "    Point 2 MDE-V (vibration, vertical, channel A) [No data]\n"
+              "      Measure 1 Msr00001 [No data]\n"
+              "    Point 3 MDE-A (vibration, axial, channel A) [No data]\n");
+
+    const std::string longTree = Ok({"tree", db, "--long"});
+    EXPECT_EQ(longTree.substr(longTree.find('\n') + 1),
+              "Train 1 PUMP [No data]\n"
+              "  Points\n"
+              "    Point 1 MDE-H (vibration, horizontal, channel A) [No data]\n"
+              "      Measure 1 SSS-A \"Standard spectra, 1600 lines, M/S².\" [No data]\n"
+              "        Measure type: Spectra; Range type: Standard; Units: m/s²; Resolution: 1600; "
+              "Window: Hanning; Averages: Linear; Number of averages: 8; HPF (Hz): 100; "
+              "LPF (Hz): 10000\n"
+              "    Point 2 MDE-V (vibration, vertical, channel A) [No data]\n"
+              "      Measure 1 Msr00001 [No data]\n"
+              "        Measure type: Overall level; Range type: Standard; Units: m/s²; Averages: "
+              "Linear; Number of averages: 8; Lower (Hz): 100; Upper (Hz): 10000\n"
+              "    Point 3 MDE-A (vibration, axial, channel A) [No data]\n");
+}
+
 TEST_F(CliTest, BadUsageExitsWithTwoAndTouchesNothing) {
     Ok({"new", db});
     Ok({"add-unit", db});
@@ -215,6 +253,8 @@ TEST_F(CliTest, BadUsageExitsWithTwoAndTouchesNothing) {
         {"add-point", db, "one"},
         {"add-point", db, "1", "--kind", "5"},
         {"add-point", db, "1", "--channel", "C"},
+        {"add-point", db, "1", "--direction", "sideways"},
+        {"tree", db, "--long=yes"},
         {"add-measure", db, "1", "1", "--typical", "eight"},
         {"add-measure", db, "1", "70000"},
         {"assign", db, "1", "1", "1"},

@@ -80,8 +80,9 @@ TEST_F(ExportCliTest, TextIsTheClipboardText) {
     ASSERT_EQ(trend.exit, 0) << trend.err;
     const SystemTime last = LastDemoRound();
     EXPECT_NE(trend.out.find("\r\n\tChannel A\r\nTime(sec)\tOverall level(mm/sec, RMS)\t\r\n" +
-                             std::to_string(last.day) + "/" + std::to_string(last.month) + "/" +
-                             std::to_string(last.year) + " 8:00:00\t"),
+                             FormatText("%02u/%02u/%u", unsigned{last.day}, unsigned{last.month},
+                                        unsigned{last.year}) +
+                             " 08:00:00\t"),
               std::string::npos)
         << trend.out;
 }

@@ -237,7 +237,7 @@ TEST_F(DataFilterPane, LabelsShowTheWindowEndsOrThatTheyAreNotSet) {
         EXPECT_EQ(FilterItemChecked(s, item), item.value <= kFilterAllTypes) << item.value;
 
     SetBound(doc.settings(), FilterBound::Start, {2015, 3, 1, 9, 5, 7});
-    EXPECT_EQ(FilterItemLabel(s, kFilterItems[0]), "from 09:05:07   01/03/2015 ");
+    EXPECT_EQ(FilterItemLabel(s, kFilterItems[0]), "from 01/03/2015 09:05:07 ");
 }
 
 TEST_F(DataFilterPane, SettingAnEndOfTheWindow) {
@@ -254,14 +254,14 @@ TEST_F(DataFilterPane, SettingAnEndOfTheWindow) {
 
     r = SetFilterBound(doc, FilterBound::Start, {2015, 6, 30, 18, 30, 1});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, LoadString(157) + " - 18:30:00 30/06/2015!");
+    EXPECT_EQ(r.error, LoadString(157) + " - 30/06/2015 18:30:00!");
     ASSERT_TRUE(SetFilterBound(doc, FilterBound::Start, {2015, 6, 30, 18, 30, 0}).ok)
         << "an empty window is allowed";
     EXPECT_EQ(LastLogLine(), "Set new start filter time as 42185.770833");
 
     r = SetFilterBound(doc, FilterBound::End, {2015, 6, 30, 18, 29, 59});
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(r.error, LoadString(154) + " - 18:30:00 30/06/2015!");
+    EXPECT_EQ(r.error, LoadString(154) + " - 30/06/2015 18:30:00!");
 
     // Stored years above the last one would read back as "not set".
     ASSERT_TRUE(SetFilterBound(doc, FilterBound::End, {2070, 1, 1, 0, 0, 0}).ok);

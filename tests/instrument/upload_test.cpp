@@ -365,7 +365,7 @@ TEST_F(UploadTest, ReportsEveryObjectAndTheTotals) {
     // The unit, its point, measures, route and assignments are the database's
     // already and stay as they are: the report names only the new data set.
     EXPECT_EQ(r.report,
-              "Added data set of '05.01.2026 08:00:00' [Train 'PUMP'/Point 'A'/Measure "
+              "Added data set of '05/01/2026 08:00:00' [Train 'PUMP'/Point 'A'/Measure "
               "'SSS-A']\r\n"
               "\r\n"
               "Trains: added - 0, changed - 0\r\n"
@@ -567,8 +567,8 @@ TEST_F(UploadTest, SecondUploadAddsNothingAndKeepsTagsAndLabels) {
                   kUploadArrays, kUploadRoutes, kUploadAssignments})
         EXPECT_EQ(r.added[c], 0u) << c;
     EXPECT_EQ(r.changed, (UploadCounts{0, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0}));
-    EXPECT_EQ(r.report.find(LoadString(849) + " '05.01.2026 08:00:00'"), std::string::npos);
-    EXPECT_NE(r.report.find(LoadString(849) + " '05.01.2026 08:01:00'"), std::string::npos)
+    EXPECT_EQ(r.report.find(LoadString(849) + " '05/01/2026 08:00:00'"), std::string::npos);
+    EXPECT_NE(r.report.find(LoadString(849) + " '05/01/2026 08:01:00'"), std::string::npos)
         << r.report;
     for (unsigned unchanged : {846u, 847u, 848u, 852u})
         EXPECT_EQ(r.report.find(LoadString(unchanged)), std::string::npos) << r.report;
@@ -660,7 +660,7 @@ TEST_F(UploadTest, FreeDataAndFreeBalancingJobs) {
     EXPECT_EQ(r.added[kUploadDataSets], 2u);
     EXPECT_EQ(r.added[kUploadBalances], 1u);
     EXPECT_EQ(r.added[kUploadUnits] + r.changed[kUploadUnits], 0u);
-    EXPECT_NE(r.report.find("Added data set of '05.01.2026 12:00:02' [Free data]\r\n"),
+    EXPECT_NE(r.report.find("Added data set of '05/01/2026 12:00:02' [Free data]\r\n"),
               std::string::npos)
         << r.report;
     EXPECT_NE(r.report.find(LoadString(845) + " 'FIELD' [Free data]\r\n"), std::string::npos);

@@ -27,7 +27,7 @@ using testing::Stamp;
 
 // Data set n of the plant (record index n) is recorded at 10:0n on 1 March 2025.
 std::string DataLabelOf(int n) {
-    return FormatText("01.03.2025 10:0%d:00 [2.500 m/s\xC2\xB2, PEAK]", n);
+    return FormatText("01/03/2025 10:0%d:00 [2.500 m/s\xC2\xB2, PEAK]", n);
 }
 
 AcquisitionDescriptor OverallAcceleration() {

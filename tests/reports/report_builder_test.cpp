@@ -44,7 +44,7 @@ std::string Join(std::initializer_list<Text> parts) {
 }
 
 // The texts of the head.
-const std::string kFrom = "from 1.03.2025 10:00:00";
+const std::string kFrom = "from 01/03/2025 10:00:00";
 const std::string kDbLine = "DB: plant";
 const std::string kOn = "ON";
 const std::string kOff = "OFF";
@@ -88,7 +88,7 @@ std::string S(uint8_t status) {
 }
 std::string DataLine(const std::string& time, const std::string& cells,
                      uint8_t status = kStatusOk) {
-    return "\t\t\tData:\t" + S(status) + "\t01.03.2025 " + time + cells;
+    return "\t\t\tData:\t" + S(status) + "\t01/03/2025 " + time + cells;
 }
 
 struct TextCase {
@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                 s.unitsCalibration[kQuantityVelocity] = kAmplitudeRms;
             },
             Join({Head(768, {"Train:  PUMP\xC2\xB2", "Point:  A", "Measure:  VEL"}),
-                  Filter("10:01:30   01/03/2025", LoadString(773)),
+                  Filter("01/03/2025 10:01:30", LoadString(773)),
                   {"", PumpLine(), PointALine(),
                    "\t\tMeasure:\tVEL\t" + S(kStatusOk) + "\tVelocity\xC2\xB2\tmm/sec, RMS",
                    DataLine("10:02:00", "\tmm/sec\t 1.768" + kBlanks + kNoTemperature),
@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Join({Head(771, {}),
                        Filter(),
                        {"",
-                        S(kStatusOk) + "\t01.03.2025 10:06:00\tmm/sec\t 3.000" + kBlanks +
+                        S(kStatusOk) + "\t01/03/2025 10:06:00\tmm/sec\t 3.000" + kBlanks +
                             "\t 21.5\t\xC2\xB0"
                             "C\t 4.000" +
                             kBlanks + kNoTemperature,

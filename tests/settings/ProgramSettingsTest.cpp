@@ -56,7 +56,8 @@ TEST(ProgramSettingsDefaults, LieAtTheirFileOffsets) {
     const uint8_t* b = s.bytes();
 
     EXPECT_EQ(b[0], 1) << "nothing loaded yet, so the block counts as changed";
-    for (size_t i = 1; i < 260; ++i) ASSERT_EQ(b[i], 0) << "byte " << i;
+    for (size_t i = 1; i < 260; ++i) ASSERT_EQ(b[i], i == 3 ? 1 : 0) << "byte " << i;
+    EXPECT_TRUE(s.showExchangeReport()) << "the summary after loading and uploading is shown";
 
     const std::vector<std::pair<int, uint32_t>> sizes = {
         {0, 10}, {1, 1},  {5, 8},  {10, 8}, {12, 6}, {15, 4}, {17, 80}, {18, 3},

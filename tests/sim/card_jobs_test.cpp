@@ -12,6 +12,7 @@
 #include <set>
 
 #include "hand_made_card.h"
+#include "platform/Clock.h"
 #include "sim/Simulator.h"
 #include "storage/FloatValue.h"
 #include "support/card_reader.h"
@@ -291,6 +292,31 @@ TEST(SimProgram, ExitCodesAndMessages) {
     const CardContent c = CardContent::Read(CardRoot(card));
     EXPECT_EQ(c.data.size(), 2 * testing::CardMeasures().size() + 3);
     EXPECT_EQ(Seconds(c.data[0].hdr.stamp), *ParseSimTime("2026-02-01T06:00:00"));
+}
+
+// A user who walks a round today and uploads it must find it as the newest
+// recording of the plant, not before the recordings already there.
+TEST(SimProgram, MeasureWalksTheLastRoundNowUnlessTold) {
+    if (!fs::exists(std::string(TANDREL_BIN_DIR) + "/tandrel-sim"))
+        GTEST_SKIP() << "tandrel-sim is not built";
+    TempDir dir;
+    const std::string card = dir.file("card");
+    fs::create_directories(card);
+    testing::WriteHandMadeCard(card);
+
+    const int64_t before = ToEpochSeconds(NowLocal());
+    const SimRun r = RunSim(dir, {"measure", card, "--rounds", "3"});
+    const int64_t after = ToEpochSeconds(NowLocal());
+    ASSERT_EQ(r.exit, 0) << r.err;
+
+    const CardContent c = CardContent::Read(CardRoot(card));
+    const size_t perRound = testing::CardMeasures().size();
+    ASSERT_EQ(c.data.size(), 3 * perRound);
+    const int64_t lastRound = Seconds(c.data[2 * perRound].hdr.stamp);
+    EXPECT_GE(lastRound, before);
+    EXPECT_LE(lastRound, after);
+    EXPECT_EQ(Seconds(c.data[0].hdr.stamp), lastRound - 2 * kSimRoundSeconds)
+        << "the earlier rounds a week apart before it";
 }
 
 }  // namespace

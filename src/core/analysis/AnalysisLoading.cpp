@@ -66,7 +66,7 @@ std::string SourceText(const DataRecord& d, const RecordNames& n, const ScalarRe
 // The title block's line of a channel: the source and the recording's time,
 // so that the lines of a waterfall or a comparison tell their recordings apart.
 std::string ChannelText(const DataRecord& d, const RecordNames& n, const ScalarRecord* s) {
-    return SourceText(d, n, s) + " " + StampText(d.hdr.stamp);
+    return SourceText(d, n, s) + " " + StampLabel(d.hdr.stamp);
 }
 
 bool LiveData(CTandrelDoc& doc, uint32_t index) {

@@ -10,6 +10,7 @@
 #include "platform/Clock.h"
 #include "storage/DbSettings.h"
 #include "storage/RecordText.h"
+#include "strings/DateText.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
@@ -180,9 +181,7 @@ void AddSidebandRows(std::vector<PanelRow>& rows, const DrawState& s, const Anal
 // ---- Trend mode -----------------------------------------------------------------------
 
 std::string DateText(double oleDate) {
-    const SystemTime t = FromOleDate(oleDate);
-    return FormatText("%u/%02u/%u %u:%02u:%02u", t.day, t.month, t.year, t.hour, t.minute,
-                      t.second);
+    return DateTimeText(FromOleDate(oleDate));
 }
 
 std::string AmplitudePhaseLabel(unsigned harm) {

@@ -15,6 +15,7 @@
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
+#include "strings/DateText.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
@@ -65,8 +66,7 @@ std::string Value(float v, int digits = -1) {
 }
 
 std::string DateText(const SystemTime& t) {
-    return FormatText("%u/%02u/%u %u:%02u:%02u", unsigned{t.day}, unsigned{t.month},
-                      unsigned{t.year}, unsigned{t.hour}, unsigned{t.minute}, unsigned{t.second});
+    return DateTimeText(t);
 }
 
 std::string ChannelName(int c) {

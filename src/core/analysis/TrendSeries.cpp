@@ -13,6 +13,7 @@
 #include "platform/Clock.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
+#include "strings/DateText.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
@@ -90,7 +91,7 @@ unsigned DispersionNameId(const AcquisitionDescriptor& d) {
 std::string Date(double ole) {
     if (!std::isfinite(ole) || std::fabs(ole) > kMaxOleDays) return {};
     const SystemTime t = FromOleDate(ole);
-    return FormatText("%u/%02u/%04u", t.day, t.month, t.year);
+    return DateOnlyText(t);
 }
 
 std::string Time(double ole) {
@@ -457,9 +458,7 @@ std::string TraceLabel(const AnalysisItem& item, bool withTime) {
     if (mode == kModeSingle) {
         if (!std::isfinite(item.date) || std::fabs(item.date) > kMaxOleDays) return {};
         const SystemTime t = FromOleDate(item.date);
-        if (!withTime) return FormatText("%u/%02u/%u", t.day, t.month, t.year);
-        return FormatText("%u/%02u/%u %u:%02u:%02u", t.day, t.month, t.year, t.hour, t.minute,
-                          t.second);
+        return withTime ? DateTimeText(t) : DateOnlyText(t);
     }
     if (!std::isfinite(item.trendX)) return {};
     return FormatValue(static_cast<float>(item.trendX)) + " " + TrendXTitle(mode);

@@ -7,6 +7,7 @@
 #include "storage/Database.h"
 #include "storage/LogFile.h"
 #include "storage/StructureRecords.h"
+#include "strings/DateText.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
@@ -77,9 +78,8 @@ bool IsValidTime(const FilterTime& t) {
 }
 
 std::string BoundConflictText(unsigned textId, const FilterTime& other) {
-    return FormatText("%s - %02u:%02u:%02u %02u/%02u/%u!", LoadString(textId).c_str(),
-                      unsigned(other.hour), unsigned(other.minute), unsigned(other.second),
-                      unsigned(other.day), unsigned(other.month), unsigned(other.year));
+    return FormatText("%s - %s!", LoadString(textId).c_str(),
+                      DateTimeText(FilterSystemTime(other)).c_str());
 }
 
 void LogMask(CTandrelDoc& doc) {
@@ -140,9 +140,7 @@ std::string FilterItemLabel(const DbSettings& s, const FilterItem& item) {
         s, item.value == kFilterStartInForce ? FilterBound::Start : FilterBound::End);
     if (!t.isSet())
         return FormatText("%s %s", label.c_str(), LoadString(str::kDateNotDefined).c_str());
-    return FormatText("%s %02u:%02u:%02u   %02u/%02u/%u ", label.c_str(), unsigned(t.hour),
-                      unsigned(t.minute), unsigned(t.second), unsigned(t.day), unsigned(t.month),
-                      unsigned(t.year));
+    return FormatText("%s %s ", label.c_str(), DateTimeText(FilterSystemTime(t)).c_str());
 }
 
 bool SetFilterBits(DbSettings& s, uint32_t value, bool on) {
@@ -170,6 +168,17 @@ void SelectAllFilterTypes(CTandrelDoc& doc, bool on) {
     // The mask is part of the database settings: unmarked, the change would
     // be lost when the database is closed without another change.
     doc.SetModified();
+}
+
+SystemTime FilterSystemTime(const FilterTime& f) {
+    SystemTime t;
+    t.year = static_cast<uint16_t>(f.year);
+    t.month = static_cast<uint16_t>(f.month);
+    t.day = static_cast<uint16_t>(f.day);
+    t.hour = static_cast<uint16_t>(f.hour);
+    t.minute = static_cast<uint16_t>(f.minute);
+    t.second = static_cast<uint16_t>(f.second);
+    return t;
 }
 
 FilterTime FilterBoundForEditing(const DbSettings& s, FilterBound bound) {
@@ -214,13 +223,7 @@ FilterBoundResult SetFilterBound(CTandrelDoc& doc, FilterBound bound, const Filt
     f[kFilterMinute] = stored.minute;
     f[kFilterSecond] = stored.second;
 
-    SystemTime t;
-    t.year = static_cast<uint16_t>(stored.year);
-    t.month = static_cast<uint16_t>(stored.month);
-    t.day = static_cast<uint16_t>(stored.day);
-    t.hour = static_cast<uint16_t>(stored.hour);
-    t.minute = static_cast<uint16_t>(stored.minute);
-    t.second = static_cast<uint16_t>(stored.second);
+    const SystemTime t = FilterSystemTime(stored);
     doc.Log(LogFormat(bound == FilterBound::Start ? "Set new start filter time as %f"
                                                   : "Set new end filter time as %f",
                       ToOleDate(t)),

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/Clock.h"
 #include "storage/DbSettings.h"
 #include "storage/RecordHeader.h"
 
@@ -53,6 +54,8 @@ struct FilterTime {
 enum class FilterBound { Start, End };
 
 FilterTime ReadFilterBound(const DbSettings& s, FilterBound bound);
+// A bound's fields as a calendar time (day of week and milliseconds 0).
+SystemTime FilterSystemTime(const FilterTime& t);
 
 // Whether a measure of this type and range, or a data set recorded with them
 // at `stamp`, is shown. Without a stamp only the type is tested: the time

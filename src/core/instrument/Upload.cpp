@@ -16,7 +16,9 @@
 #include "instrument/UploadDetail.h"
 #include "platform/FileIo.h"
 #include "storage/DataRecords.h"
+#include "storage/RecordHeader.h"
 #include "storage/RecordText.h"
+#include "strings/DateText.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
@@ -162,8 +164,7 @@ using upload_detail::RealId;
 using upload_detail::ShownName;
 
 std::string RecordingTimeLabel(const RecordStamp& s) {
-    return FormatText("%02u.%02u.%u %02u:%02u:%02u", unsigned{s.day}, unsigned{s.month},
-                      2000u + s.year, unsigned{s.hour}, unsigned{s.minute}, unsigned{s.second});
+    return DateTimeText(TimeFromStamp(s));
 }
 
 void CLoadToDatabase::Impl::Progress(int percent, const std::string& text) const {

@@ -20,6 +20,7 @@
 #include "storage/RecordText.h"
 #include "storage/SchemeRecords.h"
 #include "storage/StructureRecords.h"
+#include "strings/DateText.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 
@@ -216,10 +217,7 @@ ReportDocument Builder::Build() {
 
     const SystemTime now = NowLocal();
     m_out.Append(ReportStyle::Label,
-                 FormatText("%s %u.%02u.%u %u:%02u:%02u", LoadString(str::kReportFrom).c_str(),
-                            unsigned(now.day), unsigned(now.month), unsigned(now.year),
-                            unsigned(now.hour), unsigned(now.minute), unsigned(now.second)) +
-                     "\r\n\r\n");
+                 LoadString(str::kReportFrom) + " " + DateTimeText(now) + "\r\n\r\n");
 
     Identification();
 
@@ -297,10 +295,7 @@ void Builder::FilterTimeLine(unsigned labelId, uint32_t bit, FilterBound bound) 
     const FilterTime t = ReadFilterBound(s, bound);
     // An end in force whose time was never set is as open as one not in force.
     if ((s.filterMask & bit) && t.isSet())
-        m_out.Append(
-            ReportStyle::Value,
-            FormatText("%02u:%02u:%02u   %02u/%02u/%u", unsigned(t.hour), unsigned(t.minute),
-                       unsigned(t.second), unsigned(t.day), unsigned(t.month), unsigned(t.year)));
+        m_out.Append(ReportStyle::Value, DateTimeText(FilterSystemTime(t)));
     else
         m_out.Append(ReportStyle::Value, LoadString(str::kDateNotDefined));
     m_out.Append("\r\n");

@@ -110,7 +110,8 @@ ProgramSettings::ProgramSettings() : m_block{} {
 
 void ProgramSettings::Reset() {
     m_block.analysisFlags = 0;
-    m_block.showExchangeReport = 0;
+    // After loading routes or uploading, a user wants to see what came across.
+    m_block.showExchangeReport = 1;
     m_block.spareSwitch = 0;
 
     for (size_t i = 0; i < std::size(kLeadingSizes); ++i) m_block.sizes[i] = kLeadingSizes[i];

@@ -1,7 +1,9 @@
 #include "storage/RecordLabels.h"
 
 #include "storage/DataRecords.h"
+#include "storage/RecordHeader.h"
 #include "storage/RecordText.h"
+#include "strings/DateText.h"
 #include "strings/StringTable.h"
 
 namespace tandrel {
@@ -69,8 +71,7 @@ std::string ShownText(const char* field, size_t width) {
 }
 
 std::string StampLabel(const RecordStamp& s) {
-    return FormatText("%02u.%02u.%u %02u:%02u:%02u", unsigned{s.day}, unsigned{s.month},
-                      2000u + s.year, unsigned{s.hour}, unsigned{s.minute}, unsigned{s.second});
+    return DateTimeText(TimeFromStamp(s));
 }
 
 }  // namespace tandrel

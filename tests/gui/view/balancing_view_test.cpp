@@ -80,7 +80,7 @@ class BalancingViewTest : public GuiTest {
 TEST_F(BalancingViewTest, DrawsTheJobsVectorsWhereTheirPhasesPutThem) {
     const QImage image = Render();
     EXPECT_EQ(HeadingText(view.state()),
-              QStringLiteral("Balancing: 'ROTOR-7' from 05.03.2024 10:20:30 [Train: 'FAN-02']"));
+              QStringLiteral("Balancing: 'ROTOR-7' from 05/03/2024 10:20:30 [Train: 'FAN-02']"));
 
     // Point 1's diagram is the left of two columns; its zero-run dot lies
     // right of the diagram's centre, on the horizontal axis. The legend's
