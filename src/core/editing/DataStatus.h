@@ -63,6 +63,10 @@ float ToDecibel(float amplitude, uint8_t quantity, const DbSettings& settings);
 
 // ---- Judging one result -------------------------------------------------------
 
+// The level that the alarm levels are compared with: the stored amplitude in
+// the units calibration of the measure where its kind is read that way.
+float JudgedLevel(float amplitude, const MeasureRecord& measure, const DbSettings& settings);
+
 // The status of a result (amplitude in peak terms, phase in degrees) against
 // the measure's reliability range and alarm levels. Levels that are not set
 // take part in no comparison; every comparison is strict. A reference
