@@ -39,5 +39,7 @@ int RunReport(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunExport(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunSync(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunFleet(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunSetAlarms(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunForecast(const Arguments& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tandrel::cli
