@@ -173,13 +173,14 @@ int main(int argc, char** argv) {
                                                         ? "never"
                                                         : TimeText(firstProjectedAlarm).c_str());
         if (!std::isnan(crossing))
-            std::printf("  lead: projected alarm held without a break for %.0f hours before the "
-                        "crossing\n",
-                        std::isnan(heldSince) ? 0.0 : (crossing - heldSince) / kHour);
+            std::printf(
+                "  lead: projected alarm held without a break for %.0f hours before the "
+                "crossing\n",
+                std::isnan(heldSince) ? 0.0 : (crossing - heldSince) / kHour);
         std::printf("  false projections: %d of %d hours before degradation\n", falseHours,
-                    std::isnan(degradation) ? hours
-                                            : static_cast<int>((degradation - rows.front().t) /
-                                                               kHour));
+                    std::isnan(degradation)
+                        ? hours
+                        : static_cast<int>((degradation - rows.front().t) / kHour));
     }
     return 0;
 }

@@ -123,14 +123,16 @@ void ApplyAlarmOptions(const Arguments& args, uint8_t type, MeasureRecord& m) {
         case kAlarmInRange: {
             const auto [alarmLow, alarmHigh] = range("--alarm");
             const auto [warningLow, warningHigh] = range("--warning");
-            m.level1 = warningHigh, m.level2 = alarmHigh, m.level3 = alarmLow, m.level4 = warningLow;
+            m.level1 = warningHigh, m.level2 = alarmHigh, m.level3 = alarmLow,
+            m.level4 = warningLow;
             refuse("--attention"), refuse("--phase-min"), refuse("--phase-max");
             break;
         }
         case kAlarmOutOfRange: {
             const auto [alarmLow, alarmHigh] = range("--alarm");
             const auto [warningLow, warningHigh] = range("--warning");
-            m.level1 = alarmHigh, m.level2 = warningHigh, m.level3 = warningLow, m.level4 = alarmLow;
+            m.level1 = alarmHigh, m.level2 = warningHigh, m.level3 = warningLow,
+            m.level4 = alarmLow;
             refuse("--attention"), refuse("--phase-min"), refuse("--phase-max");
             break;
         }
@@ -164,8 +166,8 @@ double ParseTime(const std::string& text) {
     unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
     char sep = ' ';
     int used = 0;
-    const int n = std::sscanf(text.c_str(), "%4u-%2u-%2u%n%c%2u:%2u:%2u%n", &y, &mo, &d, &used, &sep,
-                              &h, &mi, &s, &used);
+    const int n = std::sscanf(text.c_str(), "%4u-%2u-%2u%n%c%2u:%2u:%2u%n", &y, &mo, &d, &used,
+                              &sep, &h, &mi, &s, &used);
     const bool whole = static_cast<size_t>(used) == text.size();
     const bool dateOnly = n == 3 && whole;
     const bool dateTime = n == 7 && whole && (sep == ' ' || sep == 'T');

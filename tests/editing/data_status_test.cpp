@@ -541,7 +541,8 @@ class ProjectedStatusTest : public StatusDbTest {
     void SetUp() override {
         StatusDbTest::SetUp();
         SetAlarm(measure1, kLevels);
-        for (int d = 0; d < 20; ++d) AddDay(d < 10 ? 1.0f : 1.0f + 0.1f * static_cast<float>(d - 10));
+        for (int d = 0; d < 20; ++d)
+            AddDay(d < 10 ? 1.0f : 1.0f + 0.1f * static_cast<float>(d - 10));
     }
     void TearDown() override {
         Settings().setForecastHorizonDays(ProgramSettings::kDefaultForecastHorizonDays);
@@ -569,13 +570,21 @@ TEST_F(ProjectedStatusTest, TheNewestRecordingStoresTheProjectedCode) {
         {"only the warning within 5 days", kLevels, 5, kStatusProjectedWarning},
         {"levels out of reach", {.type = kAlarmUpper, .l1 = 400, .l2 = 200}, 30, kStatusOk},
         {"a warning that the level already gives ranks above a projected warning",
-         {.type = kAlarmUpper, .l1 = 40, .l2 = 1.8f}, 30, kStatusWarning},
+         {.type = kAlarmUpper, .l1 = 40, .l2 = 1.8f},
+         30,
+         kStatusWarning},
         {"a projected alarm ranks above a warning",
-         {.type = kAlarmUpper, .l1 = 4, .l2 = 1.8f}, 30, kStatusProjectedAlarm},
+         {.type = kAlarmUpper, .l1 = 4, .l2 = 1.8f},
+         30,
+         kStatusProjectedAlarm},
         {"falling levels of a lower alarm are not heading there",
-         {.type = kAlarmLower, .l2 = 0.5f, .l3 = 0.2f}, 30, kStatusOk},
+         {.type = kAlarmLower, .l2 = 0.5f, .l3 = 0.2f},
+         30,
+         kStatusOk},
         {"in range has no level that growth reaches",
-         {.type = kAlarmInRange, .l1 = 9, .l2 = 8, .l3 = 7, .l4 = 6}, 30, kStatusOk},
+         {.type = kAlarmInRange, .l1 = 9, .l2 = 8, .l3 = 7, .l4 = 6},
+         30,
+         kStatusOk},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -48,26 +48,33 @@ struct Known {
     std::vector<TrendPoint> points;
     ForecastLimits limits;
     GrowthModel model;
-    double onset;    // day
+    double onset;        // day
     double onsetWithin;  // days: exponential growth starts too slowly to tell closely
-    double warning;  // day
-    double alarm;    // day
+    double warning;      // day
+    double alarm;        // day
 };
 
 TEST(ForecastTrend, FindsTheKnownCrossingsOfGrowingTrends) {
     std::vector<Known> cases = {
-        {"steady, then linear", Daily(39, SteadyThenLinear), kUp, GrowthModel::Linear, 30, 2, 40, 60},
+        {"steady, then linear", Daily(39, SteadyThenLinear), kUp, GrowthModel::Linear, 30, 2, 40,
+         60},
         {"steady, then exponential", Daily(51, SteadyThenExponential),
          ForecastLimits{ForecastDirection::Up, 4.0, 8.0}, GrowthModel::Exponential, 30, 8,
          30 + std::log(4.0) / 0.05, 30 + std::log(8.0) / 0.05},
-        {"linear from the first recording", Daily(20, [](double d) { return 1.0 + 0.05 * d; }),
-         kUp, GrowthModel::Linear, 0, 2, 20, 60},
+        {"linear from the first recording", Daily(20, [](double d) { return 1.0 + 0.05 * d; }), kUp,
+         GrowthModel::Linear, 0, 2, 20, 60},
         {"falling towards lower levels", Daily(40, [](double d) { return 10.0 - 0.1 * d; }),
          ForecastLimits{ForecastDirection::Down, 5.0, 4.0}, GrowthModel::Linear, 0, 2, 50, 60},
     };
     // Spikes and dropouts of a sensor that comes loose now and then.
-    Known outliers{"steady, then linear, with outliers", Daily(39, SteadyThenLinear),
-                   kUp, GrowthModel::Linear, 30, 3, 40, 60};
+    Known outliers{"steady, then linear, with outliers",
+                   Daily(39, SteadyThenLinear),
+                   kUp,
+                   GrowthModel::Linear,
+                   30,
+                   3,
+                   40,
+                   60};
     for (size_t i = 3; i < outliers.points.size(); i += 10) outliers.points[i].v *= 3.0;
     outliers.points[20].v = 0.0;
     outliers.points[12].v = 0.01;
@@ -101,7 +108,8 @@ TEST(ForecastTrend, SteadyOrScatteredLevelsAreExpectedToReachNothing) {
         std::vector<TrendPoint> points;
     };
     std::vector<Case> cases = {
-        {"steady with scatter", Daily(120, [](double) { return 1.0; }, 0.1)},
+        {"steady with scatter", Daily(
+                                    120, [](double) { return 1.0; }, 0.1)},
         {"steady with one huge spike at the end", Daily(60, [](double) { return 1.0; })},
         {"a slow wander of a few per cent", Daily(90, [](double d) { return 1.0 + 0.0004 * d; })},
         {"falling away from upper levels", Daily(40, [](double d) { return 3.0 - 0.05 * d; })},
@@ -155,8 +163,8 @@ TEST(ProjectedStatusCode, ALevelExpectedWithinTheHorizon) {
         double horizon;
         uint8_t expected;
     };
-    for (const Case& c : {Case{0.5, 0}, Case{5, kStatusProjectedWarning},
-                          Case{30, kStatusProjectedAlarm}}) {
+    for (const Case& c :
+         {Case{0.5, 0}, Case{5, kStatusProjectedWarning}, Case{30, kStatusProjectedAlarm}}) {
         SCOPED_TRACE(c.horizon);
         EXPECT_EQ(ProjectedStatusCode(f, c.horizon), c.expected);
     }

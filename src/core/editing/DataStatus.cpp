@@ -301,14 +301,16 @@ size_t ReevaluateMeasureStatuses(CTandrelDoc& doc, uint32_t measureIndex) {
     const auto projected = [&](uint32_t i) {
         uint8_t code = 0;
         for (const ChannelForecast& c : projection.channels)
-            if (c.projected > code && std::find(c.newest.begin(), c.newest.end(), i) != c.newest.end())
+            if (c.projected > code &&
+                std::find(c.newest.begin(), c.newest.end(), i) != c.newest.end())
                 code = c.projected;
         return code;
     };
     scalars.ForEachInGroup(3, key, [&](uint32_t i) {
         if (!Live(scalars, i)) return;
         ScalarRecord* s = scalars.Get<ScalarRecord>(i);
-        const uint8_t status = WithProjection(EvaluateDataStatus(s->values, m, settings), projected(i));
+        const uint8_t status =
+            WithProjection(EvaluateDataStatus(s->values, m, settings), projected(i));
         if (SetStatus(scalars.GetRecord(i), status)) ++changed;
         const ObjectKey dataKey = MakeKeyFromIds(3, m.hdr.glid, {unit, point, id, s->hdr.slot[3]});
         const RecordStamp stamp = s->hdr.stamp;

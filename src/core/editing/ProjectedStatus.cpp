@@ -136,7 +136,8 @@ MeasureProjection ProjectMeasure(CTandrelDoc& doc, uint32_t measureIndex, double
         // Without limits the growth is still found; it reaches nothing.
         const double none = std::numeric_limits<double>::quiet_NaN();
         c.forecast = ForecastTrend(
-            g.points, limits.empty() ? ForecastLimits{ForecastDirection::Up, none, none} : limits[0],
+            g.points,
+            limits.empty() ? ForecastLimits{ForecastDirection::Up, none, none} : limits[0],
             options);
         c.projected = ProjectedStatusCode(c.forecast, horizonDays);
         for (size_t k = 1; k < limits.size(); ++k) {

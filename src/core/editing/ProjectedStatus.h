@@ -29,9 +29,9 @@ std::vector<ForecastLimits> ForecastLimitsOf(const MeasureRecord& measure);
 struct ChannelForecast {
     uint8_t channel = 0;
     TrendForecast forecast;
-    uint8_t projected = 0;           // kStatusProjected... or 0
-    std::vector<uint32_t> newest;    // scalar records of the newest recording
-    uint8_t newestEvaluated = 0;     // the status the newest level gives by itself
+    uint8_t projected = 0;         // kStatusProjected... or 0
+    std::vector<uint32_t> newest;  // scalar records of the newest recording
+    uint8_t newestEvaluated = 0;   // the status the newest level gives by itself
 };
 
 struct MeasureProjection {

@@ -101,8 +101,8 @@ double Bound(const TrendForecast& f, double t, bool upperInFit) {
     if (f.model == GrowthModel::None) return kNaN;
     const double sign = f.direction == ForecastDirection::Up ? 1.0 : -1.0;
     const double dt = t - f.origin;
-    const double s = upperInFit ? (dt >= 0 ? f.slopeHigh : f.slopeLow)
-                                : (dt >= 0 ? f.slopeLow : f.slopeHigh);
+    const double s =
+        upperInFit ? (dt >= 0 ? f.slopeHigh : f.slopeLow) : (dt >= 0 ? f.slopeLow : f.slopeHigh);
     const double offset = (upperInFit ? 1 : -1) * kRangeWidth * f.spread;
     const double y = sign * (f.intercept + offset + s * dt);
     return f.model == GrowthModel::Exponential ? std::exp(y) : y;
@@ -189,8 +189,8 @@ TrendForecast ForecastTrend(std::span<const TrendPoint> points, const ForecastLi
         for (size_t i = 0; i < m; ++i) {
             const double v = bv[onset + i];
             linCost += std::fabs(v - sign * (line.intercept + line.slope * (tt[i] - line.origin)));
-            expCost += std::fabs(v - std::exp(sign * (exp.intercept +
-                                                      exp.slope * (tt[i] - exp.origin))));
+            expCost +=
+                std::fabs(v - std::exp(sign * (exp.intercept + exp.slope * (tt[i] - exp.origin))));
         }
         if (expCost < linCost) {
             line = exp;

@@ -51,17 +51,17 @@ static_assert(offsetof(FontDescription, faceName) == 28);
 
 // Every field falls on its natural alignment, so no packing is needed.
 struct ProgramSettingsBlock {
-    uint8_t settingsChanged;      //    0  1 after any change; the file always holds 0
-    uint8_t reserved1;            //    1
-    uint8_t analysisFlags;        //    2  bit 0 subharmonic, 1 harmonic, 2 peaks, 3 sidebands
-    uint8_t showExchangeReport;   //    3  0 off, 1 on
-    uint8_t spareSwitch;          //    4  0 or 1; read by nothing
-    uint8_t alarmLevelsHidden;    //    5  1: trends leave out the alarm levels; any other
-                                  //       value (0 in files older than the switch) shows them
-    uint8_t reserved6[254];       //    6
-    int32_t sizes[256];           //  260  widths, radii, indents, counts
-    uint32_t colors[256];         // 1284  0x00BBGGRR
-    FontDescription fonts[64];    // 2308
+    uint8_t settingsChanged;       //    0  1 after any change; the file always holds 0
+    uint8_t reserved1;             //    1
+    uint8_t analysisFlags;         //    2  bit 0 subharmonic, 1 harmonic, 2 peaks, 3 sidebands
+    uint8_t showExchangeReport;    //    3  0 off, 1 on
+    uint8_t spareSwitch;           //    4  0 or 1; read by nothing
+    uint8_t alarmLevelsHidden;     //    5  1: trends leave out the alarm levels; any other
+                                   //       value (0 in files older than the switch) shows them
+    uint8_t reserved6[254];        //    6
+    int32_t sizes[256];            //  260  widths, radii, indents, counts
+    uint32_t colors[256];          // 1284  0x00BBGGRR
+    FontDescription fonts[64];     // 2308
     uint16_t forecastHorizonDays;  // 8196  how far ahead a level is projected; 0 (files
                                    //       older than the setting) reads as 30 days
     uint8_t reserved8198[18178];   // 8198
