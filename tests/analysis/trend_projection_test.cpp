@@ -56,10 +56,14 @@ TEST(ProjectTrend, RunsToTheExpectedCrossingOfTheLevelsTheTrendShows) {
     };
     const Case cases[] = {
         {"rising towards the upper alarm", DailyTrend(39, Rising, kUpper), true, 60, kStatusAlarm},
-        {"falling towards the lower alarm", DailyTrend(30, [](double d) { return 1.0 - 0.02 * d; },
-                                                       kLower),
+        {"falling towards the lower alarm",
+         DailyTrend(
+             30, [](double d) { return 1.0 - 0.02 * d; }, kLower),
          true, 35, kStatusAlarm},
-        {"steady", DailyTrend(39, [](double) { return 1.0; }, kUpper), false, 0, 0},
+        {"steady",
+         DailyTrend(
+             39, [](double) { return 1.0; }, kUpper),
+         false, 0, 0},
         {"no levels", DailyTrend(39, Rising, {}), false, 0, 0},
         {"rising away from lower levels", DailyTrend(39, Rising, kLower), false, 0, 0},
     };
@@ -80,8 +84,8 @@ TEST(ProjectTrend, RunsToTheExpectedCrossingOfTheLevelsTheTrendShows) {
 
 TEST(ProjectTrend, AFarCrossingStretchesTheAxisOnlySoFar) {
     // Rising by 0.01 a day from day 30: the alarm 4 is 300 days off.
-    const DrawState s =
-        DailyTrend(60, [](double d) { return d < 30 ? 1.0 : 1.0 + 0.01 * (d - 30); }, kUpper);
+    const DrawState s = DailyTrend(
+        60, [](double d) { return d < 30 ? 1.0 : 1.0 + 0.01 * (d - 30); }, kUpper);
     const TrendProjection p = ProjectTrend(s);
     ASSERT_TRUE(p.shown);
     EXPECT_GT(p.until, kStart + 300);

@@ -15,8 +15,8 @@ struct TrendProjection {
     bool shown = false;  // a crossing is expected and the trend can show it
     int channel = 0;
     TrendForecast forecast;
-    double from = 0;    // the newest recording
-    double until = 0;   // the crossing the continuation runs to
+    double from = 0;     // the newest recording
+    double until = 0;    // the crossing the continuation runs to
     uint8_t status = 0;  // kStatusAlarm or kStatusWarning: the level crossed there
 };
 
