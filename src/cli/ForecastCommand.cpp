@@ -43,7 +43,7 @@ uint32_t FindMeasure(CTandrelDoc& doc, const MeasureIds& ids, std::string& error
         return 0;
     }
     const UnitRecord* unit = doc.table(Table::Unit).Get<UnitRecord>(u);
-    const std::string unitName = ToUtf8(ReadText(unit->name));
+    const std::string unitName = cp1251::ToUtf8(ReadText(unit->name));
     const uint32_t p = doc.Find(Table::Point, unit->hdr.glid, {ids.unit, ids.point});
     if (!p) {
         error = FormatText(LoadString(str::kNoSuchPoint).c_str(), unitName.c_str(),
@@ -53,7 +53,7 @@ uint32_t FindMeasure(CTandrelDoc& doc, const MeasureIds& ids, std::string& error
     const uint32_t m = doc.Find(Table::Measure, unit->hdr.glid, {ids.unit, ids.point, ids.measure});
     if (!m) {
         const std::string pointName =
-            ToUtf8(ReadText(doc.table(Table::Point).Get<PointRecord>(p)->name));
+            cp1251::ToUtf8(ReadText(doc.table(Table::Point).Get<PointRecord>(p)->name));
         error = FormatText(LoadString(str::kNoSuchMeasure).c_str(), unitName.c_str(),
                            pointName.c_str(), unsigned{ids.measure});
     }
@@ -297,7 +297,7 @@ int RunSetAlarms(const Arguments& args, std::ostream& out, std::ostream& err) {
         if (!index) return result;
         MeasureRecord edited = *d.table(Table::Measure).Get<MeasureRecord>(index);
         ApplyAlarmOptions(args, type->code, edited);
-        name = ToUtf8(ReadText(edited.name));
+        name = cp1251::ToUtf8(ReadText(edited.name));
         // Saving judges the statuses of the measure's data again.
         if (SaveMeasure(d, index, edited, 0, nullptr) != SaveOutcome::Saved) {
             result.error = FormatText(LoadString(str::kSetAlarmsRefused).c_str(), name.c_str());
