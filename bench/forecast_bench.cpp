@@ -176,14 +176,15 @@ void BM_ReevaluateAfterAlarmChange(benchmark::State& state) {
 }
 BENCHMARK(BM_ReevaluateAfterAlarmChange)->Unit(benchmark::kMillisecond);
 
-// Keeps the time of one iteration of every benchmark, for the ratios.
+// Keeps the processor time of one iteration of every benchmark, for the
+// ratios: on a shared machine the wall time says more of the neighbours.
 class RatioReporter : public benchmark::ConsoleReporter {
   public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs)
             if (r.iterations > 0)
                 times[r.benchmark_name()] =
-                    r.real_accumulated_time / static_cast<double>(r.iterations);
+                    r.cpu_accumulated_time / static_cast<double>(r.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> times;

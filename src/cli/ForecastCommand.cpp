@@ -153,7 +153,7 @@ void ApplyAlarmOptions(const Arguments& args, uint8_t type, MeasureRecord& m) {
 
 std::string TimeText(double days) {
     const SystemTime t = FromOleDate(days);
-    char text[32];
+    char text[64];
     std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", unsigned{t.year},
                   unsigned{t.month}, unsigned{t.day}, unsigned{t.hour}, unsigned{t.minute},
                   unsigned{t.second});

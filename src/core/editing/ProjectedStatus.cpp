@@ -127,8 +127,11 @@ MeasureProjection ProjectMeasure(CTandrelDoc& doc, uint32_t measureIndex, double
               [](const Gathered& a, const Gathered& b) { return a.channel < b.channel; });
 
     for (Gathered& g : channels) {
-        std::stable_sort(g.points.begin(), g.points.end(),
-                         [](const TrendPoint& a, const TrendPoint& b) { return a.t < b.t; });
+        // Uploads keep a measure's recordings in order of time; sorting is
+        // then only a look.
+        const auto earlier = [](const TrendPoint& a, const TrendPoint& b) { return a.t < b.t; };
+        if (!std::is_sorted(g.points.begin(), g.points.end(), earlier))
+            std::stable_sort(g.points.begin(), g.points.end(), earlier);
         ChannelForecast c;
         c.channel = g.channel;
         c.newest = std::move(g.newest);
