@@ -432,7 +432,8 @@ void DrawProjection(QPainter& p, const QFontMetrics& fm, const DrawState& s,
         projection.status == kStatusAlarm ? str::kForecastAlarmLabel : str::kForecastWarningLabel,
         unsigned{t.day}, unsigned{t.month}, unsigned{t.year});
     const int w = fm.horizontalAdvance(text) + 6, h = fm.height();
-    QRect box(static_cast<int>(at.x()) - w - 4, static_cast<int>(at.y()) - h - 8, w, h);
+    // Low beside the mark, clear of the level names at the right end.
+    QRect box(static_cast<int>(at.x()) - w - 4, geo.plot.bottom() - 2 * h, w, h);
     box.moveLeft(std::clamp(box.left(), geo.plot.left() + 1, geo.plot.right() - w - 1));
     box.moveTop(std::clamp(box.top(), geo.plot.top() + 1, geo.plot.bottom() - h - 1));
     QColor back = SettingsColour(kColorBack);
