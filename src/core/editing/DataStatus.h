@@ -95,9 +95,10 @@ inline uint8_t WorseStatus(uint8_t a, uint8_t b) {
 uint8_t DataSetStatus(CTandrelDoc& doc, uint32_t dataIndex);
 
 // Judges again every live scalar result of the measure at measureIndex with
-// the measure's current alarm settings, gives each of its data sets the worst
-// status of its channels, and rolls the statuses up to the measure, its point
-// and its unit. Called after a measure record has been written back. Returns
+// the measure's current alarm settings (the newest recording of each channel
+// also with the projection of its trend, ProjectedStatus.h), gives each of
+// its data sets the worst status of its channels, and rolls the statuses up
+// to the measure, its point and its unit. Called after a measure record has been written back. Returns
 // how many stored statuses of results and data sets changed (and marks the
 // document modified when any did); nothing happens for an index outside
 // 1..count-1.
