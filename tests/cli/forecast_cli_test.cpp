@@ -100,7 +100,8 @@ TEST_F(ForecastCliTest, AlarmLevelsGiveTheNewestRecordingItsProjectedStatus) {
                              "--warning", "2", "--attention", "1.5"});
     ASSERT_EQ(set.exit, 0) << set.err;
     EXPECT_NE(set.out.find("upper"), std::string::npos) << set.out;
-    EXPECT_EQ(NewestStatus(), std::make_pair(int{kStatusProjectedAlarm}, int{kStatusProjectedAlarm}))
+    EXPECT_EQ(NewestStatus(),
+              std::make_pair(int{kStatusProjectedAlarm}, int{kStatusProjectedAlarm}))
         << "the stored bytes carry the projected code, for every program that reads them";
 
     const Outcome f = Cli(Forecast());
@@ -126,19 +127,19 @@ TEST_F(ForecastCliTest, AlarmLevelsGiveTheNewestRecordingItsProjectedStatus) {
 }
 
 TEST_F(ForecastCliTest, AtUsesOnlyWhatWasKnownThen) {
-    ASSERT_EQ(Cli({"set-alarms", db, "1", "1", "1", "--type", "upper", "--alarm", "4", "--warning",
-                   "2"})
-                  .exit,
-              0);
+    ASSERT_EQ(
+        Cli({"set-alarms", db, "1", "1", "1", "--type", "upper", "--alarm", "4", "--warning", "2"})
+            .exit,
+        0);
     struct Case {
         const char* at;
         const char* expected;
     };
     const Case cases[] = {
-        {"2026-01-20 12:00:00", "\"status\": 2, "},              // steady so far
-        {"2026-01-20", "\"status\": 2, "},                       // a date alone: its midnight
-        {"2026-01-05T00:00:00", "too few recordings (4;"},       // four recordings by then
-        {"2026-02-09 08:00:00", "\"status\": 8, "},              // the newest one
+        {"2026-01-20 12:00:00", "\"status\": 2, "},         // steady so far
+        {"2026-01-20", "\"status\": 2, "},                  // a date alone: its midnight
+        {"2026-01-05T00:00:00", "too few recordings (4;"},  // four recordings by then
+        {"2026-02-09 08:00:00", "\"status\": 8, "},         // the newest one
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.at);

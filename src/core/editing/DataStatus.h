@@ -98,10 +98,9 @@ uint8_t DataSetStatus(CTandrelDoc& doc, uint32_t dataIndex);
 // the measure's current alarm settings (the newest recording of each channel
 // also with the projection of its trend, ProjectedStatus.h), gives each of
 // its data sets the worst status of its channels, and rolls the statuses up
-// to the measure, its point and its unit. Called after a measure record has been written back. Returns
-// how many stored statuses of results and data sets changed (and marks the
-// document modified when any did); nothing happens for an index outside
-// 1..count-1.
+// to the measure, its point and its unit. Called after a measure record has been written back.
+// Returns how many stored statuses of results and data sets changed (and marks the document
+// modified when any did); nothing happens for an index outside 1..count-1.
 size_t ReevaluateMeasureStatuses(CTandrelDoc& doc, uint32_t measureIndex);
 
 // How the status of a measure follows from its data sets.
