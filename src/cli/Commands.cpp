@@ -127,6 +127,26 @@ const std::vector<Command>& AllCommands() {
           {"--unit", true},
           {"--time", true}},
          RunImport},
+        {"set-alarms",
+         "DB.tdf UNIT POINT MEASURE --type upper|lower|in-range|out-of-range|out-of-sector "
+         "[--alarm A] [--warning W] [--attention T] [--phase-min P] [--phase-max P] "
+         "[--relative-alarm R] [--relative-warning R] [--reference A]",
+         4,
+         {{"--type", true},
+          {"--alarm", true},
+          {"--warning", true},
+          {"--attention", true},
+          {"--phase-min", true},
+          {"--phase-max", true},
+          {"--relative-alarm", true},
+          {"--relative-warning", true},
+          {"--reference", true}},
+         RunSetAlarms},
+        {"forecast",
+         "DB.tdf UNIT POINT MEASURE [--at TIME] [--json]",
+         4,
+         {{"--at", true}, {"--json", false}},
+         RunForecast},
     };
     return commands;
 }

@@ -40,5 +40,7 @@ int RunExport(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunSync(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunFleet(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunImport(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunSetAlarms(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunForecast(const Arguments& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tandrel::cli

@@ -64,6 +64,17 @@ const char* CommandSummary(const std::string& name) {
          "samples, in order. With --trend, each time,value row of a CSV file becomes an "
          "overall-level data set of the measure. Prints 'DATASET UNIT POINT MEASURE ID' for "
          "each data set made; nothing is written when any part of the file is refused."},
+        {"set-alarms",
+         "Sets a measure's alarming type and levels as its property page does and judges the "
+         "statuses of its data again. Upper and out-of-sector take --alarm and --warning (and "
+         "--attention, or --phase-min and --phase-max); lower takes them for falling levels; "
+         "in-range and out-of-range take LOW,HIGH pairs. A level not given is not set."},
+        {"forecast",
+         "Projects the trend of the measure's overall levels forward, using only recordings up "
+         "to --at TIME (YYYY-MM-DD HH:MM:SS; default: all): when the warning and alarm levels "
+         "are expected, with the earliest and latest time, the status it gives and what it "
+         "rests on. The stored statuses are judged again from the whole history. --json prints "
+         "one object: status, status_text, warning_at, alarm_at, alarm_range, basis."},
     };
     for (const auto& s : kSummaries)
         if (name == s.name) return s.text;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "editing/ProjectedStatus.h"
 #include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
 #include "storage/DataRecords.h"
@@ -528,6 +529,110 @@ TEST_F(StatusDbTest, RollUpByNewestShownDataSet) {
     EXPECT_EQ(StatusOf(Table::Measure, measure1), kStatusAttention)
         << "the filtered-out data set and the meaningless code are not taken";
     EXPECT_EQ(StatusOf(Table::Unit, unit), kStatusAttention);
+}
+
+// ---- Projected statuses -------------------------------------------------------------
+
+// A trend of one recording a day: steady at 1 for ten days, then rising by
+// 0.1 a day, the newest (day 19) at 1.9. The warning level 2 is expected on
+// day 20, the alarm level 4 on day 40, 21 days after the newest recording.
+class ProjectedStatusTest : public StatusDbTest {
+  protected:
+    void SetUp() override {
+        StatusDbTest::SetUp();
+        SetAlarm(measure1, kLevels);
+        for (int d = 0; d < 20; ++d)
+            AddDay(d < 10 ? 1.0f : 1.0f + 0.1f * static_cast<float>(d - 10));
+    }
+    void TearDown() override {
+        Settings().setForecastHorizonDays(ProgramSettings::kDefaultForecastHorizonDays);
+        StatusDbTest::TearDown();
+    }
+    uint32_t AddDay(float level) {
+        clock.advance(86400 - 1);
+        sets.push_back(AddDataSet(measure1, {{kChannelA, level}}));
+        scalarOf.push_back(lastScalar);
+        return sets.back();
+    }
+    static inline const Alarm kLevels{.type = kAlarmUpper, .l1 = 4, .l2 = 2};
+    std::vector<uint32_t> sets, scalarOf;
+};
+
+TEST_F(ProjectedStatusTest, TheNewestRecordingStoresTheProjectedCode) {
+    struct Case {
+        const char* what;
+        Alarm alarm;
+        int horizon;
+        uint8_t newest;
+    };
+    const Case cases[] = {
+        {"alarm expected within 30 days", kLevels, 30, kStatusProjectedAlarm},
+        {"only the warning within 5 days", kLevels, 5, kStatusProjectedWarning},
+        {"levels out of reach", {.type = kAlarmUpper, .l1 = 400, .l2 = 200}, 30, kStatusOk},
+        {"a warning that the level already gives ranks above a projected warning",
+         {.type = kAlarmUpper, .l1 = 40, .l2 = 1.8f},
+         30,
+         kStatusWarning},
+        {"a projected alarm ranks above a warning",
+         {.type = kAlarmUpper, .l1 = 4, .l2 = 1.8f},
+         30,
+         kStatusProjectedAlarm},
+        {"falling levels of a lower alarm are not heading there",
+         {.type = kAlarmLower, .l2 = 0.5f, .l3 = 0.2f},
+         30,
+         kStatusOk},
+        {"in range has no level that growth reaches",
+         {.type = kAlarmInRange, .l1 = 9, .l2 = 8, .l3 = 7, .l4 = 6},
+         30,
+         kStatusOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetAlarm(measure1, c.alarm);
+        ASSERT_TRUE(Settings().setForecastHorizonDays(c.horizon));
+        ReevaluateMeasureStatuses(doc, measure1);
+        EXPECT_EQ(StatusOf(Table::Scalar, scalarOf.back()), c.newest) << "the stored byte";
+        EXPECT_EQ(StatusOf(Table::Data, sets.back()), c.newest);
+        EXPECT_EQ(int{DataSetStatus(doc, sets.back())}, c.newest);
+        // The day before judges by its own level only.
+        const int before = StatusOf(Table::Data, sets[sets.size() - 2]);
+        EXPECT_NE(before, kStatusProjectedAlarm);
+        EXPECT_NE(before, kStatusProjectedWarning);
+        EXPECT_EQ(StatusOf(Table::Measure, measure1), c.newest);
+        EXPECT_EQ(StatusOf(Table::Unit, unit), c.newest);
+    }
+}
+
+TEST_F(ProjectedStatusTest, AnAlarmChangeTakesTheProjectionBack) {
+    ReevaluateMeasureStatuses(doc, measure1);
+    ASSERT_EQ(StatusOf(Table::Data, sets.back()), kStatusProjectedAlarm);
+    SetAlarm(measure1, {.type = kAlarmUpper, .l1 = 400, .l2 = 200});
+    EXPECT_EQ(ReevaluateMeasureStatuses(doc, measure1), 2u) << "its scalar and its data set";
+    EXPECT_EQ(StatusOf(Table::Data, sets.back()), kStatusOk);
+    EXPECT_EQ(StatusOf(Table::Measure, measure1), kStatusOk);
+}
+
+TEST_F(ProjectedStatusTest, ANewerRecordingTakesTheProjectionOverAndOtherStatusesStay) {
+    // Statuses as an upload brings them: the instrument judged each level.
+    for (uint32_t s : scalarOf) SetStatus(Table::Scalar, s, kStatusOk);
+    for (uint32_t d : sets) SetStatus(Table::Data, d, kStatusOk);
+    SetStatus(Table::Scalar, scalarOf[3], kStatusWarning);
+    SetStatus(Table::Data, sets[3], kStatusWarning);
+
+    EXPECT_EQ(ApplyProjectedStatuses(doc, measure1), 2u);
+    EXPECT_EQ(StatusOf(Table::Scalar, scalarOf.back()), kStatusProjectedAlarm);
+    EXPECT_EQ(StatusOf(Table::Data, sets.back()), kStatusProjectedAlarm);
+    EXPECT_EQ(StatusOf(Table::Measure, measure1), kStatusProjectedAlarm);
+
+    const uint32_t newer = AddDay(2.0f);
+    SetStatus(Table::Scalar, lastScalar, kStatusOk);
+    SetStatus(Table::Data, newer, kStatusOk);
+    ApplyProjectedStatuses(doc, measure1);
+    EXPECT_EQ(StatusOf(Table::Data, newer), kStatusProjectedAlarm);
+    EXPECT_EQ(StatusOf(Table::Scalar, scalarOf[scalarOf.size() - 2]), kStatusOk)
+        << "the projection left the recording that is no longer the newest";
+    EXPECT_EQ(StatusOf(Table::Data, sets[sets.size() - 2]), kStatusOk);
+    EXPECT_EQ(StatusOf(Table::Data, sets[3]), kStatusWarning) << "what the instrument said stays";
 }
 
 }  // namespace

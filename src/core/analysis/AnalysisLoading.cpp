@@ -5,6 +5,8 @@
 
 #include "analysis/PlotLabels.h"
 #include "analysis/ThirdOctave.h"
+#include "analysis/TrendProjection.h"
+#include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
 #include "storage/LogFile.h"
@@ -357,6 +359,9 @@ void FinishLoading(DrawState& s) {
         s.cursorIndex = -1;
         s.waterfallOn = ShownAsWaterfall(s.displayMode);
         s.trendOn = !s.waterfallOn;
+        // The time axis reaches on to where the levels are expected to be crossed.
+        if (s.trendOn)
+            s.timeMax = ProjectedTimeMax(s, ProjectTrend(s), Settings().forecastHorizonDays());
         s.timeSpan = s.timeMax - s.timeMin;
         s.timeStart = s.timeMin;
     }

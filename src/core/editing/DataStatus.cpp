@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "editing/ProjectedStatus.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
 #include "strings/StringTable.h"
@@ -114,12 +115,15 @@ bool OutsideSector(float phase, float minimum, float maximum) {
 
 }  // namespace
 
+float JudgedLevel(float amplitude, const MeasureRecord& measure, const DbSettings& settings) {
+    const AcquisitionDescriptor& d = measure.descriptor;
+    if (!ScalesAmplitude(d.measureType, d.rangeType)) return amplitude;
+    return amplitude * AmplitudeScale(UnitsCalibrationFor(d.quantity, settings));
+}
+
 DataStatus EvaluateDataStatus(float amplitude, float phase, const MeasureRecord& measure,
                               const DbSettings& settings) {
-    const AcquisitionDescriptor& d = measure.descriptor;
-    float v = amplitude;
-    if (ScalesAmplitude(d.measureType, d.rangeType))
-        v = amplitude * AmplitudeScale(UnitsCalibrationFor(d.quantity, settings));
+    const float v = JudgedLevel(amplitude, measure, settings);
 
     // A value the sensor cannot be trusted with says nothing about alarms, so
     // this holds for measures without alarming as well.
@@ -292,10 +296,21 @@ size_t ReevaluateMeasureStatuses(CTandrelDoc& doc, uint32_t measureIndex) {
     // (data record, status of one of its channels), folded to the worst below:
     // a data set shows its worst channel, whatever order its scalars lie in.
     std::vector<std::pair<uint32_t, uint8_t>> owners;
+    // The newest recording also carries where its levels are heading.
+    const MeasureProjection projection = ProjectMeasure(doc, measureIndex, ForecastHorizonDays());
+    const auto projected = [&](uint32_t i) {
+        uint8_t code = 0;
+        for (const ChannelForecast& c : projection.channels)
+            if (c.projected > code &&
+                std::find(c.newest.begin(), c.newest.end(), i) != c.newest.end())
+                code = c.projected;
+        return code;
+    };
     scalars.ForEachInGroup(3, key, [&](uint32_t i) {
         if (!Live(scalars, i)) return;
         ScalarRecord* s = scalars.Get<ScalarRecord>(i);
-        const DataStatus status = EvaluateDataStatus(s->values, m, settings);
+        const uint8_t status =
+            WithProjection(EvaluateDataStatus(s->values, m, settings), projected(i));
         if (SetStatus(scalars.GetRecord(i), status)) ++changed;
         const ObjectKey dataKey = MakeKeyFromIds(3, m.hdr.glid, {unit, point, id, s->hdr.slot[3]});
         const RecordStamp stamp = s->hdr.stamp;

@@ -63,6 +63,10 @@ float ToDecibel(float amplitude, uint8_t quantity, const DbSettings& settings);
 
 // ---- Judging one result -------------------------------------------------------
 
+// The level that the alarm levels are compared with: the stored amplitude in
+// the units calibration of the measure where its kind is read that way.
+float JudgedLevel(float amplitude, const MeasureRecord& measure, const DbSettings& settings);
+
 // The status of a result (amplitude in peak terms, phase in degrees) against
 // the measure's reliability range and alarm levels. Levels that are not set
 // take part in no comparison; every comparison is strict. A reference
@@ -91,12 +95,12 @@ inline uint8_t WorseStatus(uint8_t a, uint8_t b) {
 uint8_t DataSetStatus(CTandrelDoc& doc, uint32_t dataIndex);
 
 // Judges again every live scalar result of the measure at measureIndex with
-// the measure's current alarm settings, gives each of its data sets the worst
-// status of its channels, and rolls the statuses up to the measure, its point
-// and its unit. Called after a measure record has been written back. Returns
-// how many stored statuses of results and data sets changed (and marks the
-// document modified when any did); nothing happens for an index outside
-// 1..count-1.
+// the measure's current alarm settings (the newest recording of each channel
+// also with the projection of its trend, ProjectedStatus.h), gives each of
+// its data sets the worst status of its channels, and rolls the statuses up
+// to the measure, its point and its unit. Called after a measure record has been written back.
+// Returns how many stored statuses of results and data sets changed (and marks the document
+// modified when any did); nothing happens for an index outside 1..count-1.
 size_t ReevaluateMeasureStatuses(CTandrelDoc& doc, uint32_t measureIndex);
 
 // How the status of a measure follows from its data sets.

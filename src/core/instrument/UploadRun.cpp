@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "editing/DataStatus.h"
+#include "editing/ProjectedStatus.h"
 #include "editing/StructureEditing.h"
 #include "instrument/Upload.h"
 #include "instrument/UploadDetail.h"
@@ -326,6 +327,9 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
             RollUpMeasure(im.doc, m);
         }
     }
+    // The instrument judged each level by itself; where the levels are
+    // heading shows only from the database's history.
+    for (uint32_t m : im.touchedMeasures) ApplyProjectedStatuses(im.doc, m);
     const auto sum = [](const UploadCounts& c) { return std::accumulate(c.begin(), c.end(), 0u); };
     if (sum(result.added) + sum(result.changed) != 0 || im.structureChanged) {
         im.doc.SetModified();

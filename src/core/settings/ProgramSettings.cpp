@@ -267,6 +267,20 @@ bool ProgramSettings::setFleetConnection(std::string_view text) {
     return true;
 }
 
+int ProgramSettings::forecastHorizonDays() const {
+    const int days = m_block.forecastHorizonDays;
+    return days >= 1 && days <= kMaxForecastHorizonDays ? days : kDefaultForecastHorizonDays;
+}
+
+bool ProgramSettings::setForecastHorizonDays(int days) {
+    if (days < 1 || days > kMaxForecastHorizonDays) return false;
+    if (m_block.forecastHorizonDays != days) {
+        m_block.forecastHorizonDays = static_cast<uint16_t>(days);
+        markChanged();
+    }
+    return true;
+}
+
 void ProgramSettings::setShowAlarmLevels(bool on) {
     m_block.alarmLevelsHidden = on ? 0 : 1;
     markChanged();

@@ -51,18 +51,20 @@ static_assert(offsetof(FontDescription, faceName) == 28);
 
 // Every field falls on its natural alignment, so no packing is needed.
 struct ProgramSettingsBlock {
-    uint8_t settingsChanged;      //    0  1 after any change; the file always holds 0
-    uint8_t reserved1;            //    1
-    uint8_t analysisFlags;        //    2  bit 0 subharmonic, 1 harmonic, 2 peaks, 3 sidebands
-    uint8_t showExchangeReport;   //    3  0 off, 1 on
-    uint8_t spareSwitch;          //    4  0 or 1; read by nothing
-    uint8_t alarmLevelsHidden;    //    5  1: trends leave out the alarm levels; any other
-                                  //       value (0 in files older than the switch) shows them
-    uint8_t reserved6[254];       //    6
-    int32_t sizes[256];           //  260  widths, radii, indents, counts
-    uint32_t colors[256];         // 1284  0x00BBGGRR
-    FontDescription fonts[64];    // 2308
-    uint8_t reserved8196[18180];  // 8196
+    uint8_t settingsChanged;       //    0  1 after any change; the file always holds 0
+    uint8_t reserved1;             //    1
+    uint8_t analysisFlags;         //    2  bit 0 subharmonic, 1 harmonic, 2 peaks, 3 sidebands
+    uint8_t showExchangeReport;    //    3  0 off, 1 on
+    uint8_t spareSwitch;           //    4  0 or 1; read by nothing
+    uint8_t alarmLevelsHidden;     //    5  1: trends leave out the alarm levels; any other
+                                   //       value (0 in files older than the switch) shows them
+    uint8_t reserved6[254];        //    6
+    int32_t sizes[256];            //  260  widths, radii, indents, counts
+    uint32_t colors[256];          // 1284  0x00BBGGRR
+    FontDescription fonts[64];     // 2308
+    uint16_t forecastHorizonDays;  // 8196  how far ahead a level is projected; 0 (files
+                                   //       older than the setting) reads as 30 days
+    uint8_t reserved8198[18178];   // 8198
     char fleetConnection[512];  // 26376  UTF-8, zero-terminated: the server of "Sync to server..."
 };
 static_assert(sizeof(ProgramSettingsBlock) == 26888);
@@ -73,7 +75,8 @@ static_assert(offsetof(ProgramSettingsBlock, alarmLevelsHidden) == 5);
 static_assert(offsetof(ProgramSettingsBlock, sizes) == 260);
 static_assert(offsetof(ProgramSettingsBlock, colors) == 1284);
 static_assert(offsetof(ProgramSettingsBlock, fonts) == 2308);
-static_assert(offsetof(ProgramSettingsBlock, reserved8196) == 8196);
+static_assert(offsetof(ProgramSettingsBlock, forecastHorizonDays) == 8196);
+static_assert(offsetof(ProgramSettingsBlock, reserved8198) == 8198);
 static_assert(offsetof(ProgramSettingsBlock, fleetConnection) == 26376);
 static_assert(std::is_trivially_copyable_v<ProgramSettingsBlock>);
 
@@ -209,6 +212,15 @@ class ProgramSettings {
     // off. Like the filter, a remembered choice that Reset leaves alone.
     bool showAlarmLevels() const { return m_block.alarmLevelsHidden != 1; }
     void setShowAlarmLevels(bool on);
+
+    // Days ahead within which an expected crossing of a warning or alarm
+    // level gives a projected status; 1..kMaxForecastHorizonDays, the
+    // default where the stored value is outside that.
+    static constexpr int kDefaultForecastHorizonDays = 30;
+    static constexpr int kMaxForecastHorizonDays = 3650;
+    int forecastHorizonDays() const;
+    // False, with nothing changed, for a value outside 1..kMaxForecastHorizonDays.
+    bool setForecastHorizonDays(int days);
 
     // The connection text of the fleet server, without any password (libpq's
     // password file or environment supplies one). Longer texts are refused.

@@ -9,13 +9,16 @@
 #include <numeric>
 
 #include "analysis/PlotLabels.h"
+#include "analysis/TrendProjection.h"
 #include "analysis/TrendSeries.h"
 #include "analysis/ValueFormat.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
 #include "editing/DataStatus.h"
+#include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
+#include "strings/StringIds.h"
 #include "view/PlotFrame.h"
 
 namespace tandrel::gui {
@@ -379,6 +382,67 @@ void DrawAlarmNames(QPainter& p, const QFontMetrics& fm, const QRect& plot, cons
     }
 }
 
+// Where the values are heading: a dashed continuation of the trend from its
+// newest recording to the expected crossing, the range about it shaded, and
+// the crossing marked with its date.
+void DrawProjection(QPainter& p, const QFontMetrics& fm, const DrawState& s,
+                    const TrendGeometry& geo, const TrendLayoutData& L) {
+    if (L.series.empty() || L.series.front() != 0) return;
+    const SeriesRange& r = L.ranges[0];
+    if (!r.valid || !(r.max > r.min)) return;
+    const TrendProjection projection = ProjectTrend(s);
+    if (!projection.shown) return;
+    const TrendForecast& f = projection.forecast;
+    const double end = std::min(projection.until, s.timeStart + s.timeSpan);
+    if (!(end > projection.from)) return;
+
+    constexpr int kSteps = 48;
+    QPolygonF centre, low, high;
+    for (int k = 0; k <= kSteps; ++k) {
+        const double t = projection.from + (end - projection.from) * k / kSteps;
+        const double x = geo.x(t);
+        centre.append(QPointF(x, ValueY(geo.plot, r, f.Level(t))));
+        low.append(QPointF(x, ValueY(geo.plot, r, f.LowLevel(t))));
+        high.append(QPointF(x, ValueY(geo.plot, r, f.HighLevel(t))));
+    }
+    for (const QPolygonF* line : {&centre, &low, &high})
+        for (const QPointF& pt : *line)
+            if (!std::isfinite(pt.x()) || !std::isfinite(pt.y()) || std::fabs(pt.y()) > 1e7) return;
+
+    const QColor colour = SeriesColour(s, 0, projection.channel);
+    QColor fill = colour;
+    fill.setAlpha(45);
+    QPolygonF band = high;
+    for (qsizetype k = low.size(); k-- > 0;) band.append(low[k]);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawPolygon(band);
+    p.setBrush(Qt::NoBrush);
+    const int width = std::max(1, Settings().size(kSizeDiagramLineWidth));
+    p.setPen(QPen(colour, width, Qt::DashLine, Qt::FlatCap, Qt::RoundJoin));
+    p.drawPolyline(centre);
+
+    if (projection.until > s.timeStart + s.timeSpan) return;  // the crossing lies beyond the window
+    const QPointF at = centre.back();
+    const QColor mark = StatusLineColour(projection.status);
+    p.setPen(QPen(mark, 2));
+    p.drawLine(QPointF(at.x(), at.y() - 6), QPointF(at.x(), geo.plot.bottom()));
+    const SystemTime t = FromOleDate(projection.until);
+    const QString text = TrF(
+        projection.status == kStatusAlarm ? str::kForecastAlarmLabel : str::kForecastWarningLabel,
+        unsigned{t.day}, unsigned{t.month}, unsigned{t.year});
+    const int w = fm.horizontalAdvance(text) + 6, h = fm.height();
+    // Low beside the mark, clear of the level names at the right end.
+    QRect box(static_cast<int>(at.x()) - w - 4, geo.plot.bottom() - 2 * h, w, h);
+    box.moveLeft(std::clamp(box.left(), geo.plot.left() + 1, geo.plot.right() - w - 1));
+    box.moveTop(std::clamp(box.top(), geo.plot.top() + 1, geo.plot.bottom() - h - 1));
+    QColor back = SettingsColour(kColorBack);
+    back.setAlpha(210);
+    p.fillRect(box, back);
+    p.setPen(mark);
+    p.drawText(box, Qt::AlignCenter, text);
+}
+
 struct HintBlock {
     std::vector<HintLine> lines;
     QColor colour;
@@ -461,6 +525,8 @@ void DrawTrend(PaintContext& ctx) {
             for (size_t o = L.series.size(); o-- > 0;)
                 DrawSeries(ctx, geo, L, order, o, ch, o == 0);
         }
+        p.setClipRect(L.plot);
+        DrawProjection(p, fm, s, geo, L);
         p.setClipping(false);
         p.setRenderHint(QPainter::Antialiasing, false);
         DrawAlarmNames(p, fm, L.plot, alarms, m.indent);

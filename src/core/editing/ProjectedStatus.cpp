@@ -1,0 +1,208 @@
+#include "editing/ProjectedStatus.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "editing/DataStatus.h"
+#include "platform/Clock.h"
+#include "settings/ProgramSettings.h"
+#include "storage/Database.h"
+#include "storage/FloatValue.h"
+
+namespace tandrel {
+
+double StampDays(const RecordStamp& s) {
+    SystemTime t;
+    t.year = static_cast<uint16_t>(2000 + s.year);
+    t.month = s.month;
+    t.day = s.day;
+    t.hour = s.hour;
+    t.minute = s.minute;
+    t.second = s.second;
+    return ToOleDate(t);
+}
+
+std::vector<ForecastLimits> ForecastLimitsOf(const MeasureRecord& m) {
+    const auto level = [](float v) {
+        return IsSet(v) ? static_cast<double>(v) : std::numeric_limits<double>::quiet_NaN();
+    };
+    const auto any = [](const ForecastLimits& l) {
+        return std::isfinite(l.warning) || std::isfinite(l.alarm);
+    };
+    std::vector<ForecastLimits> limits;
+    const auto add = [&](ForecastDirection d, float warning, float alarm) {
+        const ForecastLimits l{d, level(warning), level(alarm)};
+        if (any(l)) limits.push_back(l);
+    };
+    switch (m.alarmingType) {
+        case kAlarmUpper:
+        case kAlarmOutOfSector:
+            add(ForecastDirection::Up, m.level2, m.level1);
+            break;
+        case kAlarmLower:
+            add(ForecastDirection::Down, m.level2, m.level3);
+            break;
+        case kAlarmOutOfRange:
+            add(ForecastDirection::Up, m.level2, m.level1);
+            add(ForecastDirection::Down, m.level3, m.level4);
+            break;
+        default:
+            break;
+    }
+    return limits;
+}
+
+namespace {
+
+bool Live(CTableFile& table, uint32_t index) {
+    const IndexEntry* e = table.GetIndexEntry(index);
+    return e && e->flags != 0;
+}
+
+// Says more: a higher projected code, then an earlier alarm, then an earlier warning.
+bool SaysMore(const ChannelForecast& a, const ChannelForecast& b) {
+    if (a.projected != b.projected) return a.projected > b.projected;
+    const auto earlier = [](const Crossing& x, const Crossing& y) {
+        if (x.reached() != y.reached()) return x.reached();
+        return x.reached() && x.expected < y.expected;
+    };
+    if (a.forecast.alarm.reached() || b.forecast.alarm.reached())
+        return earlier(a.forecast.alarm, b.forecast.alarm);
+    return earlier(a.forecast.warning, b.forecast.warning);
+}
+
+struct Gathered {
+    uint8_t channel;
+    std::vector<TrendPoint> points;
+    std::vector<uint32_t> newest;
+    double newestTime = -std::numeric_limits<double>::infinity();
+    float newestAmplitude = 0, newestPhase = 0;
+};
+
+}  // namespace
+
+const ChannelForecast* MeasureProjection::Worst() const {
+    const ChannelForecast* worst = nullptr;
+    for (const auto& c : channels)
+        if (!worst || SaysMore(c, *worst)) worst = &c;
+    return worst;
+}
+
+MeasureProjection ProjectMeasure(CTandrelDoc& doc, uint32_t measureIndex, double horizonDays,
+                                 double until, const ForecastOptions& options) {
+    MeasureProjection out;
+    CTableFile& measures = doc.table(Table::Measure);
+    if (measureIndex < 1 || measureIndex >= measures.count()) return out;
+    const MeasureRecord* stored = measures.Get<MeasureRecord>(measureIndex);
+    if (!stored) return out;
+    const MeasureRecord m = *stored;
+    const DbSettings& settings = doc.settings();
+    const std::vector<ForecastLimits> limits = ForecastLimitsOf(m);
+
+    CTableFile& scalars = doc.table(Table::Scalar);
+    const ObjectKey key = MakeKeyFromIds(2, m.hdr.glid, {m.hdr.slot[0], m.hdr.slot[1], m.hdr.id});
+    std::vector<Gathered> channels;
+    scalars.ForEachInGroup(3, key, [&](uint32_t i) {
+        if (!Live(scalars, i)) return;
+        const ScalarRecord* s = scalars.Get<ScalarRecord>(i);
+        const double t = StampDays(s->hdr.stamp);
+        if (!(t <= until)) return;
+        const uint8_t channel = s->hdr.qualifier;
+        auto it = std::find_if(channels.begin(), channels.end(),
+                               [&](const Gathered& g) { return g.channel == channel; });
+        if (it == channels.end()) it = channels.insert(channels.end(), Gathered{channel, {}, {}});
+        it->points.push_back({t, JudgedLevel(s->values.value[0], m, settings)});
+        if (t > it->newestTime) {
+            it->newestTime = t;
+            it->newest.clear();
+        }
+        if (t == it->newestTime) {
+            it->newest.push_back(i);
+            it->newestAmplitude = s->values.value[0];
+            it->newestPhase = s->values.value[1];
+        }
+    });
+    std::sort(channels.begin(), channels.end(),
+              [](const Gathered& a, const Gathered& b) { return a.channel < b.channel; });
+
+    for (Gathered& g : channels) {
+        // Uploads keep a measure's recordings in order of time; sorting is
+        // then only a look.
+        const auto earlier = [](const TrendPoint& a, const TrendPoint& b) { return a.t < b.t; };
+        if (!std::is_sorted(g.points.begin(), g.points.end(), earlier))
+            std::stable_sort(g.points.begin(), g.points.end(), earlier);
+        ChannelForecast c;
+        c.channel = g.channel;
+        c.newest = std::move(g.newest);
+        c.newestEvaluated = EvaluateDataStatus(g.newestAmplitude, g.newestPhase, m, settings);
+        // Without limits the growth is still found; it reaches nothing.
+        const double none = std::numeric_limits<double>::quiet_NaN();
+        c.forecast = ForecastTrend(
+            g.points,
+            limits.empty() ? ForecastLimits{ForecastDirection::Up, none, none} : limits[0],
+            options);
+        c.projected = ProjectedStatusCode(c.forecast, horizonDays);
+        for (size_t k = 1; k < limits.size(); ++k) {
+            ChannelForecast side = c;
+            side.forecast = ForecastTrend(g.points, limits[k], options);
+            side.projected = ProjectedStatusCode(side.forecast, horizonDays);
+            if (SaysMore(side, c)) c = std::move(side);
+        }
+        out.channels.push_back(std::move(c));
+    }
+    return out;
+}
+
+double ForecastHorizonDays() {
+    return Settings().forecastHorizonDays();
+}
+
+size_t ApplyProjectedStatuses(CTandrelDoc& doc, uint32_t measureIndex) {
+    CTableFile& measures = doc.table(Table::Measure);
+    if (measureIndex < 1 || measureIndex >= measures.count()) return 0;
+    const MeasureRecord* stored = measures.Get<MeasureRecord>(measureIndex);
+    if (!stored) return 0;
+    const MeasureRecord m = *stored;
+    const MeasureProjection projection = ProjectMeasure(doc, measureIndex, ForecastHorizonDays());
+
+    CTableFile& scalars = doc.table(Table::Scalar);
+    CTableFile& data = doc.table(Table::Data);
+    const DbSettings& settings = doc.settings();
+    const uint16_t unit = m.hdr.slot[0], point = m.hdr.slot[1], id = m.hdr.id;
+    const ObjectKey key = MakeKeyFromIds(2, m.hdr.glid, {unit, point, id});
+    size_t changed = 0;
+    std::vector<uint32_t> owners;
+    scalars.ForEachInGroup(3, key, [&](uint32_t i) {
+        if (!Live(scalars, i)) return;
+        ScalarRecord* s = scalars.Get<ScalarRecord>(i);
+        uint8_t status = s->hdr.status;
+        // A projection an older forecast left gives way to what the level says.
+        if (status == kStatusProjectedWarning || status == kStatusProjectedAlarm)
+            status = EvaluateDataStatus(s->values, m, settings);
+        for (const ChannelForecast& c : projection.channels)
+            if (std::find(c.newest.begin(), c.newest.end(), i) != c.newest.end())
+                status = WithProjection(status, c.projected);
+        if (status == s->hdr.status) return;
+        scalars.GetRecord(i)[1] = status;
+        ++changed;
+        const ObjectKey dataKey = MakeKeyFromIds(3, m.hdr.glid, {unit, point, id, s->hdr.slot[3]});
+        const RecordStamp stamp = s->hdr.stamp;
+        if (const uint32_t owner = data.FindRecord(3, 1, &stamp, dataKey)) owners.push_back(owner);
+    });
+    std::sort(owners.begin(), owners.end());
+    owners.erase(std::unique(owners.begin(), owners.end()), owners.end());
+    for (uint32_t owner : owners) {
+        uint8_t* record = data.GetRecord(owner);
+        const uint8_t status = DataSetStatus(doc, owner);
+        if (record && record[1] != status) {
+            record[1] = status;
+            ++changed;
+        }
+    }
+    RollUpMeasure(doc, measureIndex);
+    if (changed) doc.SetModified();
+    return changed;
+}
+
+}  // namespace tandrel
