@@ -110,7 +110,7 @@ TEST_F(UploadCrashTest, KilledUploadsLeaveWholeRecordsAndAReuploadBringsEachReco
         if (child == 0) {
             const std::string bin = std::string(TANDREL_BIN_DIR) + "/tandrel-cli";
             setenv("TANDREL_CONFIG_DIR", dir.file("cfg").c_str(), 1);
-            freopen("/dev/null", "w", stdout);
+            if (!freopen("/dev/null", "w", stdout)) _exit(126);
             execl(bin.c_str(), bin.c_str(), "upload", db.c_str(), card.c_str(), nullptr);
             _exit(127);
         }

@@ -20,9 +20,13 @@ int DataCount(const DrawState& s) {
 template <typename... Args>
 void Log(std::string* out, const char* format, Args... args) {
     if (!out) return;
-    char buffer[128];
-    std::snprintf(buffer, sizeof buffer, format, args...);
-    *out = buffer;
+    if constexpr (sizeof...(Args) == 0) {
+        *out = format;
+    } else {
+        char buffer[128];
+        std::snprintf(buffer, sizeof buffer, format, args...);
+        *out = buffer;
+    }
 }
 
 void ZoomPoints(DrawState& s, int delta, double offset, double width) {
