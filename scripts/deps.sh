@@ -16,6 +16,9 @@ packages=(cmake g++ make ninja-build clang-format libgtest-dev libgmock-dev libb
           qt6-base-dev qt6-svg-dev libgl-dev fonts-dejavu-core qt6-translations-l10n
           clang libclang-rt-dev pandoc poppler-utils libpq-dev postgresql pkg-config
           dpkg-dev desktop-file-utils appstream shared-mime-info libglib2.0-bin man-db)
+# FFTW for the spectra and envelopes of waveforms, libmatio for the bearing
+# data that scores the diagnosis (bench/).
+packages+=(libfftw3-dev libmatio-dev)
 missing=()
 for p in "${packages[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
