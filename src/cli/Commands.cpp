@@ -100,6 +100,12 @@ const std::vector<Command>& AllCommands() {
          {{"--to", true}, {"--samples", false}, {"--schema", true}, {"--moved", false}},
          RunSync},
         {"fleet", "CONNINFO [--schema NAME]", 1, {{"--schema", true}}, RunFleet},
+        {"diagnose",
+         "DB.tdf [UNIT [POINT [MEASURE [DATASET]]]] [--bearing N,d,D,ANGLE] [--rpm RPM] [--json]",
+         1,
+         {{"--bearing", true}, {"--rpm", true}, {"--json", false}},
+         RunDiagnose,
+         5},
     };
     return commands;
 }

@@ -39,5 +39,6 @@ int RunReport(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunExport(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunSync(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunFleet(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunDiagnose(const Arguments& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tandrel::cli

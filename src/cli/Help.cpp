@@ -48,6 +48,14 @@ const char* CommandSummary(const std::string& name) {
          "with --samples the sample arrays too. A database whose identity the server holds "
          "for another file is refused unless --moved says it is that plant in a new place."},
         {"fleet", "Prints the alarm list across every plant synced to the server."},
+        {"diagnose",
+         "Names the faults that a recording shows (unbalance, misalignment, looseness, "
+         "bearing-outer-race, bearing-inner-race, bearing-ball, bearing-cage, gear-mesh, "
+         "electrical, resonance) with their severity, confidence and the spectral lines that "
+         "show them; without DATASET, of the newest recording of every measure below the "
+         "objects named. --bearing gives the bearing geometry where the point has none, --rpm "
+         "the shaft speed where the recording has none; --json prints a list of objects. The "
+         "database is only read."},
     };
     for (const auto& s : kSummaries)
         if (name == s.name) return s.text;

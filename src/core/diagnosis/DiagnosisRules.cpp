@@ -328,7 +328,10 @@ FamilyReading ReadFamily(const Lines& s, const ToneFamily& t, double shaftHz, bo
         if (f + (t.sideHz > 0 ? t.sideHz : 0) >= top) break;
         const double tolerance = std::max(1.5 * s.df, (measured ? 0.006 : 0.015) * f);
         // A line that is also a shaft order proves nothing about the bearing.
-        if (k > 1 && AtShaftOrder(f, shaftHz, tolerance)) continue;
+        if (AtShaftOrder(f, shaftHz, tolerance)) {
+            if (k == 1) return r;
+            continue;
+        }
         const Peak p = PeakNear(s, f, tolerance);
         if (k == 1) r.first = p;
         const bool clear = p.found && p.db >= (k == 1 ? kClearDb : kBackingDb);
@@ -385,7 +388,10 @@ std::vector<Finding> BearingFindings(const Context& c) {
             const Peak& p = r.first;
             // One clear line alone may be anything; its harmonics or
             // sidebands, or a line far above the floor, make it the bearing's.
-            const bool family = r.harmonics >= 2 || r.sidebands >= 1 || p.db >= 20;
+            // In a plain spectrum many lines are not the bearing's: there
+            // only a family with its harmonics counts.
+            const bool family = envelope ? r.harmonics >= 2 || r.sidebands >= 1 || p.db >= 20
+                                         : r.harmonics >= 2;
             const bool strong = place.mean > 0 ? p.amplitude >= kEnvelopeShareNamed * place.mean
                                                : p.amplitude >= kEnvelopeToneNamed;
             if (family && strong && r.score > best.score) best = r;
@@ -410,11 +416,12 @@ std::vector<Finding> BearingFindings(const Context& c) {
                        sides.c_str(), Fixed(p.db, 0).c_str());
         out.push_back(f);
     }
-    // Several families at once are mostly one fault whose lines fall near
-    // another's: the one with the best reading leads.
+    // Several families at once are mostly one fault whose lines (or their
+    // sidebands) fall near another's: the one with the best reading stands.
     std::stable_sort(out.begin(), out.end(), [](const Finding& a, const Finding& b) {
         return a.confidence > b.confidence;
     });
+    if (out.size() > 1) out.resize(1);
     return out;
 }
 
