@@ -6,10 +6,17 @@
 // what it holds, what the diagnosis names and whether that is right.
 //
 //     cwru_score DATA_DIR     (the folder of records.csv and the .mat files)
+//     cwru_score DATA_DIR --excerpt FILE SECONDS OUT
+//
+// The second form writes the first SECONDS of a record's drive-end signal as
+// little-endian 32-bit floats in g: the excerpts that the tests keep.
 //
 // The files store acceleration in g and no sample rate: records.csv gives it.
+#include <fcntl.h>
 #include <matio.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -84,14 +91,33 @@ const char* Truth(const std::string& kind) {
 
 int main(int argc, char** argv) {
     using namespace tandrel;
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: cwru_score DATA_DIR\n");
+    if (argc != 2 && !(argc == 6 && std::string(argv[2]) == "--excerpt")) {
+        std::fprintf(stderr, "usage: cwru_score DATA_DIR [--excerpt FILE SECONDS OUT]\n");
         return 2;
     }
     const std::string dir = argv[1];
     const auto records = ReadRecords(dir + "/records.csv");
     if (records.empty()) {
         std::fprintf(stderr, "%s/records.csv: no records\n", dir.c_str());
+        return 1;
+    }
+    if (argc == 6) {
+        for (const Record& r : records) {
+            if (r.file != argv[3]) continue;
+            const auto samples = ReadVariable(dir + "/" + r.file + ".mat", r.variable);
+            const auto count = std::min(samples.size(), static_cast<size_t>(std::stod(argv[4]) * r.fs));
+            // A new file only: an excerpt never replaces what is there.
+            const int fd = open(argv[5], O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+            if (fd < 0) {
+                std::perror(argv[5]);
+                return 1;
+            }
+            std::vector<float> g(samples.begin(), samples.begin() + static_cast<long>(count));
+            const auto bytes = static_cast<ssize_t>(g.size() * sizeof(float));  // little-endian
+            const bool written = write(fd, g.data(), static_cast<size_t>(bytes)) == bytes;
+            return close(fd) == 0 && written ? 0 : 1;
+        }
+        std::fprintf(stderr, "no record %s\n", argv[3]);
         return 1;
     }
     // The drive-end bearing: SKF 6205-2RS JEM, inches.
