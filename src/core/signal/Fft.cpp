@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <tuple>
 
@@ -16,8 +17,9 @@ constexpr double kPi = 3.141592653589793;
 
 enum class PlanKind { RealForward, ComplexForward, ComplexInverse };
 
-// Plans are made for unaligned arrays so that any vector can be transformed
-// through FFTW's new-array interface, which is safe to call from any thread.
+// Plans are made on FFTW's own (SIMD-aligned) arrays and run through the
+// new-array interface, which is safe to call from any thread, on arrays of
+// the same alignment (Buffer).
 fftw_plan PlanFor(PlanKind kind, size_t n) {
     static std::mutex lock;
     static std::map<std::pair<PlanKind, size_t>, fftw_plan> plans;
@@ -25,7 +27,7 @@ fftw_plan PlanFor(PlanKind kind, size_t n) {
     auto found = plans.find({kind, n});
     if (found != plans.end()) return found->second;
     const int length = static_cast<int>(n);
-    const unsigned flags = FFTW_ESTIMATE | FFTW_UNALIGNED;
+    const unsigned flags = FFTW_ESTIMATE;
     fftw_plan plan = nullptr;
     if (kind == PlanKind::RealForward) {
         double* in = fftw_alloc_real(n);
@@ -47,6 +49,37 @@ fftw_plan PlanFor(PlanKind kind, size_t n) {
 
 fftw_complex* AsFftw(std::complex<double>* p) {
     return reinterpret_cast<fftw_complex*>(p);
+}
+
+// An array allocated by FFTW, aligned as the plans expect.
+template <typename T>
+class Buffer {
+  public:
+    explicit Buffer(size_t n) : m_data(static_cast<T*>(fftw_malloc(sizeof(T) * std::max<size_t>(n, 1)))) {
+        if (!m_data) throw std::bad_alloc();
+    }
+    ~Buffer() { fftw_free(m_data); }
+    Buffer(const Buffer&) = delete;
+    Buffer& operator=(const Buffer&) = delete;
+    T* get() { return m_data; }
+
+  private:
+    T* m_data;
+};
+
+double Magnitude(const std::complex<double>& z) {
+    return std::sqrt(std::norm(z));  // hypot's care for overflow is not needed here
+}
+
+// Window coefficients are made once per kind and length.
+const std::vector<double>& CachedWindow(Window window, size_t n) {
+    static std::mutex lock;
+    static std::map<std::pair<Window, size_t>, std::vector<double>> windows;
+    const std::lock_guard<std::mutex> guard(lock);
+    auto found = windows.find({window, n});
+    if (found == windows.end())
+        found = windows.emplace(std::make_pair(window, n), WindowCoefficients(window, n)).first;
+    return found->second;  // a node of a map: stays where it is
 }
 
 // Sum of the squared coefficients over the square of their sum: turns the sum
@@ -83,16 +116,22 @@ std::vector<std::complex<double>> RealFft(std::span<const double> x) {
     const size_t n = x.size();
     std::vector<std::complex<double>> out(n / 2 + 1);
     if (n == 0) return out;
-    std::vector<double> in(x.begin(), x.end());  // FFTW may use its input as scratch
-    fftw_execute_dft_r2c(PlanFor(PlanKind::RealForward, n), in.data(), AsFftw(out.data()));
+    Buffer<double> in(n);
+    Buffer<std::complex<double>> bins(n / 2 + 1);
+    std::copy(x.begin(), x.end(), in.get());
+    fftw_execute_dft_r2c(PlanFor(PlanKind::RealForward, n), in.get(), AsFftw(bins.get()));
+    std::copy(bins.get(), bins.get() + out.size(), out.begin());
     return out;
 }
 
 void ComplexFft(std::vector<std::complex<double>>& x, bool inverse) {
     if (x.empty()) return;
+    Buffer<std::complex<double>> data(x.size());
+    std::copy(x.begin(), x.end(), data.get());
     fftw_execute_dft(
         PlanFor(inverse ? PlanKind::ComplexInverse : PlanKind::ComplexForward, x.size()),
-        AsFftw(x.data()), AsFftw(x.data()));
+        AsFftw(data.get()), AsFftw(data.get()));
+    std::copy(data.get(), data.get() + x.size(), x.begin());
 }
 
 Spectrum AmplitudeSpectrum(std::span<const double> x, double sampleRate,
@@ -103,7 +142,7 @@ Spectrum AmplitudeSpectrum(std::span<const double> x, double sampleRate,
     block = std::min(block, x.size());
     const double overlap = std::clamp(options.overlap, 0.0, 0.9);
     const size_t hop = std::max<size_t>(1, static_cast<size_t>(block * (1.0 - overlap)));
-    const std::vector<double> w = WindowCoefficients(options.window, block);
+    const std::vector<double>& w = CachedWindow(options.window, block);
     const double scale = PeakScale(w);
     s.df = sampleRate / static_cast<double>(block);
     std::vector<double> power(block / 2 + 1, 0.0);
@@ -137,7 +176,7 @@ std::vector<double> Envelope(std::span<const double> x, double sampleRate, Band 
     }
     ComplexFft(analytic, true);
     const double norm = 1.0 / static_cast<double>(n);
-    for (size_t i = 0; i < n; ++i) env[i] = std::abs(analytic[i]) * norm;
+    for (size_t i = 0; i < n; ++i) env[i] = Magnitude(analytic[i]) * norm;
     return env;
 }
 
@@ -155,7 +194,7 @@ std::vector<double> Whitened(std::span<const double> x) {
     // The full spectrum of a real signal: the bins and their mirror image.
     std::vector<std::complex<double>> full(n, {0.0, 0.0});
     for (size_t k = 1; k < bins.size(); ++k) {
-        const double m = std::abs(bins[k]);
+        const double m = Magnitude(bins[k]);
         if (m <= 0) continue;
         full[k] = bins[k] / m;
         if (n - k != k) full[n - k] = std::conj(full[k]);
