@@ -68,7 +68,8 @@ void BM_Diagnose32768(benchmark::State& state) {
     in.bearing = kBearing;
     size_t named = 0;
     for (auto _ : state) named += Diagnose(in).findings.size();
-    state.counters["findings"] = static_cast<double>(named) / static_cast<double>(state.iterations());
+    state.counters["findings"] =
+        static_cast<double>(named) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Diagnose32768)->Unit(benchmark::kMicrosecond);
 
@@ -200,7 +201,8 @@ void BM_DiagnosePlantNewest(benchmark::State& state) {
         }
     state.counters["diagnosed"] =
         static_cast<double>(diagnosed) / static_cast<double>(state.iterations());
-    state.counters["findings"] = static_cast<double>(named) / static_cast<double>(state.iterations());
+    state.counters["findings"] =
+        static_cast<double>(named) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DiagnosePlantNewest)->Unit(benchmark::kMillisecond);
 

@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
         for (const Record& r : records) {
             if (r.file != argv[3]) continue;
             const auto samples = ReadVariable(dir + "/" + r.file + ".mat", r.variable);
-            const auto count = std::min(samples.size(), static_cast<size_t>(std::stod(argv[4]) * r.fs));
+            const auto count =
+                std::min(samples.size(), static_cast<size_t>(std::stod(argv[4]) * r.fs));
             // A new file only: an excerpt never replaces what is there.
             const int fd = open(argv[5], O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
             if (fd < 0) {
@@ -153,8 +154,8 @@ int main(int argc, char** argv) {
                     truth.c_str(), verdict.c_str(), ok ? "yes" : "NO",
                     d.findings.empty() ? "" : d.findings[0].why.c_str());
         for (size_t k = 1; k < d.findings.size(); ++k)
-            std::printf("%-6s %-5s %-22s %-22s %-5s %s\n", "", "", "", FaultName(d.findings[k].fault),
-                        "", d.findings[k].why.c_str());
+            std::printf("%-6s %-5s %-22s %-22s %-5s %s\n", "", "", "",
+                        FaultName(d.findings[k].fault), "", d.findings[k].why.c_str());
     }
     std::printf("right: %d of %zu; graded Y: %d of %d\n", right, records.size(), rightY, countY);
     return rightY == countY ? 0 : 1;

@@ -208,8 +208,9 @@ void PrintJson(const std::vector<Outcome>& outcomes, std::ostream& out) {
             for (size_t e = 0; e < f.evidence.size(); ++e) {
                 const EvidenceLine& l = f.evidence[e];
                 out << (e ? ", " : "") << "{\"hz\": " << Fixed(l.hz, 3)
-                    << ", \"order\": " << Fixed(l.order, 3) << ", \"amplitude\": "
-                    << Fixed(l.amplitude, 6) << ", \"what\": " << Json(l.what) << "}";
+                    << ", \"order\": " << Fixed(l.order, 3)
+                    << ", \"amplitude\": " << Fixed(l.amplitude, 6)
+                    << ", \"what\": " << Json(l.what) << "}";
             }
             out << "]}";
         }

@@ -45,8 +45,7 @@ std::vector<std::pair<int, std::string>> NamedFaults(const std::string& json) {
     return out;
 }
 
-class DiagnoseCliTest : public DemoPlantCliTest,
-                        public ::testing::WithParamInterface<StandInCase> {
+class DiagnoseCliTest : public DemoPlantCliTest, public ::testing::WithParamInterface<StandInCase> {
   protected:
     // A copy of the demo plant with one round of the stand-in uploaded: the
     // newest recording of every measure is the stand-in's.

@@ -57,8 +57,8 @@ TEST_P(CwruTest, NamesTheFaultTheRecordHolds) {
     const Diagnosis d = Diagnose(in);
     EXPECT_TRUE(d.diagnosable);
     if (!c.truth) {
-        EXPECT_TRUE(d.findings.empty()) << FaultName(d.findings.front().fault) << ": "
-                                        << d.findings.front().why;
+        EXPECT_TRUE(d.findings.empty())
+            << FaultName(d.findings.front().fault) << ": " << d.findings.front().why;
         return;
     }
     ASSERT_FALSE(d.findings.empty());

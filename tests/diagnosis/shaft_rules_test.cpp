@@ -68,8 +68,8 @@ TEST_P(ShaftRulesTest, NamesThePatternsFault) {
     const Diagnosis d = Diagnose(in);
     ASSERT_TRUE(d.diagnosable);
     if (!c.first) {
-        EXPECT_TRUE(d.findings.empty()) << FaultName(d.findings.front().fault) << ": "
-                                        << d.findings.front().why;
+        EXPECT_TRUE(d.findings.empty())
+            << FaultName(d.findings.front().fault) << ": " << d.findings.front().why;
         return;
     }
     ASSERT_FALSE(d.findings.empty());
@@ -90,8 +90,17 @@ INSTANTIATE_TEST_SUITE_P(
         ShaftCase{"unbalance", {{1, 9.0}, {2, 0.6}, {3, 0.2}}, false, Fault::Unbalance},
         ShaftCase{"misalignment", {{1, 2.5}, {2, 5.0}, {3, 1.0}}, true, Fault::Misalignment},
         ShaftCase{"looseness",
-                  {{1, 2.0}, {2, 1.6}, {3, 1.2}, {4, 0.9}, {5, 0.8}, {6, 0.7}, {7, 0.6},
-                   {8, 0.5}, {0.5, 0.6}, {1.5, 0.4}, {2.5, 0.3}},
+                  {{1, 2.0},
+                   {2, 1.6},
+                   {3, 1.2},
+                   {4, 0.9},
+                   {5, 0.8},
+                   {6, 0.7},
+                   {7, 0.6},
+                   {8, 0.5},
+                   {0.5, 0.6},
+                   {1.5, 0.4},
+                   {2.5, 0.3}},
                   false,
                   Fault::Looseness},
         ShaftCase{"electrical", {{1, 1.5}, {2, 0.5}, {-100, 4.0}}, false, Fault::Electrical}),
@@ -109,7 +118,8 @@ TEST(ShaftRulesTest, TheSpeedIsFoundInTheSpectrumWhenNotGiven) {
 
 TEST(ShaftRulesTest, GearMeshOnlyWhereTheTeethAreKnown) {
     // 23 teeth: the mesh at 569 Hz with the shaft's sidebands, in acceleration.
-    SignalRecording r = Waveform({{1, 0.05}, {23, 4.0}, {22, 1.0}, {24, 1.2}, {21, 0.5}, {25, 0.6}});
+    SignalRecording r =
+        Waveform({{1, 0.05}, {23, 4.0}, {22, 1.0}, {24, 1.2}, {21, 0.5}, {25, 0.6}});
     r.quantity = kQuantityAcceleration;
     DiagnosisInput in;
     in.recording = r;

@@ -23,7 +23,7 @@ std::vector<double> Tone(size_t n, double fs, double hz, double amplitude, doubl
 
 struct WindowCase {
     Window window;
-    double hz;          // on a line, or between two for the flat-top
+    double hz;         // on a line, or between two for the flat-top
     double tolerance;  // share of the amplitude
 };
 
@@ -100,7 +100,8 @@ TEST(FftTest, TheKurtogramPicksTheBandTheImpactsRing) {
     for (double at = 10; at < n; at += period)
         for (size_t k = 0; k < 200 && static_cast<size_t>(at) + k < n; ++k) {
             const double t = static_cast<double>(k) / fs;
-            x[static_cast<size_t>(at) + k] += 2 * std::exp(-t / 0.0008) * std::sin(2 * kPi * 4200 * t);
+            x[static_cast<size_t>(at) + k] +=
+                2 * std::exp(-t / 0.0008) * std::sin(2 * kPi * 4200 * t);
         }
     const KurtogramPick pick = FastKurtogram(x, fs, 500, 200);
     EXPECT_LE(pick.band.low, 4200);

@@ -239,14 +239,13 @@ std::optional<SignalRecording> SignalOf(const AnalysisItem& item, int channel) {
     if (!(step > 0)) return std::nullopt;
     if (d.measureType == kMeasureWaveform) {
         if (d.rangeType == kRangeSynchronous) return std::nullopt;
-        s.kind = d.rangeType == kRangeEnvelope ? SignalKind::EnvelopeWaveform
-                                               : SignalKind::Waveform;
+        s.kind =
+            d.rangeType == kRangeEnvelope ? SignalKind::EnvelopeWaveform : SignalKind::Waveform;
         s.step = step / 1000.0;  // the X axis of a waveform is in milliseconds
     } else if (d.measureType == kMeasureSpectrum) {
-        if (d.rangeType == kRangeHarmonic || d.rangeType == kRangeThirdOctave)
-            return std::nullopt;
-        s.kind = d.rangeType == kRangeEnvelope ? SignalKind::EnvelopeSpectrum
-                                               : SignalKind::Spectrum;
+        if (d.rangeType == kRangeHarmonic || d.rangeType == kRangeThirdOctave) return std::nullopt;
+        s.kind =
+            d.rangeType == kRangeEnvelope ? SignalKind::EnvelopeSpectrum : SignalKind::Spectrum;
         s.step = step;
         if (item.x0 != 0) return std::nullopt;  // lines are read as k * step from 0 Hz
     } else {

@@ -77,9 +77,9 @@ struct DiagnosisInput {
 };
 
 struct Diagnosis {
-    double shaftHz = 0;         // the speed the verdicts used; 0 when none was found
-    bool speedMeasured = true;  // false when it was searched for in the spectrum
-    bool diagnosable = false;   // false: a kind of recording the rules cannot read
+    double shaftHz = 0;             // the speed the verdicts used; 0 when none was found
+    bool speedMeasured = true;      // false when it was searched for in the spectrum
+    bool diagnosable = false;       // false: a kind of recording the rules cannot read
     std::vector<Finding> findings;  // the most likely first
 };
 

@@ -65,7 +65,9 @@ double Median(std::vector<double> v) {
 }
 
 Severity ByLevel(double rms, double moderate, double severe) {
-    return rms >= severe ? Severity::Severe : rms >= moderate ? Severity::Moderate : Severity::Slight;
+    return rms >= severe     ? Severity::Severe
+           : rms >= moderate ? Severity::Moderate
+                             : Severity::Slight;
 }
 
 double Clamp01(double v) {
@@ -154,7 +156,8 @@ double SearchSpeed(const Lines& velocity) {
     if (a.size() < 16 || !(velocity.df > 0)) return 0;
     double bestHz = 0, bestScore = 0;
     const double top = velocity.df * static_cast<double>(a.size() - 1);
-    for (double f = std::max(3.0, 3 * velocity.df); f <= std::min(200.0, top / 3); f += velocity.df) {
+    for (double f = std::max(3.0, 3 * velocity.df); f <= std::min(200.0, top / 3);
+         f += velocity.df) {
         const Peak one = PeakNear(velocity, f, 0.5 * velocity.df);
         if (one.db < kClearDb) continue;
         double score = one.amplitude * one.amplitude;
@@ -237,8 +240,8 @@ std::vector<Finding> ShaftFindings(const Context& c) {
         Finding f;
         f.fault = Fault::Misalignment;
         f.severity = ByLevel(rms(o.whole[2]), kLevelNamed, kLevelModerate);
-        f.confidence = Clamp01(0.45 + 0.1 * std::min(share, 2.5) + (c.axial ? 0.15 : 0) +
-                               SpeedConfidence(c));
+        f.confidence =
+            Clamp01(0.45 + 0.1 * std::min(share, 2.5) + (c.axial ? 0.15 : 0) + SpeedConfidence(c));
         f.evidence = {Evidence(o.whole[2], c.shaftHz, "2x"), Evidence(o.whole[1], c.shaftHz, "1x")};
         f.why = Format(Text(c, str::kDiagWhyMisalignment), Fixed(rms(o.whole[2]), 2).c_str(),
                        mmps.c_str(), Fixed(100 * share, 0).c_str(),
@@ -252,7 +255,8 @@ std::vector<Finding> ShaftFindings(const Context& c) {
     const double nearestOrder = std::round(twice / c.shaftHz) * c.shaftHz;
     if (std::fabs(twice - nearestOrder) > 3 * v.df) {
         const Peak p = PeakNear(v, twice, 1.5 * v.df);
-        if (p.found && p.db >= 15 && rms(p) >= kTwiceNamed && p.amplitude >= 0.8 * o.whole[1].amplitude) {
+        if (p.found && p.db >= 15 && rms(p) >= kTwiceNamed &&
+            p.amplitude >= 0.8 * o.whole[1].amplitude) {
             Finding f;
             f.fault = Fault::Electrical;
             f.severity = ByLevel(rms(p), kLevelNamed, kLevelModerate);
@@ -276,15 +280,17 @@ std::vector<Finding> ShaftFindings(const Context& c) {
                 const Peak sb = PeakNear(s, mesh.hz + k * c.shaftHz, 1.5 * s.df);
                 if (sb.found && sb.db >= kBackingDb && sb.amplitude >= 0.1 * mesh.amplitude) {
                     ++sidebands;
-                    lines.push_back(Evidence(sb, c.shaftHz, k < 0 ? "GMF-" + std::to_string(-k) + "x"
-                                                                  : "GMF+" + std::to_string(k) + "x"));
+                    lines.push_back(Evidence(sb, c.shaftHz,
+                                             k < 0 ? "GMF-" + std::to_string(-k) + "x"
+                                                   : "GMF+" + std::to_string(k) + "x"));
                 }
             }
             if (sidebands >= 2) {
                 Finding f;
                 f.fault = Fault::GearMesh;
-                f.severity = sidebands >= 4 ? Severity::Severe
-                                            : sidebands == 3 ? Severity::Moderate : Severity::Slight;
+                f.severity = sidebands >= 4   ? Severity::Severe
+                             : sidebands == 3 ? Severity::Moderate
+                                              : Severity::Slight;
                 f.confidence = Clamp01(0.45 + 0.1 * sidebands + SpeedConfidence(c));
                 f.evidence = lines;
                 f.why = Format(Text(c, str::kDiagWhyGearMesh), Fixed(mesh.hz, 1).c_str(),
@@ -347,11 +353,11 @@ FamilyReading ReadFamily(const Lines& s, const ToneFamily& t, double shaftHz, bo
                 if (sb.found && sb.db >= kBackingDb) {
                     ++r.sidebands;
                     r.score += 0.5 * (sb.db - kBackingDb);
-                    r.evidence.push_back(Evidence(
-                        sb, shaftHz,
-                        (k == 1 ? std::string(t.name) : std::to_string(k) + "x" + t.name) +
-                            (side < 0 ? "-" : "+") +
-                            (t.fault == Fault::BearingBall ? "FTF" : "1x")));
+                    r.evidence.push_back(
+                        Evidence(sb, shaftHz,
+                                 (k == 1 ? std::string(t.name) : std::to_string(k) + "x" + t.name) +
+                                     (side < 0 ? "-" : "+") +
+                                     (t.fault == Fault::BearingBall ? "FTF" : "1x")));
                 }
             }
     }
@@ -390,8 +396,8 @@ std::vector<Finding> BearingFindings(const Context& c) {
             // sidebands, or a line far above the floor, make it the bearing's.
             // In a plain spectrum many lines are not the bearing's: there
             // only a family with its harmonics counts.
-            const bool family = envelope ? r.harmonics >= 2 || r.sidebands >= 1 || p.db >= 20
-                                         : r.harmonics >= 2;
+            const bool family =
+                envelope ? r.harmonics >= 2 || r.sidebands >= 1 || p.db >= 20 : r.harmonics >= 2;
             const bool strong = place.mean > 0 ? p.amplitude >= kEnvelopeShareNamed * place.mean
                                                : p.amplitude >= kEnvelopeToneNamed;
             if (family && strong && r.score > best.score) best = r;
@@ -404,16 +410,18 @@ std::vector<Finding> BearingFindings(const Context& c) {
             continue;
         Finding f;
         f.fault = t.fault;
-        f.severity = p.db >= 25 ? Severity::Severe : p.db >= 16 ? Severity::Moderate : Severity::Slight;
+        f.severity = p.db >= 25   ? Severity::Severe
+                     : p.db >= 16 ? Severity::Moderate
+                                  : Severity::Slight;
         f.confidence = Clamp01(0.4 + 0.1 * (best.harmonics - 1) + (best.sidebands > 0 ? 0.1 : 0.0) +
                                std::min(0.2, (p.db - kClearDb) / 50) + SpeedConfidence(c) -
                                (envelope ? 0.0 : 0.1));
         f.evidence = best.evidence;
         const std::string sides = best.sidebands > 0 && t.sideText ? Text(c, t.sideText) : "";
-        f.why = Format(Text(c, str::kDiagWhyBearing), t.name, Fixed(p.hz, 1).c_str(),
-                       best.harmonics,
-                       Text(c, envelope ? str::kDiagInEnvelope : str::kDiagInSpectrum).c_str(),
-                       sides.c_str(), Fixed(p.db, 0).c_str());
+        f.why =
+            Format(Text(c, str::kDiagWhyBearing), t.name, Fixed(p.hz, 1).c_str(), best.harmonics,
+                   Text(c, envelope ? str::kDiagInEnvelope : str::kDiagInSpectrum).c_str(),
+                   sides.c_str(), Fixed(p.db, 0).c_str());
         out.push_back(f);
     }
     // Several families at once are mostly one fault whose lines (or their

@@ -55,7 +55,8 @@ fftw_complex* AsFftw(std::complex<double>* p) {
 template <typename T>
 class Buffer {
   public:
-    explicit Buffer(size_t n) : m_data(static_cast<T*>(fftw_malloc(sizeof(T) * std::max<size_t>(n, 1)))) {
+    explicit Buffer(size_t n)
+        : m_data(static_cast<T*>(fftw_malloc(sizeof(T) * std::max<size_t>(n, 1)))) {
         if (!m_data) throw std::bad_alloc();
     }
     ~Buffer() { fftw_free(m_data); }
