@@ -149,6 +149,19 @@ Outcome DiagnoseOne(CTandrelDoc& doc, const std::string& path, const Target& t,
         in.shaftHz = RunningSpeedHz(item, description);
     in.bearing = FindBearing(path, t.unit, t.point);
     if (!in.bearing) in.bearing = bearingOption;
+    // The newest recordings of the point's other measures: an envelope among
+    // them shows the bearing's tones that a plain spectrum hides.
+    for (const Target& other : Targets(doc, {t.unit, t.point})) {
+        if (other.measure == t.measure) continue;
+        DrawState related;
+        BeginLoading(related);
+        if (LoadForAnalysis(doc, other.index, related) < 0 || related.items.empty()) continue;
+        const AnalysisItem& r = related.items.front();
+        if (auto s = SignalOf(r, r.mainChannel >= 0 ? r.mainChannel : 0)) {
+            s->axial = in.recording.axial;
+            in.related.push_back(std::move(*s));
+        }
+    }
 
     const Diagnosis d = Diagnose(in);
     o.diagnosable = d.diagnosable;
