@@ -53,9 +53,8 @@ std::optional<AnalysisItem> WaveformSpectrum(const AnalysisItem& waveform,
         item.samples[static_cast<size_t>(c)].clear();
         if (!waveform.hasChannel(c)) continue;
         const auto values = valuesOf(c);
-        const signal::Spectrum s =
-            envelope ? signal::EnvelopeSpectrum(values, fs, band, spectrum)
-                     : signal::AmplitudeSpectrum(values, fs, spectrum);
+        const signal::Spectrum s = envelope ? signal::EnvelopeSpectrum(values, fs, band, spectrum)
+                                            : signal::AmplitudeSpectrum(values, fs, spectrum);
         if (s.amplitude.size() < 2) return std::nullopt;
         item.samples[static_cast<size_t>(c)].assign(s.amplitude.begin(), s.amplitude.end());
         count = s.amplitude.size();

@@ -59,11 +59,12 @@ constexpr double kTwoPi = 6.283185307179586;
 // line; lines below lowHz (where integration only lifts the noise) are 0.
 Lines VelocityLines(const Lines& s, uint8_t quantity, double lowHz) {
     Lines v = s;
-    if (quantity == kQuantityVelocity) return v;
     for (size_t k = 0; k < v.amplitude.size(); ++k) {
         const double f = v.df * static_cast<double>(k);
         if (f < lowHz) {
             v.amplitude[k] = 0;
+        } else if (quantity == kQuantityVelocity) {
+            continue;
         } else if (quantity == kQuantityAcceleration) {
             v.amplitude[k] *= 1000.0 / (kTwoPi * f);
         } else {
@@ -147,7 +148,7 @@ Prepared Prepare(const SignalRecording& r, double highestToneHz) {
             break;
     }
     if (!p.spectrum.amplitude.empty() && Vibration(r.quantity))
-        p.velocity = VelocityLines(p.spectrum, r.quantity, 2.0);
+        p.velocity = VelocityLines(p.spectrum, r.quantity, std::max(2.0, r.lowHz));
     return p;
 }
 
@@ -251,6 +252,8 @@ std::optional<SignalRecording> SignalOf(const AnalysisItem& item, int channel) {
     } else {
         return std::nullopt;
     }
+    if (d.rangeType == kRangeStandard || d.rangeType == kRangeFrequency)
+        s.lowHz = std::isfinite(d.param1) ? std::max(0.0, static_cast<double>(d.param1)) : 0.0;
     const float calibration = item.calibration != 0 ? item.calibration : 1.0f;
     const auto& v = item.samplesOf(channel);
     s.values.reserve(v.size());

@@ -62,6 +62,9 @@ struct SignalRecording {
     std::vector<double> values;
     double step = 0;
     bool axial = false;  // measured along the shaft
+    // The instrument's high-pass edge, Hz: lines below it were filtered
+    // away, so their absence says nothing about the machine.
+    double lowHz = 0;
 };
 
 struct DiagnosisInput {

@@ -234,7 +234,9 @@ std::vector<Finding> ShaftFindings(const Context& c) {
     // looseness above it.
     double above = 0;
     for (int h = 4; h <= 10; ++h) above += o.whole[h].amplitude;
-    const double share = o.whole[1].amplitude > 0 ? o.whole[2].amplitude / o.whole[1].amplitude : 9;
+    // Without 1x (filtered away below the band) 2x has nothing to be weighed
+    // against.
+    const double share = o.whole[1].amplitude > 0 ? o.whole[2].amplitude / o.whole[1].amplitude : 0;
     if (clear(o.whole[2]) && rms(o.whole[2]) >= kTwiceNamed && share >= 0.5 && !loose &&
         above < 0.5 * o.whole[2].amplitude && o.whole[2].amplitude > 1.5 * o.whole[3].amplitude) {
         Finding f;
