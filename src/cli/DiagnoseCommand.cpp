@@ -1,6 +1,6 @@
 // tandrel-cli diagnose: the faults that recordings show, with the lines that
 // show them: one data set, or the newest of every measure below the objects
-// named. The database is only read.
+// named. Nothing in it is changed; its log notes the loads, as analysis does.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>

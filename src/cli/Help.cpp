@@ -54,8 +54,9 @@ const char* CommandSummary(const std::string& name) {
          "electrical, resonance) with their severity, confidence and the spectral lines that "
          "show them; without DATASET, of the newest recording of every measure below the "
          "objects named. --bearing gives the bearing geometry where the point has none, --rpm "
-         "the shaft speed where the recording has none; --json prints a list of objects. The "
-         "database is only read."},
+         "the shaft speed where the recording has none; --json prints a list of objects. "
+         "Nothing in the database is changed; its log notes each recording read, as loading "
+         "for analysis does."},
     };
     for (const auto& s : kSummaries)
         if (name == s.name) return s.text;
