@@ -116,6 +116,43 @@ TEST(ShaftRulesTest, TheSpeedIsFoundInTheSpectrumWhenNotGiven) {
     EXPECT_EQ(d.findings.front().fault, Fault::Unbalance);
 }
 
+TEST(ShaftRulesTest, ABroadHumpAwayFromTheOrdersIsAResonance) {
+    // Broadband forcing rung through a structure that resonates at 180 Hz
+    // (Q = 8), under the healthy shaft lines; the same forcing without the
+    // resonance names nothing.
+    for (const bool resonant : {false, true}) {
+        SignalRecording r = Waveform(kHealthy);
+        std::mt19937 rng(5);
+        std::normal_distribution<double> force(0, 1);
+        const double w0 = 2 * kPi * 180 / kFs, q = 8;
+        const double alpha = std::sin(w0) / (2 * q), a0 = 1 + alpha;
+        double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
+        for (double& v : r.values) {
+            const double x = force(rng);
+            // A band-pass biquad: the resonance's response to the forcing.
+            const double y =
+                (alpha * x - alpha * x2 - (-2 * std::cos(w0)) * y1 - (1 - alpha) * y2) / a0;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            v += resonant ? 25.0 * y : 0.02 * x;
+        }
+        DiagnosisInput in;
+        in.recording = r;
+        in.shaftHz = kShaftHz;
+        const Diagnosis d = Diagnose(in);
+        if (!resonant) {
+            EXPECT_TRUE(d.findings.empty()) << d.findings.front().why;
+            continue;
+        }
+        ASSERT_FALSE(d.findings.empty());
+        EXPECT_EQ(d.findings.front().fault, Fault::Resonance) << d.findings.front().why;
+        ASSERT_FALSE(d.findings.front().evidence.empty());
+        EXPECT_NEAR(d.findings.front().evidence.front().hz, 180, 10);
+    }
+}
+
 TEST(ShaftRulesTest, GearMeshOnlyWhereTheTeethAreKnown) {
     // 23 teeth: the mesh at 569 Hz with the shaft's sidebands, in acceleration.
     SignalRecording r =

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "analysis/AnalysisLoading.h"
 #include "storage/StructureRecords.h"
@@ -117,6 +118,70 @@ std::string Units(const Context& c, uint8_t quantity) {
 
 double SpeedConfidence(const Context& c) {
     return c.speedMeasured ? 0.0 : -0.15;
+}
+
+bool AtShaftOrder(double hz, double shaftHz, double tolerance) {
+    const double order = std::round(hz / shaftHz);
+    return order >= 1 && std::fabs(hz - order * shaftHz) <= tolerance;
+}
+
+// A broad hump of the velocity spectrum: read in bands of a 24th of an
+// octave, where one lies 10 dB above the bands around it (by power per Hz),
+// its neighbours rise with it, no single line holds its energy, and it is
+// not on 1x or 2x.
+struct HumpReading {
+    double hz = 0;
+    double level = 0;  // RMS of the hump, mm/s
+    double db = 0;     // above the spectrum around it
+};
+
+std::optional<HumpReading> Hump(const Lines& v, double shaftHz) {
+    const auto& a = v.amplitude;
+    if (a.size() < 64 || !(v.df > 0)) return std::nullopt;
+    struct Band {
+        double low, energy = 0, top = 0, density = 0;
+    };
+    std::vector<Band> bands;
+    const double step = std::pow(2.0, 1.0 / 24);
+    const double nyquist = v.df * static_cast<double>(a.size() - 1);
+    for (double f = std::max(5.0, 4 * v.df); f * step < nyquist; f *= step) bands.push_back({f});
+    if (bands.size() < 30) return std::nullopt;
+    for (size_t k = 1; k < a.size(); ++k) {
+        const double f = v.df * static_cast<double>(k);
+        if (f < bands.front().low) continue;
+        const auto i = static_cast<size_t>(std::log(f / bands.front().low) / std::log(step));
+        if (i >= bands.size()) break;
+        const double e = a[k] * a[k];
+        bands[i].energy += e;
+        bands[i].top = std::max(bands[i].top, e);
+    }
+    for (Band& b : bands) b.density = b.energy / (b.low * (step - 1));
+    std::optional<HumpReading> best;
+    constexpr size_t kReach = 12;  // half an octave either side
+    for (size_t i = kReach; i + kReach < bands.size(); ++i) {
+        std::vector<double> around;
+        for (size_t j = i - kReach; j <= i + kReach; ++j)
+            if (j + 2 < i || j > i + 2) around.push_back(bands[j].density);
+        const double floor = Median(std::move(around));
+        if (!(floor > 0) || bands[i].density < 10 * floor) continue;
+        if (bands[i - 1].density < 4 * floor || bands[i + 1].density < 4 * floor) continue;
+        if (bands[i].top > 0.5 * bands[i].energy) continue;  // a line, not a hump
+        size_t lo = i, hi = i;
+        while (lo > 0 && bands[lo - 1].density >= 4 * floor) --lo;
+        while (hi + 1 < bands.size() && bands[hi + 1].density >= 4 * floor) ++hi;
+        double energy = 0;
+        for (size_t j = lo; j <= hi; ++j) energy += bands[j].energy;
+        // Lines of a Hanning window overlap: their energy is 1.5 times the tone's.
+        const double level = std::sqrt(energy / 1.5) / kSqrt2;
+        const double hz = bands[i].low * std::sqrt(step);
+        // A hump on 1x or 2x is read as the shaft's own fault.
+        const double order = hz / shaftHz;
+        if (level < kRowNamed || std::fabs(order - 1) < 0.05 || std::fabs(order - 2) < 0.1)
+            continue;
+        const double db = 10 * std::log10(bands[i].density / floor);
+        if (!best || db > best->db) best = HumpReading{hz, level, db};
+    }
+    return best;
 }
 
 }  // namespace
@@ -270,6 +335,21 @@ std::vector<Finding> ShaftFindings(const Context& c) {
         }
     }
 
+    // Resonance: a broad hump of the spectrum, not a line, at no shaft order.
+    if (auto hump = Hump(v, c.shaftHz)) {
+        Finding f;
+        f.fault = Fault::Resonance;
+        f.severity = ByLevel(hump->level, kLevelNamed, kLevelModerate);
+        f.confidence = Clamp01(0.4 + 0.02 * (hump->db - 12));
+        Peak p;
+        p.hz = hump->hz;
+        p.amplitude = hump->level * kSqrt2;
+        f.evidence = {Evidence(p, c.shaftHz, "hump")};
+        f.why = Format(Text(c, str::kDiagWhyResonance), Fixed(hump->hz, 0).c_str(),
+                       Fixed(hump->db, 0).c_str());
+        out.push_back(f);
+    }
+
     // Gear mesh: the tooth rate with the shaft's sidebands around it.
     if (c.gearTeeth > 0 && c.spectrum && !c.spectrum->amplitude.empty()) {
         const Lines& s = *c.spectrum;
@@ -322,11 +402,6 @@ struct FamilyReading {
     int sidebands = 0;
     double score = 0;
 };
-
-bool AtShaftOrder(double hz, double shaftHz, double tolerance) {
-    const double order = std::round(hz / shaftHz);
-    return order >= 1 && std::fabs(hz - order * shaftHz) <= tolerance;
-}
 
 FamilyReading ReadFamily(const Lines& s, const ToneFamily& t, double shaftHz, bool measured) {
     FamilyReading r;
