@@ -159,6 +159,12 @@ std::optional<HumpReading> Hump(const Lines& v, double shaftHz) {
     std::optional<HumpReading> best;
     constexpr size_t kReach = 12;  // half an octave either side
     for (size_t i = kReach; i + kReach < bands.size(); ++i) {
+        // The median is no less than the least: most bands are ruled out
+        // by that alone, before any median is taken.
+        double least = bands[i].density;
+        for (size_t j = i - kReach; j <= i + kReach; ++j)
+            if (j + 2 < i || j > i + 2) least = std::min(least, bands[j].density);
+        if (bands[i].density < 10 * least) continue;
         std::vector<double> around;
         for (size_t j = i - kReach; j <= i + kReach; ++j)
             if (j + 2 < i || j > i + 2) around.push_back(bands[j].density);
