@@ -15,6 +15,7 @@
 #include "analysis/AnalysisLoading.h"
 #include "analysis/BearingFaults.h"
 #include "diagnosis/Diagnosis.h"
+#include "diagnosis/RecordingDiagnosis.h"
 #include "editing/DocumentRules.h"
 #include "editing/StructureEditing.h"
 #include "storage/DataRecords.h"
@@ -75,11 +76,7 @@ std::optional<BearingGeometry> ParseBearing(const std::string& text) {
     return g;
 }
 
-struct Target {
-    uint16_t unit = 0, point = 0, measure = 0, dataSet = 0;
-    uint32_t index = 0;  // the data record
-    double date = 0;
-};
+using Target = DataSetRef;
 
 struct Outcome {
     Target target;
@@ -90,84 +87,16 @@ struct Outcome {
     std::vector<Finding> findings;
 };
 
-// The data records to diagnose: the named data set, or the newest data set
-// of every measure below the objects named, in the order of their IDs.
-std::vector<Target> Targets(CTandrelDoc& doc, const std::vector<uint16_t>& ids) {
-    std::map<std::tuple<uint16_t, uint16_t, uint16_t>, Target> newest;
-    CTableFile& data = doc.table(Table::Data);
-    for (uint32_t i = 1; i < data.count(); ++i) {
-        const auto* d = data.Get<DataRecord>(i);
-        if (!d || !d->hdr.valid || d->hdr.glid != doc.glid()) continue;
-        const uint16_t own[4] = {d->hdr.slot[0], d->hdr.slot[1], d->hdr.slot[2], d->hdr.id};
-        bool named = true;
-        for (size_t k = 0; k < ids.size(); ++k) named = named && own[k] == ids[k];
-        if (!named) continue;
-        const double date = StampToOleDate(d->hdr.stamp);
-        auto& t = newest[{own[0], own[1], own[2]}];
-        // Of a data set's records (one per channel) the first is read; both
-        // channels come with it.
-        if (t.index == 0 || date > t.date || (date == t.date && own[3] > t.dataSet))
-            t = {own[0], own[1], own[2], own[3], i, date};
-    }
-    std::vector<Target> out;
-    for (const auto& [key, t] : newest) out.push_back(t);
-    return out;
-}
-
 Outcome DiagnoseOne(CTandrelDoc& doc, const std::string& path, const Target& t,
                     const std::optional<BearingGeometry>& bearingOption, double rpmOption) {
+    const RecordingDiagnosis r = DiagnoseDataSet(doc, path, t, bearingOption, rpmOption);
     Outcome o;
     o.target = t;
-    DrawState s;
-    BeginLoading(s);
-    if (LoadForAnalysis(doc, t.index, s) < 0 || s.items.empty()) return o;
-    const AnalysisItem& item = s.items.front();
-    const int channel = item.mainChannel >= 0 ? item.mainChannel : (item.hasChannel(0) ? 0 : 1);
-    o.name = item.sourceText[static_cast<size_t>(channel)];
-
-    DiagnosisInput in;
-    in.language = CurrentLanguage();
-    const auto signal = SignalOf(item, channel);
-    if (!signal) return o;
-    in.recording = *signal;
-
-    std::string description;
-    if (const uint32_t p = doc.Find(Table::Point, doc.glid(), {t.unit, t.point})) {
-        const auto* point = doc.table(Table::Point).Get<PointRecord>(p);
-        in.recording.axial = point->direction == kDirectionAxial;
-        description = ReadText(point->description);
-    }
-    if (const uint32_t u = FindUnit(doc, t.unit))
-        description += " " + ReadText(doc.table(Table::Unit).Get<UnitRecord>(u)->description);
-    // The recording's own speed, else the one given, else the one the
-    // point or its train names in its description; else the spectrum's.
-    if (item.speed > 0 && std::isfinite(item.speed))
-        in.shaftHz = item.speed / 60.0;
-    else if (rpmOption > 0)
-        in.shaftHz = rpmOption / 60.0;
-    else
-        in.shaftHz = RunningSpeedHz(item, description);
-    in.bearing = FindBearing(path, t.unit, t.point);
-    if (!in.bearing) in.bearing = bearingOption;
-    // The newest recordings of the point's other measures: an envelope among
-    // them shows the bearing's tones that a plain spectrum hides.
-    for (const Target& other : Targets(doc, {t.unit, t.point})) {
-        if (other.measure == t.measure) continue;
-        DrawState related;
-        BeginLoading(related);
-        if (LoadForAnalysis(doc, other.index, related) < 0 || related.items.empty()) continue;
-        const AnalysisItem& r = related.items.front();
-        if (auto s = SignalOf(r, r.mainChannel >= 0 ? r.mainChannel : 0)) {
-            s->axial = in.recording.axial;
-            in.related.push_back(std::move(*s));
-        }
-    }
-
-    const Diagnosis d = Diagnose(in);
-    o.diagnosable = d.diagnosable;
-    o.rpm = d.shaftHz * 60.0;
-    o.speedSearched = !d.speedMeasured;
-    o.findings = d.findings;
+    o.name = r.name;
+    o.diagnosable = r.diagnosis.diagnosable;
+    o.rpm = r.diagnosis.shaftHz * 60.0;
+    o.speedSearched = !r.diagnosis.speedMeasured;
+    o.findings = r.diagnosis.findings;
     return o;
 }
 
@@ -263,7 +192,7 @@ int RunDiagnose(const Arguments& args, std::ostream& out, std::ostream& err) {
         err << doc.LastError() << "\n";
         return kExitFailed;
     }
-    const std::vector<Target> targets = Targets(doc, ids);
+    const std::vector<Target> targets = NewestDataSets(doc, ids);
     std::vector<Outcome> outcomes;
     for (const Target& t : targets) outcomes.push_back(DiagnoseOne(doc, path, t, bearing, rpm));
     doc.Close();
