@@ -40,12 +40,11 @@ std::vector<DataSetRef> NewestDataSets(CTandrelDoc& doc, const std::vector<uint1
 std::optional<DataSetRef> DataSetOfRecord(CTandrelDoc& doc, uint32_t dataIndex) {
     const auto* d = dataIndex ? doc.table(Table::Data).Get<DataRecord>(dataIndex) : nullptr;
     if (!d || !d->hdr.valid || d->hdr.glid != doc.glid()) return std::nullopt;
-    return DataSetRef{d->hdr.slot[0],  d->hdr.slot[1], d->hdr.slot[2],
-                      d->hdr.id,       dataIndex,      StampToOleDate(d->hdr.stamp)};
+    return DataSetRef{d->hdr.slot[0], d->hdr.slot[1], d->hdr.slot[2],
+                      d->hdr.id,      dataIndex,      StampToOleDate(d->hdr.stamp)};
 }
 
-RecordingDiagnosis DiagnoseDataSet(CTandrelDoc& doc, const std::string& path,
-                                   const DataSetRef& t,
+RecordingDiagnosis DiagnoseDataSet(CTandrelDoc& doc, const std::string& path, const DataSetRef& t,
                                    const std::optional<BearingGeometry>& bearingOption,
                                    double rpmOption) {
     RecordingDiagnosis o;

@@ -26,9 +26,9 @@ struct DataSetRef {
 std::vector<DataSetRef> NewestDataSets(CTandrelDoc& doc, const std::vector<uint16_t>& ids);
 
 struct RecordingDiagnosis {
-    std::string name;         // unit, point and measure as the tree names them
-    bool loaded = false;      // false: the record could not be read
-    Diagnosis diagnosis;      // diagnosable stays false for what the rules cannot read
+    std::string name;     // unit, point and measure as the tree names them
+    bool loaded = false;  // false: the record could not be read
+    Diagnosis diagnosis;  // diagnosable stays false for what the rules cannot read
 };
 
 // `path` is the database's (the bearing geometries are kept beside it);
