@@ -78,7 +78,8 @@ void DiagnosisPane::showDiagnosis(const RecordingDiagnosis* r) {
         m_grid->addReadOnly(group, Tr(str::kDiagWhyLabel), FromUtf8(f.why), FromUtf8(f.why));
         for (const EvidenceLine& e : f.evidence) {
             QString value = Number(e.hz, 2) + u' ' + hz;
-            if (e.order > 0) value += QStringLiteral(" (") + Number(e.order, 2) + QStringLiteral("×)");
+            if (e.order > 0)
+                value += QStringLiteral(" (") + Number(e.order, 2) + QStringLiteral("×)");
             m_grid->addReadOnly(group, FromUtf8(e.what), value);
         }
     }

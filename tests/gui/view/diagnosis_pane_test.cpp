@@ -131,7 +131,8 @@ TEST_F(DiagnosisPaneTest, NamesTheBearingFaultAndMarksItsLinesOnTheSpectrum) {
     const QStringList rows = pane().rows();
     ASSERT_FALSE(rows.isEmpty()) << pane().headline().toStdString();
     EXPECT_EQ(rows.front(), QStringLiteral("[bearing outer race]"));
-    EXPECT_TRUE(rows.contains(QStringLiteral("Severity\tsevere"))) << rows.join(u'\n').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("Severity\tsevere")))
+        << rows.join(u'\n').toStdString();
     EXPECT_TRUE(pane().headline().contains(QStringLiteral("rpm")));
     // The BPFO family's lines, where the pane names them.
     const std::vector<double> xs = EvidenceMarked();
