@@ -147,6 +147,12 @@ const std::vector<Command>& AllCommands() {
          4,
          {{"--at", true}, {"--json", false}},
          RunForecast},
+        {"diagnose",
+         "DB.tdf [UNIT [POINT [MEASURE [DATASET]]]] [--bearing N,d,D,ANGLE] [--rpm RPM] [--json]",
+         1,
+         {{"--bearing", true}, {"--rpm", true}, {"--json", false}},
+         RunDiagnose,
+         5},
     };
     return commands;
 }

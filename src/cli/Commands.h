@@ -42,5 +42,6 @@ int RunFleet(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunImport(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunSetAlarms(const Arguments& args, std::ostream& out, std::ostream& err);
 int RunForecast(const Arguments& args, std::ostream& out, std::ostream& err);
+int RunDiagnose(const Arguments& args, std::ostream& out, std::ostream& err);
 
 }  // namespace tandrel::cli

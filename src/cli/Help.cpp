@@ -75,6 +75,15 @@ const char* CommandSummary(const std::string& name) {
          "are expected, with the earliest and latest time, the status it gives and what it "
          "rests on. The stored statuses are judged again from the whole history. --json prints "
          "one object: status, status_text, warning_at, alarm_at, alarm_range, basis."},
+        {"diagnose",
+         "Names the faults that a recording shows (unbalance, misalignment, looseness, "
+         "bearing-outer-race, bearing-inner-race, bearing-ball, bearing-cage, gear-mesh, "
+         "electrical, resonance) with their severity, confidence and the spectral lines that "
+         "show them; without DATASET, of the newest recording of every measure below the "
+         "objects named. --bearing gives the bearing geometry where the point has none, --rpm "
+         "the shaft speed where the recording has none; --json prints a list of objects. "
+         "Nothing in the database is changed; its log notes each recording read, as loading "
+         "for analysis does."},
     };
     for (const auto& s : kSummaries)
         if (name == s.name) return s.text;

@@ -131,6 +131,8 @@ struct MarkerFamily {
     std::string name;            // UTF-8, shown beside the first line
     std::vector<double> xs;      // X units
     uint32_t colour = 0x0000FF;  // 0x00BBGGRR
+    // The lines a diagnosis read its verdict from (not a bearing's frequencies).
+    bool evidence = false;
 };
 
 // The analysis view's state. Positions are point indexes unless named exact.

@@ -153,5 +153,9 @@ inline constexpr int kBearingGeometry = 33105;
 inline constexpr int kBearingFrequencies = 33106;
 // Whether trends of a measure's values show its alarm levels.
 inline constexpr int kAlarmLevels = 33107;
+// A waveform shown as its spectrum or its envelope spectrum; the diagnosis pane.
+inline constexpr int kWaveformSpectrum = 33140;
+inline constexpr int kWaveformEnvelope = 33141;
+inline constexpr int kViewDiagnosis = 33142;
 
 }  // namespace tandrel::cmd

@@ -124,6 +124,7 @@ MainWindow::MainWindow(const Options& options)
     registerSettingsCommands();
     registerViewCommands();
     registerAnalysisCommands();
+    registerDiagnosis();
     registerCompareCommands();
     registerReportCommands();
     rebuildMeasureGallery();
@@ -144,6 +145,8 @@ MainWindow::~MainWindow() {
                               static_cast<QDockWidget*>(m_propertyPane), m_cursorPane})
         disconnect(pane, nullptr, m_router, nullptr);
     disconnect(m_view, nullptr, m_router, nullptr);
+    if (m_diagnosisPane) disconnect(m_diagnosisPane, nullptr, this, nullptr);
+    disconnect(m_view, nullptr, this, nullptr);
 }
 
 // ---- Status bar and panes ------------------------------------------------------------

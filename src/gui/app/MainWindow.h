@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "analysis/AnalysisItem.h"
 #include "navigation/DatabaseTree.h"
 #include "storage/ObjectKey.h"
 
@@ -30,6 +31,7 @@ namespace tandrel::gui {
 
 class CommandRouter;
 class CursorPane;
+class DiagnosisPane;
 class ViewInput;
 class LogDialog;
 class MainView;
@@ -58,6 +60,7 @@ class MainWindow : public QMainWindow {
     PropertyPane& propertyPane() { return *m_propertyPane; }
     QDockWidget& filterPane() { return *m_filterPane; }
     QDockWidget& cursorPane() { return *m_cursorPane; }
+    DiagnosisPane& diagnosisPane();
     MainView& view() { return *m_view; }
     LogDialog& logDialog() { return *m_logDialog; }
     ReportWindow& reportWindow() { return *m_reportWindow; }
@@ -194,6 +197,11 @@ class MainWindow : public QMainWindow {
     // The cursor pane's channels, the clipboard, the exports, the spectrum
     // units and the bearing fault markers (MainWindowAnalysis.cpp).
     void registerAnalysisCommands();
+    void registerDiagnosis();
+    // The pane follows the current recording; its evidence is marked on the spectrum.
+    void updateDiagnosis();
+    void showWaveformAs(int view);
+    int shownWaveformView() const;
     // Adding to comparisons, deleting them and their entries, their colours,
     // and the tags of the view's recording (MainWindowCompare.cpp).
     void registerCompareCommands();
@@ -253,6 +261,13 @@ class MainWindow : public QMainWindow {
     int m_contextCategory = -1;
     int m_look;
     int m_spectrumView = 0;  // SpectrumView of the converted spectra
+    QDockWidget* m_diagnosisPane = nullptr;
+    uint32_t m_diagnosedRecord = 0;        // data record the pane shows; 0 none
+    std::string m_diagnosedPath;           // of the database it was read from
+    std::vector<MarkerFamily> m_evidence;  // the pane's findings as marker lines
+    // While waveforms are shown as spectra: the WaveformView and the waveforms.
+    int m_waveformView = -1;
+    std::vector<AnalysisItem> m_waveformItems;
     std::string m_instrumentRoot;
     std::unique_ptr<MountWatcher> m_mountWatcher;
     QSocketNotifier* m_mountNotifier = nullptr;

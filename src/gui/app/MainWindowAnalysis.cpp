@@ -46,6 +46,13 @@
 namespace tandrel::gui {
 namespace {
 
+// The bearing frequencies are on show; the diagnosis's evidence lines are not them.
+bool HasBearingMarkers(const DrawState& s) {
+    for (const MarkerFamily& f : s.markerFamilies)
+        if (!f.evidence) return true;
+    return false;
+}
+
 // The bearing geometry dialog: four numbers, kept as typed when refused.
 class BearingDialog {
   public:
@@ -194,12 +201,12 @@ void MainWindow::registerAnalysisCommands() {
         cmd::kBearingFrequencies, [this] { toggleBearingFrequencies(); },
         [this] {
             const DrawState& s = m_view->state();
-            if (!s.markerFamilies.empty()) return true;  // always switchable off
+            if (HasBearingMarkers(s)) return true;  // always switchable off
             const AnalysisItem* item = s.current();
             return m_doc->IsLoaded() && !m_doc->Path().empty() && !s.trendOn && item &&
                    TakesBearingMarkers(*item);
         },
-        [this] { return !m_view->state().markerFamilies.empty(); });
+        [this] { return HasBearingMarkers(m_view->state()); });
 }
 
 void MainWindow::exportData(bool uff) {
@@ -279,7 +286,7 @@ void MainWindow::editBearingGeometry() {
                              g.rollingElements, g.ballDiameter, g.pitchDiameter, g.contactAngleDeg),
                    2);
         // Markers on show were made with the old geometry.
-        if (!m_view->state().markerFamilies.empty()) {
+        if (HasBearingMarkers(m_view->state())) {
             m_view->state().markerFamilies.clear();
             toggleBearingFrequencies();
         }
@@ -289,8 +296,8 @@ void MainWindow::editBearingGeometry() {
 
 void MainWindow::toggleBearingFrequencies() {
     DrawState& s = m_view->state();
-    if (!s.markerFamilies.empty()) {
-        s.markerFamilies.clear();
+    if (HasBearingMarkers(s)) {
+        std::erase_if(s.markerFamilies, [](const MarkerFamily& f) { return !f.evidence; });
         m_view->stateChanged();
         m_doc->Log("Hide bearing frequencies", 3);
         return;

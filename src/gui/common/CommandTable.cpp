@@ -196,6 +196,9 @@ const std::vector<CommandSpec>& AllCommands() {
         {cmd::kBearingGeometry, "", 4005, A::Analysis, "bearing", "", false},
         {cmd::kBearingFrequencies, "", 4006, A::Analysis, "bearing-frequencies", "", true},
         {cmd::kAlarmLevels, "", 4080, A::Display, "alarm-levels", "", true},
+        {cmd::kWaveformSpectrum, "", 4926, A::Analysis, "view-recorded", "", true},
+        {cmd::kWaveformEnvelope, "", 4927, A::Analysis, "view-recorded", "", true},
+        {cmd::kViewDiagnosis, "", 4923, A::Analysis, "panel-cursors", "", true},
     };
     return commands;
 }

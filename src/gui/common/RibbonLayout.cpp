@@ -28,7 +28,10 @@ RibbonGroup AnalysisTools() {
              {cmd::kDisplacementView, S},
              {cmd::kRecordedView, S},
              {cmd::kBearingGeometry, S},
-             {cmd::kBearingFrequencies, S}}};
+             {cmd::kBearingFrequencies, S},
+             {cmd::kWaveformSpectrum, S},
+             {cmd::kWaveformEnvelope, S},
+             {cmd::kViewDiagnosis, S}}};
 }
 
 std::vector<RibbonCategory> Build() {
