@@ -119,7 +119,7 @@ class DocumentWriter {
             image.setName(url.toString());
             image.setWidth(kReportPictureSide);
             image.setHeight(kReportPictureSide);
-            image.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+            image.setVerticalAlignment(QTextCharFormat::AlignBaseline);
             m_cursor.insertImage(image);
         }
     }
@@ -152,10 +152,21 @@ class DocumentWriter {
         m_fresh = false;
         QTextTable* t = m_cursor.insertTable(static_cast<int>(rows.size()), columns, format);
         for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+            // A row with a picture is as tall as the picture in every cell:
+            // at a page's foot the layout moves each cell's line on its own,
+            // and a taller picture cell would leave its row's text behind.
+            bool pictured = false;
+            for (const std::vector<ReportPiece>& cell : rows[r])
+                for (const ReportPiece& piece : cell) pictured = pictured || piece.picture >= 0;
             for (int c = 0; c < static_cast<int>(rows[r].size()); ++c) {
                 QTextTableCell cell = t->cellAt(r, c);
                 m_cursor = cell.firstCursorPosition();
                 m_cursor.setBlockCharFormat(m_label);
+                if (pictured) {
+                    QTextBlockFormat block = m_cursor.blockFormat();
+                    block.setLineHeight(kReportPictureSide, QTextBlockFormat::MinimumHeight);
+                    m_cursor.setBlockFormat(block);
+                }
                 if (IsBlank(rows[r][c]) && !isGrid) {
                     std::string blanks;
                     for (const ReportPiece& piece : rows[r][c]) blanks += piece.text;

@@ -176,7 +176,7 @@ TEST_F(DataValueTextTest, WritesEachMeasureTypeAsItsLabelAndItsColumns) {
         {"dB of a value never recorded is a dash", envelopeNotRecorded, 0, "- dB; -%"},
         {"in the columns as dashes", envelopeNotRecorded, kValueChannelA,
          "\t  -----\t  -----\t      \t      "},
-        {"a vector never recorded, its phase too", vectorNotRecorded, 0, "- uM/-"},
+        {"a vector never recorded, its phase too", vectorNotRecorded, 0, "- uM, PEAK-PEAK/-"},
         {"a vector never recorded, phases too", vectorNotRecorded, kValueChannelA,
          "\t  -----\t  -----\t  -----\t  -----"},
         {"a channel asked for in the columns is written even when not recorded", channelBOnly,

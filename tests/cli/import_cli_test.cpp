@@ -48,7 +48,7 @@ TEST_F(ImportCliTest, PrintsEachDataSetMade) {
               "DATASET 65534 65535 65535 1\nDATASET 65534 65535 65535 2\n"
               "DATASET 65534 65535 65535 3\nDATASET 65534 65535 65535 4\n");
     EXPECT_NE(o.err.find("224 values at the end"), std::string::npos) << o.err;
-    EXPECT_NE(Tree().find("01.04.2025 10:00:03"), std::string::npos) << Tree();
+    EXPECT_NE(Tree().find("01/04/2025 10:00:03"), std::string::npos) << Tree();
 
     const Outcome wav =
         Cli({"import", db, Fixture("tone-8k-mono16.wav"), "--to", "1/1/1", "--unit", "g"});

@@ -119,8 +119,11 @@ TEST_F(ReportCliTest, WritesRtfAndSaysWhere) {
 }
 
 #ifdef TANDREL_CLI_PDF
-// The words of a text, in order.
-std::vector<std::string> Words(const std::string& text) {
+// The words of a text, in order; paper keeps a date and its time together
+// with a no-break space, which parts words as a blank does.
+std::vector<std::string> Words(std::string text) {
+    for (size_t at = 0; (at = text.find("\xC2\xA0", at)) != std::string::npos;)
+        text.replace(at, 2, " ");
     std::vector<std::string> words;
     std::string word;
     for (const char c : text + " ") {

@@ -43,7 +43,7 @@ check() {
 check 'tandrel-cli lo' 'load-routes'
 check 'tandrel-cli --v' '--version'
 check 'tandrel-cli help up' 'upload'
-check 'tandrel-cli help s' 'save-as|sync'
+check 'tandrel-cli help s' 'save-as|set-alarms|sync'
 check 'tandrel-cli tree ' 'card|card two|old plant.tdf|plant.tdf|reports'
 check 'tandrel-cli info p' 'plant.tdf'
 check 'tandrel-cli info plant.tdf --' '--json'

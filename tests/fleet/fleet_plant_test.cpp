@@ -104,7 +104,7 @@ TEST_F(FleetTest, LevelsAndUnitsAreThoseTheProgramShows) {
         SCOPED_TRACE(c.what);
         const std::vector<std::string> newest = Rows(
             std::string("SELECT unit, point, measure, dataset, level, units, "
-                        "to_char(local_time, 'DD.MM.YYYY HH24:MI:SS') "
+                        "to_char(local_time, 'DD/MM/YYYY HH24:MI:SS') "
                         "FROM tandrel.latest_status WHERE unit_name = '") +
             c.unit + "' AND point_name = '" + c.point + "' AND measure_name = '" + c.measure + "'");
         ASSERT_EQ(newest.size(), 1u);
@@ -139,12 +139,15 @@ TEST_F(FleetTest, LevelsAndUnitsAreThoseTheProgramShows) {
     }
 
     // Every overall level judged against upper levels: the view's level and
-    // alarm levels give the status the program gave.
+    // alarm levels give the status the program gave, or a projected status
+    // (4, 8) that ranks above it, the codes being numbered in rank order.
+    const std::string byLevel =
+        "CASE WHEN level > level1 THEN 11 WHEN level > level2 THEN 7 WHEN level > level3 THEN 3 "
+        "ELSE 2 END";
     const std::vector<std::string> judged = Rows(
         "SELECT measure_name, level, level1, level2, level3, status FROM tandrel.latest_status "
-        "WHERE measure_type = 1 AND alarming_type = 0 AND level IS NOT NULL AND status <> "
-        "CASE WHEN level > level1 THEN 11 WHEN level > level2 THEN 7 WHEN level > level3 THEN 3 "
-        "ELSE 2 END");
+        "WHERE measure_type = 1 AND alarming_type = 0 AND level IS NOT NULL AND status <> " +
+        byLevel + " AND NOT (status IN (4, 8) AND status > " + byLevel + ")");
     EXPECT_TRUE(judged.empty()) << (judged.empty() ? "" : judged[0]);
     EXPECT_GE(Number("SELECT count(DISTINCT status) FROM tandrel.latest_status WHERE "
                      "measure_type = 1 AND alarming_type = 0"),

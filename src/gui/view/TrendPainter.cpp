@@ -18,6 +18,7 @@
 #include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
+#include "strings/DateText.h"
 #include "strings/StringIds.h"
 #include "view/PlotFrame.h"
 
@@ -430,7 +431,7 @@ void DrawProjection(QPainter& p, const QFontMetrics& fm, const DrawState& s,
     const SystemTime t = FromOleDate(projection.until);
     const QString text = TrF(
         projection.status == kStatusAlarm ? str::kForecastAlarmLabel : str::kForecastWarningLabel,
-        unsigned{t.day}, unsigned{t.month}, unsigned{t.year});
+        DateOnlyText(t).c_str());
     const int w = fm.horizontalAdvance(text) + 6, h = fm.height();
     // Low beside the mark, clear of the level names at the right end.
     QRect box(static_cast<int>(at.x()) - w - 4, geo.plot.bottom() - 2 * h, w, h);
