@@ -21,6 +21,7 @@
 #include "editing/DataStatus.h"
 #include "editing/TrendForecast.h"
 #include "platform/Clock.h"
+#include "platform/TimeText.h"
 #include "settings/ProgramSettings.h"
 
 using namespace tandrel;
@@ -35,17 +36,9 @@ struct Snapshot {
 };
 
 bool ParseTime(const std::string& text, double& days) {
-    SystemTime t;
-    unsigned y, mo, d, h, mi, s;
-    if (std::sscanf(text.c_str(), "%u-%u-%u %u:%u:%u", &y, &mo, &d, &h, &mi, &s) != 6) return false;
-    t.year = static_cast<uint16_t>(y);
-    t.month = static_cast<uint16_t>(mo);
-    t.day = static_cast<uint16_t>(d);
-    t.hour = static_cast<uint16_t>(h);
-    t.minute = static_cast<uint16_t>(mi);
-    t.second = static_cast<uint16_t>(s);
-    days = ToOleDate(t);
-    return true;
+    const std::optional<SystemTime> t = ParseTimeText(text);
+    if (t) days = ToOleDate(*t);
+    return t.has_value();
 }
 
 std::string TimeText(double days) {

@@ -17,6 +17,7 @@
 #include "editing/StructureEditing.h"
 #include "platform/Clock.h"
 #include "platform/CodePage1251.h"
+#include "platform/TimeText.h"
 #include "storage/Database.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordText.h"
@@ -163,28 +164,8 @@ std::string TimeText(double days) {
 // "YYYY-MM-DD HH:MM:SS" (a "T" may stand for the space), or a date alone for
 // its midnight; the days of it, or NaN when it is no such time.
 double ParseTime(const std::string& text) {
-    unsigned y = 0, mo = 0, d = 0, h = 0, mi = 0, s = 0;
-    char sep = ' ';
-    int used = 0;
-    const int n = std::sscanf(text.c_str(), "%4u-%2u-%2u%n%c%2u:%2u:%2u%n", &y, &mo, &d, &used,
-                              &sep, &h, &mi, &s, &used);
-    const bool whole = static_cast<size_t>(used) == text.size();
-    const bool dateOnly = n == 3 && whole;
-    const bool dateTime = n == 7 && whole && (sep == ' ' || sep == 'T');
-    if (!dateOnly && !dateTime) return NAN;
-    if (y < 1900 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || s > 59) return NAN;
-    SystemTime t;
-    t.year = static_cast<uint16_t>(y);
-    t.month = static_cast<uint16_t>(mo);
-    t.day = static_cast<uint16_t>(d);
-    t.hour = static_cast<uint16_t>(h);
-    t.minute = static_cast<uint16_t>(mi);
-    t.second = static_cast<uint16_t>(s);
-    const double days = ToOleDate(t);
-    // A day beyond the month's last does not come back as itself.
-    const SystemTime back = FromOleDate(days);
-    if (back.day != t.day || back.month != t.month) return NAN;
-    return days;
+    const std::optional<SystemTime> t = ParseTimeText(text, true);
+    return t ? ToOleDate(*t) : NAN;
 }
 
 std::string JsonText(const std::string& s) {

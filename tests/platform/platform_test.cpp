@@ -1,4 +1,4 @@
-// Code page 1251, calendar and OLE dates, record stamps, machine identity.
+// Code page 1251, calendar and OLE dates, typed times, record stamps, machine identity.
 #include <gtest/gtest.h>
 
 #include <iconv.h>
@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/CodePage1251.h"
 #include "platform/MachineIdentity.h"
+#include "platform/TimeText.h"
 #include "storage/RecordHeader.h"
 #include "storage/RecordText.h"
 
@@ -138,6 +139,37 @@ TEST(Clock, OverrideFixesBothClocks) {
 TEST(MachineIdentity, IsStable) {
     EXPECT_EQ(VolumeSerial(), VolumeSerial());
     EXPECT_EQ(EthernetAddresses(), EthernetAddresses());
+}
+
+// Times typed on the command line and read from other programs' files.
+TEST(TimeText, TakesTheTimesPeopleAndFilesWriteAndNoOther) {
+    struct Case {
+        const char* text;
+        bool dateAlone;
+        bool taken;
+        SystemTime time;
+    };
+    const Case cases[] = {
+        {"2026-12-13 14:07:09", false, true, {2026, 12, 0, 13, 14, 7, 9, 0}},
+        {"2026-12-13T14:07:09", false, true, {2026, 12, 0, 13, 14, 7, 9, 0}},
+        {"2024-02-29 00:00:00", false, true, {2024, 2, 0, 29, 0, 0, 0, 0}},
+        {"2026-12-13", true, true, {2026, 12, 0, 13, 0, 0, 0, 0}},
+        {"2026-12-13", false, false, {}},
+        {"2025-02-29 00:00:00", false, false, {}},
+        {"2026-04-31 10:00:00", false, false, {}},
+        {"2026-12-13 24:00:00", false, false, {}},
+        {"2026-12-13 14:07:09x", false, false, {}},
+        {"2026-12-13_14:07:09", false, false, {}},
+        {"13/12/2026 14:07:09", false, false, {}},
+        {"", true, false, {}},
+    };
+    for (const Case& c : cases) {
+        const std::optional<SystemTime> t = ParseTimeText(c.text, c.dateAlone);
+        ASSERT_EQ(t.has_value(), c.taken) << c.text;
+        if (t) {
+            EXPECT_EQ(*t, c.time) << c.text;
+        }
+    }
 }
 
 }  // namespace

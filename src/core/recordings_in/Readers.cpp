@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "platform/Clock.h"
+#include "platform/TimeText.h"
 #include "recordings_in/Recordings.h"
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
@@ -492,30 +493,9 @@ ReadResult ReadCsvWaveform(std::string_view text) {
 // ---- Trend CSV ----------------------------------------------------------------------
 
 std::optional<int64_t> ParseLocalTime(std::string_view text) {
-    text = Trim(text);
-    int y, mo, d, h, mi, s;
-    char sep;
-    char tail;
-    const std::string t(text);
-    if (std::sscanf(t.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &y, &mo, &d, &sep, &h, &mi, &s,
-                    &tail) != 7 ||
-        (sep != ' ' && sep != 'T'))
-        return std::nullopt;
-    if (mo < 1 || mo > 12 || d < 1 || d > 31 || h < 0 || h > 23 || mi < 0 || mi > 59 || s < 0 ||
-        s > 59)
-        return std::nullopt;
-    SystemTime st;
-    st.year = static_cast<uint16_t>(y);
-    st.month = static_cast<uint16_t>(mo);
-    st.day = static_cast<uint16_t>(d);
-    st.hour = static_cast<uint16_t>(h);
-    st.minute = static_cast<uint16_t>(mi);
-    st.second = static_cast<uint16_t>(s);
-    const int64_t seconds = ToEpochSeconds(st);
-    // A day the month does not have (31 April) comes back as another day.
-    const SystemTime back = FromEpochSeconds(seconds);
-    if (back.day != st.day || back.month != st.month) return std::nullopt;
-    return seconds;
+    const std::optional<SystemTime> t = ParseTimeText(Trim(text));
+    if (!t) return std::nullopt;
+    return ToEpochSeconds(*t);
 }
 
 TrendReadResult ReadTrendCsv(std::string_view text, int64_t start) {
