@@ -20,9 +20,20 @@ enum class PlanKind { RealForward, ComplexForward, ComplexInverse };
 // Plans are made on FFTW's own (SIMD-aligned) arrays and run through the
 // new-array interface, which is safe to call from any thread, on arrays of
 // the same alignment (Buffer).
+// The plans made so far, given back to FFTW when the program ends so that
+// nothing it planned is left behind.
+struct PlanCache {
+    std::map<std::pair<PlanKind, size_t>, fftw_plan> plans;
+    ~PlanCache() {
+        for (const auto& [key, plan] : plans) fftw_destroy_plan(plan);
+        fftw_cleanup();
+    }
+};
+
 fftw_plan PlanFor(PlanKind kind, size_t n) {
     static std::mutex lock;
-    static std::map<std::pair<PlanKind, size_t>, fftw_plan> plans;
+    static PlanCache cache;
+    auto& plans = cache.plans;
     const std::lock_guard<std::mutex> guard(lock);
     auto found = plans.find({kind, n});
     if (found != plans.end()) return found->second;
