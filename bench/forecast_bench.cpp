@@ -114,7 +114,8 @@ size_t ReadLevels(CTandrelDoc& doc, uint32_t measureIndex, std::vector<TrendPoin
         const IndexEntry* e = scalars.GetIndexEntry(i);
         if (!e || !e->flags) return;
         const ScalarRecord* s = scalars.Get<ScalarRecord>(i);
-        points.push_back({StampDays(s->hdr.stamp), JudgedLevel(s->values.value[0], m, settings)});
+        points.push_back(
+            {StampToOleDate(s->hdr.stamp), JudgedLevel(s->values.value[0], m, settings)});
     });
     return points.size();
 }

@@ -12,17 +12,6 @@
 
 namespace tandrel {
 
-double StampDays(const RecordStamp& s) {
-    SystemTime t;
-    t.year = static_cast<uint16_t>(2000 + s.year);
-    t.month = s.month;
-    t.day = s.day;
-    t.hour = s.hour;
-    t.minute = s.minute;
-    t.second = s.second;
-    return ToOleDate(t);
-}
-
 std::vector<ForecastLimits> ForecastLimitsOf(const MeasureRecord& m) {
     const auto level = [](float v) {
         return IsSet(v) ? static_cast<double>(v) : std::numeric_limits<double>::quiet_NaN();
@@ -106,7 +95,7 @@ MeasureProjection ProjectMeasure(CTandrelDoc& doc, uint32_t measureIndex, double
     scalars.ForEachInGroup(3, key, [&](uint32_t i) {
         if (!Live(scalars, i)) return;
         const ScalarRecord* s = scalars.Get<ScalarRecord>(i);
-        const double t = StampDays(s->hdr.stamp);
+        const double t = StampToOleDate(s->hdr.stamp);
         if (!(t <= until)) return;
         const uint8_t channel = s->hdr.qualifier;
         auto it = std::find_if(channels.begin(), channels.end(),

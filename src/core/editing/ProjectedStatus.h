@@ -17,9 +17,6 @@ namespace tandrel {
 
 class CTandrelDoc;
 
-// Days from a recording stamp (an OLE date).
-double StampDays(const RecordStamp& stamp);
-
 // The limits a forecast aims at, per alarming type: the upper levels of
 // "upper" and "out of sector", the lower ones of "lower", both sides of
 // "out of range" (two entries). None for "in range" and for measures
