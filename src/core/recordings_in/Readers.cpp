@@ -223,6 +223,19 @@ bool IsDelimiter(std::string_view line) {
     return Trim(line) == "-1";
 }
 
+// Past the UTF-8 byte order mark that spreadsheet programs write first.
+std::string_view WithoutBom(std::string_view text) {
+    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+    return text;
+}
+
+// The first line that holds anything; false when the text has none.
+bool FirstFilledLine(LineReader& lines, std::string_view& line) {
+    while (lines.Next(line))
+        if (!Trim(line).empty()) return true;
+    return false;
+}
+
 }  // namespace
 
 // ---- Universal File Format ----------------------------------------------------------
@@ -416,12 +429,9 @@ std::string UnitInName(std::string_view name) {
 
 ReadResult ReadCsvWaveform(std::string_view text) {
     ReadResult out;
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    LineReader lines(text);
+    LineReader lines(WithoutBom(text));
     std::string_view line;
-    while (lines.Next(line) && Trim(line).empty()) {
-    }
-    if (Trim(line).empty()) {
+    if (!FirstFilledLine(lines, line)) {
         out.error = S(str::kImportUnknownFormat);
         return out;
     }
@@ -500,12 +510,9 @@ std::optional<int64_t> ParseLocalTime(std::string_view text) {
 
 TrendReadResult ReadTrendCsv(std::string_view text, int64_t start) {
     TrendReadResult out;
-    if (text.size() >= 3 && text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
-    LineReader lines(text);
+    LineReader lines(WithoutBom(text));
     std::string_view line;
-    while (lines.Next(line) && Trim(line).empty()) {
-    }
-    if (Trim(line).empty()) {
+    if (!FirstFilledLine(lines, line)) {
         out.error = S(str::kImportUnknownFormat);
         return out;
     }
