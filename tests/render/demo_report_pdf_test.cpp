@@ -24,6 +24,7 @@
 #include "editing/DocumentRules.h"
 #include "render/ReportPdf.h"
 #include "render/ReportTextDocument.h"
+#include "render/report_fixture.h"
 #include "reports/ReportBuilder.h"
 #include "reports/ReportWriters.h"
 #include "settings/ProgramSettings.h"
@@ -118,18 +119,7 @@ class DemoReportPdfTest : public SettingsFixture {
 
     // Writes the PDF and returns what `program` prints about it.
     std::string Run(const QByteArray& pdf, const QString& program, QStringList args) {
-        const QString path = QString::fromStdString(dir.file("report.pdf"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pdf);
-        file.close();
-        QProcess process;
-        args << path;
-        if (program == QLatin1String("pdftotext")) args << QStringLiteral("-");
-        process.start(program, args);
-        EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-        return process.readAllStandardOutput().toStdString();
+        return RunOnPdf(pdf, dir.file("report.pdf"), program, std::move(args), 60000);
     }
 
     static std::unique_ptr<TempDir> s_dir;

@@ -18,18 +18,7 @@ class ReportPdfTest : public ::testing::Test {
   protected:
     // Writes the PDF and returns the output of `program` run on it.
     std::string Run(const QByteArray& pdf, const QString& program, QStringList args) {
-        const QString path = QString::fromStdString(dir.file("report.pdf"));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(pdf);
-        file.close();
-        QProcess process;
-        args << path;
-        if (program == QLatin1String("pdftotext")) args << QStringLiteral("-");
-        process.start(program, args);
-        EXPECT_TRUE(process.waitForFinished(30000)) << program.toStdString();
-        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-        return process.readAllStandardOutput().toStdString();
+        return RunOnPdf(pdf, dir.file("report.pdf"), program, std::move(args), 30000);
     }
     int Pages(const QByteArray& pdf) {
         const std::string info = Run(pdf, QStringLiteral("pdfinfo"), {});

@@ -1,5 +1,10 @@
 #include "render/report_fixture.h"
 
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QProcess>
+
 #include "storage/RecordLabels.h"
 
 namespace tandrel::testing {
@@ -94,6 +99,22 @@ std::string PlainTextOf(const ReportDocument& report) {
         for (const ReportPiece& piece : report.lines[i].pieces) text += piece.text;
     }
     return text;
+}
+
+std::string RunOnPdf(const QByteArray& pdf, const std::string& path, const QString& program,
+                     QStringList args, int timeoutMs) {
+    const QString file = QString::fromStdString(path);
+    QFile out(file);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(pdf);
+    out.close();
+    QProcess process;
+    args << file;
+    if (program == QLatin1String("pdftotext")) args << QStringLiteral("-");
+    process.start(program, args);
+    EXPECT_TRUE(process.waitForFinished(timeoutMs)) << program.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    return process.readAllStandardOutput().toStdString();
 }
 
 }  // namespace tandrel::testing
