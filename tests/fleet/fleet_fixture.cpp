@@ -17,6 +17,7 @@
 #include "platform/Clock.h"
 #include "sim/Simulator.h"
 #include "support/database_fixture.h"
+#include "support/measured_round.h"
 
 namespace tandrel {
 
@@ -106,8 +107,7 @@ void FleetTest::MakePlant(const std::string& db, const std::string& name, unsign
     }
     ASSERT_TRUE(doc.Save()) << doc.LastError();
     std::filesystem::remove_all(card);
-    ASSERT_TRUE(MakeEmptyCard(card).ok);
-    ASSERT_TRUE(LoadRoutesToInstrument(doc, CardRoot(card), AllRoutesOf(FillRouteList(doc))).ok);
+    ASSERT_NO_FATAL_FAILURE(tandrel::testing::LoadEveryRoute(doc, card));
     doc.Close();
     MeasureAndUpload(db, rounds, DefaultSimStart(), false);
 }
@@ -126,22 +126,16 @@ void FleetTest::MeasureAndUpload(const std::string& db, unsigned rounds, int64_t
     options.rounds = rounds;
     options.start = start;
     options.fault = fault;
-    const SimOutcome measured = MeasureCard(card, options);
-    ASSERT_TRUE(measured.ok) << measured.message;
     if (withCli) {
+        const SimOutcome measured = MeasureCard(card, options);
+        ASSERT_TRUE(measured.ok) << measured.message;
         Ok({"upload", db, card});
         return;
     }
     CTandrelDoc doc;
     ApplyProgramRules(doc);
     ASSERT_TRUE(doc.Open(db)) << doc.LastError();
-    UploadOptions uploadOptions;
-    uploadOptions.temporaryParent = dir.path().string();
-    CLoadToDatabase upload(doc, uploadOptions);
-    ASSERT_GT(upload.ReadInstrument(CardRoot(card)), 0u) << upload.error();
-    const UploadResult merged = upload.MergeIntoDatabase();
-    ASSERT_TRUE(merged.ok) << merged.error;
-    ASSERT_TRUE(doc.Save()) << doc.LastError();
+    tandrel::testing::MeasureAndUpload(doc, card, options, dir.path().string());
 }
 
 int64_t FleetTest::IdentityTime() {

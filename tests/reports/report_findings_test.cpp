@@ -29,6 +29,7 @@
 #include "strings/StringIds.h"
 #include "strings/StringTable.h"
 #include "support/database_fixture.h"
+#include "support/measured_round.h"
 
 namespace tandrel {
 namespace {
@@ -57,20 +58,11 @@ class StandInReportTest : public testing::DatabaseFixture {
             ASSERT_TRUE(AssignMeasureToRoute(doc, 1, 1, point, 2).ok);
         }
         ASSERT_TRUE(doc.Save()) << doc.LastError();
-        ASSERT_TRUE(MakeEmptyCard(card).ok);
-        ASSERT_TRUE(
-            LoadRoutesToInstrument(doc, CardRoot(card), AllRoutesOf(FillRouteList(doc))).ok);
         MeasureOptions options;
         options.rounds = rounds;
         options.fault = fault;
-        const SimOutcome measured = MeasureCard(card, options);
-        ASSERT_TRUE(measured.ok) << measured.message;
-        UploadOptions uploadOptions;
-        uploadOptions.temporaryParent = dir.path().string();
-        CLoadToDatabase upload(doc, uploadOptions);
-        ASSERT_GT(upload.ReadInstrument(CardRoot(card)), 0u) << upload.error();
-        ASSERT_TRUE(upload.MergeIntoDatabase().ok);
-        ASSERT_TRUE(doc.Save()) << doc.LastError();
+        ASSERT_NO_FATAL_FAILURE(
+            tandrel::testing::MeasureRound(doc, card, options, dir.path().string()));
     }
 
     // The demo plant measured once more by the stand-in, with `fault` on its
@@ -84,20 +76,11 @@ class StandInReportTest : public testing::DatabaseFixture {
             demo::DemoDatabase made;
             ASSERT_TRUE(demo::WriteDemoDatabase(doc, path, made)) << made.error;
         }
-        ASSERT_TRUE(MakeEmptyCard(card).ok);
-        ASSERT_TRUE(
-            LoadRoutesToInstrument(doc, CardRoot(card), AllRoutesOf(FillRouteList(doc))).ok);
         MeasureOptions options;
         options.fault = fault;
         options.start = *ParseSimTime("2026-12-13T08:00:00");
-        const SimOutcome measured = MeasureCard(card, options);
-        ASSERT_TRUE(measured.ok) << measured.message;
-        UploadOptions uploadOptions;
-        uploadOptions.temporaryParent = dir.path().string();
-        CLoadToDatabase upload(doc, uploadOptions);
-        ASSERT_GT(upload.ReadInstrument(CardRoot(card)), 0u) << upload.error();
-        ASSERT_TRUE(upload.MergeIntoDatabase().ok);
-        ASSERT_TRUE(doc.Save()) << doc.LastError();
+        ASSERT_NO_FATAL_FAILURE(
+            tandrel::testing::MeasureRound(doc, card, options, dir.path().string()));
     }
 
     std::string Report(ReportKind kind) {

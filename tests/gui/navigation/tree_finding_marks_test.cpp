@@ -21,6 +21,7 @@
 #include "navigation/TreePane.h"
 #include "platform/Clock.h"
 #include "sim/Simulator.h"
+#include "support/measured_round.h"
 
 namespace tandrel::gui::testing {
 namespace {
@@ -37,20 +38,11 @@ class TreeFindingMarksTest : public GuiTest {
             demo::DemoDatabase made;
             ASSERT_TRUE(demo::WriteDemoDatabase(doc, db, made)) << made.error;
         }
-        ASSERT_TRUE(MakeEmptyCard(card).ok);
-        ASSERT_TRUE(
-            LoadRoutesToInstrument(doc, CardRoot(card), AllRoutesOf(FillRouteList(doc))).ok);
         MeasureOptions options;
         options.fault = fault;
         options.start = *ParseSimTime("2026-12-13T08:00:00");
-        const SimOutcome measured = MeasureCard(card, options);
-        ASSERT_TRUE(measured.ok) << measured.message;
-        UploadOptions uploadOptions;
-        uploadOptions.temporaryParent = dir.path().string();
-        CLoadToDatabase upload(doc, uploadOptions);
-        ASSERT_GT(upload.ReadInstrument(CardRoot(card)), 0u) << upload.error();
-        ASSERT_TRUE(upload.MergeIntoDatabase().ok);
-        ASSERT_TRUE(doc.Save()) << doc.LastError();
+        ASSERT_NO_FATAL_FAILURE(
+            tandrel::testing::MeasureRound(doc, card, options, dir.path().string()));
     }
 
     TreeModel& model() { return window->treePane().model(); }

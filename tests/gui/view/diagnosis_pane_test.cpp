@@ -20,6 +20,7 @@
 #include "storage/Database.h"
 #include "strings/CommandIds.h"
 #include "strings/StringIds.h"
+#include "support/measured_round.h"
 #include "view/DiagnosisPane.h"
 #include "view/MainView.h"
 
@@ -41,23 +42,11 @@ class DiagnosisPaneTest : public GuiTest {
         ApplyProgramRules(doc);
         demo::DemoDatabase made;
         ASSERT_TRUE(demo::WriteDemoDatabase(doc, path, made)) << made.error;
-        ASSERT_TRUE(MakeEmptyCard(card).ok);
-        const LoadRoutesResult loaded =
-            LoadRoutesToInstrument(doc, card, AllRoutesOf(FillRouteList(doc)));
-        ASSERT_TRUE(loaded.ok) << loaded.error;
         MeasureOptions round;
         round.fault = FaultKind::Bearing;
         round.start = *ParseSimTime("2026-12-13T08:00:00");  // after the demo's history
-        ASSERT_TRUE(MeasureCard(card, round).ok);
-        {
-            UploadOptions options;
-            options.temporaryParent = plantDir->path().string();
-            options.onMeteringMismatch = [](const MeteringMismatch&) { return true; };
-            CLoadToDatabase upload(doc, options);
-            ASSERT_GT(upload.ReadInstrument(card), 0u) << upload.error();
-            upload.MergeIntoDatabase();
-        }
-        ASSERT_TRUE(doc.Save()) << doc.LastError();
+        ASSERT_NO_FATAL_FAILURE(
+            tandrel::testing::MeasureRound(doc, card, round, plantDir->path().string()));
         for (const char* measure : {"1/3", "2/3"}) {
             const uint16_t point = static_cast<uint16_t>(measure[0] - '0');
             const auto newest = NewestDataSets(doc, {1, point, 3});

@@ -18,6 +18,7 @@
 #include "sim/Simulator.h"
 #include "storage/Database.h"
 #include "strings/CommandIds.h"
+#include "support/measured_round.h"
 #include "view/MainView.h"
 
 namespace tandrel::gui::testing {
@@ -36,23 +37,14 @@ class SpectralMaskViewTest : public GuiTest {
         ASSERT_TRUE(demo::WriteDemoDatabase(doc, path, made)) << made.error;
         const auto measure = [&](const char* start, int rounds, FaultKind fault) {
             const std::string card = plantDir->file(start) + "/";
-            ASSERT_TRUE(MakeEmptyCard(card).ok);
-            ASSERT_TRUE(LoadRoutesToInstrument(doc, card, AllRoutesOf(FillRouteList(doc))).ok);
             MeasureOptions round;
             round.fault = fault;
             round.rounds = rounds;
             round.start = *ParseSimTime(start);
-            ASSERT_TRUE(MeasureCard(card, round).ok);
-            UploadOptions options;
-            options.temporaryParent = plantDir->path().string();
-            options.onMeteringMismatch = [](const MeteringMismatch&) { return true; };
-            CLoadToDatabase upload(doc, options);
-            ASSERT_GT(upload.ReadInstrument(card), 0u) << upload.error();
-            upload.MergeIntoDatabase();
+            tandrel::testing::MeasureRound(doc, card, round, plantDir->path().string());
         };
-        measure("2027-01-04T08:00:00", 3, FaultKind::None);
-        measure("2027-01-25T08:00:00", 1, FaultKind::Bearing);
-        ASSERT_TRUE(doc.Save()) << doc.LastError();
+        ASSERT_NO_FATAL_FAILURE(measure("2027-01-04T08:00:00", 3, FaultKind::None));
+        ASSERT_NO_FATAL_FAILURE(measure("2027-01-25T08:00:00", 1, FaultKind::Bearing));
         doc.Close();
     }
     static void TearDownTestSuite() {
