@@ -283,5 +283,41 @@ TEST_F(PlantTest, AnUndoneDeletionBringsBackTheSideStoreEntriesOfTheObject) {
     EXPECT_EQ(store->Get("zone", {2, 1, 1}), "zone of FAN/P/M");
 }
 
+TEST_F(PlantTest, AStepTakesTheStoreAsItIsWhenItBeginsWhoeverChangedItSince) {
+    std::string error;
+    std::unique_ptr<SideStore> store = SideStore::Open(path, &error);
+    ASSERT_TRUE(store) << error;
+    std::unique_ptr<SideStore> elsewhere = SideStore::Open(path, &error);
+    ASSERT_TRUE(elsewhere) << error;
+    ASSERT_TRUE(store->Put("mask", {1, 1, 1}, "first"));
+    // The history's own connection, and another one (a mask saved from the
+    // command line; a deletion's store part, which opens a connection of its own).
+    const struct {
+        const char* what;
+        SideStore* writer;
+    } writers[] = {{"here", store.get()}, {"elsewhere", elsewhere.get()}};
+    for (const auto& w : writers) {
+        SCOPED_TRACE(w.what);
+        EditHistory history;
+        history.SetStore(store.get(), {"mask"});
+        history.Begin(doc);
+        ASSERT_TRUE(AddUnit(doc).ok);
+        ASSERT_TRUE(history.Commit(doc, "add"));
+        ASSERT_TRUE(w.writer->Put("mask", {1, 1, 1}, std::string("between steps ") + w.what));
+        history.Begin(doc);
+        ASSERT_TRUE(DeleteUnit(doc, 1).ok);
+        ASSERT_TRUE(w.writer->RemoveObject({1}));
+        ASSERT_TRUE(history.Commit(doc, "delete"));
+        EXPECT_EQ(history.Undo(doc), "");
+        EXPECT_EQ(store->Get("mask", {1, 1, 1}), std::string("between steps ") + w.what);
+        // What the undo wrote back is what the next step begins with.
+        history.Begin(doc);
+        ASSERT_TRUE(w.writer->Remove("mask", {1, 1, 1}));
+        ASSERT_TRUE(history.Commit(doc, "mask removed"));
+        EXPECT_EQ(history.Undo(doc), "");
+        EXPECT_EQ(store->Get("mask", {1, 1, 1}), std::string("between steps ") + w.what);
+    }
+}
+
 }  // namespace
 }  // namespace tandrel

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "store/SideStore.h"
@@ -64,6 +65,40 @@ TEST_F(SideStoreTest, AStoreOpenedBeforeItsFileWasMadeSeesWhatAnotherConnectionW
     EXPECT_EQ(early->Get("zone-class", {1}), "2 rigid");
     ASSERT_TRUE(early->Put("mask", {1, 1, 1}, "m"));
     EXPECT_EQ(OpenOk(db)->Get("mask", {1, 1, 1}), "m");
+}
+
+TEST_F(SideStoreTest, TheVersionMovesWithEveryChangeFromAnyConnectionAndOnlyThen) {
+    auto store = OpenOk(db);
+    ASSERT_TRUE(store);
+    const auto unmade = store->CurrentVersion();
+    ASSERT_TRUE(unmade);
+    EXPECT_EQ(store->CurrentVersion(), unmade) << "no file, nothing changed";
+    struct Change {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"another connection makes the file", [&] { ASSERT_TRUE(OpenOk(db)->Put("k", {1}, "a")); }},
+        {"a write here", [&] { ASSERT_TRUE(store->Put("k", {2}, "b")); }},
+        {"a write elsewhere", [&] { ASSERT_TRUE(OpenOk(db)->Put("k", {2}, "c")); }},
+        {"a removal here", [&] { ASSERT_TRUE(store->Remove("k", {2})); }},
+        {"an object removed elsewhere", [&] { ASSERT_TRUE(OpenOk(db)->RemoveObject({1})); }},
+        {"a transaction here",
+         [&] { ASSERT_TRUE(store->Transaction([&] { return store->Put("k", {3}, "d"); })); }},
+    };
+    auto last = store->CurrentVersion();
+    for (const Change& c : changes) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const auto now = store->CurrentVersion();
+        ASSERT_TRUE(now);
+        EXPECT_NE(now, last);
+        // Reading, here or elsewhere, changes nothing.
+        store->List("k");
+        OpenOk(db)->Get("k", {3});
+        EXPECT_EQ(store->CurrentVersion(), now);
+        last = now;
+    }
 }
 
 TEST_F(SideStoreTest, RemovingAnObjectTakesTheEntriesOfEverythingBelowIt) {

@@ -125,8 +125,10 @@ float JudgedLevel(float amplitude, const MeasureRecord& measure, const DbSetting
 
 DataStatus EvaluateDataStatus(float amplitude, float phase, const MeasureRecord& measure,
                               const DbSettings& settings) {
-    const float v = JudgedLevel(amplitude, measure, settings);
+    return EvaluateJudgedLevel(JudgedLevel(amplitude, measure, settings), phase, measure);
+}
 
+DataStatus EvaluateJudgedLevel(float v, float phase, const MeasureRecord& measure) {
     // A value the sensor cannot be trusted with says nothing about alarms, so
     // this holds for measures without alarming as well.
     if (Below(v, measure.reliabilityLow) || Above(v, measure.reliabilityHigh))
@@ -309,21 +311,21 @@ size_t ReevaluateMeasureStatuses(CTandrelDoc& doc, uint32_t measureIndex) {
     const ObjectKey key = MakeKeyFromIds(2, m.hdr.glid, {unit, point, id});
     size_t changed = 0;
 
-    // Each result is judged and written in the pass that gathers the levels
-    // for the projection, while its record is at hand. Only the newest
-    // recording of each channel waits for the projection; a result that
-    // stops being the newest is written as soon as a newer one comes.
+    // One pass over the results judges each of them, writes it, and gathers
+    // the levels for the projection. Only the newest recording of each
+    // channel waits for the projection; a result that stops being the newest
+    // is written as soon as a newer one comes.
     struct Result {
         uint32_t index;
         uint8_t status;
         size_t named;  // into named
     };
-    struct Newest {
+    struct Waiting {
         uint8_t channel;
-        double time;
         std::vector<Result> results;
     };
-    std::vector<Newest> newest;
+    std::vector<ChannelLevels> levels;
+    std::vector<Waiting> waiting;  // beside levels
     // (the data set a result names, the status of that result)
     std::vector<std::pair<uint64_t, uint8_t>> named;
     const auto write = [&](const Result& r) {
@@ -331,33 +333,48 @@ size_t ReevaluateMeasureStatuses(CTandrelDoc& doc, uint32_t measureIndex) {
     };
     // A new line over the spectral mask speaks too; the higher ranked code wins.
     const MaskCodes masks = SpectralMaskCodes(doc, measureIndex);
-    const MeasureProjection projection = ProjectMeasure(
-        doc, measureIndex, ForecastHorizonDays(), [&](uint32_t i, ScalarRecord& s, double t) {
-            const Result r{i,
-                           WithSpectralMask(EvaluateDataStatus(s.values, m, settings),
-                                            masks.CodeOf(i, s.hdr.status)),
-                           named.size()};
-            named.emplace_back(DataSetKey(s.hdr.slot[3], s.hdr.stamp), r.status);
-            const uint8_t channel = s.hdr.qualifier;
-            auto it = std::find_if(newest.begin(), newest.end(),
-                                   [&](const Newest& n) { return n.channel == channel; });
-            if (it == newest.end()) it = newest.insert(newest.end(), Newest{channel, t, {}});
-            if (t > it->time) {
-                for (const Result& older : it->results) write(older);
-                it->results.clear();
-                it->time = t;
+    size_t at = 0;  // the channel of the result before: channels come in runs
+    scalars.ForEachInGroup(3, key, [&](uint32_t i) {
+        if (!Live(scalars, i)) return;
+        const ScalarRecord* s = scalars.Get<ScalarRecord>(i);
+        const double t = StampToOleDate(s->hdr.stamp);
+        const float amplitude = s->values.value[0], phase = s->values.value[1];
+        const float level = JudgedLevel(amplitude, m, settings);
+        const Result r{
+            i,
+            WithSpectralMask(EvaluateJudgedLevel(level, phase, m), masks.CodeOf(i, s->hdr.status)),
+            named.size()};
+        named.emplace_back(DataSetKey(s->hdr.slot[3], s->hdr.stamp), r.status);
+        const uint8_t channel = s->hdr.qualifier;
+        if (at >= levels.size() || levels[at].channel != channel) {
+            at = 0;
+            while (at < levels.size() && levels[at].channel != channel) ++at;
+            if (at == levels.size()) {
+                levels.push_back(ChannelLevels{channel});
+                waiting.push_back(Waiting{channel, {}});
             }
-            if (t == it->time)
-                it->results.push_back(r);
-            else
-                write(r);
-        });
-    for (Newest& n : newest) {
-        for (Result& r : n.results) {
-            for (const ChannelForecast& c : projection.channels)
-                if (c.channel == n.channel &&
-                    std::find(c.newest.begin(), c.newest.end(), r.index) != c.newest.end())
-                    r.status = WithProjection(r.status, c.projected);
+        }
+        ChannelLevels& c = levels[at];
+        std::vector<Result>& pending = waiting[at].results;
+        const double newestBefore = c.newestTime;
+        if (!c.Add(i, t, level, amplitude, phase)) {
+            write(r);
+            return;
+        }
+        if (c.newestTime != newestBefore) {
+            for (const Result& older : pending) write(older);
+            pending.clear();
+        }
+        pending.push_back(r);
+    });
+    const MeasureProjection projection = ProjectLevels(m, settings, levels, ForecastHorizonDays());
+    for (Waiting& w : waiting) {
+        // The results waiting are those of the channel's newest recording.
+        const auto c =
+            std::find_if(projection.channels.begin(), projection.channels.end(),
+                         [&](const ChannelForecast& f) { return f.channel == w.channel; });
+        for (Result& r : w.results) {
+            if (c != projection.channels.end()) r.status = WithProjection(r.status, c->projected);
             named[r.named].second = r.status;
             write(r);
         }

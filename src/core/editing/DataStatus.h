@@ -73,6 +73,8 @@ float JudgedLevel(float amplitude, const MeasureRecord& measure, const DbSetting
 // amplitude that is zero or not set gives no relative status.
 DataStatus EvaluateDataStatus(float amplitude, float phase, const MeasureRecord& measure,
                               const DbSettings& settings);
+// The same for a level already judged (JudgedLevel).
+DataStatus EvaluateJudgedLevel(float level, float phase, const MeasureRecord& measure);
 inline DataStatus EvaluateDataStatus(const ScalarValues& value, const MeasureRecord& measure,
                                      const DbSettings& settings) {
     return EvaluateDataStatus(value.value[0], value.value[1], measure, settings);

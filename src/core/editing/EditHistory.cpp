@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 
 #include "storage/DbSettings.h"
@@ -57,6 +59,8 @@ void WriteRecord(CTableFile& table, uint32_t index, const uint8_t* bytes) {
 }
 
 using StoreEntries = std::map<std::pair<std::string, StoreKey>, std::string>;
+// Shared by the snapshots and steps that saw the same store.
+using SharedEntries = std::shared_ptr<const StoreEntries>;
 
 StoreEntries ReadStore(const SideStore* store, const std::vector<std::string>& kinds) {
     StoreEntries entries;
@@ -68,13 +72,35 @@ StoreEntries ReadStore(const SideStore* store, const std::vector<std::string>& k
 
 }  // namespace
 
+struct EditHistory::StoreSeen {
+    std::optional<SideStore::Version> version;
+    SharedEntries entries;
+};
+
+namespace {
+
+// The entries of the kinds as the store holds them now: those seen last
+// while the store has not changed since, read anew otherwise. The version is
+// taken before the read, so a change made during it is read again next time.
+SharedEntries EntriesNow(const SideStore* store, const std::vector<std::string>& kinds,
+                         EditHistory::StoreSeen& seen) {
+    const std::optional<SideStore::Version> version =
+        store ? store->CurrentVersion() : std::optional<SideStore::Version>(SideStore::Version{});
+    if (seen.entries && version && seen.version == version) return seen.entries;
+    seen.entries = std::make_shared<const StoreEntries>(ReadStore(store, kinds));
+    seen.version = version;
+    return seen.entries;
+}
+
+}  // namespace
+
 struct EditHistory::Snapshot {
     std::array<uint32_t, kTableCount> counts{};
     std::array<Bytes, kTableCount> records;                // tables copied whole
     std::array<std::vector<uint16_t>, kTableCount> heads;  // of the data tables' records
     std::array<std::map<uint32_t, Bytes>, kTableCount> scoped;
     std::unique_ptr<DbSettings> settings = std::make_unique<DbSettings>();
-    StoreEntries store;
+    SharedEntries store;
 };
 
 namespace {
@@ -193,7 +219,7 @@ bool WriteStore(SideStore* store, const EditHistory::Step& step, Side side, std:
 
 }  // namespace
 
-EditHistory::EditHistory() = default;
+EditHistory::EditHistory() : m_storeSeen(std::make_unique<StoreSeen>()) {}
 EditHistory::~EditHistory() = default;
 
 void EditHistory::SetStore(SideStore* store, std::vector<std::string> kinds) {
@@ -201,6 +227,7 @@ void EditHistory::SetStore(SideStore* store, std::vector<std::string> kinds) {
     if (store != m_store) Clear();
     m_store = store;
     m_storeKinds = std::move(kinds);
+    *m_storeSeen = {};
 }
 
 void EditHistory::Begin(CTandrelDoc& doc, const std::vector<HistoryScope>& scopes) {
@@ -233,7 +260,7 @@ void EditHistory::Begin(CTandrelDoc& doc, const std::vector<HistoryScope>& scope
         });
     }
     std::memcpy(snap->settings.get(), &doc.settings(), sizeof(DbSettings));
-    snap->store = ReadStore(m_store, m_storeKinds);
+    snap->store = EntriesNow(m_store, m_storeKinds, *m_storeSeen);
     m_before = std::move(snap);
 }
 
@@ -297,17 +324,22 @@ bool EditHistory::Commit(CTandrelDoc& doc, const std::string& label) {
         step->settings.push_back({k, Bytes(old + k, old + end), Bytes(now + k, now + end)});
         k = end;
     }
-    const StoreEntries after = ReadStore(m_store, m_storeKinds);
-    for (const auto& [id, value] : snap->store) {
-        auto it = after.find(id);
-        if (it == after.end())
-            step->store.push_back({id.first, id.second, value, std::nullopt});
-        else if (it->second != value)
-            step->store.push_back({id.first, id.second, value, it->second});
+    // The same entries when the store did not change during the step.
+    const SharedEntries afterEntries = EntriesNow(m_store, m_storeKinds, *m_storeSeen);
+    if (afterEntries != snap->store) {
+        const StoreEntries& before = *snap->store;
+        const StoreEntries& after = *afterEntries;
+        for (const auto& [id, value] : before) {
+            auto it = after.find(id);
+            if (it == after.end())
+                step->store.push_back({id.first, id.second, value, std::nullopt});
+            else if (it->second != value)
+                step->store.push_back({id.first, id.second, value, it->second});
+        }
+        for (const auto& [id, value] : after)
+            if (!before.count(id))
+                step->store.push_back({id.first, id.second, std::nullopt, value});
     }
-    for (const auto& [id, value] : after)
-        if (!snap->store.count(id))
-            step->store.push_back({id.first, id.second, std::nullopt, value});
 
     if (step->empty()) return false;
     m_done.push_back(std::move(step));

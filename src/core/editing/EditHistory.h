@@ -79,6 +79,7 @@ class EditHistory {
 
     struct Step;
     struct Snapshot;
+    struct StoreSeen;
 
   private:
     std::string Fail(const char* what, const std::string& label);
@@ -89,6 +90,9 @@ class EditHistory {
     int m_depth = 0;
     SideStore* m_store = nullptr;
     std::vector<std::string> m_storeKinds;
+    // The store's entries of those kinds as last read, with the store's
+    // version then: a step begins and ends without reading an unchanged store.
+    std::unique_ptr<StoreSeen> m_storeSeen;
 };
 
 }  // namespace tandrel

@@ -62,14 +62,6 @@ bool SaysMore(const ChannelForecast& a, const ChannelForecast& b) {
     return earlier(a.forecast.warning, b.forecast.warning);
 }
 
-struct Gathered {
-    uint8_t channel;
-    std::vector<TrendPoint> points;
-    std::vector<uint32_t> newest;
-    double newestTime = -std::numeric_limits<double>::infinity();
-    float newestAmplitude = 0, newestPhase = 0;
-};
-
 }  // namespace
 
 const ChannelForecast* MeasureProjection::Worst() const {
@@ -79,47 +71,14 @@ const ChannelForecast* MeasureProjection::Worst() const {
     return worst;
 }
 
-namespace {
-
-MeasureProjection Project(CTandrelDoc& doc, uint32_t measureIndex, double horizonDays, double until,
-                          const ForecastOptions& options, const ResultVisitor* visit) {
+MeasureProjection ProjectLevels(const MeasureRecord& m, const DbSettings& settings,
+                                std::vector<ChannelLevels>& channels, double horizonDays,
+                                const ForecastOptions& options) {
     MeasureProjection out;
-    CTableFile& measures = doc.table(Table::Measure);
-    if (measureIndex < 1 || measureIndex >= measures.count()) return out;
-    const MeasureRecord* stored = measures.Get<MeasureRecord>(measureIndex);
-    if (!stored) return out;
-    const MeasureRecord m = *stored;
-    const DbSettings& settings = doc.settings();
     const std::vector<ForecastLimits> limits = ForecastLimitsOf(m);
-
-    CTableFile& scalars = doc.table(Table::Scalar);
-    const ObjectKey key = MakeKeyFromIds(2, m.hdr.glid, {m.hdr.slot[0], m.hdr.slot[1], m.hdr.id});
-    std::vector<Gathered> channels;
-    scalars.ForEachInGroup(3, key, [&](uint32_t i) {
-        if (!Live(scalars, i)) return;
-        ScalarRecord* s = scalars.Get<ScalarRecord>(i);
-        const double t = StampToOleDate(s->hdr.stamp);
-        if (visit) (*visit)(i, *s, t);
-        if (!(t <= until)) return;
-        const uint8_t channel = s->hdr.qualifier;
-        auto it = std::find_if(channels.begin(), channels.end(),
-                               [&](const Gathered& g) { return g.channel == channel; });
-        if (it == channels.end()) it = channels.insert(channels.end(), Gathered{channel, {}, {}});
-        it->points.push_back({t, JudgedLevel(s->values.value[0], m, settings)});
-        if (t > it->newestTime) {
-            it->newestTime = t;
-            it->newest.clear();
-        }
-        if (t == it->newestTime) {
-            it->newest.push_back(i);
-            it->newestAmplitude = s->values.value[0];
-            it->newestPhase = s->values.value[1];
-        }
-    });
     std::sort(channels.begin(), channels.end(),
-              [](const Gathered& a, const Gathered& b) { return a.channel < b.channel; });
-
-    for (Gathered& g : channels) {
+              [](const ChannelLevels& a, const ChannelLevels& b) { return a.channel < b.channel; });
+    for (ChannelLevels& g : channels) {
         // Uploads keep a measure's recordings in order of time; sorting is
         // then only a look.
         const auto earlier = [](const TrendPoint& a, const TrendPoint& b) { return a.t < b.t; };
@@ -147,17 +106,31 @@ MeasureProjection Project(CTandrelDoc& doc, uint32_t measureIndex, double horizo
     return out;
 }
 
-}  // namespace
-
 MeasureProjection ProjectMeasure(CTandrelDoc& doc, uint32_t measureIndex, double horizonDays,
                                  double until, const ForecastOptions& options) {
-    return Project(doc, measureIndex, horizonDays, until, options, nullptr);
-}
+    CTableFile& measures = doc.table(Table::Measure);
+    if (measureIndex < 1 || measureIndex >= measures.count()) return {};
+    const MeasureRecord* stored = measures.Get<MeasureRecord>(measureIndex);
+    if (!stored) return {};
+    const MeasureRecord m = *stored;
+    const DbSettings& settings = doc.settings();
 
-MeasureProjection ProjectMeasure(CTandrelDoc& doc, uint32_t measureIndex, double horizonDays,
-                                 const ResultVisitor& visit) {
-    return Project(doc, measureIndex, horizonDays, std::numeric_limits<double>::infinity(), {},
-                   &visit);
+    CTableFile& scalars = doc.table(Table::Scalar);
+    const ObjectKey key = MakeKeyFromIds(2, m.hdr.glid, {m.hdr.slot[0], m.hdr.slot[1], m.hdr.id});
+    std::vector<ChannelLevels> channels;
+    scalars.ForEachInGroup(3, key, [&](uint32_t i) {
+        if (!Live(scalars, i)) return;
+        const ScalarRecord* s = scalars.Get<ScalarRecord>(i);
+        const double t = StampToOleDate(s->hdr.stamp);
+        if (!(t <= until)) return;
+        const uint8_t channel = s->hdr.qualifier;
+        auto it = std::find_if(channels.begin(), channels.end(),
+                               [&](const ChannelLevels& g) { return g.channel == channel; });
+        if (it == channels.end()) it = channels.insert(channels.end(), ChannelLevels{channel});
+        it->Add(i, t, JudgedLevel(s->values.value[0], m, settings), s->values.value[0],
+                s->values.value[1]);
+    });
+    return ProjectLevels(m, settings, channels, horizonDays, options);
 }
 
 double ForecastHorizonDays() {

@@ -6,12 +6,12 @@
 // says: a projection speaks of the time from the newest recording on.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
 #include <vector>
 
 #include "editing/TrendForecast.h"
 #include "storage/DataRecords.h"
+#include "storage/DbSettings.h"
 #include "storage/RecordHeader.h"
 #include "storage/StructureRecords.h"
 
@@ -46,12 +46,38 @@ MeasureProjection ProjectMeasure(CTandrelDoc& doc, uint32_t measureIndex, double
                                  double until = std::numeric_limits<double>::infinity(),
                                  const ForecastOptions& options = {});
 
-// The same over every live result, with visit(index, record, time in days)
-// called for each of them (in ascending order) in the one pass that gathers
-// the levels, so that a caller judging the results reads them only once.
-using ResultVisitor = std::function<void(uint32_t, ScalarRecord&, double)>;
-MeasureProjection ProjectMeasure(CTandrelDoc& doc, uint32_t measureIndex, double horizonDays,
-                                 const ResultVisitor& visit);
+// The levels of one channel of a measure as its forecast takes them: (time,
+// judged level) in the order the results are stored, and the results of its
+// newest recording.
+struct ChannelLevels {
+    uint8_t channel = 0;
+    std::vector<TrendPoint> points;
+    std::vector<uint32_t> newest;  // scalar records
+    double newestTime = -std::numeric_limits<double>::infinity();
+    float newestAmplitude = 0, newestPhase = 0;  // of the last of them, as stored
+
+    // A live result of the channel, in ascending order of its index. True
+    // when it belongs to the newest recording so far.
+    bool Add(uint32_t index, double t, float level, float amplitude, float phase) {
+        points.push_back({t, level});
+        if (t > newestTime) {
+            newestTime = t;
+            newest.clear();
+        }
+        if (t != newestTime) return false;
+        newest.push_back(index);
+        newestAmplitude = amplitude;
+        newestPhase = phase;
+        return true;
+    }
+};
+
+// The forecast of every channel from the levels a caller gathered in its own
+// pass over the results (a re-evaluation judging each of them, so that they
+// are read once); the channels may come in any order.
+MeasureProjection ProjectLevels(const MeasureRecord& measure, const DbSettings& settings,
+                                std::vector<ChannelLevels>& channels, double horizonDays,
+                                const ForecastOptions& options = {});
 
 // The forecast horizon of the program settings, in days.
 double ForecastHorizonDays();

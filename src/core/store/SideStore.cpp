@@ -253,6 +253,21 @@ std::vector<std::pair<StoreKey, std::string>> SideStore::List(std::string_view k
     return out;
 }
 
+std::optional<SideStore::Version> SideStore::CurrentVersion() const {
+    if (!Attach()) {
+        // No file yet: nothing is stored. Anything else that keeps Attach
+        // from working is a store that cannot say.
+        struct stat st {};
+        if (::lstat(m_path.c_str(), &st) != 0 && errno == ENOENT) return Version{};
+        return std::nullopt;
+    }
+    // Counts the commits of other connections; this connection's own
+    // changes it leaves out, and those its change count has.
+    const int others = PragmaInt(m_db, "PRAGMA data_version");
+    if (others < 0) return std::nullopt;
+    return Version{true, others, static_cast<int64_t>(sqlite3_total_changes64(m_db))};
+}
+
 bool SideStore::Put(std::string_view kind, StoreKey key, std::string_view value,
                     std::string* error) {
     if (!EnsureOpenForWrite(error)) return false;

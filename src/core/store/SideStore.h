@@ -50,6 +50,19 @@ class SideStore {
     // Every entry of the kind, in key order.
     std::vector<std::pair<StoreKey, std::string>> List(std::string_view kind) const;
 
+    // Where the store stands: two calls give equal versions only when no
+    // entry can have changed between them, through this connection or any
+    // other (another window, the command line, another program), and the
+    // file was not made in between. nullopt when the store cannot say; the
+    // caller then reads what it needs.
+    struct Version {
+        bool exists = false;  // the file is there
+        int64_t others = 0;   // what other connections committed
+        int64_t own = 0;      // rows this connection changed
+        bool operator==(const Version&) const = default;
+    };
+    std::optional<Version> CurrentVersion() const;
+
     // Each change is whole or absent on disk (inside Transaction, with the rest).
     bool Put(std::string_view kind, StoreKey key, std::string_view value,
              std::string* error = nullptr);
