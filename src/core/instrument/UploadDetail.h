@@ -50,8 +50,8 @@ struct StampMap {
     std::vector<std::pair<uint64_t, uint32_t>> byTime;
     // The first live data record of that time; 0 when there is none.
     uint32_t Find(uint64_t time) const {
-        const auto at = std::lower_bound(byTime.begin(), byTime.end(),
-                                         std::pair<uint64_t, uint32_t>{time, 0});
+        const auto at =
+            std::lower_bound(byTime.begin(), byTime.end(), std::pair<uint64_t, uint32_t>{time, 0});
         return at != byTime.end() && at->first == time ? at->second : 0;
     }
 };
