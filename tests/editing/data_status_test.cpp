@@ -635,5 +635,24 @@ TEST_F(ProjectedStatusTest, ANewerRecordingTakesTheProjectionOverAndOtherStatuse
     EXPECT_EQ(StatusOf(Table::Data, sets[3]), kStatusWarning) << "what the instrument said stays";
 }
 
+TEST_F(ProjectedStatusTest, AMeasureWithoutLimitsLosesItsProjectionAndKeepsTheRest) {
+    for (uint32_t s : scalarOf) SetStatus(Table::Scalar, s, kStatusOk);
+    for (uint32_t d : sets) SetStatus(Table::Data, d, kStatusOk);
+    SetStatus(Table::Scalar, scalarOf[3], kStatusWarning);
+    SetStatus(Table::Data, sets[3], kStatusWarning);
+    ApplyProjectedStatuses(doc, measure1);
+    ASSERT_EQ(StatusOf(Table::Data, sets.back()), kStatusProjectedAlarm);
+
+    SetAlarm(measure1, {.type = kAlarmNotDefined});
+    EXPECT_EQ(ApplyProjectedStatuses(doc, measure1), 2u) << "its scalar and its data set";
+    // The newest recording is judged by its level alone, as one without alarming is.
+    const int newest = StatusOf(Table::Scalar, scalarOf.back());
+    EXPECT_NE(newest, kStatusProjectedAlarm);
+    EXPECT_NE(newest, kStatusProjectedWarning);
+    EXPECT_EQ(StatusOf(Table::Data, sets.back()), newest);
+    EXPECT_EQ(StatusOf(Table::Data, sets[3]), kStatusWarning) << "what the instrument said stays";
+    EXPECT_NE(StatusOf(Table::Measure, measure1), kStatusProjectedAlarm) << "rolled up again";
+}
+
 }  // namespace
 }  // namespace tandrel

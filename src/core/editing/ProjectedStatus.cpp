@@ -143,7 +143,11 @@ size_t ApplyProjectedStatuses(CTandrelDoc& doc, uint32_t measureIndex) {
     const MeasureRecord* stored = measures.Get<MeasureRecord>(measureIndex);
     if (!stored) return 0;
     const MeasureRecord m = *stored;
-    const MeasureProjection projection = ProjectMeasure(doc, measureIndex, ForecastHorizonDays());
+    // A measure without limits has no level to be expected: its projection
+    // would say nothing, and the forecast is the dear part of it.
+    const MeasureProjection projection =
+        ForecastLimitsOf(m).empty() ? MeasureProjection{}
+                                    : ProjectMeasure(doc, measureIndex, ForecastHorizonDays());
 
     CTableFile& scalars = doc.table(Table::Scalar);
     CTableFile& data = doc.table(Table::Data);

@@ -1,5 +1,6 @@
 #pragma once
 // The state of an upload shared by its reading, merging and report parts.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -43,8 +44,17 @@ struct RecordingHash {
     }
 };
 
-// A measure's live data sets by recording time, built when first needed.
-using StampMap = std::unordered_map<uint64_t, uint32_t>;
+// A measure's live data sets by recording time, built when first needed:
+// (time, record) in order of time, and of record among equal times.
+struct StampMap {
+    std::vector<std::pair<uint64_t, uint32_t>> byTime;
+    // The first live data record of that time; 0 when there is none.
+    uint32_t Find(uint64_t time) const {
+        const auto at =
+            std::lower_bound(byTime.begin(), byTime.end(), std::pair<uint64_t, uint32_t>{time, 0});
+        return at != byTime.end() && at->first == time ? at->second : 0;
+    }
+};
 
 // The whole key of a scalar or array record: GLID, six ID slots, channel.
 struct RecordKey {

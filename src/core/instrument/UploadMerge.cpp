@@ -171,11 +171,14 @@ upload_detail::StampMap& CLoadToDatabase::Impl::StampMapOf(const Recording& meas
         const ObjectKey key =
             GroupKey(measure.glid, {measure.ids[0], measure.ids[1], measure.ids[2]});
         // A named reference: lambdas of older compilers cannot capture a structured binding.
-        upload_detail::StampMap& stamps = it->second;
+        auto& byTime = it->second.byTime;
         data.ForEachInGroup(3, key, [&](uint32_t i) {
-            if (!data.GetIndexEntry(i)->flags) return;
-            stamps.try_emplace(StampOrder(data.Get<RecordHeader>(i)->stamp), i);
+            if (data.GetIndexEntry(i)->flags)
+                byTime.emplace_back(StampOrder(data.Get<RecordHeader>(i)->stamp), i);
         });
+        // The records come in ascending order and, the table being kept in
+        // order of time, mostly in order of time as well.
+        if (!std::is_sorted(byTime.begin(), byTime.end())) std::sort(byTime.begin(), byTime.end());
     }
     return it->second;
 }
@@ -523,10 +526,8 @@ int CLoadToDatabase::MergeDataSet(uint32_t index) {
         // The recording may be in the database already under another ID, taken
         // over by an earlier upload that had to move it; then it is refreshed
         // there rather than added a second time.
-        auto& byTime = im.StampMapOf(measureOf);
-        const auto same = byTime.find(self.stamp);
-        if (same != byTime.end()) {
-            target = same->second;
+        if (const uint32_t same = im.StampMapOf(measureOf).Find(self.stamp)) {
+            target = same;
             id = data.Get<RecordHeader>(target)->id;
         } else {
             if (im.newDataTimes.count({glid, {unit, point, measure, 0}, self.stamp}))

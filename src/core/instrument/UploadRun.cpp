@@ -322,10 +322,9 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
         for (uint32_t route : im.touchedRoutes) RecountRoute(im.doc, route);
         RollUpStatuses(im.doc);
     } else {
-        for (uint32_t m : im.touchedMeasures) {
-            im.doc.RecountMeasure(m);
-            RollUpMeasure(im.doc, m);
-        }
+        // The statuses of these measures, their points and units are rolled
+        // up by the projection below, which has the last word on them.
+        for (uint32_t m : im.touchedMeasures) im.doc.RecountMeasure(m);
     }
     // The instrument judged each level by itself; where the levels are
     // heading shows only from the database's history.

@@ -71,14 +71,22 @@ uint32_t SortDataSetsByTime(CTandrelDoc& doc, const UploadProgress& progress,
     if (count < 3) return 0;
     const size_t n = count - 1;  // records 1 .. count - 1, at positions 0 .. n - 1
 
-    std::vector<uint64_t> times(n);
-    for (size_t p = 0; p < n; ++p) {
+    const auto timeAt = [&](size_t p) {
         const auto* h = data.Get<RecordHeader>(static_cast<uint32_t>(p + 1));
-        times[p] = h ? StampOrder(h->stamp) : 0;
-    }
+        return h ? StampOrder(h->stamp) : 0;
+    };
     // In order already: the sort would swap nothing. Every upload asks, so
-    // that one cut short before its sort is put right by the next.
-    if (std::is_sorted(times.begin(), times.end())) return 0;
+    // that one cut short before its sort is put right by the next; the
+    // look reads one stamp after the other and keeps none of them.
+    size_t inOrder = 1;
+    for (uint64_t last = timeAt(0); inOrder < n; ++inOrder) {
+        const uint64_t t = timeAt(inOrder);
+        if (t < last) break;
+        last = t;
+    }
+    if (inOrder == n) return 0;
+    std::vector<uint64_t> times(n);
+    for (size_t p = 0; p < n; ++p) times[p] = timeAt(p);
 
     const std::string text = LoadString(str::kSortingText);
     // from[i]: the record that ends at record i.
