@@ -308,8 +308,22 @@ struct SeriesPixels {
 // A column with more points than this shows them by its line alone.
 constexpr int kMarkedPerColumn = 2;
 
+// The x pixel of each placed item in time order (TimeOrder), the same for
+// every series: NaN where it is too far off the plot to draw.
+std::vector<double> PlacePixels(const TrendGeometry& geo, const TimeOrder& order) {
+    std::vector<double> xs;
+    xs.reserve(order.places.size());
+    for (const double place : order.places) {
+        if (std::isnan(place)) break;  // the unplaceable ones come last
+        const double x = geo.x(place);
+        xs.push_back(std::isfinite(x) && std::fabs(x) <= 1e7 ? x : std::nan(""));
+    }
+    return xs;
+}
+
+// xs: PlacePixels of the plot.
 void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendValues& tv,
-                  SeriesPixels& out) {
+                  const std::vector<double>& xs, SeriesPixels& out) {
     const TimeOrder& order = tv.order;
     const std::vector<float>& values =
         tv.values[static_cast<size_t>(out.series)][static_cast<size_t>(out.channel)];
@@ -397,16 +411,14 @@ void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendVal
         columnDots.clear();
         col.open = false;
     };
-    for (size_t k = 0; k < order.items.size(); ++k) {
-        const double place = order.places[k];
-        if (std::isnan(place)) break;  // the unplaceable ones come last
+    for (size_t k = 0; k < xs.size(); ++k) {
+        const double x = xs[k];
+        if (std::isnan(x)) continue;
         const int i = order.items[k];
         const float v = values[static_cast<size_t>(i)];
         if (!IsSet(v)) continue;
-        const double x = geo.x(place);
         const double y = ValueY(geo.plot, r, v);
-        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e7 || std::fabs(y) > 1e7)
-            continue;
+        if (!std::isfinite(y) || std::fabs(y) > 1e7) continue;
         const QPointF pt(x, y);
         const long column = static_cast<long>(std::floor(x));
         if (!col.open || column != col.index) {
@@ -666,6 +678,9 @@ struct TrendCache {
     TrendValues values;
     TrendProjection projection;
     std::vector<SeriesPixels> pixels;
+    // The x pixels of the items for the plot and zoom they were placed in.
+    TrendGeometry xsGeometry;
+    std::vector<double> xs;
 
     // Gathers the values again unless they were gathered from this state.
     void update(const DrawState& s) {
@@ -688,6 +703,8 @@ struct TrendCache {
         values = GatherValues(s);
         projection = ProjectTrend(s);
         pixels.clear();
+        xs.clear();
+        xsGeometry = {};
         valid = true;
     }
 
@@ -712,7 +729,12 @@ struct TrendCache {
             return px.plot != want.plot || px.timeStart != want.timeStart ||
                    px.timeSpan != want.timeSpan || px.radius != want.radius;
         });
-        ReduceSeries(geo, r, values, want);
+        if (xsGeometry.plot != geo.plot || xsGeometry.timeStart != geo.timeStart ||
+            xsGeometry.timeSpan != geo.timeSpan || (xs.empty() && !values.order.places.empty())) {
+            xs = PlacePixels(geo, values.order);
+            xsGeometry = geo;
+        }
+        ReduceSeries(geo, r, values, xs, want);
         pixels.push_back(std::move(want));
         return pixels.back();
     }
