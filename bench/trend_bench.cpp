@@ -11,18 +11,17 @@
 #include <QPainter>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
 
+#include "OffscreenBench.h"
+#include "SpectrumBench.h"
 #include "analysis/TrendSeries.h"
 #include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
 #include "view/DisplayPainter.h"
-#include "view/MainView.h"
 
 namespace {
 
@@ -114,49 +113,9 @@ void BM_TrendRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_TrendRepaint)->Unit(benchmark::kMillisecond);
 
-// The yardstick: view_bench's full redraw of a two-channel spectrum of
-// 12,800 lines with every cursor tool on.
-constexpr int kLines = 12800;
-
-AnalysisItem LongSpectrum() {
-    AnalysisItem it;
-    it.count = kLines;
-    it.x1 = 10000;
-    it.xTitle = "Hz";
-    it.yTitle = "mm/sec";
-    it.descriptor.measureType = kMeasureSpectrum;
-    it.channels = 3;
-    it.mainChannel = 0;
-    it.channelText = {"PUMP-01/MDE-V/SLS-V", "PUMP-01/MDE-H/SLS-H"};
-    for (int c = 0; c < 2; ++c) {
-        auto& v = it.samples[static_cast<size_t>(c)];
-        v.assign(kLines + 1, 0.0f);
-        for (int k = 0; k < kLines; ++k)
-            v[static_cast<size_t>(k)] = 0.0005f + 0.0003f * std::fabs(std::sin(k * 0.37f + c));
-        for (int h = 1; h <= 40; ++h) v[static_cast<size_t>(h * 64)] = 0.03f / h;
-    }
-    return it;
-}
-
+// The yardstick, as view_bench measures it.
 void BM_SpectrumRedraw(benchmark::State& state) {
-    gui::MainView view;
-    view.resize(1600, 1000);
-    DrawState& s = view.state();
-    s = DrawState{};
-    s.displayMode = kDisplayOneCurve;
-    s.items.push_back(LongSpectrum());
-    s.zoomLength = kLines;
-    s.cursorIndex = 640;
-    s.markerIndex = 1280;
-    s.analysisFlags = kShowHarmonics | kShowSubharmonics | kShowSidebands | kPeakCursor;
-    s.thresholdPercent = 30;
-    s.harmonicsCount = 10;
-    QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-    for (auto _ : state) {
-        view.stateChanged();
-        view.render(&image);
-        benchmark::DoNotOptimize(image.constBits());
-    }
+    bench::SpectrumRedraw(state);
 }
 BENCHMARK(BM_SpectrumRedraw)->Unit(benchmark::kMillisecond);
 
@@ -182,19 +141,12 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    const std::filesystem::path config =
-        std::filesystem::temp_directory_path() / "tandrel-trend-bench";
-    std::filesystem::create_directories(config);
-    setenv("TANDREL_CONFIG_DIR", config.c_str(), 1);
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const int status =
+        tandrel::bench::RunOffscreenBenchmarks(argc, argv, "tandrel-trend-bench", &reporter);
     reporter.PrintRatio("trend of 50,000 recordings, repaint / spectrum redraw of 12,800 lines",
                         "BM_TrendRepaint", "BM_SpectrumRedraw", 5);
     reporter.PrintRatio("trend of 50,000 recordings, first paint / spectrum redraw",
                         "BM_TrendPaint", "BM_SpectrumRedraw", 5);
-    benchmark::Shutdown();
-    return 0;
+    return status;
 }

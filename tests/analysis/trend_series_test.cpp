@@ -7,11 +7,14 @@
 #include <string>
 #include <vector>
 
+#include "analysis/PlotLabels.h"
 #include "analysis/ValueFormat.h"
+#include "editing/DataStatus.h"
 #include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
 #include "storage/FloatValue.h"
 #include "storage/RecordLabels.h"
+#include "strings/StringIds.h"
 #include "strings/StringTable.h"
 #include "support/record_values.h"
 
@@ -153,6 +156,52 @@ TEST_F(TrendSeriesTest, RangesSkipUnsetHiddenAndNonFiniteValues) {
 
     s.items.clear();
     for (const SeriesRange& range : SeriesRanges(s, 300)) EXPECT_FALSE(range.valid);
+}
+
+// The painter takes the values it read once into a span per series; its
+// axis must be the one SeriesRanges reads from the items themselves.
+TEST_F(TrendSeriesTest, ASpanOfTheValuesGivesTheAxisOfTheRanges) {
+    const std::vector<AlarmLine> levels = {{7.1f, kStatusAlarm, str::kAlarm},
+                                           {4.5f, kStatusWarning, str::kWarning}};
+    struct Case {
+        const char* what;
+        std::vector<float> values;  // channel A of series 0, one item each
+        bool withLevels;
+    };
+    const float unset = NotSet();
+    const std::vector<Case> cases = {
+        {"values alone", {2.0f, 3.5f, 1.25f}, false},
+        {"levels above the values widen the axis", {2.0f, 3.5f}, true},
+        {"negative values", {-2.0f, 0.5f, -0.75f}, true},
+        {"unset values are passed over", {unset, 2.5f, unset}, true},
+        {"nothing set: no axis, levels or not", {unset, unset}, true},
+    };
+    for (const Case& c : cases) {
+        DrawState s;
+        s.trendOn = true;
+        s.trendKind = kTrendMeasureData;
+        s.channelMask = 1;
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            s.items.push_back(Scalar(45000 + static_cast<double>(i), c.values[i]));
+            if (c.withLevels) s.items.back().alarmLines = levels;
+        }
+        const std::vector<AlarmLine> shown = TrendAlarmLines(s);
+        EXPECT_EQ(shown.size(), c.withLevels ? levels.size() : 0u) << c.what;
+        for (int series : {0, 1}) {
+            SeriesSpan span;
+            for (const AnalysisItem& item : s.items) span.add(TrendSeriesValue(s, item, 0, series));
+            const SeriesRange want = SeriesRanges(s, 300)[static_cast<size_t>(series)];
+            const SeriesRange got = span.axis(series, s.items.front(), shown, 300);
+            EXPECT_EQ(got.valid, want.valid) << c.what << ", series " << series;
+            EXPECT_EQ(got.min, want.min) << c.what << ", series " << series;
+            EXPECT_EQ(got.max, want.max) << c.what << ", series " << series;
+        }
+    }
+    // The levels stand on the axis of the values only.
+    SeriesSpan span;
+    span.add(2.0f);
+    EXPECT_GE(span.axis(0, Scalar(45000, 2.0f), levels, 300).max, 7.1);
+    EXPECT_LT(span.axis(1, Scalar(45000, 2.0f), levels, 300).max, 7.1);
 }
 
 TEST_F(TrendSeriesTest, CursorAndBandSeriesNeedTheirCursors) {

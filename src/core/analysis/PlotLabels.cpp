@@ -124,6 +124,9 @@ std::vector<AlarmLine> TrendAlarmLines(const DrawState& s) {
         (s.trendKind & kTrendMeasureData) == 0)
         return {};
     const std::vector<AlarmLine>& first = s.items.front().alarmLines;
+    // Without levels of its own the first item agrees with none: nothing to
+    // draw, and no need to reach into every item to find that out.
+    if (first.empty()) return {};
     for (const AnalysisItem& item : s.items)
         if (item.alarmLines != first) return {};
     return first;

@@ -16,8 +16,6 @@ TrendProjection ProjectTrend(const DrawState& s) {
     if (s.items.empty() || s.compareMode) return p;
     const AnalysisItem& first = s.items.front();
     if (first.descriptor.mode != kModeSingle) return p;
-    for (const AnalysisItem& item : s.items)
-        if (item.alarmLines != first.alarmLines) return p;
 
     // The levels as the trend draws them; the alarm above its warning is
     // reached by rising values, the one below by falling ones.
@@ -28,7 +26,11 @@ TrendProjection ProjectTrend(const DrawState& s) {
         if (line.status == kStatusWarning) warnings.push_back(line.value);
         if (line.status == kStatusAlarm) alarms.push_back(line.value);
     }
+    // Looked at before the items are: a trend without levels has nothing to
+    // reach, and need not pass over thousands of recordings to say so.
     if (alarms.empty() && warnings.empty()) return p;
+    for (const AnalysisItem& item : s.items)
+        if (item.alarmLines != first.alarmLines) return p;
     const auto maxOf = [&](const std::vector<double>& v) {
         return v.empty() ? none : *std::max_element(v.begin(), v.end());
     };

@@ -273,41 +273,35 @@ SeriesRange RoundSeriesRange(double min, double max, int pixels, bool temperatur
     return r;
 }
 
+SeriesRange SeriesSpan::axis(int series, const AnalysisItem& first,
+                             const std::vector<AlarmLine>& levels, int pixels) const {
+    if (!any) return {};
+    double min = lo, max = hi;
+    // A value's distance to the levels shows even before it nears them.
+    if (series == 0)
+        for (const AlarmLine& line : levels) {
+            min = std::min(min, static_cast<double>(line.value));
+            max = std::max(max, static_cast<double>(line.value));
+        }
+    return RoundSeriesRange(min, max, pixels, IsTemperatureSeries(series),
+                            IsPhaseSeries(first, series));
+}
+
 std::array<SeriesRange, kTrendSeriesCount> SeriesRanges(const DrawState& s, int pixels,
                                                         int seriesMask) {
     std::array<SeriesRange, kTrendSeriesCount> ranges{};
     if (s.items.empty()) return ranges;
     const AnalysisItem& first = s.items.front();
+    const std::vector<AlarmLine> levels =
+        (seriesMask & 1) != 0 ? TrendAlarmLines(s) : std::vector<AlarmLine>{};
     for (int series = 0; series < kTrendSeriesCount; ++series) {
         if (series == 9) continue;  // reserved, never filled
         if ((seriesMask >> series & 1) == 0) continue;
-        bool any = false;
-        double lo = 0, hi = 0;
-        for (const AnalysisItem& item : s.items) {
-            for (int ch = 0; ch < 2; ++ch) {
-                if ((s.channelMask >> ch & 1) == 0) continue;
-                const float v = TrendSeriesValue(s, item, ch, series);
-                if (!IsSet(v)) continue;
-                if (!any) {
-                    lo = hi = v;
-                    any = true;
-                } else {
-                    lo = std::min(lo, static_cast<double>(v));
-                    hi = std::max(hi, static_cast<double>(v));
-                }
-            }
-        }
-        // The measure's alarm levels stand on the axis of its values, so
-        // that a value's distance to them shows even before it nears them.
-        if (any && series == 0) {
-            for (const AlarmLine& line : TrendAlarmLines(s)) {
-                lo = std::min(lo, static_cast<double>(line.value));
-                hi = std::max(hi, static_cast<double>(line.value));
-            }
-        }
-        if (any)
-            ranges[static_cast<size_t>(series)] = RoundSeriesRange(
-                lo, hi, pixels, IsTemperatureSeries(series), IsPhaseSeries(first, series));
+        SeriesSpan span;
+        for (const AnalysisItem& item : s.items)
+            for (int ch = 0; ch < 2; ++ch)
+                if ((s.channelMask >> ch & 1) != 0) span.add(TrendSeriesValue(s, item, ch, series));
+        ranges[static_cast<size_t>(series)] = span.axis(series, first, levels, pixels);
     }
     return ranges;
 }

@@ -4,12 +4,14 @@
 // lines of a data hint, stepping through the recordings, and the view
 // commands that switch between trend, waterfall, orbit and single curves.
 // Kept free of any drawing so that the rules run and are tested headless.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "analysis/AnalysisItem.h"
+#include "storage/FloatValue.h"
 #include "strings/CommandIds.h"
 
 namespace tandrel {
@@ -39,6 +41,29 @@ struct SeriesRange {
     bool valid = false;  // false: no value of the series is set; nothing to draw
     double min = 0;
     double max = 0;
+};
+
+// The lowest and highest set value of one series, taken a value at a time,
+// and the axis they make: what SeriesRanges works out per series, for a
+// caller that holds the values already.
+struct SeriesSpan {
+    bool any = false;  // a set value was taken
+    double lo = 0, hi = 0;
+    void add(float v) {
+        if (!IsSet(v)) return;
+        if (!any) {
+            lo = hi = v;
+            any = true;
+        } else {
+            lo = std::min(lo, static_cast<double>(v));
+            hi = std::max(hi, static_cast<double>(v));
+        }
+    }
+    // The axis of series `series` of a trend whose first item is `first`;
+    // `levels` are the measure's alarm levels, which stand on the axis of its
+    // values (series 0). Invalid when no value was taken.
+    SeriesRange axis(int series, const AnalysisItem& first, const std::vector<AlarmLine>& levels,
+                     int pixels) const;
 };
 
 // The axis of every series over all items and the shown channels: a positive

@@ -355,7 +355,7 @@ void DrawTags(PaintContext& ctx, int item, int channel, const CurveGeometry& g) 
         p.drawPath(path);
         p.setBrush(Qt::NoBrush);
         const QRect box = path.boundingRect().toAlignedRect();
-        if (hits != nullptr) hits->tags[static_cast<size_t>(channel)][t] = box;
+        if (hits != nullptr) hits->tags.set(channel, static_cast<int>(t), box);
         // The name stays over the plot: left of it are the Y labels.
         const QString name = QLatin1Char(' ') + FromUtf8(tag.name) + QLatin1Char(' ');
         const int w = fm.horizontalAdvance(name);
@@ -551,8 +551,7 @@ void DrawTagHint(PaintContext& ctx) {
     if (!(tag.position >= 0)) return;
     const ItemHits* hits = ctx.hits.item(h.tagItem);
     if (hits == nullptr) return;
-    const QRect anchor =
-        hits->tags[static_cast<size_t>(h.tagChannel)][static_cast<size_t>(h.tagSlot)];
+    const QRect anchor = hits->tags.at(h.tagChannel, h.tagSlot);
     if (anchor.isEmpty()) return;
     QStringList lines;
     lines << FromUtf8(FormatValue(tag.position)) + QLatin1Char(' ') +

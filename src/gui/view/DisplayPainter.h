@@ -20,6 +20,34 @@
 
 namespace tandrel::gui {
 
+// The boxes of the tag pictures drawn of one item, per channel and slot. Few
+// items carry tags: a box for every slot of every item would make the hits
+// of a long trend tens of megabytes to clear on every paint.
+class TagBoxes {
+  public:
+    // The box of the tag in `slot` of `channel`; empty when it was not drawn.
+    QRect at(int channel, int slot) const {
+        for (const Box& b : m_boxes)
+            if (b.channel == channel && b.slot == slot) return b.rect;
+        return {};
+    }
+    void set(int channel, int slot, const QRect& rect) {
+        for (Box& b : m_boxes)
+            if (b.channel == channel && b.slot == slot) {
+                b.rect = rect;
+                return;
+            }
+        m_boxes.push_back({channel, slot, rect});
+    }
+
+  private:
+    struct Box {
+        int channel = 0, slot = 0;
+        QRect rect;
+    };
+    std::vector<Box> m_boxes;
+};
+
 // Where one item was drawn, in view pixels. The mouse handlers turn a pixel
 // into a point index with it: index = zoomStart + (x - originX) / xScale and a
 // value with value = yMin + (baselineY - y) / yScale (baselineY is the pixel
@@ -33,7 +61,7 @@ struct ItemHits {
     bool drawn = false;                  // false: the item was not drawn in this paint
     std::array<QRect, 2> trendPoint;     // per channel: the trend point's box
     std::array<QRect, 2> trendHint;      // per channel: the data hint box of the trend
-    std::array<std::array<QRect, kTagSlots>, 2> tags;  // per channel and slot: the tag picture
+    TagBoxes tags;                       // per channel and slot: the tag picture
     QRect traceLabel;  // a waterfall's name of the item's trace (its date); empty: not named
 };
 

@@ -216,7 +216,7 @@ void DrawItemBars(PaintContext& ctx, int index, const QRect& plot, bool waterfal
                 const QPoint foot((span.left + span.right) / 2, tops[static_cast<size_t>(k)] - 1);
                 const QRect r =
                     DrawBarTag(ctx, foot, ChannelColour(s, index, c), FromUtf8(tag.name));
-                if (hit) hit->tags[static_cast<size_t>(c)][static_cast<size_t>(slot)] = r;
+                if (hit) hit->tags.set(c, slot, r);
                 break;
             }
         }

@@ -78,11 +78,19 @@ bool Placeable(const AnalysisItem& item) {
 }
 
 // place: per item, its place or NaN.
-TimeOrder MakeTimeOrder(const std::vector<double>& place) {
+TimeOrder MakeTimeOrder(std::vector<double> place) {
     const size_t n = place.size();
     TimeOrder order;
     order.items.resize(n);
     std::iota(order.items.begin(), order.items.end(), 0);
+    // Recordings are mostly loaded by date already: then the order stands as it is.
+    bool sorted = true;
+    for (size_t i = 0; i < n && sorted; ++i)
+        sorted = !std::isnan(place[i]) && (i == 0 || place[i - 1] <= place[i]);
+    if (sorted) {
+        order.places = std::move(place);
+        return order;
+    }
     // Unplaceable items go last; they are skipped when drawn.
     std::stable_sort(order.items.begin(), order.items.end(), [&](int a, int b) {
         const double pa = place[static_cast<size_t>(a)], pb = place[static_cast<size_t>(b)];
@@ -114,17 +122,35 @@ TrendValues GatherValues(const DrawState& s) {
         for (int ch = 0; ch < 2; ++ch)
             if ((s.channelMask >> ch & 1) != 0)
                 tv.values[static_cast<size_t>(series)][static_cast<size_t>(ch)].resize(n);
+    // The (series, channel) pairs to read and where their values go.
+    struct Wanted {
+        int series, channel;
+        float* out;
+    };
+    std::vector<Wanted> wanted;
+    for (int series : shown)
+        for (int ch = 0; ch < 2; ++ch) {
+            auto& v = tv.values[static_cast<size_t>(series)][static_cast<size_t>(ch)];
+            if (!v.empty()) wanted.push_back({series, ch, v.data()});
+        }
     std::vector<double> place(n);
+    // Items are kilobytes apart: asking for the next ones early hides most of
+    // the wait for memory.
+    constexpr size_t kAhead = 8;
     for (size_t i = 0; i < n; ++i) {
+        if (i + kAhead < n) {
+            const AnalysisItem& next = s.items[i + kAhead];
+            __builtin_prefetch(&next.channels);
+            __builtin_prefetch(&next.trendX);
+            __builtin_prefetch(&next.descriptor);
+            __builtin_prefetch(&next.values[0]);
+            __builtin_prefetch(&next.values[1]);
+        }
         const AnalysisItem& item = s.items[i];
         place[i] = Placeable(item) ? TrendPlace(item) : std::nan("");
-        for (int series : shown)
-            for (int ch = 0; ch < 2; ++ch) {
-                auto& v = tv.values[static_cast<size_t>(series)][static_cast<size_t>(ch)];
-                if (!v.empty()) v[i] = TrendSeriesValue(s, item, ch, series);
-            }
+        for (const Wanted& w : wanted) w.out[i] = TrendSeriesValue(s, item, w.channel, w.series);
     }
-    tv.order = MakeTimeOrder(place);
+    tv.order = MakeTimeOrder(std::move(place));
     tv.alarmLines = TrendAlarmLines(s);
     return tv;
 }
@@ -137,30 +163,11 @@ std::array<SeriesRange, kTrendSeriesCount> RangesOf(const DrawState& s, const Tr
     if (s.items.empty()) return ranges;
     for (int series = 0; series < kTrendSeriesCount; ++series) {
         if (series == 9 || (s.trendKind >> series & 1) == 0) continue;
-        bool any = false;
-        double lo = 0, hi = 0;
-        for (int ch = 0; ch < 2; ++ch) {
-            for (float v : tv.values[static_cast<size_t>(series)][static_cast<size_t>(ch)]) {
-                if (!IsSet(v)) continue;
-                if (!any) {
-                    lo = hi = v;
-                    any = true;
-                } else {
-                    lo = std::min(lo, static_cast<double>(v));
-                    hi = std::max(hi, static_cast<double>(v));
-                }
-            }
-        }
-        if (any && series == 0) {
-            for (const AlarmLine& line : tv.alarmLines) {
-                lo = std::min(lo, static_cast<double>(line.value));
-                hi = std::max(hi, static_cast<double>(line.value));
-            }
-        }
-        if (any)
-            ranges[static_cast<size_t>(series)] =
-                RoundSeriesRange(lo, hi, pixels, IsTemperatureSeries(series),
-                                 IsPhaseSeries(s.items.front(), series));
+        SeriesSpan span;
+        for (const std::vector<float>& values : tv.values[static_cast<size_t>(series)])
+            for (float v : values) span.add(v);
+        ranges[static_cast<size_t>(series)] =
+            span.axis(series, s.items.front(), tv.alarmLines, pixels);
     }
     return ranges;
 }
@@ -274,43 +281,61 @@ double ValueY(const QRect& plot, const SeriesRange& r, double v) {
     return plot.bottom() - (v - r.min) / (r.max - r.min) * plot.height();
 }
 
-// One series of one channel reduced to what the plot can show: the line
-// through the lowest and highest point of each pixel column (every point
-// where a column holds few), so that it keeps its shape and every extreme;
-// a marker for
-// each point only in columns that hold few points (where the markers of a
-// dense trend would only pile up into a blot); and the pixel of every
-// placed point for the hit boxes.
+// One series of one channel reduced to what the plot can show: lines
+// through every point where pixel columns hold few, and where a column holds
+// many, one upright stroke from its lowest to its highest point, joined to
+// the column before, so that the series keeps its shape and every extreme;
+// a marker for each point only in columns that hold few points (where the
+// markers of a dense trend would only pile up into a blot); and the pixel of
+// every placed point for the hit boxes.
 struct SeriesPixels {
     // What it was reduced for.
     int series = -1, channel = -1, radius = 0;
+    bool withPoints = false;  // the pixels of the points are kept (for the hit boxes)
     QRect plot;
     double timeStart = 0, timeSpan = 0, rangeMin = 0, rangeMax = 0;
-    QPolygonF line;
+    std::vector<QPolygonF> lines;  // each of two points or more
+    std::vector<QLine> columns;    // the strokes of the dense columns, whole pixels
     std::vector<QPoint> dots;
     std::vector<std::pair<int, QPoint>> points;  // (item, pixel) inside the window
     bool sameAs(const SeriesPixels& o) const {
-        return series == o.series && channel == o.channel && radius == o.radius && plot == o.plot &&
-               timeStart == o.timeStart && timeSpan == o.timeSpan && rangeMin == o.rangeMin &&
-               rangeMax == o.rangeMax;
+        return series == o.series && channel == o.channel && radius == o.radius &&
+               withPoints == o.withPoints && plot == o.plot && timeStart == o.timeStart &&
+               timeSpan == o.timeSpan && rangeMin == o.rangeMin && rangeMax == o.rangeMax;
     }
 };
 
 // A column with more points than this shows them by its line alone.
 constexpr int kMarkedPerColumn = 2;
 
+// The x pixel of each placed item in time order (TimeOrder), the same for
+// every series: NaN where it is too far off the plot to draw.
+std::vector<double> PlacePixels(const TrendGeometry& geo, const TimeOrder& order) {
+    std::vector<double> xs;
+    xs.reserve(order.places.size());
+    for (const double place : order.places) {
+        if (std::isnan(place)) break;  // the unplaceable ones come last
+        const double x = geo.x(place);
+        xs.push_back(std::isfinite(x) && std::fabs(x) <= 1e7 ? x : std::nan(""));
+    }
+    return xs;
+}
+
+// xs: PlacePixels of the plot.
 void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendValues& tv,
-                  SeriesPixels& out) {
+                  const std::vector<double>& xs, SeriesPixels& out) {
     const TimeOrder& order = tv.order;
     const std::vector<float>& values =
         tv.values[static_cast<size_t>(out.series)][static_cast<size_t>(out.channel)];
     const int radius = out.radius;
-    QPolygonF& line = out.line;
-    line.clear();
+    QPolygonF line;  // the line being drawn through the sparse columns
+    out.lines.clear();
+    out.columns.clear();
     out.dots.clear();
     out.points.clear();
     line.reserve(static_cast<int>(
         std::min<size_t>(order.items.size(), 4 * static_cast<size_t>(geo.plot.width() + 8))));
+    if (out.withPoints) out.points.reserve(order.items.size());
     struct Column {
         bool open = false;
         long index = 0;
@@ -324,36 +349,53 @@ void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendVal
     const int cell = std::max(1, radius / 2);
     const int cellsX = geo.plot.width() / cell + 3, cellsY = geo.plot.height() / cell + 3;
     std::vector<uint8_t> occupied(static_cast<size_t>(cellsX) * static_cast<size_t>(cellsY), 0);
-    // A column of many points adds its lowest and highest: its first and
-    // last lie between them, on the stroke from the column before and to
-    // the next. The series' own first and last stay.
-    auto flush = [&](bool lastColumn) {
+    auto endLine = [&] {
+        if (line.size() > 1) {
+            out.lines.push_back(std::move(line));
+            line = QPolygonF();
+        }
+        line.clear();
+    };
+    long lastColumn = 0;  // the index of the column flushed before
+    // A column of many points is one upright stroke over its lowest and
+    // highest: its first and last lie between them. It reaches to where the
+    // line from the column before ended, so that the two stay joined; after
+    // a gap a line runs to it as between sparse columns.
+    auto flush = [&] {
         if (!col.open) return;
         auto add = [&](const QPointF& pt) {
             if (line.isEmpty() || line.back() != pt) line.append(pt);
         };
         const bool many = col.count > kMarkedPerColumn;
-        if (!many || line.isEmpty()) add(col.first);
         if (many) {
-            // Inside one pixel the order of the two does not show; the one
-            // nearer the stroke's end comes first, so the stroke crosses the
-            // column once instead of twice.
-            const double y = line.back().y();
-            if (std::fabs(col.low.y() - y) < std::fabs(col.high.y() - y)) {
+            double top = col.high.y(), bottom = col.low.y();
+            if (!line.isEmpty()) {
+                const double y = line.back().y();
+                if (col.index == lastColumn + 1) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                } else {
+                    add(std::fabs(col.low.y() - y) < std::fabs(col.high.y() - y) ? col.low
+                                                                                 : col.high);
+                }
+            }
+            endLine();
+            const int x = static_cast<int>(col.index);
+            out.columns.emplace_back(x, static_cast<int>(std::floor(top)), x,
+                                     static_cast<int>(std::floor(bottom)));
+            line.append(col.last);  // the next column joins on here
+        } else {
+            add(col.first);
+            if (col.lowAt < col.highAt) {
                 add(col.low);
                 add(col.high);
             } else {
                 add(col.high);
                 add(col.low);
             }
-        } else if (col.lowAt < col.highAt) {
-            add(col.low);
-            add(col.high);
-        } else {
-            add(col.high);
-            add(col.low);
+            add(col.last);
         }
-        if (!many || lastColumn) add(col.last);
+        lastColumn = col.index;
         if (col.count <= kMarkedPerColumn)
             for (const QPoint& px : columnDots) {
                 const int cx = (px.x() - geo.plot.left()) / cell + 1,
@@ -369,20 +411,18 @@ void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendVal
         columnDots.clear();
         col.open = false;
     };
-    for (size_t k = 0; k < order.items.size(); ++k) {
-        const double place = order.places[k];
-        if (std::isnan(place)) break;  // the unplaceable ones come last
+    for (size_t k = 0; k < xs.size(); ++k) {
+        const double x = xs[k];
+        if (std::isnan(x)) continue;
         const int i = order.items[k];
         const float v = values[static_cast<size_t>(i)];
         if (!IsSet(v)) continue;
-        const double x = geo.x(place);
         const double y = ValueY(geo.plot, r, v);
-        if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e7 || std::fabs(y) > 1e7)
-            continue;
+        if (!std::isfinite(y) || std::fabs(y) > 1e7) continue;
         const QPointF pt(x, y);
         const long column = static_cast<long>(std::floor(x));
         if (!col.open || column != col.index) {
-            flush(false);
+            flush();
             col = Column{true, column, pt, pt, pt, pt, 0, 0, 0};
         }
         ++col.count;
@@ -391,10 +431,11 @@ void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendVal
         col.last = pt;
         if (x < geo.plot.left() - 0.5 || x > geo.plot.right() + 0.5) continue;
         const QPoint px = pt.toPoint();
-        out.points.emplace_back(i, px);
+        if (out.withPoints) out.points.emplace_back(i, px);
         if (col.count <= kMarkedPerColumn) columnDots.push_back(px);
     }
-    flush(true);
+    flush();
+    endLine();
 }
 
 void DrawSeries(PaintContext& ctx, const SeriesPixels& px, size_t seriesOrder, bool recordHits) {
@@ -419,7 +460,15 @@ void DrawSeries(PaintContext& ctx, const SeriesPixels& px, size_t seriesOrder, b
     }
     p.setPen(QPen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
-    if (px.line.size() > 1) p.drawPolyline(px.line);
+    for (const QPolygonF& line : px.lines) p.drawPolyline(line);
+    if (!px.columns.empty()) {
+        // Whole-pixel strokes side by side: smoothing would only blur the
+        // edges of the band they make, at many times the cost.
+        const bool smooth = p.testRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.drawLines(px.columns.data(), static_cast<int>(px.columns.size()));
+        p.setRenderHint(QPainter::Antialiasing, smooth);
+    }
     if (radius > 0 && !px.dots.empty()) {
         // One circle drawn once and stamped at every point: thousands of
         // small curved outlines would cost far more than the copies.
@@ -629,6 +678,9 @@ struct TrendCache {
     TrendValues values;
     TrendProjection projection;
     std::vector<SeriesPixels> pixels;
+    // The x pixels of the items for the plot and zoom they were placed in.
+    TrendGeometry xsGeometry;
+    std::vector<double> xs;
 
     // Gathers the values again unless they were gathered from this state.
     void update(const DrawState& s) {
@@ -651,16 +703,20 @@ struct TrendCache {
         values = GatherValues(s);
         projection = ProjectTrend(s);
         pixels.clear();
+        xs.clear();
+        xsGeometry = {};
         valid = true;
     }
 
-    // The series reduced for this plot and zoom, reduced again when they changed.
+    // The series reduced for this plot and zoom, reduced again when they
+    // changed; `withPoints` for a series whose points give the hit boxes.
     const SeriesPixels& reduced(const TrendGeometry& geo, const SeriesRange& r, int series,
-                                int channel, int radius) {
+                                int channel, int radius, bool withPoints) {
         SeriesPixels want;
         want.series = series;
         want.channel = channel;
         want.radius = radius;
+        want.withPoints = withPoints;
         want.plot = geo.plot;
         want.timeStart = geo.timeStart;
         want.timeSpan = geo.timeSpan;
@@ -673,7 +729,12 @@ struct TrendCache {
             return px.plot != want.plot || px.timeStart != want.timeStart ||
                    px.timeSpan != want.timeSpan || px.radius != want.radius;
         });
-        ReduceSeries(geo, r, values, want);
+        if (xsGeometry.plot != geo.plot || xsGeometry.timeStart != geo.timeStart ||
+            xsGeometry.timeSpan != geo.timeSpan || (xs.empty() && !values.order.places.empty())) {
+            xs = PlacePixels(geo, values.order);
+            xsGeometry = geo;
+        }
+        ReduceSeries(geo, r, values, xs, want);
         pixels.push_back(std::move(want));
         return pixels.back();
     }
@@ -747,11 +808,12 @@ void DrawTrend(PaintContext& ctx, TrendCache& cache) {
         for (int pass = 0; pass < 2; ++pass) {
             const int ch = pass == 0 ? 1 - sel : sel;
             if ((s.channelMask >> ch & 1) == 0) continue;
+            // The points of the first series are the ones the mouse picks.
             for (size_t o = L.series.size(); o-- > 0;)
                 DrawSeries(
                     ctx,
                     cache.reduced(geo, L.ranges[static_cast<size_t>(L.series[o])], L.series[o], ch,
-                                  std::max(0, Settings().size(kSizeTrendPointRadius))),
+                                  std::max(0, Settings().size(kSizeTrendPointRadius)), o == 0),
                     o, o == 0);
         }
         p.setClipRect(L.plot);

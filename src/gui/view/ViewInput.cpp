@@ -411,7 +411,7 @@ bool ViewInput::pickTag(const QPoint& pos, bool shift) {
         const AnalysisItem& item = s.items[static_cast<size_t>(k)];
         for (int slot = 0; slot < kTagSlots; ++slot)
             for (int c = 0; c < 2; ++c) {
-                const QRect& r = h->tags[static_cast<size_t>(c)][static_cast<size_t>(slot)];
+                const QRect r = h->tags.at(c, slot);
                 const ItemTag& tag = item.tags[static_cast<size_t>(c)][static_cast<size_t>(slot)];
                 if (r.isEmpty() || !r.contains(pos) || tag.position < 0) continue;
                 s.currentItem = k;
@@ -504,7 +504,7 @@ void ViewInput::mouseMove(const QPoint& pos) {
         if (!h) continue;
         for (int slot = 0; slot < kTagSlots; ++slot)
             for (int c = 0; c < 2; ++c)
-                if (h->tags[static_cast<size_t>(c)][static_cast<size_t>(slot)].contains(pos) &&
+                if (h->tags.at(c, slot).contains(pos) &&
                     s.items[static_cast<size_t>(k)]
                             .tags[static_cast<size_t>(c)][static_cast<size_t>(slot)]
                             .position >= 0) {

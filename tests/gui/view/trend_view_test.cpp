@@ -389,6 +389,41 @@ TEST_F(TrendViewTest, ADenseTrendKeepsEveryExtremeAndMarksOnlySparsePoints) {
     }
 }
 
+// Dense columns are drawn as upright strokes: a step between two of them and
+// a stretch without recordings must still read as one joined line.
+TEST_F(TrendViewTest, ADenseTrendStaysJoinedOverStepsAndGaps) {
+    constexpr int kDense = 30000;
+    DrawState s = FlatTrend(kDense, 1.0f);
+    s.currentItem = -1;  // no current recording's line over the step
+    for (int i = kDense / 2; i < kDense; ++i) s.items[static_cast<size_t>(i)].values[0][0] = 2.6f;
+    // Nothing recorded over a tenth of the time.
+    for (int i = 7 * kDense / 10; i < 8 * kDense / 10; ++i)
+        s.items[static_cast<size_t>(i)].trendX = std::nan("");
+    const QImage image = paint(s);
+    const QRect before = hits.items[kDense / 2 - 1].trendPoint[0];
+    const QRect after = hits.items[kDense / 2].trendPoint[0];
+    const QRect gapStart = hits.items[7 * kDense / 10 - 1].trendPoint[0];
+    const QRect gapEnd = hits.items[8 * kDense / 10].trendPoint[0];
+    for (const QRect& r : {before, after, gapStart, gapEnd}) ASSERT_FALSE(r.isNull());
+    ASSERT_GT(before.center().y() - after.center().y(), 20) << "a step of many pixels";
+    ASSERT_GT(gapEnd.center().x() - gapStart.center().x(), 20) << "a gap of many pixels";
+    // Every row of the step is inked near where it happens.
+    const auto inked = [&](int x0, int x1, int y) {
+        for (int x = x0; x <= x1; ++x)
+            if (HasHue(image.pixel(x, y))) return true;
+        return false;
+    };
+    for (int y = after.center().y(); y <= before.center().y(); ++y)
+        EXPECT_TRUE(inked(before.center().x() - 1, after.center().x() + 1, y)) << "row " << y;
+    // Every column of the gap is crossed by the line.
+    for (int x = gapStart.center().x(); x <= gapEnd.center().x(); ++x) {
+        bool crossed = false;
+        for (int dy = -1; dy <= 1 && !crossed; ++dy)
+            crossed = HasHue(image.pixel(x, gapStart.center().y() + dy));
+        EXPECT_TRUE(crossed) << "column " << x;
+    }
+}
+
 TEST_F(TrendViewTest, AKeptPainterFollowsTheZoomAndThePlotSize) {
     DrawState s = FlatTrend(3000, 1.3f);
     for (int i = 0; i < s.itemCount(); ++i)
@@ -513,7 +548,7 @@ TEST_F(TrendViewTest, OctaveBarsFillTheirBandsAndSkipUnsetValues) {
     const BarSpan unsetA = OctaveBarSpan(plot.left(), plot.width(), 5, 0, true);
     EXPECT_NE(image.pixelColor(unsetA.left + 2, y), a);
     // The tag sits over band 13.
-    const QRect tag = hits.items[0].tags[0][0];
+    const QRect tag = hits.items[0].tags.at(0, 0);
     ASSERT_FALSE(tag.isNull());
     const BarSpan tagBand = OctaveBarSpan(plot.left(), plot.width(), 13, 0, true);
     EXPECT_GE(tag.center().x(), tagBand.left - 1);

@@ -353,13 +353,13 @@ TEST_F(ViewTest, TagsStayOverThePlotAndStandOutOnTheHighlightedCurve) {
     view.stateChanged();
     const QImage with = Render();
     // Only the picture itself, standing on its line, may reach past the edge.
-    const int picture = view.hits().items[0].tags[0][0].width() / 2 + 2;
+    const int picture = view.hits().items[0].tags.at(0, 0).width() / 2 + 2;
     for (int y = 0; y < with.height(); ++y)
         for (int x = 0; x < plot.left() - picture; ++x)
             ASSERT_EQ(with.pixel(x, y), without.pixel(x, y))
                 << "tag drawn over the labels at " << x << "," << y;
     // On the highlighted curve the picture is not in the curve's own colour.
-    const QRect tag = view.hits().items[0].tags[0][1];
+    const QRect tag = view.hits().items[0].tags.at(0, 1);
     ASSERT_FALSE(tag.isNull());
     const QColor fill = SettingsColour(kColorHighlightA);
     int filled = 0;
