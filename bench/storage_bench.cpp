@@ -82,6 +82,12 @@ void BM_FindRecord(benchmark::State& state) {
     t.Open(dir + "/db.array", sizeof(ArrayRecord), 5, true, true, true);
     FillArrays(t, count);
     const std::vector<uint32_t> probes = RandomProbes(count, kProbes);
+    // The first lookup builds the lookup index: timed apart, once, so that
+    // the loop times lookups alone at every size.
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(LookUp(t, probes[0]));
+    state.counters["index_build_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     size_t next = 0;
     uint64_t found = 0;
     for (auto _ : state) {
