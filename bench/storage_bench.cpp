@@ -3,11 +3,14 @@
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,49 +52,87 @@ void FillArrays(CTableFile& t, uint32_t count) {
     }
 }
 
+// Records to look up: drawn at random, with a fixed seed, from the records of
+// a table of `count`. Every lookup finds its record, whatever the table's size.
+std::vector<uint32_t> RandomProbes(uint32_t count, size_t n) {
+    std::mt19937 rng(20240611);
+    std::uniform_int_distribution<uint32_t> pick(0, count - 1);
+    std::vector<uint32_t> probes(n);
+    for (uint32_t& p : probes) p = pick(rng);
+    return probes;
+}
+
+// One exact lookup and the gathering of the arrays of its data set (four):
+// the records found, so that a lookup that missed shows.
+uint32_t LookUp(CTableFile& t, uint32_t probe) {
+    const ArrayRecord a = ArrayOf(probe);
+    const ObjectKey key = MakeKey(reinterpret_cast<const uint8_t*>(&a), 5, 0);
+    uint32_t found = t.FindRecord(5, 1, nullptr, key) != 0;
+    for (uint32_t i = t.FindRecord(3, 1, nullptr, key); i; i = t.FindRecord(3, i + 1, nullptr, key))
+        ++found;
+    return found;
+}
+
+constexpr size_t kProbes = 1 << 16;
+
 void BM_FindRecord(benchmark::State& state) {
     const auto count = static_cast<uint32_t>(state.range(0));
     const std::string dir = ScratchDir("find");
     CTableFile t;
     t.Open(dir + "/db.array", sizeof(ArrayRecord), 5, true, true, true);
     FillArrays(t, count);
-    uint32_t probe = 0;
+    const std::vector<uint32_t> probes = RandomProbes(count, kProbes);
+    // The first lookup builds the lookup index: timed apart, once, so that
+    // the loop times lookups alone at every size.
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(LookUp(t, probes[0]));
+    state.counters["index_build_ms"] =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    size_t next = 0;
+    uint64_t found = 0;
     for (auto _ : state) {
-        // One exact lookup and the gathering of one data set's arrays.
-        const ArrayRecord a = ArrayOf(probe);
-        const ObjectKey key = MakeKey(reinterpret_cast<const uint8_t*>(&a), 5, 0);
-        benchmark::DoNotOptimize(t.FindRecord(5, 1, nullptr, key));
-        uint32_t found = 0;
-        for (uint32_t i = t.FindRecord(3, 1, nullptr, key); i;
-             i = t.FindRecord(3, i + 1, nullptr, key))
-            ++found;
-        benchmark::DoNotOptimize(found);
-        probe = (probe + 7919) % count;
+        found += LookUp(t, probes[next]);
+        next = (next + 1) % kProbes;
     }
+    if (found != 5 * static_cast<uint64_t>(state.iterations()))
+        state.SkipWithError("a lookup missed");
     t.Close();
     fs::remove_all(dir);
 }
 BENCHMARK(BM_FindRecord)->Arg(1000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond);
 
-// The same lookups in a table of 10^3 and one of 10^6 records, taken turn
-// about in one run: "million_over_thousand" is how much slower a lookup
-// gets with the table's size (1 when the cost does not grow at all).
-double LookupMicroseconds(CTableFile& t, uint32_t count, int rounds) {
-    uint32_t probe = 0, found = 0;
+double ThreadCpuMicroseconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+struct LookupTimes {
+    double wall = 0, cpu = 0;  // microseconds per lookup
+};
+
+// The same number of lookups of random records in a table of 10^3 and one of
+// 10^6 records, taken turn about in one run: "million_over_thousand" is how
+// much slower a lookup gets with the table's size (1 when the cost does not
+// grow at all), in wall time, and "..._cpu" in CPU time.
+LookupTimes TimeLookups(CTableFile& t, const std::vector<uint32_t>& probes) {
+    uint32_t found = 0;
+    const double cpu = ThreadCpuMicroseconds();
     const auto start = std::chrono::steady_clock::now();
-    for (int r = 0; r < rounds; ++r) {
-        const ArrayRecord a = ArrayOf(probe);
-        const ObjectKey key = MakeKey(reinterpret_cast<const uint8_t*>(&a), 5, 0);
-        found += t.FindRecord(5, 1, nullptr, key) != 0;
-        for (uint32_t i = t.FindRecord(3, 1, nullptr, key); i;
-             i = t.FindRecord(3, i + 1, nullptr, key))
-            ++found;
-        probe = (probe + 7919) % count;
-    }
+    for (const uint32_t probe : probes) found += LookUp(t, probe);
+    const auto n = static_cast<double>(probes.size());
+    LookupTimes times;
+    times.wall = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                     .count() /
+                 n;
+    times.cpu = (ThreadCpuMicroseconds() - cpu) / n;
     benchmark::DoNotOptimize(found);
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
-               .count() /
-           rounds;
+    return times;
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 void BM_FindRecordGrowth(benchmark::State& state) {
@@ -101,20 +142,25 @@ void BM_FindRecordGrowth(benchmark::State& state) {
     large.Open(dir + "/large.array", sizeof(ArrayRecord), 5, true, true, true);
     FillArrays(small, 1000);
     FillArrays(large, 1000000);
-    constexpr int kRounds = 200000;
-    LookupMicroseconds(small, 1000, kRounds);  // the lookup index of each is built first
-    LookupMicroseconds(large, 1000000, kRounds);
-    std::vector<double> smallUs, largeUs;
+    constexpr size_t kRounds = 200000;
+    const std::vector<uint32_t> smallProbes = RandomProbes(1000, kRounds);
+    const std::vector<uint32_t> largeProbes = RandomProbes(1000000, kRounds);
+    TimeLookups(small, smallProbes);  // the lookup index of each is built first
+    TimeLookups(large, largeProbes);
+    std::vector<double> smallUs, largeUs, smallCpu, largeCpu;
     for (auto _ : state) {
-        smallUs.push_back(LookupMicroseconds(small, 1000, kRounds));
-        largeUs.push_back(LookupMicroseconds(large, 1000000, kRounds));
+        const LookupTimes s = TimeLookups(small, smallProbes);
+        const LookupTimes l = TimeLookups(large, largeProbes);
+        smallUs.push_back(s.wall);
+        largeUs.push_back(l.wall);
+        smallCpu.push_back(s.cpu);
+        largeCpu.push_back(l.cpu);
     }
-    std::sort(smallUs.begin(), smallUs.end());
-    std::sort(largeUs.begin(), largeUs.end());
-    const double s = smallUs[smallUs.size() / 2], l = largeUs[largeUs.size() / 2];
+    const double s = Median(smallUs), l = Median(largeUs);
     state.counters["thousand_us"] = s;
     state.counters["million_us"] = l;
     state.counters["million_over_thousand"] = l / s;
+    state.counters["million_over_thousand_cpu"] = Median(largeCpu) / Median(smallCpu);
     small.Close();
     large.Close();
     fs::remove_all(dir);
@@ -155,8 +201,23 @@ void BM_AppendMillionArrays(benchmark::State& state) {
 }
 BENCHMARK(BM_AppendMillionArrays)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// A sequential read of a whole file in 1 MiB reads: its time in ms.
-double ReadFileMilliseconds(const std::string& path) {
+// CPU time of the whole process (every thread), in ms.
+double ProcessCpuMilliseconds() {
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
+    return ms(ru.ru_utime) + ms(ru.ru_stime);
+}
+
+struct Spent {
+    double wall = 0, cpu = 0;  // ms
+};
+
+// A sequential read of a whole file in 1 MiB reads.
+Spent ReadFile(const std::string& path) {
+    const double cpu = ProcessCpuMilliseconds();
     const auto start = std::chrono::steady_clock::now();
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     std::vector<char> buffer(1 << 20);
@@ -165,19 +226,16 @@ double ReadFileMilliseconds(const std::string& path) {
         total += static_cast<size_t>(n);
     if (fd >= 0) ::close(fd);
     benchmark::DoNotOptimize(total);
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-        .count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
+    return {
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+        ProcessCpuMilliseconds() - cpu};
 }
 
 // Opening one table of a million records whose index file is intact: the
 // time is that of reading the index and checking every entry against its
 // record (the check is most of it). "over_index_read" sets it against a
-// sequential read of the index file, timed turn about in the same run.
+// sequential read of the index file, timed turn about in the same run, in
+// wall time, and "cpu_over_index_read" in CPU time of all threads.
 void BM_OpenTableOfAMillionRecords(benchmark::State& state) {
     const std::string dir = ScratchDir("open-table");
     const std::string path = dir + "/db.array";
@@ -186,8 +244,9 @@ void BM_OpenTableOfAMillionRecords(benchmark::State& state) {
         t.Open(path, sizeof(ArrayRecord), 5, true, true, true);
         FillArrays(t, 1000000);
     }
-    std::vector<double> opens, reads;
+    std::vector<double> opens, reads, openCpu, readCpu;
     for (auto _ : state) {
+        const double cpu = ProcessCpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
         CTableFile t;
         if (!t.Open(path, sizeof(ArrayRecord), 5, true, true, true) || t.indexRebuilt())
@@ -196,14 +255,18 @@ void BM_OpenTableOfAMillionRecords(benchmark::State& state) {
         opens.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());
+        openCpu.push_back(ProcessCpuMilliseconds() - cpu);
         state.PauseTiming();
         t.Close();
-        reads.push_back(ReadFileMilliseconds(path + "_index"));
+        const Spent read = ReadFile(path + "_index");
+        reads.push_back(read.wall);
+        readCpu.push_back(read.cpu);
         state.ResumeTiming();
     }
     state.counters["open_ms"] = Median(opens);
     state.counters["index_read_ms"] = Median(reads);
     state.counters["over_index_read"] = Median(opens) / Median(reads);
+    state.counters["cpu_over_index_read"] = Median(openCpu) / Median(readCpu);
     fs::remove_all(dir);
 }
 BENCHMARK(BM_OpenTableOfAMillionRecords)->Iterations(9)->Unit(benchmark::kMillisecond);

@@ -329,6 +329,61 @@ TEST_F(TableFileTest, DamagedEntryOfALargeTableIsFoundWhereverItLies) {
     EXPECT_FALSE(t.indexRebuilt());
 }
 
+// The index of a large table is read and checked block by block: damage in
+// any field of an entry at either edge of a block (whatever the block's size
+// in powers of two), in either half, is found, and the lookups then follow
+// the records.
+TEST_F(TableFileTest, DamagedEntryAtTheEdgeOfAReadBlockIsFound) {
+    constexpr uint32_t kRecords = 150000;
+    {
+        CTableFile t;
+        ASSERT_TRUE(OpenTable(t));
+        std::vector<Rec> images(kRecords - 1);
+        for (uint32_t i = 1; i < kRecords; ++i)
+            images[i - 1] =
+                MakeRecord(5, {static_cast<uint16_t>(1 + i / 1000), 1},
+                           static_cast<uint16_t>(1 + i % 1000), static_cast<uint8_t>(i % 3));
+        ASSERT_EQ(t.AppendRecords(images.data(), kRecords - 1), 1u);
+    }
+    const auto intact = readFile(path + "_index");
+    struct Damage {
+        const char* field;
+        size_t offset;  // within the entry
+        uint8_t value;
+    };
+    const Damage damages[] = {
+        {"valid byte", 0, 0}, {"GLID", 12, 0x77}, {"own ID", 16 + 4, 0xEE}, {"qualifier", 28, 9}};
+    std::vector<uint32_t> entries;
+    const uint32_t half = kRecords / 2;
+    for (uint32_t block = 4096; block <= 32768; block *= 2)
+        for (uint32_t base : {0u, half})
+            for (uint32_t at : {base + block - 1, base + block})
+                if (at > 0 && at < kRecords) entries.push_back(at);
+    int round = 0;
+    for (const uint32_t entry : entries) {
+        const Damage& d = damages[round++ % std::size(damages)];
+        SCOPED_TRACE(::testing::Message() << "entry " << entry << ", " << d.field);
+        auto index = intact;
+        index[16 + size_t{entry} * 32 + d.offset] = d.value;
+        writeFile(path + "_index", index);
+        CTableFile t;
+        ASSERT_TRUE(OpenTable(t));
+        EXPECT_TRUE(t.indexRebuilt());
+        const auto* h = reinterpret_cast<const RecordHeader*>(t.GetRecord(entry));
+        EXPECT_EQ(t.FindRecord(2, 1, nullptr, Key(5, {h->slot[0], h->slot[1], h->id})), entry);
+        const IndexEntry* e = t.GetIndexEntry(entry);
+        ASSERT_NE(e, nullptr);
+        EXPECT_EQ(e->flags, 1);
+        EXPECT_EQ(e->glid, 5u);
+        EXPECT_EQ(e->qualifier, entry % 3);
+        t.Close();
+        writeFile(path + "_index", intact);
+    }
+    CTableFile t;
+    ASSERT_TRUE(OpenTable(t));
+    EXPECT_FALSE(t.indexRebuilt());
+}
+
 TEST_F(TableFileTest, TableHoldingBytesButNoWholeFirstRecordIsRefusedUntouched) {
     {
         CTableFile t;

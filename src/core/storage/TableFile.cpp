@@ -5,10 +5,10 @@
 #include "strings/StringTable.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -30,19 +30,17 @@ std::array<uint8_t, 16> TimeBytes(const SystemTime& t) {
     return bytes;
 }
 
-// While a table is open its index file carries this header instead of the
-// close time, so that an index left behind by a crash never passes for one
-// written at an orderly close.
 // Tables of fewer records are checked at open by one thread.
 constexpr uint32_t kRecordsForTwoThreads = 1u << 16;
 
-// Makes the pages of a mapping present, reading them in as needed (Linux 5.14).
-#ifdef MADV_POPULATE_READ
-constexpr int kPopulateRead = MADV_POPULATE_READ;
-#else
-constexpr int kPopulateRead = 22;
-#endif
+// The index is read and checked in blocks of this many entries (256 KiB),
+// and the records this many places ahead are fetched while one is compared.
+constexpr uint32_t kEntriesPerBlock = 8192;
+constexpr uint32_t kRecordsAhead = 12;
 
+// While a table is open its index file carries this header instead of the
+// close time, so that an index left behind by a crash never passes for one
+// written at an orderly close.
 constexpr std::array<uint8_t, 16> kOpenMark = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                                0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
@@ -172,54 +170,68 @@ bool CTableFile::LoadIndex() {
     if (m_headerLength) ReadAllAt(m_indexFd, m_indexHeader.data(), 16, 0);
     m_entries.assign(m_count, IndexEntry{});
     m_chains.Reset();
-    if (stored != m_count || !ReadAllAt(m_indexFd, m_entries.data(),
-                                        m_entries.size() * sizeof(IndexEntry), m_headerLength)) {
-        RebuildEntries();
-        m_indexRebuilt = true;
-    } else if (m_tableHeader == m_indexHeader && !EntriesMatchRecords()) {
-        // (An index from another close than the table's is rebuilt by Open
-        // in any case: checking it first would read every record twice.)
+    bool intact = stored == m_count;
+    if (intact && m_tableHeader == m_indexHeader) {
         // The index is derived data: one entry that disagrees with its record
         // (a flag, a key) would hide or invent an object, so none of it is trusted.
+        intact = ReadCheckedEntries();
+    } else if (intact) {
+        // (An index from another close than the table's is rebuilt by Open
+        // in any case: checking it first would read every record twice.)
+        intact = ReadAllAt(m_indexFd, m_entries.data(), m_entries.size() * sizeof(IndexEntry),
+                           m_headerLength);
+    }
+    if (!intact) {
         RebuildEntries();
         m_indexRebuilt = true;
     }
     return true;
 }
 
-bool CTableFile::EntriesMatchRecords() const {
-    // Every record is read once, front to back. The reading is split between
-    // two threads on large tables, and the pages of each part are made
-    // present in one call instead of one fault at a time.
-    auto matches = [this](uint32_t from, uint32_t to) {
-        const uint8_t* first = View() + m_headerLength + uint64_t{from} * m_recordSize;
-        const uint64_t bytes = uint64_t{to - from} * m_recordSize;
-        const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-        const auto start = reinterpret_cast<uintptr_t>(first) & ~(page - 1);
-        // Only advice: a kernel without it faults the pages in as they are read.
-        (void)::madvise(reinterpret_cast<void*>(start),
-                        reinterpret_cast<uintptr_t>(first) + bytes - start, kPopulateRead);
-        const uint8_t* record = first;
-        for (uint32_t i = from; i < to; ++i, record += m_recordSize) {
-            IndexEntry built{};
-            BuildEntry(i, record, built);
-            const IndexEntry& e = m_entries[i];
-            if (e.flags != built.flags || e.glid != built.glid || e.qualifier != built.qualifier ||
-                std::memcmp(e.ids, built.ids, sizeof e.ids) != 0)
+bool CTableFile::ReadCheckedEntries() {
+    // The index file is read in blocks straight into the entries, and each
+    // block is compared with its records while it is still in the cache:
+    // every record is read once, front to back, with the next ones fetched
+    // ahead. Large tables are split between two threads. The first entry
+    // that disagrees ends the reading, since the entries are then made
+    // again from the records.
+    std::atomic<bool> failed{false};
+    auto readAndMatch = [this, &failed](uint32_t from, uint32_t to) {
+        const uint8_t* record = View() + m_headerLength + uint64_t{from} * m_recordSize;
+        for (uint32_t block = from; block < to; block += kEntriesPerBlock) {
+            const uint32_t end = std::min(to, block + kEntriesPerBlock);
+            if (failed.load(std::memory_order_relaxed)) return false;
+            if (!ReadAllAt(m_indexFd, &m_entries[block], size_t{end - block} * sizeof(IndexEntry),
+                           m_headerLength + uint64_t{block} * sizeof(IndexEntry))) {
+                failed.store(true, std::memory_order_relaxed);
                 return false;
+            }
+            for (uint32_t i = block; i < end; ++i, record += m_recordSize) {
+                if (i + kRecordsAhead < to)
+                    __builtin_prefetch(record + kRecordsAhead * m_recordSize);
+                IndexEntry built{};
+                BuildEntry(i, record, built);
+                const IndexEntry& e = m_entries[i];
+                if (e.flags != built.flags || e.glid != built.glid ||
+                    e.qualifier != built.qualifier ||
+                    std::memcmp(e.ids, built.ids, sizeof e.ids) != 0) {
+                    failed.store(true, std::memory_order_relaxed);
+                    return false;
+                }
+            }
         }
         return true;
     };
-    if (m_count < kRecordsForTwoThreads) return matches(0, m_count);
+    if (m_count < kRecordsForTwoThreads) return readAndMatch(0, m_count);
     const uint32_t half = m_count / 2;
     bool secondMatches = false;
     std::thread second;
     try {
-        second = std::thread([&] { secondMatches = matches(half, m_count); });
+        second = std::thread([&] { secondMatches = readAndMatch(half, m_count); });
     } catch (const std::system_error&) {
-        return matches(0, m_count);  // no thread to be had: one reader does it all
+        return readAndMatch(0, m_count);  // no thread to be had: one reader does it all
     }
-    const bool firstMatches = matches(0, half);
+    const bool firstMatches = readAndMatch(0, half);
     second.join();
     return firstMatches && secondMatches;
 }

@@ -138,7 +138,9 @@ class CTableFile {
     bool LoadIndex();
     void BuildEntry(uint32_t index, const uint8_t* record, IndexEntry& entry) const;
     void RebuildEntries();
-    bool EntriesMatchRecords() const;
+    // Reads the index file's entries and compares each with its record: false
+    // when one cannot be read or disagrees.
+    bool ReadCheckedEntries();
     uint32_t AppendWhole(uint8_t* block, uint32_t n, bool keepStamps);
     bool FullyOpen() const { return m_file.isMapped(); }
     uint8_t* View() const { return m_file.data(); }
