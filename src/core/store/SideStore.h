@@ -50,6 +50,14 @@ class SideStore {
     // Every entry of the kind, in key order.
     std::vector<std::pair<StoreKey, std::string>> List(std::string_view kind) const;
 
+    struct Entry {
+        std::string kind;
+        StoreKey key;
+        std::string value;
+    };
+    // Every entry whose kind begins with kindPrefix, in one query.
+    std::vector<Entry> ListKindsFrom(std::string_view kindPrefix) const;
+
     // Each change is whole or absent on disk (inside Transaction, with the rest).
     bool Put(std::string_view kind, StoreKey key, std::string_view value,
              std::string* error = nullptr);
