@@ -1,6 +1,8 @@
 // tandrel-cli diagnose: the faults that recordings show, with the lines that
 // show them: one data set, or the newest of every measure below the objects
-// named. Nothing in it is changed; its log notes the loads, as analysis does.
+// named. The database is not changed (the verdicts are kept in its store, to
+// be read again rather than made again); its log notes the loads, as
+// analysis does.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +18,7 @@
 #include "analysis/BearingFaults.h"
 #include "diagnosis/Diagnosis.h"
 #include "diagnosis/RecordingDiagnosis.h"
+#include "diagnosis/Screening.h"
 #include "editing/DocumentRules.h"
 #include "editing/DocumentStore.h"
 #include "editing/StructureEditing.h"
@@ -88,9 +91,8 @@ struct Outcome {
     std::vector<Finding> findings;
 };
 
-Outcome DiagnoseOne(CTandrelDoc& doc, const std::string& path, const Target& t,
-                    const std::optional<BearingGeometry>& bearingOption, double rpmOption) {
-    const RecordingDiagnosis r = DiagnoseDataSet(doc, path, t, bearingOption, rpmOption);
+Outcome DiagnoseOne(Screening& screening, const Target& t) {
+    const RecordingDiagnosis r = screening.Diagnose(t);
     Outcome o;
     o.target = t;
     o.name = r.name;
@@ -202,7 +204,15 @@ int RunDiagnose(const Arguments& args, std::ostream& out, std::ostream& err) {
     }
     const std::vector<Target> targets = NewestDataSets(doc, ids);
     std::vector<Outcome> outcomes;
-    for (const Target& t : targets) outcomes.push_back(DiagnoseOne(doc, path, t, bearing, rpm));
+    {
+        ScreeningOptions options;
+        options.dbPath = path;
+        options.bearing = bearing;
+        options.rpm = rpm;
+        options.many = targets.size() > 1;
+        Screening screening(doc, options);
+        for (const Target& t : targets) outcomes.push_back(DiagnoseOne(screening, t));
+    }
     doc.Close();
     if (targets.empty() && !ids.empty()) {
         std::string named;

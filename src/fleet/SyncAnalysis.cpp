@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string_view>
@@ -207,7 +208,8 @@ class AnalysisSyncer {
         if (found == m_newest.end()) return rows;
         const std::optional<DataSetRef> target = DataSetOfRecord(m_doc, found->second);
         if (!target) return rows;
-        const RecordingDiagnosis r = ScreenDataSet(m_doc, *target);
+        if (!m_screening) m_screening = ScreeningOf(m_doc);
+        const RecordingDiagnosis r = ScreenDataSet(*m_screening, *target);
         if (!r.loaded || !r.diagnosis.diagnosable) return rows;
         const auto* d = m_doc.table(Table::Data).Get<DataRecord>(found->second);
         std::set<Fault> seen;
@@ -420,6 +422,7 @@ class AnalysisSyncer {
     uint64_t m_plant;
     std::map<MeasureId, uint32_t> m_newest;        // data record a finding is read from
     std::map<MeasureId, uint32_t> m_measureIndex;  // measure record of a forecast
+    std::unique_ptr<Screening> m_screening;        // the findings' kept verdicts
 };
 
 }  // namespace

@@ -55,6 +55,24 @@ TEST_F(SideStoreTest, EntriesSurviveAReopenAndAnAbsentFileIsAnEmptyStoreMadeOnly
     ASSERT_EQ(store->List("mask").size(), 1u);
 }
 
+TEST_F(SideStoreTest, KindsFromAPrefixAreTheKindsThatBeginWithItAndNoOthers) {
+    auto store = OpenOk(db);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->ListKindsFrom("verdict/en/").empty());
+    for (const char* kind : {"verdict/en/1", "verdict/en/12", "verdict/ru/1", "verdict/en",
+                             "verdict/en0", "verdict", "mask"})
+        ASSERT_TRUE(store->Put(kind, {1, 2, 3}, kind));
+    ASSERT_TRUE(store->Put("verdict/en/1", {4, 5, 6}, std::string("\0\xff", 2)));
+    const auto found = store->ListKindsFrom("verdict/en/");
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].kind, "verdict/en/1");
+    EXPECT_EQ(found[0].key, (StoreKey{1, 2, 3}));
+    EXPECT_EQ(found[1].kind, "verdict/en/1");
+    EXPECT_EQ(found[1].value, std::string("\0\xff", 2));
+    EXPECT_EQ(found[2].kind, "verdict/en/12");
+    EXPECT_EQ(found[2].value, "verdict/en/12");
+}
+
 TEST_F(SideStoreTest, AStoreOpenedBeforeItsFileWasMadeSeesWhatAnotherConnectionWrote) {
     auto early = OpenOk(db);  // no file yet
     ASSERT_TRUE(early);

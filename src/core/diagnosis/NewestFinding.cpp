@@ -14,25 +14,38 @@ bool DiagnosisReads(const DataRecord& d) {
            d.descriptor.measureType == kMeasureSpectrum;
 }
 
+namespace {
+
+ScreeningOptions ScreeningSettings(bool many) {
+    ScreeningOptions o;
+    o.many = many;
+    o.names = false;
+    o.quiet = true;
+    return o;
+}
+
+}  // namespace
+
+std::unique_ptr<Screening> ScreeningOf(CTandrelDoc& doc) {
+    return std::make_unique<Screening>(doc, ScreeningSettings(true));
+}
+
+RecordingDiagnosis ScreenDataSet(Screening& screening, const DataSetRef& target) {
+    return screening.Diagnose(target);
+}
+
 RecordingDiagnosis ScreenDataSet(CTandrelDoc& doc, const DataSetRef& target) {
-    // The level is put back whatever happens: the settings are saved with the database.
-    struct Quiet {
-        DbSettings& settings;
-        uint8_t level;
-        ~Quiet() { settings.logLevel = level; }
-    } quiet{doc.settings(), doc.settings().logLevel};
-    doc.settings().logLevel = 0;
-    return DiagnoseDataSet(doc, doc.Path(), target);
+    Screening screening(doc, ScreeningSettings(false));
+    return screening.Diagnose(target);
+}
+
+std::optional<Finding> MostLikelyFinding(Screening& screening, uint32_t dataIndex) {
+    return screening.MostLikely(dataIndex);
 }
 
 std::optional<Finding> MostLikelyFinding(CTandrelDoc& doc, uint32_t dataIndex) {
-    const auto* d = dataIndex ? doc.table(Table::Data).Get<DataRecord>(dataIndex) : nullptr;
-    if (!d || !DiagnosisReads(*d)) return std::nullopt;
-    const std::optional<DataSetRef> target = DataSetOfRecord(doc, dataIndex);
-    if (!target) return std::nullopt;
-    RecordingDiagnosis r = ScreenDataSet(doc, *target);
-    if (!r.loaded || !r.diagnosis.diagnosable || r.diagnosis.findings.empty()) return std::nullopt;
-    return std::move(r.diagnosis.findings.front());
+    Screening screening(doc, ScreeningSettings(false));
+    return screening.MostLikely(dataIndex);
 }
 
 std::string FindingSummary(const Finding& f) {

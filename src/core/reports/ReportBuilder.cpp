@@ -4,6 +4,7 @@
 // key index, in table order.
 #include "reports/ReportBuilder.h"
 
+#include <memory>
 #include <string>
 
 #include "analysis/AnalysisLoading.h"
@@ -166,6 +167,7 @@ class Builder {
                    Fn&& fn);
 
     CTandrelDoc& m_doc;
+    std::unique_ptr<Screening> m_screening;
     ReportKind m_kind;
     ReportScope m_scope;
     ObjectKey m_key;
@@ -418,7 +420,9 @@ void Builder::DataLine(const DataRecord& d, uint32_t index) {
 // The fault the recording shows, in a column after its values; a recording
 // that names none keeps its line as it was.
 void Builder::Finding(uint32_t index) {
-    if (const auto finding = MostLikelyFinding(m_doc, index))
+    // One screening for the whole report: the kept verdicts are read once.
+    if (!m_screening) m_screening = ScreeningOf(m_doc);
+    if (const auto finding = MostLikelyFinding(*m_screening, index))
         m_out.Append(ReportStyle::Value, "\t" + FindingSummary(*finding));
 }
 

@@ -268,6 +268,28 @@ std::optional<SideStore::Version> SideStore::CurrentVersion() const {
     return Version{true, others, static_cast<int64_t>(sqlite3_total_changes64(m_db))};
 }
 
+std::vector<SideStore::Entry> SideStore::ListKindsFrom(std::string_view kindPrefix) const {
+    std::vector<Entry> out;
+    if (!Attach()) return out;
+    // A range of the primary key: the kinds from the prefix up to the
+    // prefix followed by the highest byte.
+    Statement s(m_db,
+                "SELECT kind, unit, point, measure, value FROM entry WHERE kind>=?1 AND kind<?2"
+                " ORDER BY kind, unit, point, measure");
+    if (!s) return out;
+    s.Bind(1, kindPrefix);
+    s.Bind(2, std::string(kindPrefix) + '\xFF');
+    while (s.Step() == SQLITE_ROW) {
+        Entry e;
+        e.kind = s.Blob(0);
+        e.key = {static_cast<uint16_t>(s.Int(1)), static_cast<uint16_t>(s.Int(2)),
+                 static_cast<uint16_t>(s.Int(3))};
+        e.value = s.Blob(4);
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
 bool SideStore::Put(std::string_view kind, StoreKey key, std::string_view value,
                     std::string* error) {
     if (!EnsureOpenForWrite(error)) return false;

@@ -63,6 +63,14 @@ class SideStore {
     };
     std::optional<Version> CurrentVersion() const;
 
+    struct Entry {
+        std::string kind;
+        StoreKey key;
+        std::string value;
+    };
+    // Every entry whose kind begins with kindPrefix, in one query.
+    std::vector<Entry> ListKindsFrom(std::string_view kindPrefix) const;
+
     // Each change is whole or absent on disk (inside Transaction, with the rest).
     bool Put(std::string_view kind, StoreKey key, std::string_view value,
              std::string* error = nullptr);

@@ -3,6 +3,7 @@
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 
+#include <memory>
 #include <vector>
 
 #include "diagnosis/NewestFinding.h"
@@ -213,6 +214,10 @@ void FindingMarks::Work() {
             todo.emplace_back(key, v);
         }
         bool finished = true;
+        // The verdicts are kept beside the database as they are made, so
+        // that the reports and the fleet find them ready; what the pass read
+        // of the tables is dropped each time the database was let go.
+        const std::unique_ptr<Screening> screening = ScreeningOf(m_doc);
         for (auto& [key, v] : todo) {
             {
                 const std::lock_guard<std::mutex> database(m_database);
@@ -220,15 +225,18 @@ void FindingMarks::Work() {
                     finished = false;
                     break;
                 }
+                screening->Forget();
                 // Still the recording it was when it was looked up?
                 const auto ref = DataSetOfRecord(m_doc, v.dataIndex);
                 if (!ref || ref->date != v.date || ref->dataSet != v.dataSet) {
                     finished = false;
                     break;
                 }
-                v.finding = MostLikelyFinding(m_doc, v.dataIndex);
+                v.finding = MostLikelyFinding(*screening, v.dataIndex);
                 ++m_diagnosed;
             }
+            // Written a few at a time, out of the database's way.
+            if (screening->pending() >= 16) screening->Flush();
             m_known[key] = v;
             post(key, v, false);
         }
