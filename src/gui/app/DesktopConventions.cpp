@@ -5,7 +5,7 @@
 #include <QSettings>
 
 #include "app/AppSettings.h"
-#include "app/FileDialogs.h"
+#include "common/FileDialogs.h"
 #include "common/GuiText.h"
 #include "platform/LockedFile.h"
 #include "strings/StringIds.h"

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
@@ -20,25 +19,43 @@
 #include "app/Ribbon.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
+#include "common/DialogButtons.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
+#include "diagnosis/DiagnosisCommands.h"
+#include "editing/EditHistory.h"
+#include "editing/StructureCommands.h"
+#include "editing/TypicalCommands.h"
+#include "fleet/FleetCommands.h"
+#include "import/ImportCommands.h"
 #include "instrument/Detection.h"
+#include "instrument/ExchangeCommands.h"
+#include "masks/MaskCommands.h"
 #include "navigation/FilterPane.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
 #include "platform/RemovableVolumes.h"
+#include "properties/PropertyCommands.h"
 #include "properties/PropertyPane.h"
+#include "properties/SettingsCommands.h"
+#include "reports/ReportFeature.h"
 #include "reports/ReportWindow.h"
 #include "storage/Database.h"
 #include "strings/StringIds.h"
+#include "undo/UndoCommands.h"
+#include "view/AnalysisCommands.h"
+#include "view/CompareCommands.h"
 #include "view/CursorPane.h"
+#include "view/DiagnosisPane.h"
 #include "view/MainView.h"
+#include "view/PrintCommands.h"
+#include "view/ViewCommands.h"
 #include "workbench/Workbench.h"
+#include "zones/ZoneCommands.h"
 
 namespace tandrel::gui {
 namespace {
 
-constexpr int kMeasureKinds = 9;
 constexpr int kNoPercent = -1000;  // nothing shown yet
 constexpr int kDefaultLook = cmd::kLookClassicLast;
 
@@ -87,7 +104,7 @@ MainWindow::MainWindow(const Options& options)
       m_doc(&m_workbench->doc()),
       m_recent(std::make_unique<RecentFiles>()),
       m_router(new CommandRouter(this)),
-      m_ribbon(new Ribbon(*m_router, RibbonCategories(), this)),
+      m_ribbon(nullptr),
       m_view(new MainView(m_workbench->loaded(), this)),
       m_logDialog(new LogDialog(this)),
       m_reportWindow(new ReportWindow(this)),
@@ -95,10 +112,7 @@ MainWindow::MainWindow(const Options& options)
       m_look(kDefaultLook) {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowIcon(ApplicationIcon());
-    setMenuWidget(m_ribbon);
     setCentralWidget(m_view);
-    m_ribbon->setFont(FromFontDescription(Settings().font(kFontToolbar), font()));
-    SelectContextCategory(category::kNone);
     createStatusBar();
     createPanes();
     setDockOptions(QMainWindow::AnimatedDocks | QMainWindow::AllowTabbedDocks |
@@ -111,26 +125,40 @@ MainWindow::MainWindow(const Options& options)
     m_reportWindow->setDatabasePath([this] { return m_doc->Path(); });
     m_doc->hooks().resolveUnsavedObject = [this] { return resolveUnsavedObject(); };
 
+    fillContext();
     registerShellCommands();
     registerFileCommands();
-    registerPrintCommands();
-    registerEditCommands();
-    registerExchangeCommands();
-    registerFleetCommands();
-    registerImportCommands();
-    registerDialogCommands();
-    registerPropertyCommands();
-    registerTypicalCommands();
-    registerSettingsCommands();
-    registerViewCommands();
-    registerAnalysisCommands();
-    registerDiagnosis();
-    registerMasks();
-    registerCompareCommands();
-    registerReportCommands();
-    registerUndoCommands();
+    m_print = std::make_unique<PrintCommands>(*m_router, m_context, *m_view);
+    m_structure = std::make_unique<StructureCommands>(*m_router, m_context, *m_propertyPane);
+    m_exchange = std::make_unique<ExchangeCommands>(
+        *m_router, m_context,
+        ExchangeCommands::Card{[this]() -> const std::string& { return m_instrumentRoot; },
+                               [this](const QString& root) { addCardFolder(root); }});
+    m_fleet = std::make_unique<FleetCommands>(*m_router, m_context);
+    m_import = std::make_unique<ImportCommands>(*m_router, m_context);
+    m_propertyCommands = std::make_unique<PropertyCommands>(*m_router, m_context, *m_propertyPane);
+    m_typical = std::make_unique<TypicalCommands>(*m_router, m_context);
+    m_settings = std::make_unique<SettingsCommands>(
+        *m_router, m_context,
+        [this](bool programSettings) { refreshForSettings(programSettings); });
+    composeView();
+    m_analysis = std::make_unique<AnalysisCommands>(*m_router, m_context, *m_view, cursorValues());
+    connect(m_treePane, &TreePane::nodeSelected, this, [this] { RefreshCursorPane(); });
+    m_zones = std::make_unique<ZoneCommands>(*m_router, m_context);
+    composeDiagnosis();
+    m_masks = std::make_unique<MaskCommands>(*m_router, m_context, *m_view);
+    m_compare = std::make_unique<CompareCommands>(*m_router, m_context, *m_view);
+    m_reports = std::make_unique<ReportFeature>(*m_router, m_context, *m_reportWindow);
+    m_undo = std::make_unique<UndoCommands>(*m_router, m_context, *m_treePane, *m_propertyPane);
     registerDesktopConventions();
-    rebuildMeasureGallery();
+
+    // Every command is declared: the ribbon and the menus show them.
+    m_ribbon = new Ribbon(*m_router, RibbonCategories(), this);
+    setMenuWidget(m_ribbon);
+    m_ribbon->setFont(FromFontDescription(Settings().font(kFontToolbar), font()));
+    SelectContextCategory(category::kNone);
+    const StructureCommands::CommandMenu gallery = m_structure->makeMeasureGallery(this);
+    m_ribbon->setCommandMenu(gallery.command, gallery.menu);
     rebuildApplicationMenu();
     connect(m_router, &CommandRouter::commandFinished, this, [this] { updateTitle(); });
 
@@ -148,8 +176,60 @@ MainWindow::~MainWindow() {
                               static_cast<QDockWidget*>(m_propertyPane), m_cursorPane})
         disconnect(pane, nullptr, m_router, nullptr);
     disconnect(m_view, nullptr, m_router, nullptr);
-    if (m_diagnosisPane) disconnect(m_diagnosisPane, nullptr, this, nullptr);
     disconnect(m_view, nullptr, this, nullptr);
+    // The features go before the panes and the router they were handed; no
+    // rule asks them anything meanwhile.
+    m_router->setContext(nullptr);
+    m_undo.reset();
+    m_propertyCommands.reset();
+    m_masks.reset();
+    m_diagnosis.reset();
+}
+
+void MainWindow::fillContext() {
+    m_context.window = this;
+    m_context.doc = m_doc;
+    m_context.workbench = m_workbench.get();
+    m_context.selection = [this] { return m_treePane->currentAddress(); };
+    m_context.selectedNode = [this] { return currentNodeInfo(); };
+    m_context.editsPending = [this] { return m_propertyPane->modified(); };
+    m_context.resolveEdits = [this] { return resolveUnsavedObject(); };
+    m_context.fillTree = [this](const ObjectAddress& address) { FillTree(address); };
+    m_context.dispatchSelection = [this] { DispatchSelection(); };
+    m_context.progress = [this](int percent, const std::string& text) {
+        ShowProgress(percent, text);
+    };
+    m_context.showLog = [this](const QString& caption, const QString& text) {
+        ShowLog(caption, text);
+    };
+    m_context.showStatus = [this](const QString& text) { m_statusText->setText(text); };
+    m_context.refresh = [this] { m_router->refresh(); };
+    m_context.updateTitle = [this] { updateTitle(); };
+    m_context.togglePane = [this](QDockWidget* pane) { togglePane(pane); };
+    m_router->setContext(&m_context);
+}
+
+void MainWindow::composeDiagnosis() {
+    m_diagnosisPane = new DiagnosisPane(this);
+    m_diagnosisPane->setWindowIcon(CommandIcon(QStringLiteral("panel-cursors")));
+    tabifyDockWidget(m_cursorPane, m_diagnosisPane);
+    m_propertyPane->raise();
+    m_diagnosis = std::make_unique<DiagnosisCommands>(
+        *m_router, m_context, *m_view, *m_diagnosisPane, [this] { RebuildCursorPane(); });
+    connect(m_treePane, &TreePane::nodeSelected, m_diagnosis.get(),
+            [this] { m_diagnosis->selectionChanged(); });
+}
+
+void MainWindow::ImportRecordingFiles(const QStringList& paths, const ObjectAddress& target) {
+    m_import->importFiles(paths, target);
+}
+
+EditHistory& MainWindow::history() {
+    return m_undo->history();
+}
+
+void MainWindow::endHistory(unsigned why) {
+    if (m_undo) m_undo->endHistory(why);
 }
 
 // ---- Status bar and panes ------------------------------------------------------------
@@ -315,6 +395,20 @@ void MainWindow::DetectInstrumentNow() {
     m_router->refresh();
 }
 
+void MainWindow::addCardFolder(const QString& root) {
+    AppSettings settings;
+    QStringList folders = settings.value(QStringLiteral("CardFolders")).toStringList();
+    // The latest choice is tried first among the folders.
+    folders.removeAll(root);
+    folders.prepend(root);
+    settings.setValue(QStringLiteral("CardFolders"), folders);
+    DetectInstrumentNow();
+}
+
+void MainWindow::ShowInstrumentReport(bool dbReport) {
+    m_exchange->showInstrumentReport(dbReport);
+}
+
 void MainWindow::watchMountTable() {
     m_mountWatcher = std::make_unique<MountWatcher>();
     if (m_mountWatcher->fd() < 0) return;
@@ -386,26 +480,8 @@ void MainWindow::showAbout() {
     text->setObjectName(QStringLiteral("aboutText"));
     row->addWidget(text, 1);
     layout->addLayout(row);
-    auto* buttons = new QDialogButtonBox(dialog);
-    buttons->addButton(Tr(str::kOk), QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
-    layout->addWidget(buttons);
+    AddDialogButtons(*dialog, layout, str::kOk, 0);
     dialog->open();
-}
-
-void MainWindow::rebuildMeasureGallery() {
-    // The item's place is the kind of measure that "Add measure" adds.
-    m_measureGallery = new QMenu(this);
-    m_measureGallery->setToolTipsVisible(true);
-    for (int kind = 0; kind < kMeasureKinds; ++kind) {
-        const QString tip = Tr(str::kAddMeasureTipFirst + static_cast<unsigned>(kind));
-        const QString title = tip.section(u'\n', -1);
-        QAction* item = m_measureGallery->addAction(title);
-        item->setToolTip(tip);
-        item->setData(kind);
-    }
-    wireMeasureGallery();
-    m_ribbon->setCommandMenu(cmd::kAddMeasure, m_measureGallery);
 }
 
 }  // namespace tandrel::gui

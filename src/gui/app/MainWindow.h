@@ -1,16 +1,16 @@
 #pragma once
-// The main window: ribbon, status bar with its progress display, the four
-// dockable panes (database tree, data filter, properties, cursor values),
-// the main view and the modeless log window. It owns the open database and
-// routes every command of the program to the code that carries it out.
+// The main window: ribbon, status bar with its progress display, the
+// dockable panes (database tree, data filter, properties, cursor values,
+// diagnosis), the main view and the modeless log window. It owns the open
+// database and the feature objects, hands them the CommandContext, and the
+// ribbon and menus show what the features declared.
 #include <QMainWindow>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <tuple>
 
-#include "analysis/AnalysisItem.h"
+#include "common/CommandRegistry.h"
 #include "navigation/DatabaseTree.h"
 #include "storage/ObjectKey.h"
 
@@ -24,7 +24,6 @@ class QTimer;
 namespace tandrel {
 class CTandrelDoc;
 class EditHistory;
-class SideStore;
 class Workbench;
 class MountWatcher;
 struct EditResult;
@@ -32,17 +31,33 @@ struct EditResult;
 
 namespace tandrel::gui {
 
+class AnalysisCommands;
 class CommandRouter;
+class CompareCommands;
 class CursorPane;
+class DiagnosisCommands;
 class DiagnosisPane;
+class ExchangeCommands;
+class FleetCommands;
+class ImportCommands;
+class MaskCommands;
 class ViewInput;
 class LogDialog;
 class MainView;
+class PrintCommands;
+class PropertyCommands;
 class PropertyPane;
 class RecentFiles;
+class ReportFeature;
+class StructureCommands;
 class ReportWindow;
 class Ribbon;
+class SettingsCommands;
 class TreePane;
+class TypicalCommands;
+class UndoCommands;
+class ViewCommands;
+class ZoneCommands;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
@@ -63,7 +78,7 @@ class MainWindow : public QMainWindow {
     PropertyPane& propertyPane() { return *m_propertyPane; }
     QDockWidget& filterPane() { return *m_filterPane; }
     QDockWidget& cursorPane() { return *m_cursorPane; }
-    DiagnosisPane& diagnosisPane();
+    DiagnosisPane& diagnosisPane() { return *m_diagnosisPane; }
     MainView& view() { return *m_view; }
     LogDialog& logDialog() { return *m_logDialog; }
     ReportWindow& reportWindow() { return *m_reportWindow; }
@@ -110,11 +125,6 @@ class MainWindow : public QMainWindow {
     void ShowLog(const QString& caption, const QString& text);
     const std::string& InstrumentRoot() const { return m_instrumentRoot; }
     void DetectInstrumentNow();
-    // The exchange with the card (commands 32815, 32837 and "Open card
-    // folder..."): each tells the user of every failure in a message box.
-    void LoadRoutes();
-    void UploadData();
-    void OpenCardFolder();
     // "Import recordings..." and files dropped on the tree: recordings made
     // elsewhere into the measure of the target (a measure or one of its data
     // sets) or, for any other node, into the free data. Asks for the values'
@@ -145,11 +155,6 @@ class MainWindow : public QMainWindow {
     int applicationLook() const { return m_look; }
     void setApplicationLook(int id);
 
-    // ---- Reports ---------------------------------------------------------------
-    // Builds the report of a report command for the tree's selection and
-    // shows it in the report window (MainWindowReports.cpp).
-    void RunReportCommand(int id);
-
     // ---- Analysis: cursor values, clipboard, exports, spectrum units, bearings ----
     CursorPane& cursorValues();
     // After every cursor, marker, peak or channel operation: the pane's values
@@ -167,74 +172,22 @@ class MainWindow : public QMainWindow {
     void createPanes();
     void registerShellCommands();
     void registerFileCommands();
-    void registerPrintCommands();
-    void registerEditCommands();
-    // The copies, the add-measure gallery and the route and scheme choices:
-    // the commands that ask through a dialog first.
-    void registerDialogCommands();
-    // Save and Cancel of the property pane's edits.
-    void registerPropertyCommands();
-    // Opens the identifier dialog (a point's when direction >= 0) until the
-    // copy succeeds or the user cancels; a refusal is shown and the dialog
-    // comes back with the user's text.
-    void copyWithIdentifier(unsigned caption, unsigned prompt, const std::string& name,
-                            int direction,
-                            const std::function<EditResult(const std::string&, uint8_t)>& copy);
-    void wireMeasureGallery();
-    void addMeasureFromGallery(int item);
     // Alt+S on a data node: asks, then advances the stored status and logs it.
     void AdvanceDataStatus(NodeId id);
-    void registerExchangeCommands();
     // The copy of the database on the fleet's server.
-    void registerFleetCommands();
-    void SyncToServer();
-    void registerImportCommands();
-    // "Typical measures" and "Add typical measure": the typical measures
-    // dialog over all units or over the selected node's unit.
-    void registerTypicalCommands();
-    void runTypicalMeasures(bool selectedUnitOnly);
-    // "Programm settings" and "DB settings": the settings dialog over a kept
-    // copy that comes back unless the dialog is closed with "Apply".
-    void registerSettingsCommands();
-    // The analysis view: its display, cursor, zoom and channel commands, and
-    // its mouse and keys (MainWindowView.cpp).
-    void registerViewCommands();
+    // The analysis view: its mouse and keys, its schemes, and its commands
+    // (MainWindowView.cpp).
+    void composeView();
     // Loads the recordings a measure, recording or comparison node names into the view.
     void loadSelectionIntoView(const NodeInfo& info);
     // The recording of an item's channel on the property pane's data-set page.
     void showDataProperties(int item, int channel);
     void viewCursorsChanged();
-    // The cursor pane's channels, the clipboard, the exports, the spectrum
-    // units and the bearing fault markers (MainWindowAnalysis.cpp).
-    void registerAnalysisCommands();
-    void registerDiagnosis();
-    // The pane follows the current recording; its evidence is marked on the spectrum.
-    void updateDiagnosis();
-    void showWaveformAs(int view);
-    int shownWaveformView() const;
-    // The spectral mask of the shown spectrum's measure (MainWindowMasks.cpp).
-    void registerMasks();
-    void updateMaskOverlay();
-    void makeSpectralMask();
-    void removeSpectralMask();
-    // Adding to comparisons, deleting them and their entries, their colours,
-    // and the tags of the view's recording (MainWindowCompare.cpp).
-    void registerCompareCommands();
-    void registerReportCommands();
-    void exportData(bool uff);
-    void showSpectrumAs(int view);
-    void editBearingGeometry();
-    void toggleBearingFrequencies();
-    void editSeverityZones();
     // Shows changed settings at once (program settings: the fonts of the panes too).
     void refreshForSettings(bool programSettings);
     // The tree's current node, if any.
     std::optional<NodeInfo> currentNodeInfo();
-    // After a change of the structure or the data: what the core refused is
-    // shown; a change rebuilds the tree around the object it names.
-    void applyEdit(const EditResult& result);
     void rebuildApplicationMenu();
-    void rebuildMeasureGallery();
     void togglePane(QDockWidget* pane);
     // Until the user moves a pane's edge or a saved layout is restored: the
     // filter pane as high as its items need, the tree the rest.
@@ -248,12 +201,13 @@ class MainWindow : public QMainWindow {
     void showAbout();
     void openRecent(int index);
     void watchMountTable();
-    // The undo history (MainWindowUndo.cpp).
-    void registerUndoCommands();
-    void undoOrRedo(bool redo);
-    void addEditMenu(QMenu* menu);
-    QString closingQuestion() const;
-    bool discardSteps();
+    // A card folder the user chose: tried first from now on, and at once.
+    void addCardFolder(const QString& root);
+    // What the features are handed: the database, the selection, the shell's operations.
+    void fillContext();
+    // The diagnosis pane, docked with the cursor values, and its commands.
+    void composeDiagnosis();
+    // A save or another database ends the undo history.
     void endHistory(unsigned why);
     // Dropped files, the user guide, the panes' widths (MainWindowDesktop.cpp).
     void registerDesktopConventions();
@@ -264,7 +218,6 @@ class MainWindow : public QMainWindow {
     std::unique_ptr<RecentFiles> m_recent;
     CommandRouter* m_router;
     Ribbon* m_ribbon;
-    QMenu* m_measureGallery = nullptr;
     TreePane* m_treePane = nullptr;
     PropertyPane* m_propertyPane = nullptr;
     QDockWidget* m_filterPane = nullptr;
@@ -285,22 +238,27 @@ class MainWindow : public QMainWindow {
     int m_progressChanges = 0;
     int m_contextCategory = -1;
     int m_look;
-    int m_spectrumView = 0;  // SpectrumView of the converted spectra
-    QDockWidget* m_diagnosisPane = nullptr;
-    uint32_t m_diagnosedRecord = 0;        // data record the pane shows; 0 none
-    std::string m_diagnosedPath;           // of the database it was read from
-    std::vector<MarkerFamily> m_evidence;  // the pane's findings as marker lines
-    // While waveforms are shown as spectra: the WaveformView and the waveforms.
-    int m_waveformView = -1;
-    std::vector<AnalysisItem> m_waveformItems;
-    int m_maskGeneration = 0;  // counts masks made and removed, so the overlay is read anew
-    std::tuple<uint32_t, std::string, int> m_maskRead;  // record, database, generation shown
+    DiagnosisPane* m_diagnosisPane = nullptr;
     std::string m_instrumentRoot;
     std::unique_ptr<MountWatcher> m_mountWatcher;
     QSocketNotifier* m_mountNotifier = nullptr;
-    std::shared_ptr<EditHistory> m_history;
-    // The open database's store, whose entries go with the steps of the history.
-    std::shared_ptr<SideStore> m_historyStore;
+    CommandContext m_context;
+    std::unique_ptr<ImportCommands> m_import;
+    std::unique_ptr<FleetCommands> m_fleet;
+    std::unique_ptr<DiagnosisCommands> m_diagnosis;
+    std::unique_ptr<MaskCommands> m_masks;
+    std::unique_ptr<CompareCommands> m_compare;
+    std::unique_ptr<ViewCommands> m_viewCommands;
+    std::unique_ptr<PrintCommands> m_print;
+    std::unique_ptr<AnalysisCommands> m_analysis;
+    std::unique_ptr<ReportFeature> m_reports;
+    std::unique_ptr<ExchangeCommands> m_exchange;
+    std::unique_ptr<PropertyCommands> m_propertyCommands;
+    std::unique_ptr<TypicalCommands> m_typical;
+    std::unique_ptr<StructureCommands> m_structure;
+    std::unique_ptr<SettingsCommands> m_settings;
+    std::unique_ptr<ZoneCommands> m_zones;
+    std::unique_ptr<UndoCommands> m_undo;
 };
 
 }  // namespace tandrel::gui

@@ -156,7 +156,10 @@ void MainWindow::registerDesktopConventions() {
     m_treePane->setWindowFiles([](const QStringList& paths) { return ContainsDatabase(paths); });
     connect(m_treePane, &TreePane::windowFilesDropped, this, &MainWindow::DropFiles,
             Qt::QueuedConnection);
-    m_router->setHandler(cmd::kUserGuide, [this] { ShowUserGuide(); });
+    m_router->declare({
+        .spec = {cmd::kUserGuide, "", 5230, CommandArea::Shell, "about", "F1", false},
+        .run = [this] { ShowUserGuide(); },
+    });
 }
 
 void MainWindow::DropFiles(const QStringList& paths) {

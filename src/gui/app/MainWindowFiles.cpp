@@ -6,12 +6,11 @@
 #include <QTimer>
 
 #include "app/DesktopConventions.h"
-#include "app/FileDialogs.h"
 #include "app/MainWindow.h"
 #include "app/RecentFiles.h"
 #include "app/Ribbon.h"
 #include "common/CommandRouter.h"
-#include "common/CommandTable.h"
+#include "common/FileDialogs.h"
 #include "common/GuiText.h"
 #include "common/Messages.h"
 #include "common/RibbonLayout.h"
@@ -21,6 +20,7 @@
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "strings/StringIds.h"
+#include "undo/UndoCommands.h"
 
 namespace tandrel::gui {
 namespace {
@@ -35,36 +35,57 @@ QString SuggestedFolder(const CTandrelDoc& doc) {
 
 void MainWindow::registerFileCommands() {
     CommandRouter& r = *m_router;
-    r.setHandler(cmd::kFileNew, [this] { NewDatabase(); });
-    r.setHandler(cmd::kFileOpen, [this] {
-        if (!SaveModified()) return;
-        const QString path = AskDatabasePath(this, FileDialogKind::Open, SuggestedFolder(*m_doc));
-        if (!path.isEmpty()) OpenDatabase(path);
+    const auto loaded = [](const CommandContext& c) { return c.doc->IsLoaded(); };
+    r.declare({
+        .spec = {cmd::kFileNew, "ID_FILE_NEW", 3217, CommandArea::Files, "new-db", "Ctrl+N", false},
+        .run = [this] { NewDatabase(); },
     });
-    r.setHandler(
-        cmd::kFileSave, [this] { SaveDatabase(); }, [this] { return m_doc->IsLoaded(); });
-    r.setHandler(
-        cmd::kFileSaveAs, [this] { SaveDatabaseAs(); }, [this] { return m_doc->IsLoaded(); });
+    r.declare({
+        .spec = {cmd::kFileOpen, "ID_FILE_OPEN", 3218, CommandArea::Files, "open-db", "Ctrl+O",
+                 false},
+        .run =
+            [this] {
+                if (!SaveModified()) return;
+                const QString path =
+                    AskDatabasePath(this, FileDialogKind::Open, SuggestedFolder(*m_doc));
+                if (!path.isEmpty()) OpenDatabase(path);
+            },
+    });
+    r.declare({
+        .spec = {cmd::kFileSave, "ID_FILE_SAVE", 3219, CommandArea::Files, "save", "Ctrl+S", false},
+        .run = [this] { SaveDatabase(); },
+        .enabled = loaded,
+    });
+    r.declare({
+        .spec = {cmd::kFileSaveAs, "ID_FILE_SAVE_AS", 3220, CommandArea::Files, "save-as",
+                 "Ctrl+Shift+S", false},
+        .run = [this] { SaveDatabaseAs(); },
+        .enabled = loaded,
+    });
+    // The recent databases' entries; the label ids run from 3225.
+    static const char* const kRecentSymbols[cmd::kRecentCount] = {
+        "ID_FILE_MRU_FILE1", "ID_FILE_MRU_FILE2", "ID_FILE_MRU_FILE3", "ID_FILE_MRU_FILE4"};
     for (int i = 0; i < cmd::kRecentCount; ++i)
-        r.setHandler(
-            cmd::kRecentFirst + i, [this, i] { openRecent(i); },
-            [this, i] { return i < m_recent->entries().size(); });
+        r.declare({
+            .spec = {cmd::kRecentFirst + i, kRecentSymbols[i], 3225 + static_cast<unsigned>(i),
+                     CommandArea::Files, "", "", false},
+            .run = [this, i] { openRecent(i); },
+            .enabled = [this, i](const CommandContext&) { return i < m_recent->entries().size(); },
+        });
 }
 
 void MainWindow::rebuildApplicationMenu() {
     QMenu* menu = m_ribbon->applicationMenu();
     if (auto* old = menu->findChild<QMenu*>(QStringLiteral("reportsMenu"))) old->deleteLater();
     menu->clear();
-    for (int id : {cmd::kFileNew, cmd::kFileOpen, cmd::kFileSave, cmd::kFileSaveAs})
-        menu->addAction(m_router->action(id));
-    addEditMenu(menu);
+    const ApplicationMenuLayout& layout = ApplicationMenu();
+    for (int id : layout.files) menu->addAction(m_router->action(id));
+    m_undo->addEditMenu(menu);
     menu->addSeparator();
-    for (int id : {cmd::kPrint, cmd::kPrintPreview, cmd::kPrintSetup})
-        menu->addAction(m_router->action(id));
+    for (int id : layout.printing) menu->addAction(m_router->action(id));
     QMenu* reports = menu->addMenu(Tr(str::kGroupReports));
     reports->setObjectName(QStringLiteral("reportsMenu"));
-    for (int id : {cmd::kReportDbStructure, cmd::kReportDbStatus, cmd::kReportDbData})
-        reports->addAction(m_router->action(id));
+    for (int id : layout.reports) reports->addAction(m_router->action(id));
     const QStringList& entries = m_recent->entries();
     if (!entries.isEmpty()) {
         menu->addSection(Tr(str::kRecentDatabases));
@@ -76,9 +97,7 @@ void MainWindow::rebuildApplicationMenu() {
         }
     }
     menu->addSeparator();
-    menu->addAction(m_router->action(cmd::kUserGuide));
-    menu->addAction(m_router->action(cmd::kAbout));
-    menu->addAction(m_router->action(cmd::kExit));
+    for (int id : layout.bottom) menu->addAction(m_router->action(id));
     m_router->refresh();
 }
 
@@ -129,12 +148,12 @@ void MainWindow::openRecent(int index) {
 bool MainWindow::SaveModified() {
     if (!m_doc->IsModified()) return true;
     // The question names what No takes back: the tables hold every change already.
-    const QString question = closingQuestion();
+    const QString question = m_undo->closingQuestion();
     switch (ShowMessage(this, question, MessageIcon::Question, MessageButtons::YesNoCancel)) {
         case MessageAnswer::Yes:
             return SaveDatabase();
         case MessageAnswer::No:
-            return discardSteps();
+            return m_undo->discardSteps();
         default:
             return false;
     }

@@ -9,12 +9,17 @@
 #include "common/GuiText.h"
 #include "common/Messages.h"
 #include "common/RibbonLayout.h"
+#include "editing/StructureEditing.h"
 #include "navigation/DatabaseTreeCommands.h"
 #include "navigation/Selection.h"
 #include "navigation/TreeModel.h"
 #include "navigation/TreePane.h"
 #include "properties/PropertyPane.h"
+#include "storage/DataRecords.h"
 #include "storage/Database.h"
+#include "storage/LogFile.h"
+#include "storage/RecordText.h"
+#include "storage/StructureRecords.h"
 #include "strings/StringIds.h"
 #include "view/MainView.h"
 #include "workbench/Workbench.h"
@@ -63,7 +68,19 @@ NodeId FindGroup(DatabaseTree& tree, NodeId unit, uint16_t kind) {
     return kNoNode;
 }
 
+template <typename Record>
+std::string NameAt(CTandrelDoc& doc, Table t, uint32_t index) {
+    const auto* r = index ? doc.table(t).Get<Record>(index) : nullptr;
+    return r ? ReadText(r->name) : std::string();
+}
+
 }  // namespace
+
+std::optional<NodeInfo> MainWindow::currentNodeInfo() {
+    const NodeId id = m_treePane->currentNode();
+    if (id == kNoNode) return std::nullopt;
+    return m_treePane->model().tree().info(id);
+}
 
 void MainWindow::FillTree(const ObjectAddress& address) {
     m_treePane->FillTree(address);
@@ -184,6 +201,41 @@ bool MainWindow::SelectPath(const QString& path) {
     FillTree(tree.AddressOf(node));
     DispatchSelection();
     return m_treePane->currentNode() != kNoNode;
+}
+
+void MainWindow::AdvanceDataStatus(NodeId id) {
+    DatabaseTree& tree = m_treePane->model().tree();
+    if (id == kNoNode) return;
+    const NodeInfo info = tree.info(id);
+    if (info.kind != kNodeDataSet && info.kind != kNodeFreeDataSet) return;
+    const auto* d = m_doc->table(Table::Data).Get<DataRecord>(info.dataIndex);
+    if (!d) return;
+    // The data's path by the names of its unit, point and measure, where they exist.
+    const Glid glid = d->hdr.glid;
+    const uint16_t unitId = d->hdr.slot[0], pointId = d->hdr.slot[1], measureId = d->hdr.slot[2];
+    auto orId = [](const std::string& name, uint16_t id) {
+        return name.empty() ? std::to_string(id) : name;
+    };
+    const std::string path =
+        orId(NameAt<UnitRecord>(*m_doc, Table::Unit, FindUnit(*m_doc, UnitRef(unitId, glid))),
+             unitId) +
+        "/" +
+        orId(NameAt<PointRecord>(*m_doc, Table::Point,
+                                 m_doc->Find(Table::Point, glid, {unitId, pointId})),
+             pointId) +
+        "/" +
+        orId(NameAt<MeasureRecord>(*m_doc, Table::Measure,
+                                   m_doc->Find(Table::Measure, glid, {unitId, pointId, measureId})),
+             measureId) +
+        "/" + std::to_string(d->hdr.id);
+    if (!AskYesNo(this, TrF(str::kAskAdvanceStatus, path.c_str()))) return;
+    if (!tree.AdvanceStatus(id)) return;
+    const unsigned status = m_doc->table(Table::Data).Get<DataRecord>(info.dataIndex)->hdr.status;
+    m_doc->Log(LogFormat("Change status of data '%s' to %u", path.c_str(), status), 2);
+    m_doc->SetModified();
+    FillTree(m_treePane->currentAddress());
+    DispatchSelection();
+    updateTitle();
 }
 
 }  // namespace tandrel::gui

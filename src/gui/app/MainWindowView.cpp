@@ -1,19 +1,16 @@
 // The analysis view's side of the main window: loading what the tree selects
-// into the view, the view's commands (displays, cursor tools, zoom, channels,
-// next and previous recording) and the mouse and keys of the view.
+// into the view, the mouse and keys of the view, the schemes it draws, and
+// the view's commands (ViewCommands) with the panes they keep up to date.
 #include <QApplication>
 #include <QImageReader>
 #include <QMenu>
 
 #include "analysis/AnalysisLoading.h"
-#include "analysis/ChannelCommands.h"
 #include "analysis/Comparisons.h"
 #include "analysis/CursorTools.h"
-#include "analysis/TrendSeries.h"
-#include "analysis/Zoom.h"
-#include "app/FileDialogs.h"
 #include "app/MainWindow.h"
 #include "common/CommandRouter.h"
+#include "common/FileDialogs.h"
 #include "common/GuiText.h"
 #include "common/Messages.h"
 #include "navigation/DatabaseTree.h"
@@ -28,16 +25,12 @@
 #include "storage/Database.h"
 #include "strings/StringIds.h"
 #include "view/MainView.h"
+#include "view/ViewCommands.h"
 #include "view/ViewInput.h"
 #include "workbench/Workbench.h"
 
 namespace tandrel::gui {
 namespace {
-
-// The display commands whose state and effect the core's trend rules give.
-constexpr int kDisplayCommands[] = {cmd::kTrend,        cmd::kTrendOnCursor, cmd::kWaterfall,
-                                    cmd::kSelectedData, cmd::kTemperature,   cmd::kView2D,
-                                    cmd::kOrbit};
 
 // "Image files (*.bmp *.jpg ...)" with every format Qt reads here, then "All files (*)".
 QString ImageFileFilter() {
@@ -47,10 +40,6 @@ QString ImageFileFilter() {
     patterns.removeDuplicates();
     return Tr(str::kImageFilesFilter) + QStringLiteral(" (") + patterns.join(u' ') +
            QStringLiteral(");;") + Tr(str::kAllFilesFilter) + QStringLiteral(" (*)");
-}
-
-bool CursorToolsApply(const DrawState& s) {
-    return s.itemCount() > 0 && s.yMode == 0 && !s.items.front().isOctave();
 }
 
 }  // namespace
@@ -89,7 +78,7 @@ void MainWindow::viewCursorsChanged() {
     m_router->refresh();
 }
 
-void MainWindow::registerViewCommands() {
+void MainWindow::composeView() {
     ViewInput::Hooks hooks;
     hooks.document = [this]() -> CTandrelDoc* {
         return m_doc && m_doc->IsLoaded() ? m_doc : nullptr;
@@ -143,166 +132,10 @@ void MainWindow::registerViewCommands() {
     });
     connect(m_propertyPane, &PropertyPane::modifiedChanged, this, schemeEdited);
 
-    auto state = [this]() -> DrawState& { return m_view->state(); };
-    auto cursorTool = [this](const std::function<void(DrawState&, const DbSettings&)>& run) {
-        run(m_view->state(), m_doc->settings());
-        ComputeLevels(m_view->state(), m_doc->settings());
-        RefreshCursorPane();
-        m_view->cursorChanged();
-        m_router->refresh();
-    };
-
-    for (int id : kDisplayCommands) {
-        m_router->setHandler(
-            id,
-            [this, id] {
-                DrawState& s = m_view->state();
-                const ViewCommandOutcome out = ApplyViewCommand(s, id);
-                if (!out.applied) return;
-                m_doc->Log(out.logText, 2);
-                if (out.reselect && s.hasCurrent())
-                    showDataProperties(s.currentItem, s.selectedChannel);
-                ComputeLevels(s, m_doc->settings());
-                RebuildCursorPane();
-                m_view->stateChanged();
-            },
-            [state, id] { return ViewCommandState(state(), id).enabled; },
-            [state, id] { return ViewCommandState(state(), id).pressed; });
-    }
-
-    const auto inTrendOrCurves = [state] {
-        const DrawState& s = state();
-        if (s.trendOn) return true;
-        const int m = s.displayMode;
-        return (m == kDisplaySeveralCurves || m == kDisplayOneCurve || m == kDisplayOneOctave ||
-                m == kDisplaySeveralOctaves) &&
-               s.currentItem >= 0 && s.itemCount() > 0;
-    };
-    m_router->setHandler(
-        cmd::kCursorLeft, [this] { m_viewInput->stepLeft(); }, inTrendOrCurves);
-    m_router->setHandler(
-        cmd::kCursorRight, [this] { m_viewInput->stepRight(); }, inTrendOrCurves);
-    const auto nextEnabled = [state] {
-        const DrawState& s = state();
-        return s.waterfallOn && s.itemCount() > 0 &&
-               (s.displayMode == kDisplaySeveralCurves || s.displayMode == kDisplaySeveralOctaves);
-    };
-    m_router->setHandler(
-        cmd::kNextData, [this] { m_viewInput->nextData(); }, nextEnabled);
-    m_router->setHandler(
-        cmd::kPreviousData, [this] { m_viewInput->previousData(); }, nextEnabled);
-    m_router->setHandler(
-        cmd::kSetMarker, [this] { m_viewInput->toggleMarker(); },
-        [state] {
-            const DrawState& s = state();
-            if (s.trendOn) return s.currentItem >= 0;
-            const int m = s.displayMode;
-            return s.cursorIndex >= 0 && (m == kDisplaySeveralCurves || m == kDisplayOneCurve ||
-                                          m == kDisplayOneOctave || m == kDisplaySeveralOctaves);
-        },
-        [state] {
-            const DrawState& s = state();
-            return s.trendOn ? s.markerItem >= 0 : s.markerIndex >= 0;
-        });
-    m_router->setHandler(
-        cmd::kDeleteSelectedTag, [this] { m_viewInput->deleteHoveredTag(); },
-        [this] { return m_viewInput->hasHoveredTag(); });
-
-    m_router->setHandler(
-        cmd::kFullScale,
-        [this] {
-            std::string line;
-            FullScale(m_view->state(), &line);
-            m_doc->Log(line.empty() ? std::string("Full scale") : line, 2);
-            m_view->stateChanged();
-        },
-        [state] { return state().itemCount() > 0 && IsZoomed(state()); });
-
-    m_router->setHandler(
-        cmd::kPeakSearch,
-        [this, cursorTool] {
-            cursorTool([](DrawState& s, const DbSettings& db) { SearchPeak(s, db); });
-            m_doc->Log("SEARCH peak", 2);
-        },
-        [state] {
-            const DrawState& s = state();
-            return CursorToolsApply(s) && s.hasCurrent() && s.cursorIndex >= 0;
-        },
-        [state] { return state().cursorExact > 0; });
-
-    struct Toggle {
-        int id;
-        uint8_t bit;
-        const char* on;
-        const char* off;
-    };
-    const Toggle toggles[] = {
-        {cmd::kSubharmonics, kShowSubharmonics, "SHOW sub harm.", "HIDE sub harm."},
-        {cmd::kHarmonics, kShowHarmonics, "SHOW harm.", "HIDE harm."},
-        {cmd::kPeakCursor, kPeakCursor, "ON peak cursor", "OFF peak cursor"},
-        {cmd::kSidebands, kShowSidebands, "ON side", "OFF side"},
-    };
-    for (const Toggle& t : toggles) {
-        m_router->setHandler(
-            t.id,
-            [this, t] {
-                ProgramSettings& settings = Settings();
-                settings.setAnalysisFlags(settings.analysisFlags() ^ t.bit);
-                settings.markChanged();
-                DrawState& s = m_view->state();
-                s.analysisFlags = settings.analysisFlags();
-                const bool on = (s.analysisFlags & t.bit) != 0;
-                m_doc->Log(on ? t.on : t.off, 2);
-                if (t.bit == kPeakCursor && on) MoveToNearPeak(s, m_doc->settings());
-                ComputeLevels(s, m_doc->settings());
-                RebuildCursorPane();
-                m_view->cursorChanged();
-                m_router->refresh();
-            },
-            [state, t] {
-                const DrawState& s = state();
-                switch (t.bit) {
-                    case kPeakCursor:
-                        return CursorToolsApply(s);
-                    case kShowSidebands:
-                        return s.itemCount() > 0 && (CursorToolsApply(s) || s.yMode == 1) &&
-                               s.cursorIndex >= 0 && s.markerIndex >= 0;
-                    default:
-                        return CursorToolsApply(s) && s.cursorIndex >= 0;
-                }
-            },
-            [t] { return (Settings().analysisFlags() & t.bit) != 0; });
-    }
-
-    // A remembered choice of the program settings, like the cursor tools.
-    m_router->setHandler(
-        cmd::kAlarmLevels,
-        [this] {
-            ProgramSettings& settings = Settings();
-            const bool on = !settings.showAlarmLevels();
-            settings.setShowAlarmLevels(on);
-            m_view->state().alarmLevelsOn = on;
-            m_doc->Log(on ? "Show alarm levels" : "Hide alarm levels", 2);
-            m_view->stateChanged();
-        },
-        [state] { return state().trendOn && state().itemCount() > 0; },
-        [] { return Settings().showAlarmLevels(); });
-
-    for (int channel = 0; channel < 2; ++channel) {
-        const int id = channel == 0 ? cmd::kChannelA : cmd::kChannelB;
-        m_router->setHandler(
-            id,
-            [this, channel] {
-                DrawState& s = m_view->state();
-                m_doc->Log(ToggleChannel(s, channel), 2);
-                if (s.hasCurrent()) showDataProperties(s.currentItem, s.selectedChannel);
-                ComputeLevels(s, m_doc->settings());
-                RebuildCursorPane();
-                m_view->stateChanged();
-            },
-            [state, channel] { return ChannelButtonState(state(), channel).enabled; },
-            [state, channel] { return ChannelButtonState(state(), channel).pressed; });
-    }
+    m_viewCommands = std::make_unique<ViewCommands>(
+        *m_router, m_context, *m_view, *m_viewInput,
+        ViewCommands::Panes{[this](int item, int channel) { showDataProperties(item, channel); },
+                            [this] { RebuildCursorPane(); }, [this] { RefreshCursorPane(); }});
 }
 
 }  // namespace tandrel::gui

@@ -10,24 +10,39 @@
 
 namespace tandrel::gui {
 
-CommandRouter::CommandRouter(QWidget* owner) : QObject(owner) {
-    for (const CommandSpec& spec : AllCommands()) {
-        auto* action = new QAction(Tr(spec.label), this);
-        action->setObjectName(QStringLiteral("command%1").arg(spec.id));
-        action->setData(spec.id);
-        action->setCheckable(spec.checkable);
-        if (spec.icon[0]) action->setIcon(CommandIcon(QLatin1String(spec.icon)));
-        if (spec.shortcut[0]) {
-            action->setShortcut(QKeySequence(QLatin1String(spec.shortcut)));
-            action->setShortcutContext(Qt::WindowShortcut);
-            owner->addAction(action);
-        }
-        const int id = spec.id;
-        connect(action, &QAction::triggered, this, [this, id] { trigger(id); });
-        m_entries.insert(id, Entry{action, {}, {}, {}});
-        m_order << id;
-        updateEntry(m_entries[id]);
+CommandRouter::CommandRouter(QWidget* owner) : QObject(owner), m_owner(owner) {
+    for (const CommandSpec& spec : AllCommands()) makeEntry(spec);
+}
+
+CommandRouter::Entry& CommandRouter::makeEntry(const CommandSpec& spec) {
+    auto* action = new QAction(Tr(spec.label), this);
+    action->setObjectName(QStringLiteral("command%1").arg(spec.id));
+    action->setData(spec.id);
+    action->setCheckable(spec.checkable);
+    if (spec.icon[0]) action->setIcon(CommandIcon(QLatin1String(spec.icon)));
+    if (spec.shortcut[0]) {
+        action->setShortcut(QKeySequence(QLatin1String(spec.shortcut)));
+        action->setShortcutContext(Qt::WindowShortcut);
+        m_owner->addAction(action);
     }
+    const int id = spec.id;
+    connect(action, &QAction::triggered, this, [this, id] { trigger(id); });
+    Entry& entry = m_entries.insert(id, Entry{action, {}, {}, {}}).value();
+    m_order << id;
+    updateEntry(entry);
+    return entry;
+}
+
+void CommandRouter::declare(const CommandDeclaration& declaration) {
+    const CommandSpec& spec = CatalogCommand(declaration.spec);
+    if (!m_entries.contains(spec.id)) makeEntry(spec);
+    setHandler(spec.id, declaration.run, bound(declaration.enabled), bound(declaration.checked));
+}
+
+CommandRouter::Test CommandRouter::bound(const CommandRule& rule) const {
+    if (!rule) return {};
+    // A rule without the window's context to ask says no.
+    return [this, rule] { return m_context && rule(*m_context); };
 }
 
 QAction* CommandRouter::action(int id) const {

@@ -1,9 +1,11 @@
 #pragma once
-// Every command of the main window: its id (the ids of the original ribbon,
-// menus and context menus, so that log lines and stored state stay
-// comparable), its symbol, its label, the area of the program that carries
-// it out, its picture, its keyboard shortcut and whether it is a switch.
-#include <vector>
+// What the program knows of every command of the main window: its id (the
+// ids of the original ribbon, menus and context menus, so that log lines and
+// stored state stay comparable), its symbol, its label, the area of the
+// program that carries it out, its picture, its keyboard shortcut and
+// whether it is a switch. The features declare their commands
+// (CommandRegistry.h); the catalog holds every command declared so far.
+#include <deque>
 
 #include "strings/CommandIds.h"
 
@@ -25,6 +27,7 @@ enum class CommandArea {
     CursorPanel,      // channel switches of the cursor pane
     Filter,           // measure kinds of the data filter
     Reports,          // structure, status and data reports
+    External,         // recordings from files, the copy on the fleet's server: written at once
 };
 
 struct CommandSpec {
@@ -37,8 +40,11 @@ struct CommandSpec {
     bool checkable;
 };
 
-const std::vector<CommandSpec>& AllCommands();
+// Every command declared so far; a row stays where it is while the program runs.
+const std::deque<CommandSpec>& AllCommands();
 // nullptr for an unknown id.
 const CommandSpec* FindCommand(int id);
+// Adds a feature's command to the catalog; an id that is there already keeps its row.
+const CommandSpec& CatalogCommand(const CommandSpec& spec);
 
 }  // namespace tandrel::gui

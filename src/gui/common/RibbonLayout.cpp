@@ -162,4 +162,14 @@ const std::vector<RibbonCategory>& RibbonCategories() {
     return categories;
 }
 
+const ApplicationMenuLayout& ApplicationMenu() {
+    static const ApplicationMenuLayout menu = {
+        {cmd::kFileNew, cmd::kFileOpen, cmd::kFileSave, cmd::kFileSaveAs},
+        {cmd::kPrint, cmd::kPrintPreview, cmd::kPrintSetup},
+        {cmd::kReportDbStructure, cmd::kReportDbStatus, cmd::kReportDbData},
+        {cmd::kUserGuide, cmd::kAbout, cmd::kExit},
+    };
+    return menu;
+}
+
 }  // namespace tandrel::gui

@@ -40,4 +40,16 @@ inline constexpr int kNone = 99;  // hides every context category
 
 const std::vector<RibbonCategory>& RibbonCategories();
 
+// The application menu's commands, section by section: the files (then the
+// Edit menu of the undo history), printing, the whole database's reports
+// (a submenu), and at the bottom help and exit. The recent databases come
+// between the reports and the bottom while there are any.
+struct ApplicationMenuLayout {
+    std::vector<int> files;
+    std::vector<int> printing;
+    std::vector<int> reports;
+    std::vector<int> bottom;
+};
+const ApplicationMenuLayout& ApplicationMenu();
+
 }  // namespace tandrel::gui

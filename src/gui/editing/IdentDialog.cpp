@@ -1,13 +1,13 @@
 #include "editing/IdentDialog.h"
 
 #include <QComboBox>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "common/DialogButtons.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
 #include "storage/RecordText.h"
@@ -45,15 +45,11 @@ CIdentDlg::CIdentDlg(const QString& caption, const QString& prompt, const QStrin
     layout->addLayout(m_fields);
     layout->addStretch(1);
 
-    auto* buttons = new QDialogButtonBox(this);
-    m_apply = buttons->addButton(Tr(str::kApply), QDialogButtonBox::AcceptRole);
+    const DialogButtons buttons = AddDialogButtons(*this, layout, str::kApply);
+    m_apply = buttons.accept;
     m_apply->setObjectName(QStringLiteral("applyButton"));
     m_apply->setDefault(true);
-    QPushButton* cancel = buttons->addButton(Tr(str::kCancel), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    layout->addWidget(buttons);
+    buttons.reject->setObjectName(QStringLiteral("cancelButton"));
 
     connect(m_edit, &QLineEdit::textChanged, this, &CIdentDlg::updateApply);
     updateApply();

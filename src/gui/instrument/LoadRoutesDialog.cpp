@@ -1,6 +1,5 @@
 #include "instrument/LoadRoutesDialog.h"
 
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -8,6 +7,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "common/DialogButtons.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
 #include "instrument/ExchangeDialogs.h"
@@ -51,13 +51,6 @@ LoadRoutesDialog::LoadRoutesDialog(QWidget* parent)
     connect(selectAllButton, &QPushButton::clicked, this, &LoadRoutesDialog::selectAll);
     connect(deselectAllButton, &QPushButton::clicked, this, &LoadRoutesDialog::deselectAll);
 
-    auto* buttons = new QDialogButtonBox(this);
-    m_load = buttons->addButton(Tr(str::kLoadButton), QDialogButtonBox::AcceptRole);
-    m_load->setObjectName(QStringLiteral("load"));
-    m_load->setDefault(true);
-    buttons->addButton(Tr(str::kCancel), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_tree, &QTreeWidget::itemChanged, this, [this] { updateLoadButton(); });
 
     auto* selection = new QHBoxLayout;
@@ -68,7 +61,9 @@ LoadRoutesDialog::LoadRoutesDialog(QWidget* parent)
     layout->addWidget(m_hint);
     layout->addWidget(m_tree, 1);
     layout->addLayout(selection);
-    layout->addWidget(buttons);
+    m_load = AddDialogButtons(*this, layout, str::kLoadButton).accept;
+    m_load->setObjectName(QStringLiteral("load"));
+    m_load->setDefault(true);
     resize(440, 480);
     updateLoadButton();
 }

@@ -1,6 +1,5 @@
 #include "instrument/UploadDialog.h"
 
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -8,6 +7,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "common/DialogButtons.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
 #include "instrument/ExchangeDialogs.h"
@@ -67,13 +67,6 @@ UploadDialog::UploadDialog(std::vector<UploadUnit>& units, QWidget* parent)
     connect(selectAllButton, &QPushButton::clicked, this, &UploadDialog::selectAll);
     connect(deselectAllButton, &QPushButton::clicked, this, &UploadDialog::deselectAll);
 
-    auto* buttons = new QDialogButtonBox(this);
-    m_upload = buttons->addButton(Tr(str::kUploadButton), QDialogButtonBox::AcceptRole);
-    m_upload->setObjectName(QStringLiteral("upload"));
-    m_upload->setDefault(true);
-    buttons->addButton(Tr(str::kCancel), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &UploadDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(m_list, &QTreeWidget::itemChanged, this, [this] { updateUploadButton(); });
 
     auto* selection = new QHBoxLayout;
@@ -89,7 +82,10 @@ UploadDialog::UploadDialog(std::vector<UploadUnit>& units, QWidget* parent)
     atOnce->setObjectName(QStringLiteral("writtenAtOnce"));
     atOnce->setWordWrap(true);
     layout->addWidget(atOnce);
-    layout->addWidget(buttons);
+    // Accepting runs this dialog's own accept(), which keeps the choices.
+    m_upload = AddDialogButtons(*this, layout, str::kUploadButton).accept;
+    m_upload->setObjectName(QStringLiteral("upload"));
+    m_upload->setDefault(true);
     resize(520, 360);
     updateUploadButton();
 }

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QCursor>
-#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
@@ -19,6 +18,7 @@
 
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
+#include "common/DialogButtons.h"
 #include "common/DialogRunner.h"
 #include "common/GuiText.h"
 #include "common/Icons.h"
@@ -67,15 +67,10 @@ FilterDateDialog::FilterDateDialog(CTandrelDoc& doc, FilterBound bound, QWidget*
     m_time = new QTimeEdit(this);
     m_time->setObjectName(QStringLiteral("time"));
     m_time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(Tr(str::kApplySettings), QDialogButtonBox::AcceptRole);
-    buttons->addButton(Tr(str::kCancel), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_calendar);
     layout->addWidget(m_time);
-    layout->addWidget(buttons);
+    AddDialogButtons(*this, layout, str::kApplySettings);
     setValue(FilterBoundForEditing(doc.settings(), bound));
 }
 
@@ -112,6 +107,14 @@ FilterPane::FilterPane(CTandrelDoc& doc, CommandRouter& router, std::function<vo
     auto* toolbar = new QToolBar(body);
     toolbar->setObjectName(QStringLiteral("filterToolbar"));
     toolbar->setIconSize(QSize(16, 16));
+    router.declare({
+        .spec = {cmd::kFilterSelectAll, "", 3314, CommandArea::Filter, "check-all", "", false},
+        .run = [this] { SelectAllTypes(true); },
+    });
+    router.declare({
+        .spec = {cmd::kFilterRemoveAll, "", 3315, CommandArea::Filter, "uncheck-all", "", false},
+        .run = [this] { SelectAllTypes(false); },
+    });
     toolbar->addAction(router.action(cmd::kFilterSelectAll));
     toolbar->addAction(router.action(cmd::kFilterRemoveAll));
     m_tree = new QTreeWidget(body);
@@ -131,8 +134,6 @@ FilterPane::FilterPane(CTandrelDoc& doc, CommandRouter& router, std::function<vo
     layout->addWidget(m_tree);
     setWidget(body);
 
-    router.setHandler(cmd::kFilterSelectAll, [this] { SelectAllTypes(true); });
-    router.setHandler(cmd::kFilterRemoveAll, [this] { SelectAllTypes(false); });
     connect(m_tree, &QTreeWidget::itemChanged, this, &FilterPane::onItemChanged);
     connect(m_tree, &QTreeWidget::itemPressed, this, [this] { m_toggledInClick = false; });
     connect(m_tree, &QTreeWidget::itemClicked, this, &FilterPane::onItemClicked);

@@ -1,7 +1,6 @@
 #include "properties/SchemeImageDialog.h"
 
 #include <QCheckBox>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QImageReader>
 #include <QLabel>
@@ -13,6 +12,7 @@
 #include <span>
 
 #include "analysis/SchemePicture.h"
+#include "common/DialogButtons.h"
 #include "common/GuiText.h"
 #include "settings/ProgramSettings.h"
 #include "storage/SchemeRecords.h"
@@ -163,13 +163,6 @@ SchemeImageDialog::SchemeImageDialog(const QString& path, QWidget* parent)
     m_percent->setAlignment(Qt::AlignCenter);
     m_percent->setMinimumWidth(m_percent->fontMetrics().horizontalAdvance(QStringLiteral("0000%")));
 
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* apply = buttons->addButton(Tr(str::kApply), QDialogButtonBox::AcceptRole);
-    apply->setDefault(true);
-    buttons->addButton(Tr(str::kCancel), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-
     auto* scaleRow = new QHBoxLayout;
     scaleRow->addWidget(m_rescale);
     scaleRow->addSpacing(12);
@@ -178,7 +171,7 @@ SchemeImageDialog::SchemeImageDialog(const QString& path, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_control, 0, Qt::AlignCenter);
     layout->addLayout(scaleRow);
-    layout->addWidget(buttons);
+    AddDialogButtons(*this, layout, str::kApply).accept->setDefault(true);
 
     connect(m_rescale, &QCheckBox::toggled, this, &SchemeImageDialog::rescaleToggled);
     connect(m_slider, &QSlider::valueChanged, this, &SchemeImageDialog::sliderMoved);

@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 #include <cstring>
 
+#include "common/DialogButtons.h"
 #include "common/GuiText.h"
 #include "common/Messages.h"
 #include "settings/ProgramSettings.h"
@@ -189,11 +190,6 @@ SettingsDialog::SettingsDialog(CTandrelDoc& doc, Mode mode, std::function<void(M
     m_changeId = new QPushButton(Tr(str::kChangeIdCaption), this);
     m_changeId->setObjectName(QStringLiteral("changeIdButton"));
     m_changeId->setVisible(mode == Mode::Database);
-    auto* buttons = new QDialogButtonBox(this);
-    buttons->addButton(Tr(str::kApplySettings), QDialogButtonBox::AcceptRole);
-    buttons->addButton(Tr(str::kCancel), QDialogButtonBox::RejectRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(defaults, &QPushButton::clicked, this, &SettingsDialog::ResetToDefaults);
     connect(m_changeId, &QPushButton::clicked, this, [this] {
         if (ChangeGlid()) accept();
@@ -205,7 +201,7 @@ SettingsDialog::SettingsDialog(CTandrelDoc& doc, Mode mode, std::function<void(M
     row->addWidget(defaults);
     row->addWidget(m_changeId);
     row->addStretch(1);
-    row->addWidget(buttons);
+    AddDialogButtons(*this, row, str::kApplySettings);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_grid, 1);
     layout->addWidget(m_description);
@@ -609,18 +605,12 @@ std::optional<QString> SettingsDialog::askGlid(const QString& current) {
     auto* generate = new QPushButton(Tr(str::kGenerateId), &input);
     connect(generate, &QPushButton::clicked, &input,
             [edit] { edit->setText(GlidText(GenerateGlid())); });
-    auto* buttons = new QDialogButtonBox(&input);
-    buttons->addButton(Tr(str::kOk), QDialogButtonBox::AcceptRole);
-    buttons->addButton(Tr(str::kCancel), QDialogButtonBox::RejectRole);
-    buttons->addButton(generate, QDialogButtonBox::ActionRole);
-    connect(buttons, &QDialogButtonBox::accepted, &input, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, &input, &QDialog::reject);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(Tr(str::kIdLabel), &input));
     row->addWidget(edit, 1);
     auto* layout = new QVBoxLayout(&input);
     layout->addLayout(row);
-    layout->addWidget(buttons);
+    AddDialogButtons(input, layout).box->addButton(generate, QDialogButtonBox::ActionRole);
     input.resize(420, input.sizeHint().height());
     if (input.exec() != QDialog::Accepted) return std::nullopt;
     return edit->text();

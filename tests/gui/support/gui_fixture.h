@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "app/AppSettings.h"
-#include "app/FileDialogs.h"
 #include "app/MainWindow.h"
 #include "common/DialogRunner.h"
+#include "common/FileDialogs.h"
 #include "common/Messages.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"

@@ -1,15 +1,11 @@
-// The undo history of the open database, driven from the window: every
-// command that edits the database, and every write of the property pane, is
-// one step of the core's history; the commands whose writes cannot be taken
-// back (the instrument's, imports) end it. A save ends it, and answering No
-// to the closing question takes back every step since the last save.
+#include "undo/UndoCommands.h"
+
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QTreeView>
 #include <memory>
 
-#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/CommandTable.h"
 #include "common/GuiText.h"
@@ -28,7 +24,6 @@ namespace {
 enum class StepKind { None, Undoable, WrittenAtOnce };
 
 StepKind KindOf(int id) {
-    if (id == cmd::kImportRecordings || id == cmd::kSyncToServer) return StepKind::WrittenAtOnce;
     // A tag deleted from the view's menu goes from the shown recording.
     if (id == cmd::kDeleteSelectedTag) return StepKind::Undoable;
     const CommandSpec* spec = FindCommand(id);
@@ -40,6 +35,7 @@ StepKind KindOf(int id) {
         case CommandArea::Analysis:
             return StepKind::Undoable;
         case CommandArea::Instrument:
+        case CommandArea::External:
             return StepKind::WrittenAtOnce;
         default:
             return StepKind::None;
@@ -59,92 +55,115 @@ std::vector<HistoryScope> RecordingScopes(const ObjectAddress& address) {
 
 }  // namespace
 
-void MainWindow::registerUndoCommands() {
-    m_history = std::make_shared<EditHistory>();
-    m_router->setAround([this](int id, const CommandRouter::Run& run) {
+UndoCommands::UndoCommands(CommandRouter& router, const CommandContext& context, TreePane& tree,
+                           PropertyPane& properties)
+    : m_router(router),
+      m_context(context),
+      m_tree(tree),
+      m_properties(properties),
+      m_history(std::make_shared<EditHistory>()) {
+    m_router.setAround([this](int id, const CommandRouter::Run& run) {
+        CTandrelDoc& doc = m_context.document();
         const StepKind kind = KindOf(id);
-        if (kind == StepKind::None || !m_doc->IsLoaded()) {
+        if (kind == StepKind::None || !doc.IsLoaded()) {
             run();
             return;
         }
-        m_history->Begin(*m_doc, RecordingScopes(m_treePane->currentAddress()));
+        m_history->Begin(doc, RecordingScopes(m_tree.currentAddress()));
         // The step is named after the command and the node it was given.
         std::string label = CommandName(id);
-        const QString node = m_treePane->view()->currentIndex().data().toString();
+        const QString node = m_tree.view()->currentIndex().data().toString();
         if (!node.isEmpty())
             label = FormatText(LoadString(str::kStepOnObject).c_str(), label.c_str(),
                                ToUtf8(node).c_str());
         run();
-        const bool changed = m_history->Commit(*m_doc, label);
+        const bool changed = m_history->Commit(doc, label);
         if (changed && kind == StepKind::WrittenAtOnce) {
             m_history->Clear();
-            statusText().setText(TrF(str::kHistoryEndsWrittenAtOnce, CommandName(id).c_str()));
+            m_context.showStatus(TrF(str::kHistoryEndsWrittenAtOnce, CommandName(id).c_str()));
         }
     });
     auto began = std::make_shared<bool>(false);
-    m_propertyPane->setApplyHooks(
+    m_properties.setApplyHooks(
         [this, began] {
-            *began = m_doc->IsLoaded();
-            if (*began) m_history->Begin(*m_doc, RecordingScopes(m_propertyPane->loadedAddress()));
+            CTandrelDoc& doc = m_context.document();
+            *began = doc.IsLoaded();
+            if (*began) m_history->Begin(doc, RecordingScopes(m_properties.loadedAddress()));
         },
         [this, began] {
             if (!*began) return;
             *began = false;
-            const std::string name = ToUtf8(m_propertyPane->shownName());
-            m_history->Commit(*m_doc,
+            const std::string name = ToUtf8(m_properties.shownName());
+            m_history->Commit(m_context.document(),
                               FormatText(LoadString(str::kStepProperties).c_str(), name.c_str()));
-            m_router->refresh();
+            m_router.refresh();
         });
-    auto idle = [this] { return m_doc->IsLoaded() && !m_history->InStep(); };
-    m_router->setHandler(
-        cmd::kUndo, [this] { undoOrRedo(false); },
-        [this, idle] { return idle() && m_history->CanUndo(); });
-    m_router->setHandler(
-        cmd::kRedo, [this] { undoOrRedo(true); },
-        [this, idle] { return idle() && m_history->CanRedo(); });
+    auto idle = [this](const CommandContext& c) {
+        return c.doc->IsLoaded() && !m_history->InStep();
+    };
+    m_router.declare({
+        .spec = {cmd::kUndo, "ID_EDIT_UNDO", str::kUndoCommand, CommandArea::Files, "undo",
+                 "Ctrl+Z", false},
+        .run = [this] { undoOrRedo(false); },
+        .enabled = [this,
+                    idle](const CommandContext& c) { return idle(c) && m_history->CanUndo(); },
+    });
+    m_router.declare({
+        .spec = {cmd::kRedo, "ID_EDIT_REDO", str::kRedoCommand, CommandArea::Files, "redo",
+                 "Ctrl+Shift+Z", false},
+        .run = [this] { undoOrRedo(true); },
+        .enabled = [this,
+                    idle](const CommandContext& c) { return idle(c) && m_history->CanRedo(); },
+    });
 }
 
-void MainWindow::undoOrRedo(bool redo) {
+UndoCommands::~UndoCommands() {
+    m_router.setAround({});
+    m_properties.setApplyHooks({}, {});
+}
+
+void UndoCommands::undoOrRedo(bool redo) {
+    CTandrelDoc& doc = m_context.document();
     // The pane's unsaved edits belong to the records as they are now.
-    if (!resolveUnsavedObject()) return;
+    if (!m_context.resolveEdits()) return;
     const std::string label = redo ? m_history->RedoLabel() : m_history->UndoLabel();
     if (label.empty()) return;
-    const ObjectAddress current = m_treePane->currentAddress();
-    const std::string error = redo ? m_history->Redo(*m_doc) : m_history->Undo(*m_doc);
-    FillTree(current);
+    const ObjectAddress current = m_tree.currentAddress();
+    const std::string error = redo ? m_history->Redo(doc) : m_history->Undo(doc);
+    m_context.fillTree(current);
     // An object that the step had added is gone: its unit stays selected.
-    if (m_treePane->currentNode() == kNoNode && current.kind != kNodeUnit &&
+    if (m_tree.currentNode() == kNoNode && current.kind != kNodeUnit &&
         current.key.ids[0] != kFreeDataUnit) {
         ObjectAddress unit;
         unit.kind = kNodeUnit;
         unit.key.glid = current.key.glid;
         unit.key.ids[0] = current.key.ids[0];
-        FillTree(unit);
+        m_context.fillTree(unit);
     }
-    DispatchSelection();
-    updateTitle();
+    m_context.dispatchSelection();
+    m_context.updateTitle();
     if (!error.empty()) {
-        ShowWarning(this, FromUtf8(error));
+        ShowWarning(m_context.window, FromUtf8(error));
         return;
     }
-    statusText().setText(TrF(redo ? str::kRedoneStatus : str::kUndoneStatus, label.c_str()));
+    m_context.showStatus(TrF(redo ? str::kRedoneStatus : str::kUndoneStatus, label.c_str()));
 }
 
-void MainWindow::addEditMenu(QMenu* menu) {
+void UndoCommands::addEditMenu(QMenu* menu) {
     QMenu* edit = menu->addMenu(Tr(str::kGroupEdit));
     edit->setObjectName(QStringLiteral("editMenu"));
     // The entries name the step they take; the ribbon's buttons keep short labels.
     for (const int id : {cmd::kUndo, cmd::kRedo}) {
-        QAction* source = m_router->action(id);
+        QAction* source = m_router.action(id);
         QAction* entry = edit->addAction(source->icon(), source->text());
         entry->setObjectName(QStringLiteral("editMenu%1").arg(id));
-        connect(entry, &QAction::triggered, this, [this, id] { m_router->trigger(id); });
+        connect(entry, &QAction::triggered, this, [this, id] { m_router.trigger(id); });
     }
     connect(edit, &QMenu::aboutToShow, this, [this, edit] {
-        m_router->refresh();
+        m_router.refresh();
         for (QAction* entry : edit->actions()) {
             const bool redo = entry->objectName().endsWith(QString::number(cmd::kRedo));
-            QAction* source = m_router->action(redo ? cmd::kRedo : cmd::kUndo);
+            QAction* source = m_router.action(redo ? cmd::kRedo : cmd::kUndo);
             const std::string label = redo ? m_history->RedoLabel() : m_history->UndoLabel();
             QString text = label.empty()
                                ? Tr(redo ? str::kRedoCommand : str::kUndoCommand)
@@ -156,9 +175,10 @@ void MainWindow::addEditMenu(QMenu* menu) {
     });
 }
 
-QString MainWindow::closingQuestion() const {
+QString UndoCommands::closingQuestion() const {
+    const CTandrelDoc& doc = m_context.document();
     const std::vector<std::string> steps = m_history->Labels();
-    if (steps.empty()) return TrF(str::kAskSaveSettingsOnly, m_doc->Title().c_str());
+    if (steps.empty()) return TrF(str::kAskSaveSettingsOnly, doc.Title().c_str());
     // The latest first, as Undo would take them.
     QStringList lines;
     for (auto it = steps.rbegin(); it != steps.rend(); ++it)
@@ -169,23 +189,24 @@ QString MainWindow::closingQuestion() const {
         lines = lines.mid(0, kShown);
         lines << QStringLiteral("  … (+%1)").arg(more);
     }
-    return TrF(str::kAskSaveUndoable, m_doc->Title().c_str(), ToUtf8(lines.join(u'\n')).c_str());
+    return TrF(str::kAskSaveUndoable, doc.Title().c_str(), ToUtf8(lines.join(u'\n')).c_str());
 }
 
-bool MainWindow::discardSteps() {
+bool UndoCommands::discardSteps() {
+    CTandrelDoc& doc = m_context.document();
     if (!m_history->CanUndo()) return true;
-    const std::string error = m_history->UndoAll(*m_doc);
+    const std::string error = m_history->UndoAll(doc);
     if (error.empty()) return true;
     // What could not be taken back is on disk: the database stays open for
     // the user to see it.
-    FillTree(m_treePane->currentAddress());
-    DispatchSelection();
-    ShowWarning(this, FromUtf8(error));
+    m_context.fillTree(m_tree.currentAddress());
+    m_context.dispatchSelection();
+    ShowWarning(m_context.window, FromUtf8(error));
     return false;
 }
 
-void MainWindow::endHistory(unsigned why) {
-    if (!m_history) return;
+void UndoCommands::endHistory(unsigned why) {
+    CTandrelDoc& doc = m_context.document();
     const bool any = m_history->CanUndo() || m_history->CanRedo();
     m_history->Clear();
     // A step that deletes an object takes its masks, zone class and bearing
@@ -193,17 +214,12 @@ void MainWindow::endHistory(unsigned why) {
     // may have moved (Save As, another one opened): the store follows it.
     std::string refused;  // told once at the open; the history goes on without the store
     std::shared_ptr<SideStore> store;
-    if (m_doc->IsLoaded() && !m_doc->Path().empty())
-        store = OpenDocumentStore(m_doc->Path(), &refused);
+    if (doc.IsLoaded() && !doc.Path().empty()) store = OpenDocumentStore(doc.Path(), &refused);
     m_history->SetStore(store.get(), {std::string(kStoreBearing), std::string(kStoreZoneClass),
                                       std::string(kMaskStoreKind)});
-    m_historyStore = std::move(store);
-    if (any) statusText().setText(Tr(why));
-    m_router->refresh();
-}
-
-EditHistory& MainWindow::history() {
-    return *m_history;
+    m_store = std::move(store);
+    if (any) m_context.showStatus(Tr(why));
+    m_router.refresh();
 }
 
 }  // namespace tandrel::gui

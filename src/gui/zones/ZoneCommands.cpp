@@ -1,27 +1,26 @@
-// The severity zone class of a unit: machine group and support, kept in the
-// store beside the database; optionally the warning and alarm levels of its
-// velocity overall measures from the zone boundaries.
+#include "zones/ZoneCommands.h"
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QRadioButton>
 #include <QVBoxLayout>
 
 #include "analysis/SeverityZones.h"
-#include "app/MainWindow.h"
+#include "common/CommandRouter.h"
+#include "common/DialogButtons.h"
 #include "common/DialogRunner.h"
 #include "common/GuiText.h"
 #include "common/Messages.h"
 #include "editing/DocumentStore.h"
 #include "editing/StructureEditing.h"
-#include "navigation/TreePane.h"
 #include "platform/CodePage1251.h"
 #include "storage/Database.h"
 #include "storage/LogFile.h"
 #include "storage/RecordText.h"
 #include "storage/StructureRecords.h"
+#include "strings/CommandIds.h"
 #include "strings/StringIds.h"
 
 namespace tandrel::gui {
@@ -63,12 +62,7 @@ class ZoneDialog {
         };
         QObject::connect(m_none, &QRadioButton::toggled, &m_dialog, follow);
         follow();
-        auto* buttons = new QDialogButtonBox(&m_dialog);
-        buttons->addButton(Tr(str::kOk), QDialogButtonBox::AcceptRole);
-        buttons->addButton(Tr(str::kCancel), QDialogButtonBox::RejectRole);
-        QObject::connect(buttons, &QDialogButtonBox::accepted, &m_dialog, &QDialog::accept);
-        QObject::connect(buttons, &QDialogButtonBox::rejected, &m_dialog, &QDialog::reject);
-        layout->addWidget(buttons);
+        AddDialogButtons(m_dialog, layout);
     }
 
     bool run() { return RunDialog(m_dialog) == QDialog::Accepted; }
@@ -95,33 +89,56 @@ class ZoneDialog {
 
 }  // namespace
 
-void MainWindow::editSeverityZones() {
-    const auto node = currentNodeInfo();
+// The label of "Severity zones..." (its string has no name of its own).
+constexpr unsigned kSeverityZonesLabel = 5061;
+
+ZoneCommands::ZoneCommands(CommandRouter& router, const CommandContext& context)
+    : m_context(context) {
+    router.declare({
+        .spec = {cmd::kSeverityZones, "", kSeverityZonesLabel, CommandArea::Analysis,
+                 "alarm-levels", "", false},
+        .run = [this] { editSeverityZones(); },
+        // A unit of a saved database, or a node under one.
+        .enabled =
+            [](const CommandContext& c) {
+                const auto node = c.selectedNode();
+                if (!c.doc->IsLoaded() || c.doc->Path().empty() || !node) return false;
+                const int k = node->kind;
+                return (k == kNodeUnit || k == kNodePointGroup || k == kNodePoint ||
+                        k == kNodeMeasure || k == kNodeDataSet) &&
+                       FindUnit(*c.doc, UnitRef(node->key.ids[0], node->key.glid)) != 0;
+            },
+    });
+}
+
+void ZoneCommands::editSeverityZones() {
+    CTandrelDoc& doc = m_context.document();
+    QWidget* window = m_context.window;
+    const auto node = m_context.selectedNode();
     if (!node) return;
     const uint16_t unit = node->key.ids[0];
-    const uint32_t unitIndex = FindUnit(*m_doc, UnitRef(unit, node->key.glid));
+    const uint32_t unitIndex = FindUnit(doc, UnitRef(unit, node->key.glid));
     if (!unitIndex) return;
-    const std::string db = m_doc->Path();
+    const std::string db = doc.Path();
     const std::string name =
-        cp1251::ToUtf8(ReadText(m_doc->table(Table::Unit).Get<UnitRecord>(unitIndex)->name));
-    ZoneDialog dialog(this, FromUtf8(name), LoadZoneClass(db, unit));
+        cp1251::ToUtf8(ReadText(doc.table(Table::Unit).Get<UnitRecord>(unitIndex)->name));
+    ZoneDialog dialog(window, FromUtf8(name), LoadZoneClass(db, unit));
     if (!dialog.run()) return;
     const std::optional<ZoneClass> zone = dialog.zoneClass();
     std::string error;
     if (!SaveZoneClass(db, unit, zone, &error)) {
-        ShowError(this, TrF(str::kZoneNotSaved, error.c_str()));
+        ShowError(window, TrF(str::kZoneNotSaved, error.c_str()));
         return;
     }
-    m_doc->Log(LogFormat("Set severity zones of agregat '%s': %s", name.c_str(),
-                         zone ? ZoneClassCode(*zone).c_str() : "none"),
-               2);
+    doc.Log(LogFormat("Set severity zones of agregat '%s': %s", name.c_str(),
+                      zone ? ZoneClassCode(*zone).c_str() : "none"),
+            2);
     if (zone && dialog.applyLevels()) {
-        const std::vector<ZoneLevelsResult> levels = ApplyZoneLevels(*m_doc, unit, *zone);
-        if (levels.empty()) ShowWarning(this, TrF(str::kZoneNoMeasures, unsigned{unit}));
+        const std::vector<ZoneLevelsResult> levels = ApplyZoneLevels(doc, unit, *zone);
+        if (levels.empty()) ShowWarning(window, TrF(str::kZoneNoMeasures, unsigned{unit}));
     }
     // The value texts, statuses and the trend's bands follow the class.
-    FillTree(m_treePane->currentAddress());
-    DispatchSelection();
+    m_context.reshow();
 }
 
 }  // namespace tandrel::gui

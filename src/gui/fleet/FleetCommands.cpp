@@ -1,19 +1,14 @@
-// "Sync to server...": the open database copied to the fleet's PostgreSQL
-// server, with progress in the status bar and the summary in the Log window.
-// The connection text is kept in the program settings; a password never is.
-// A database whose plant the server holds for another file is synced only
-// when the user confirms that it was moved.
+#include "fleet/FleetCommands.h"
+
 #include <QApplication>
 #include <QInputDialog>
 
-#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
 #include "common/DialogRunner.h"
 #include "common/GuiText.h"
 #include "common/Messages.h"
 #include "fleet/PgConnection.h"
 #include "fleet/Sync.h"
-#include "properties/PropertyPane.h"
 #include "settings/ProgramSettings.h"
 #include "storage/Database.h"
 #include "strings/CommandIds.h"
@@ -22,17 +17,24 @@
 
 namespace tandrel::gui {
 
-void MainWindow::registerFleetCommands() {
-    // A saved database, and no edits in the property pane that the copy would miss.
-    m_router->setHandler(
-        cmd::kSyncToServer, [this] { SyncToServer(); },
-        [this] {
-            return m_doc->IsLoaded() && !m_doc->IsNewUnsaved() && !m_propertyPane->modified();
-        });
+FleetCommands::FleetCommands(CommandRouter& router, const CommandContext& context)
+    : m_context(context) {
+    router.declare({
+        .spec = {cmd::kSyncToServer, "", str::kSyncToServer, CommandArea::External, "save", "",
+                 false},
+        .run = [this] { syncToServer(); },
+        // A saved database, and no edits in the property pane that the copy would miss.
+        .enabled =
+            [](const CommandContext& c) {
+                return c.doc->IsLoaded() && !c.doc->IsNewUnsaved() && !c.editsPending();
+            },
+    });
 }
 
-void MainWindow::SyncToServer() {
-    QInputDialog ask(this);
+void FleetCommands::syncToServer() {
+    QWidget* window = m_context.window;
+    CTandrelDoc& doc = m_context.document();
+    QInputDialog ask(window);
     ask.setWindowTitle(Tr(str::kSyncResultsCaption));
     ask.setLabelText(Tr(str::kSyncConnectionPrompt));
     ask.setTextValue(FromUtf8(Settings().fleetConnection()));
@@ -41,25 +43,23 @@ void MainWindow::SyncToServer() {
     const std::string conninfo = ask.textValue().trimmed().toStdString();
     if (conninfo.empty()) return;
     if (fleet::ConnectionHasPassword(conninfo)) {
-        ShowWarning(this, Tr(str::kSyncPasswordRefused));
+        ShowWarning(window, Tr(str::kSyncPasswordRefused));
         return;
     }
     if (!Settings().setFleetConnection(conninfo)) {
-        ShowWarning(this, Tr(str::kSyncConnectionTooLong));
+        ShowWarning(window, Tr(str::kSyncConnectionTooLong));
         return;
     }
     if (Settings().changed()) Settings().Save();
 
     fleet::SyncOptions options;
     options.conninfo = conninfo;
-    options.progress = [this](int percent, const std::string& text) {
-        ShowProgress(percent, text);
-    };
+    options.progress = m_context.progress;
     const auto sync = [&] {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        fleet::SyncReport report = fleet::SyncDatabase(*m_doc, options);
+        fleet::SyncReport report = fleet::SyncDatabase(doc, options);
         QApplication::restoreOverrideCursor();
-        ShowProgress(101, {});
+        m_context.progress(101, {});
         return report;
     };
     fleet::SyncReport report = sync();
@@ -68,7 +68,7 @@ void MainWindow::SyncToServer() {
     // as that plant once the user says so (the command line's --moved).
     if (!report.ok && report.samePlantElsewhere) {
         if (!AskYesNo(
-                this,
+                window,
                 FromUtf8(report.error) + QStringLiteral("\n\n") + Tr(str::kFleetSyncMovedQuestion),
                 MessageIcon::Warning))
             return;
@@ -76,13 +76,13 @@ void MainWindow::SyncToServer() {
         report = sync();
     }
     if (!report.ok) {
-        ShowError(this, TrF(str::kSyncFailed, report.error.c_str()));
+        ShowError(window, TrF(str::kSyncFailed, report.error.c_str()));
         return;
     }
     QString summary;
     for (const std::string& line : report.SummaryLines())
         summary += FromUtf8(line) + QStringLiteral("\r\n");
-    ShowLog(Tr(str::kSyncResultsCaption), summary);
+    m_context.showLog(Tr(str::kSyncResultsCaption), summary);
 }
 
 }  // namespace tandrel::gui

@@ -1,19 +1,14 @@
-// The diagnosis on the desktop: the pane that shows what fault the current
-// recording shows, its evidence lines marked on the spectrum, and waveforms
-// shown as their spectrum or envelope spectrum so that those lines can be
-// seen where the verdict read them.
+#include "diagnosis/DiagnosisCommands.h"
+
 #include <QDockWidget>
 #include <algorithm>
+#include <tuple>
 
 #include "analysis/AnalysisLoading.h"
 #include "analysis/CursorTools.h"
 #include "analysis/WaveformSpectrum.h"
-#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
-#include "common/Icons.h"
 #include "diagnosis/RecordingDiagnosis.h"
-#include "navigation/TreePane.h"
-#include "properties/PropertyPane.h"
 #include "storage/Database.h"
 #include "strings/CommandIds.h"
 #include "strings/StringIds.h"
@@ -51,45 +46,51 @@ uint32_t RecordOf(const AnalysisItem& item) {
 
 }  // namespace
 
-DiagnosisPane& MainWindow::diagnosisPane() {
-    return *static_cast<DiagnosisPane*>(m_diagnosisPane);
-}
-
-void MainWindow::registerDiagnosis() {
-    auto* pane = new DiagnosisPane(this);
-    pane->setWindowIcon(CommandIcon(QStringLiteral("panel-cursors")));
-    m_diagnosisPane = pane;
-    tabifyDockWidget(m_cursorPane, pane);
-    m_propertyPane->raise();
+DiagnosisCommands::DiagnosisCommands(CommandRouter& router, const CommandContext& context,
+                                     MainView& view, DiagnosisPane& pane,
+                                     std::function<void()> rebuildCursorPane)
+    : m_context(context),
+      m_view(view),
+      m_pane(pane),
+      m_rebuildCursorPane(std::move(rebuildCursorPane)) {
     // Shown, it reads the current recording; hidden, its lines leave the plot.
-    connect(pane, &QDockWidget::visibilityChanged, this, [this] {
-        updateDiagnosis();
-        m_router->refresh();
-    });
-    connect(m_treePane, &TreePane::nodeSelected, this, [this] {
-        m_diagnosedRecord = 0;  // the data may have changed since it was read
-        updateDiagnosis();
+    connect(&m_pane, &QDockWidget::visibilityChanged, this, [this] {
+        update();
+        m_context.refresh();
     });
     // A selection, a command, the next recording: whatever changed the view.
-    connect(m_view, &MainView::changed, this, [this] { updateDiagnosis(); });
+    connect(&m_view, &MainView::changed, this, [this] { update(); });
 
-    m_router->setHandler(
-        cmd::kViewDiagnosis, [this] { togglePane(m_diagnosisPane); }, {},
-        [this] { return m_diagnosisPane->isVisible(); });
-    const std::pair<int, WaveformView> views[] = {
-        {cmd::kWaveformSpectrum, WaveformView::Spectrum},
-        {cmd::kWaveformEnvelope, WaveformView::EnvelopeSpectrum}};
-    for (const auto& [id, view] : views) {
+    router.declare({
+        .spec = {cmd::kViewDiagnosis, "", str::kDiagPaneTitle, CommandArea::Analysis,
+                 "panel-cursors", "", true},
+        .run = [this] { m_context.togglePane(&m_pane); },
+        .checked = [this](const CommandContext&) { return m_pane.isVisible(); },
+    });
+    const std::tuple<int, unsigned, WaveformView> views[] = {
+        {cmd::kWaveformSpectrum, str::kWaveformAsSpectrum, WaveformView::Spectrum},
+        {cmd::kWaveformEnvelope, str::kWaveformAsEnvelope, WaveformView::EnvelopeSpectrum}};
+    for (const auto& [id, label, view] : views) {
         const int v = static_cast<int>(view);
-        m_router->setHandler(
-            id, [this, v] { showWaveformAs(v); },
-            [this] { return shownWaveformView() >= 0 || AllTimeWaveforms(m_view->state()); },
-            [this, v] { return shownWaveformView() == v; });
+        router.declare({
+            .spec = {id, "", label, CommandArea::Analysis, "view-recorded", "", true},
+            .run = [this, v] { showWaveformAs(v); },
+            .enabled =
+                [this](const CommandContext&) {
+                    return shownWaveformView() >= 0 || AllTimeWaveforms(m_view.state());
+                },
+            .checked = [this, v](const CommandContext&) { return shownWaveformView() == v; },
+        });
     }
 }
 
-int MainWindow::shownWaveformView() const {
-    const DrawState& s = m_view->state();
+void DiagnosisCommands::selectionChanged() {
+    m_diagnosedRecord = 0;
+    update();
+}
+
+int DiagnosisCommands::shownWaveformView() const {
+    const DrawState& s = m_view.state();
     if (m_waveformView < 0 || s.items.size() != m_waveformItems.size()) return -1;
     // Another selection loaded other items: they are shown as recorded.
     for (size_t k = 0; k < s.items.size(); ++k)
@@ -99,8 +100,9 @@ int MainWindow::shownWaveformView() const {
     return m_waveformView;
 }
 
-void MainWindow::showWaveformAs(int view) {
-    DrawState& s = m_view->state();
+void DiagnosisCommands::showWaveformAs(int view) {
+    CTandrelDoc& doc = m_context.document();
+    DrawState& s = m_view.state();
     const int shown = shownWaveformView();
     if (shown >= 0) {
         // Back to the waveforms; a click on the other view goes on to it.
@@ -109,10 +111,10 @@ void MainWindow::showWaveformAs(int view) {
         m_waveformView = -1;
         if (shown == view) {
             FinishLoading(s);
-            ComputeLevels(s, m_doc->settings());
-            m_view->stateChanged();
-            RebuildCursorPane();
-            m_doc->Log("Show waveform as recorded", 3);
+            ComputeLevels(s, doc.settings());
+            m_view.stateChanged();
+            m_rebuildCursorPane();
+            doc.Log("Show waveform as recorded", 3);
             return;
         }
     } else {
@@ -131,33 +133,32 @@ void MainWindow::showWaveformAs(int view) {
     m_waveformItems = std::exchange(s.items, std::move(spectra));
     m_waveformView = view;
     FinishLoading(s);
-    ComputeLevels(s, m_doc->settings());
-    m_view->stateChanged();
-    RebuildCursorPane();
-    m_doc->Log(options.view == WaveformView::Spectrum ? "Show waveform as spectrum"
-                                                      : "Show waveform as envelope spectrum",
-               3);
-    updateDiagnosis();
+    ComputeLevels(s, doc.settings());
+    m_view.stateChanged();
+    m_rebuildCursorPane();
+    doc.Log(options.view == WaveformView::Spectrum ? "Show waveform as spectrum"
+                                                   : "Show waveform as envelope spectrum",
+            3);
+    update();
 }
 
-void MainWindow::updateDiagnosis() {
-    if (!m_diagnosisPane) return;
-    DrawState& s = m_view->state();
+void DiagnosisCommands::update() {
+    CTandrelDoc& doc = m_context.document();
+    DrawState& s = m_view.state();
     const AnalysisItem* item = s.current();
-    const uint32_t record = item && m_doc->IsLoaded() && !s.trendOn ? RecordOf(*item) : 0;
+    const uint32_t record = item && doc.IsLoaded() && !s.trendOn ? RecordOf(*item) : 0;
     // The verdict is read only while the pane is seen, once per recording.
-    if (m_diagnosisPane->isVisible() &&
-        (record != m_diagnosedRecord || m_doc->Path() != m_diagnosedPath)) {
+    if (m_pane.isVisible() && (record != m_diagnosedRecord || doc.Path() != m_diagnosedPath)) {
         m_diagnosedRecord = record;
-        m_diagnosedPath = m_doc->Path();
+        m_diagnosedPath = doc.Path();
         m_evidence.clear();
         const std::optional<DataSetRef> target =
-            record ? DataSetOfRecord(*m_doc, record) : std::nullopt;
+            record ? DataSetOfRecord(doc, record) : std::nullopt;
         if (!target) {
-            diagnosisPane().showDiagnosis(nullptr);
+            m_pane.showDiagnosis(nullptr);
         } else {
-            const RecordingDiagnosis r = DiagnoseDataSet(*m_doc, m_doc->Path(), *target);
-            diagnosisPane().showDiagnosis(&r);
+            const RecordingDiagnosis r = DiagnoseDataSet(doc, doc.Path(), *target);
+            m_pane.showDiagnosis(&r);
             size_t n = 0;
             for (const Finding& f : r.diagnosis.findings) {
                 MarkerFamily family;
@@ -171,8 +172,8 @@ void MainWindow::updateDiagnosis() {
         }
     }
     // The evidence stays marked on the spectrum the verdict was read from.
-    const bool wanted = m_diagnosisPane->isVisible() && record != 0 &&
-                        record == m_diagnosedRecord && TakesEvidence(s);
+    const bool wanted =
+        m_pane.isVisible() && record != 0 && record == m_diagnosedRecord && TakesEvidence(s);
     std::vector<MarkerFamily> marked;
     for (const MarkerFamily& f : s.markerFamilies)
         if (f.evidence) marked.push_back(f);
@@ -184,7 +185,7 @@ void MainWindow::updateDiagnosis() {
     if (std::equal(marked.begin(), marked.end(), desired.begin(), desired.end(), same)) return;
     std::erase_if(s.markerFamilies, [](const MarkerFamily& f) { return f.evidence; });
     s.markerFamilies.insert(s.markerFamilies.end(), desired.begin(), desired.end());
-    m_view->stateChanged();
+    m_view.stateChanged();
 }
 
 }  // namespace tandrel::gui

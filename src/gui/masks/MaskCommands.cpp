@@ -1,8 +1,6 @@
-// The spectral mask on the desktop: made from the recordings shown (or the
-// measure's first ones) with a small dialog for its margins, taken away
-// again, and drawn over the spectrum it judges with the lines over it.
+#include "masks/MaskCommands.h"
+
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -11,13 +9,12 @@
 #include <cmath>
 
 #include "analysis/AnalysisLoading.h"
-#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
+#include "common/DialogButtons.h"
 #include "common/DialogRunner.h"
 #include "common/GuiText.h"
 #include "common/Messages.h"
 #include "editing/SpectralMaskStatus.h"
-#include "navigation/TreePane.h"
 #include "platform/CodePage1251.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
@@ -70,12 +67,7 @@ bool AskMargins(QWidget* parent, size_t baselineCount, MaskOptions& options) {
     };
     QDoubleSpinBox* warning = spin(str::kMaskWarningMargin, options.warningDb);
     QDoubleSpinBox* alarm = spin(str::kMaskAlarmMargin, options.alarmDb);
-    auto* buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(Tr(str::kApply), QDialogButtonBox::AcceptRole);
-    buttons->addButton(Tr(str::kCancel), QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    form->addRow(buttons);
+    AddDialogButtons(dialog, form, str::kApply);
     if (RunDialog(dialog) != QDialog::Accepted) return false;
     options.warningDb = static_cast<float>(warning->value());
     options.alarmDb = static_cast<float>(alarm->value());
@@ -84,90 +76,102 @@ bool AskMargins(QWidget* parent, size_t baselineCount, MaskOptions& options) {
 
 }  // namespace
 
-void MainWindow::registerMasks() {
-    const auto target = [this] {
-        return MaskableItem(*m_doc, m_view->state(), nullptr) != nullptr;
-    };
-    m_router->setHandler(
-        cmd::kMakeSpectralMask, [this] { makeSpectralMask(); }, target);
-    m_router->setHandler(
-        cmd::kRemoveSpectralMask, [this] { removeSpectralMask(); },
-        [this] {
-            const DrawState& s = m_view->state();
-            return std::any_of(s.masks.begin(), s.masks.end(),
-                               [](const MaskOverlay& m) { return m.dataIndex != 0; });
-        });
-    connect(m_view, &MainView::changed, this, [this] { updateMaskOverlay(); });
+MaskCommands::MaskCommands(CommandRouter& router, const CommandContext& context, MainView& view)
+    : m_context(context), m_view(view) {
+    router.declare({
+        .spec = {cmd::kMakeSpectralMask, "", str::kMaskMake, CommandArea::Analysis, "alarm-levels",
+                 "", false},
+        .run = [this] { makeSpectralMask(); },
+        .enabled =
+            [this](const CommandContext& c) {
+                return MaskableItem(*c.doc, m_view.state(), nullptr) != nullptr;
+            },
+    });
+    router.declare({
+        .spec = {cmd::kRemoveSpectralMask, "", str::kMaskRemove, CommandArea::Analysis,
+                 "alarm-levels", "", false},
+        .run = [this] { removeSpectralMask(); },
+        .enabled =
+            [this](const CommandContext&) {
+                const DrawState& s = m_view.state();
+                return std::any_of(s.masks.begin(), s.masks.end(),
+                                   [](const MaskOverlay& m) { return m.dataIndex != 0; });
+            },
+    });
+    connect(&m_view, &MainView::changed, this, [this] { updateMaskOverlay(); });
 }
 
-void MainWindow::makeSpectralMask() {
+void MaskCommands::makeSpectralMask() {
+    CTandrelDoc& doc = m_context.document();
     uint32_t measure = 0;
-    const DrawState& s = m_view->state();
-    const AnalysisItem* item = MaskableItem(*m_doc, s, &measure);
+    const DrawState& s = m_view.state();
+    const AnalysisItem* item = MaskableItem(doc, s, &measure);
     if (!item) return;
     // The recordings of the measure on show are the baseline; with every
     // recording of the measure on show (the measure itself selected), its first ones.
     std::vector<uint16_t> baseline;
     for (const AnalysisItem& shown : s.items) {
         const uint32_t record = RecordOfItem(shown);
-        if (MeasureOfRecord(*m_doc, record) != measure) continue;
-        const uint16_t id = m_doc->table(Table::Data).Get<DataRecord>(record)->hdr.id;
+        if (MeasureOfRecord(doc, record) != measure) continue;
+        const uint16_t id = doc.table(Table::Data).Get<DataRecord>(record)->hdr.id;
         if (std::find(baseline.begin(), baseline.end(), id) == baseline.end())
             baseline.push_back(id);
     }
-    if (baseline.empty() || baseline.size() >= FirstRecordings(*m_doc, measure, 0xFFFF).size())
-        baseline = FirstRecordings(*m_doc, measure);
+    if (baseline.empty() || baseline.size() >= FirstRecordings(doc, measure, 0xFFFF).size())
+        baseline = FirstRecordings(doc, measure);
     MaskOptions options;
-    if (!AskMargins(this, baseline.size(), options)) return;
-    const MaskMaking made = MakeSpectralMask(*m_doc, measure, baseline, item->step(), options);
+    if (!AskMargins(m_context.window, baseline.size(), options)) return;
+    const MaskMaking made = MakeSpectralMask(doc, measure, baseline, item->step(), options);
     std::string error;
     if (!made.mask)
         error = FormatText(
             LoadString(str::kMaskNoLines).c_str(),
-            cp1251::ToUtf8(ReadText(m_doc->table(Table::Measure).Get<MeasureRecord>(measure)->name))
+            cp1251::ToUtf8(ReadText(doc.table(Table::Measure).Get<MeasureRecord>(measure)->name))
                 .c_str());
-    else if (SaveSpectralMask(*m_doc, measure, *made.mask, &error))
-        m_doc->Log(LogFormat("Make spectral mask from %zu data set(s)", baseline.size()), 2);
+    else if (SaveSpectralMask(doc, measure, *made.mask, &error))
+        doc.Log(LogFormat("Make spectral mask from %zu data set(s)", baseline.size()), 2);
     if (!error.empty()) {
-        ShowError(this, FromUtf8(error));
+        ShowError(m_context.window, FromUtf8(error));
         return;
     }
-    ++m_maskGeneration;
-    FillTree(m_treePane->currentAddress());
+    ++m_generation;
+    m_context.fillTree(m_context.selection());
     updateMaskOverlay();
 }
 
-void MainWindow::removeSpectralMask() {
+void MaskCommands::removeSpectralMask() {
+    CTandrelDoc& doc = m_context.document();
     uint32_t measure = 0;
-    if (!MaskableItem(*m_doc, m_view->state(), &measure)) return;
+    if (!MaskableItem(doc, m_view.state(), &measure)) return;
     std::string error;
-    if (!RemoveSpectralMask(*m_doc, measure, &error)) {
-        ShowError(this, FromUtf8(error));
+    if (!RemoveSpectralMask(doc, measure, &error)) {
+        ShowError(m_context.window, FromUtf8(error));
         return;
     }
-    m_doc->Log("Remove spectral mask", 2);
-    ++m_maskGeneration;
-    FillTree(m_treePane->currentAddress());
+    doc.Log("Remove spectral mask", 2);
+    ++m_generation;
+    m_context.fillTree(m_context.selection());
     updateMaskOverlay();
 }
 
-void MainWindow::updateMaskOverlay() {
-    DrawState& s = m_view->state();
+void MaskCommands::updateMaskOverlay() {
+    CTandrelDoc& doc = m_context.document();
+    DrawState& s = m_view.state();
     uint32_t measure = 0;
-    const AnalysisItem* item = MaskableItem(*m_doc, s, &measure);
+    const AnalysisItem* item = MaskableItem(doc, s, &measure);
     const uint32_t record = item ? RecordOfItem(*item) : 0;
-    const auto read = std::make_tuple(record, m_doc->Path(), m_maskGeneration);
-    if (read == m_maskRead) return;
-    m_maskRead = read;
+    const auto read = std::make_tuple(record, doc.Path(), m_generation);
+    if (read == m_read) return;
+    m_read = read;
     std::array<MaskOverlay, 2> masks{};
-    const StoredMask stored = item ? LoadSpectralMask(*m_doc, measure) : StoredMask{};
+    const StoredMask stored = item ? LoadSpectralMask(doc, measure) : StoredMask{};
     if (stored.mask && MaskShapeOf(item->descriptor) == stored.mask->shape) {
         const SpectralMask& mask = *stored.mask;
         for (uint8_t c = 0; c < 2; ++c) {
             const uint32_t data = item->dataIndex[c];
             const MaskChannel* channel = mask.Channel(c);
             const std::optional<RecordingLines> lines =
-                data && channel ? ReadRecordingLines(*m_doc, data, c) : std::nullopt;
+                data && channel ? ReadRecordingLines(doc, data, c) : std::nullopt;
             if (!lines) continue;
             MaskOverlay& o = masks[c];
             o.dataIndex = data;
@@ -190,8 +194,8 @@ void MainWindow::updateMaskOverlay() {
     };
     if (same(masks[0], s.masks[0]) && same(masks[1], s.masks[1])) return;
     s.masks = std::move(masks);
-    m_view->stateChanged();
-    m_router->refresh();
+    m_view.stateChanged();
+    m_context.refresh();
 }
 
 }  // namespace tandrel::gui

@@ -1,26 +1,23 @@
-// "Import recordings...": files made by other instruments and programs
-// (universal files, CSV, WAV, MATLAB files) into the selected measure or the
-// free data; files dropped on the tree come here too. The core reads every
-// file whole and writes nothing of one that it refuses.
+// The core reads every imported file whole and writes nothing of one that it
+// refuses.
+#include "import/ImportCommands.h"
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 
-#include "app/FileDialogs.h"
-#include "app/MainWindow.h"
 #include "common/CommandRouter.h"
+#include "common/DialogButtons.h"
 #include "common/DialogRunner.h"
+#include "common/FileDialogs.h"
 #include "common/GuiText.h"
 #include "common/Messages.h"
-#include "navigation/TreePane.h"
-#include "properties/PropertyPane.h"
 #include "recordings_in/Recordings.h"
 #include "storage/Database.h"
 #include "storage/RecordText.h"
@@ -69,10 +66,7 @@ class ImportOptionsDialog : public QDialog {
         atOnce->setObjectName(QStringLiteral("writtenAtOnce"));
         atOnce->setWordWrap(true);
         form->addRow(atOnce);
-        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-        connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-        form->addRow(buttons);
+        AddDialogButtons(*this, form);
     }
     void Fill(ImportRequest& r) const {
         r.unitText = ToUtf8(m_unit->currentData().toString());
@@ -99,31 +93,36 @@ class ImportOptionsDialog : public QDialog {
 
 }  // namespace
 
-void MainWindow::registerImportCommands() {
-    // Into a saved database, with no edits in the property pane pending.
-    m_router->setHandler(
-        cmd::kImportRecordings,
-        [this] {
-            const QString path = AskFilePath(this, FileDialogKind::Open, QString(),
-                                             Tr(str::kImportFileFilter), QString());
-            if (!path.isEmpty()) ImportRecordingFiles({path}, m_treePane->currentAddress());
-        },
-        [this] { return m_doc->IsLoaded() && !m_propertyPane->modified(); });
+ImportCommands::ImportCommands(CommandRouter& router, const CommandContext& context)
+    : m_context(context) {
+    router.declare({
+        .spec = {cmd::kImportRecordings, "", str::kImportRecordings, CommandArea::External,
+                 "open-db", "", false},
+        .run =
+            [this] {
+                const QString path = AskFilePath(m_context.window, FileDialogKind::Open, QString(),
+                                                 Tr(str::kImportFileFilter), QString());
+                if (!path.isEmpty()) importFiles({path}, m_context.selection());
+            },
+        // Into a saved database, with no edits in the property pane pending.
+        .enabled = [](const CommandContext& c) { return c.doc->IsLoaded() && !c.editsPending(); },
+    });
 }
 
-void MainWindow::ImportRecordingFiles(const QStringList& paths, const ObjectAddress& target) {
-    if (!m_doc->IsLoaded() || m_propertyPane->modified() || paths.isEmpty()) return;
+void ImportCommands::importFiles(const QStringList& paths, const ObjectAddress& target) {
+    CTandrelDoc& doc = m_context.document();
+    if (!doc.IsLoaded() || m_context.editsPending() || paths.isEmpty()) return;
     ImportRequest base = TargetOf(target);
     QString where = Tr(str::kImportTargetFree);
     if (!base.toFree) {
         const uint32_t m =
-            m_doc->Find(Table::Measure, m_doc->glid(), {base.unit, base.point, base.measure});
+            doc.Find(Table::Measure, doc.glid(), {base.unit, base.point, base.measure});
         if (!m) return;
         const std::string name =
-            ShowSquared(ReadText(m_doc->table(Table::Measure).Get<MeasureRecord>(m)->name));
+            ShowSquared(ReadText(doc.table(Table::Measure).Get<MeasureRecord>(m)->name));
         where = TrF(str::kImportTargetMeasure, name.c_str());
     }
-    ImportOptionsDialog options(where, !base.toFree, this);
+    ImportOptionsDialog options(where, !base.toFree, m_context.window);
     if (RunDialog(options) != QDialog::Accepted) return;
     options.Fill(base);
 
@@ -135,12 +134,12 @@ void MainWindow::ImportRecordingFiles(const QStringList& paths, const ObjectAddr
         ImportResult result;
         {
             QApplication::setOverrideCursor(Qt::WaitCursor);
-            result = ImportRecordings(*m_doc, request);
+            result = ImportRecordings(doc, request);
             QApplication::restoreOverrideCursor();
         }
         if (!result.ok) {
             // The files before it stay imported; this one and the rest wait.
-            ShowError(this, FromUtf8(result.error));
+            ShowError(m_context.window, FromUtf8(result.error));
             break;
         }
         any = true;
@@ -150,9 +149,8 @@ void MainWindow::ImportRecordingFiles(const QStringList& paths, const ObjectAddr
         for (const std::string& note : result.notes) log += FromUtf8(note) + QStringLiteral("\r\n");
     }
     if (!any) return;
-    ShowLog(WithoutMnemonic(Tr(str::kImportRecordings)), log);
-    FillTree(m_treePane->currentAddress());
-    DispatchSelection();
+    m_context.showLog(WithoutMnemonic(Tr(str::kImportRecordings)), log);
+    m_context.reshow();
 }
 
 }  // namespace tandrel::gui
