@@ -256,43 +256,18 @@ void BM_FirstScreeningPlantNewest(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstScreeningPlantNewest)->Unit(benchmark::kMillisecond);
 
-// Keeps each run's time per iteration, to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (!r.error_occurred)
-                m_seconds[r.benchmark_name()] =
-                    r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio(const char* what, const std::string& a, const std::string& b, double goal) {
-        if (!m_seconds.count(a) || !m_seconds.count(b) || m_seconds[b] <= 0) return;
-        const double ratio = m_seconds[a] / m_seconds[b];
-        std::printf("%s: %.1fx (goal <= %.0fx)\n", what, ratio, goal);
-    }
-
-    void PrintRatioNoGoal(const char* what, const std::string& a, const std::string& b) {
-        if (!m_seconds.count(a) || !m_seconds.count(b) || m_seconds[b] <= 0) return;
-        std::printf("%s: %.1fx\n", what, m_seconds[a] / m_seconds[b]);
-    }
-
-  private:
-    std::map<std::string, double> m_seconds;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    tandrel::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatio("diagnosis of 32,768 samples / one FFT of 32,768", "BM_Diagnose32768",
                         "BM_OneFft32768", 50);
     reporter.PrintRatio("screening of the plant's newest recordings / loading them",
                         "BM_DiagnosePlantNewest", "BM_LoadPlantNewest", 3);
-    reporter.PrintRatioNoGoal("first screening (every recording diagnosed and kept) / loading",
-                              "BM_FirstScreeningPlantNewest", "BM_LoadPlantNewest");
+    reporter.PrintRatio("first screening (every recording diagnosed and kept) / loading",
+                        "BM_FirstScreeningPlantNewest", "BM_LoadPlantNewest");
     benchmark::Shutdown();
     return 0;
 }

@@ -118,35 +118,19 @@ void BM_PropertyEditStep(benchmark::State& state) {
             state.ResumeTiming();
         }
     }
-    if (steps != state.iterations()) state.SkipWithError("a step was not kept");
+    if (steps != static_cast<size_t>(state.iterations()))
+        state.SkipWithError("a step was not kept");
 }
 BENCHMARK(BM_PropertyEditStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-
-// Keeps the processor time of one iteration of every benchmark, for the
-// ratio: on a shared machine the wall time says more of the neighbours.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0)
-                times[r.benchmark_name()] =
-                    r.cpu_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    tandrel::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto masked = reporter.times.find("BM_PropertyEditStep/1");
-    const auto plain = reporter.times.find("BM_PropertyEditStep/0");
-    if (masked != reporter.times.end() && plain != reporter.times.end() && plain->second > 0)
-        std::printf("a step with 1,000 masks in the store / with none: %.2fx\n",
-                    masked->second / plain->second);
+    reporter.PrintRatio("a step with 1,000 masks in the store / with none", "BM_PropertyEditStep/1",
+                        "BM_PropertyEditStep/0");
     benchmark::Shutdown();
     return 0;
 }

@@ -177,35 +177,16 @@ void BM_ReevaluateAfterAlarmChange(benchmark::State& state) {
 }
 BENCHMARK(BM_ReevaluateAfterAlarmChange)->Unit(benchmark::kMillisecond);
 
-// Keeps the processor time of one iteration of every benchmark, for the
-// ratios: on a shared machine the wall time says more of the neighbours.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0)
-                times[r.benchmark_name()] =
-                    r.cpu_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    tandrel::bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    const auto ratio = [&](const char* what, const char* slow, const char* fast, double most) {
-        const auto s = reporter.times.find(slow), f = reporter.times.find(fast);
-        if (s == reporter.times.end() || f == reporter.times.end() || f->second <= 0) return;
-        std::printf("%s: %.2fx (at most %.0fx)\n", what, s->second / f->second, most);
-    };
-    ratio("forecast of every measure / reading their levels", "BM_ForecastPlant",
-          "BM_ReadPlantLevels", 2);
-    ratio("statuses of a measure after an alarm change / reading its levels",
-          "BM_ReevaluateAfterAlarmChange", "BM_ReadMeasureLevels", 3);
+    reporter.PrintRatio("forecast of every measure / reading their levels", "BM_ForecastPlant",
+                        "BM_ReadPlantLevels", 2);
+    reporter.PrintRatio("statuses of a measure after an alarm change / reading its levels",
+                        "BM_ReevaluateAfterAlarmChange", "BM_ReadMeasureLevels", 3);
     benchmark::Shutdown();
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "BenchSupport.h"
 #include "OffscreenBench.h"
 #include "SpectrumBench.h"
 #include "analysis/TrendSeries.h"
@@ -119,29 +120,10 @@ void BM_SpectrumRedraw(benchmark::State& state) {
 }
 BENCHMARK(BM_SpectrumRedraw)->Unit(benchmark::kMillisecond);
 
-// Keeps the processor time of one iteration of every benchmark, for the
-// ratios: on a shared machine the wall time says more of the neighbours.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.iterations > 0 && !r.error_occurred)
-                times[r.benchmark_name()] =
-                    r.cpu_accumulated_time / static_cast<double>(r.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    void PrintRatio(const char* what, const char* slow, const char* fast, double most) const {
-        const auto a = times.find(slow), b = times.find(fast);
-        if (a == times.end() || b == times.end() || b->second <= 0) return;
-        std::printf("%s: %.1fx (goal <= %.0fx)\n", what, a->second / b->second, most);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    RatioReporter reporter;
+    tandrel::bench::RatioReporter reporter;
     const int status =
         tandrel::bench::RunOffscreenBenchmarks(argc, argv, "tandrel-trend-bench", &reporter);
     reporter.PrintRatio("trend of 50,000 recordings, repaint / spectrum redraw of 12,800 lines",
