@@ -50,6 +50,9 @@ MeasureProjection ProjectMeasure(CTandrelDoc& doc, uint32_t measureIndex, double
 // judged level) in the order the results are stored, and the results of its
 // newest recording.
 struct ChannelLevels {
+    ChannelLevels() = default;
+    explicit ChannelLevels(uint8_t c) : channel(c) {}
+
     uint8_t channel = 0;
     std::vector<TrendPoint> points;
     std::vector<uint32_t> newest;  // scalar records
