@@ -13,6 +13,21 @@
 
 namespace tandrel::gui {
 
+namespace {
+
+// The object key of a measure kept as (GLID, unit, point, measure).
+template <typename MeasureKey>
+ObjectKey MeasureObject(const MeasureKey& key) {
+    ObjectKey measure;
+    measure.glid = std::get<0>(key);
+    measure.ids[0] = std::get<1>(key);
+    measure.ids[1] = std::get<2>(key);
+    measure.ids[2] = std::get<3>(key);
+    return measure;
+}
+
+}  // namespace
+
 FindingMarks::FindingMarks(CTandrelDoc& doc, QObject* parent) : QObject(parent), m_doc(doc) {
     HoldDatabase(true);
     // Without the program's event loop the database is never let go, and no
@@ -79,12 +94,7 @@ void FindingMarks::clear() {
     m_settled = false;
     m_wake.notify_all();
     for (const MeasureKey& key : shown) {
-        ObjectKey measure;
-        measure.glid = std::get<0>(key);
-        measure.ids[0] = std::get<1>(key);
-        measure.ids[1] = std::get<2>(key);
-        measure.ids[2] = std::get<3>(key);
-        Q_EMIT measureChanged(measure);
+        Q_EMIT measureChanged(MeasureObject(key));
     }
 }
 
@@ -124,20 +134,10 @@ void FindingMarks::Deliver(uint64_t generation, MeasureKey key, Verdict verdict,
                                  m_verdicts[key].finding->severity != verdict.finding->severity));
         m_verdicts[key] = std::move(verdict);
         if (changed) {
-            ObjectKey measure;
-            measure.glid = std::get<0>(key);
-            measure.ids[0] = std::get<1>(key);
-            measure.ids[1] = std::get<2>(key);
-            measure.ids[2] = std::get<3>(key);
-            Q_EMIT measureChanged(measure);
+            Q_EMIT measureChanged(MeasureObject(key));
         }
     } else if (m_verdicts.erase(key)) {
-        ObjectKey measure;
-        measure.glid = std::get<0>(key);
-        measure.ids[0] = std::get<1>(key);
-        measure.ids[1] = std::get<2>(key);
-        measure.ids[2] = std::get<3>(key);
-        Q_EMIT measureChanged(measure);
+        Q_EMIT measureChanged(MeasureObject(key));
     }
     if (last) {
         uint64_t current = 0;
