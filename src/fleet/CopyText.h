@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/StableHash.h"
 #include "storage/RecordHeader.h"
 
 namespace tandrel::fleet {
@@ -78,19 +79,7 @@ inline int StampMonth(const RecordStamp& s) {
     return t.year * 12 + (t.month - 1);
 }
 
-// A 64-bit hash of byte ranges of a record; stable across runs and builds.
-class RowHash {
-  public:
-    void Add(const void* data, size_t n);
-    template <typename T>
-    void AddValue(const T& v) {
-        Add(&v, sizeof v);
-    }
-    uint64_t value() const;
-
-  private:
-    uint64_t m_h = 0x9E3779B97F4A7C15ull;
-    uint64_t m_length = 0;
-};
+// Row hashes of records, stored on the server.
+using RowHash = StableHash;
 
 }  // namespace tandrel::fleet

@@ -8,6 +8,7 @@
 #include "diagnosis/NewestFinding.h"
 #include "editing/DocumentStore.h"
 #include "editing/StructureEditing.h"
+#include "platform/StableHash.h"
 #include "storage/DataRecords.h"
 #include "storage/Database.h"
 #include "storage/RecordHeader.h"
@@ -20,50 +21,6 @@
 namespace tandrel {
 
 namespace {
-
-// A 64-bit running hash: eight bytes at a time, each word mixed in before
-// the next is taken, so that the order of what is added counts.
-class Hasher {
-  public:
-    void Add(const void* bytes, size_t n) {
-        const auto* p = static_cast<const uint8_t*>(bytes);
-        for (; n >= 8; n -= 8, p += 8) {
-            uint64_t w;
-            std::memcpy(&w, p, 8);
-            Mix(w);
-        }
-        uint64_t tail = 0;
-        std::memcpy(&tail, p, n);
-        Mix(tail ^ (static_cast<uint64_t>(n) << 56));
-    }
-    template <typename T>
-    void AddValue(const T& v) {
-        Add(&v, sizeof v);
-    }
-    void AddText(std::string_view text) {
-        AddValue(text.size());
-        Add(text.data(), text.size());
-    }
-    uint64_t value() const {
-        uint64_t h = m_h;
-        h ^= h >> 33;
-        h *= 0xFF51AFD7ED558CCDull;
-        h ^= h >> 33;
-        h *= 0xC4CEB9FE1A85EC53ull;
-        h ^= h >> 33;
-        return h;
-    }
-
-  private:
-    void Mix(uint64_t w) {
-        w *= 0x87C37B91114253D5ull;
-        w = (w << 31) | (w >> 33);
-        w *= 0x4CF5AD432745937Full;
-        m_h ^= w;
-        m_h = ((m_h << 27) | (m_h >> 37)) * 5 + 0x52DCE729;
-    }
-    uint64_t m_h = 0x9E3779B97F4A7C15ull;
-};
 
 // The entry of a verdict: one per data set and language, under its measure.
 std::string KindPrefix(Language language) {
@@ -262,7 +219,7 @@ const Screening::PointState& Screening::PointOf(uint16_t unit, uint16_t point) {
     p.bearing = bearing != m_bearings.end() ? std::optional(bearing->second) : m_options.bearing;
     p.newest = NewestDataSets(m_doc, {unit, point});
 
-    Hasher h;
+    StableHash h;
     h.AddValue(p.axial);
     h.AddText(p.description);
     h.AddValue(p.bearing.has_value());
@@ -282,7 +239,7 @@ const Screening::PointState& Screening::PointOf(uint16_t unit, uint16_t point) {
 uint64_t Screening::RecordingPrint(uint32_t dataIndex) {
     const auto known = m_prints.find(dataIndex);
     if (known != m_prints.end()) return known->second;
-    Hasher h;
+    StableHash h;
     const auto* d = m_doc.table(Table::Data).Get<DataRecord>(dataIndex);
     if (d) {
         h.AddValue(d->hdr.id);
@@ -312,7 +269,7 @@ uint64_t Screening::RecordingPrint(uint32_t dataIndex) {
 }
 
 uint64_t Screening::Fingerprint(const DataSetRef& t, const PointState& point) {
-    Hasher h;
+    StableHash h;
     h.AddValue(m_options.rulesVersion);
     h.AddValue(static_cast<int>(CurrentLanguage()));
     h.AddValue(point.context);
