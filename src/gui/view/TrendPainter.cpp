@@ -2,8 +2,11 @@
 
 #include <QFontMetrics>
 #include <QImage>
+#include <QPaintDevice>
 #include <QPainterPath>
 #include <QPolygonF>
+#include <QRegion>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -321,9 +324,27 @@ std::vector<double> PlacePixels(const TrendGeometry& geo, const TimeOrder& order
     return xs;
 }
 
-// xs: PlacePixels of the plot.
+// The whole pixel column of an x pixel: floor(x) without a library call,
+// for the x of PlacePixels (finite and within 1e7 of the origin).
+long ColumnOf(double x) {
+    long c = static_cast<long>(x);
+    if (static_cast<double>(c) > x) --c;
+    return c;
+}
+
+// The points of one pixel column: the first, the highest (smallest y), the
+// lowest and the last, the order in which the highest and the lowest came,
+// and how many there were.
+struct ColumnPoints {
+    long index = 0;
+    QPointF first, low, high, last;
+    int lowAt = 0, highAt = 0, count = 0;
+};
+
+// xs: PlacePixels of the plot; ys: room for the pixels of the values,
+// kept by the caller between series.
 void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendValues& tv,
-                  const std::vector<double>& xs, SeriesPixels& out) {
+                  const std::vector<double>& xs, std::vector<double>& ys, SeriesPixels& out) {
     const TimeOrder& order = tv.order;
     const std::vector<float>& values =
         tv.values[static_cast<size_t>(out.series)][static_cast<size_t>(out.channel)];
@@ -336,19 +357,14 @@ void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendVal
     line.reserve(static_cast<int>(
         std::min<size_t>(order.items.size(), 4 * static_cast<size_t>(geo.plot.width() + 8))));
     if (out.withPoints) out.points.reserve(order.items.size());
-    struct Column {
-        bool open = false;
-        long index = 0;
-        QPointF first, low, high, last;
-        int lowAt = 0, highAt = 0, count = 0;
-    } col;
     // Markers of the open column, kept until it is known to hold few points.
     std::vector<QPoint> columnDots;
     // Circles closer than a few pixels to one already drawn would only paint
-    // over it; a coarse occupancy grid of the plot keeps one per cell.
+    // over it; a coarse occupancy grid of the plot keeps one per cell. Made
+    // when the first marker is placed: a dense trend places none.
     const int cell = std::max(1, radius / 2);
     const int cellsX = geo.plot.width() / cell + 3, cellsY = geo.plot.height() / cell + 3;
-    std::vector<uint8_t> occupied(static_cast<size_t>(cellsX) * static_cast<size_t>(cellsY), 0);
+    std::vector<uint8_t> occupied;
     auto endLine = [&] {
         if (line.size() > 1) {
             out.lines.push_back(std::move(line));
@@ -361,8 +377,7 @@ void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendVal
     // highest: its first and last lie between them. It reaches to where the
     // line from the column before ended, so that the two stay joined; after
     // a gap a line runs to it as between sparse columns.
-    auto flush = [&] {
-        if (!col.open) return;
+    auto flush = [&](const ColumnPoints& col) {
         auto add = [&](const QPointF& pt) {
             if (line.isEmpty() || line.back() != pt) line.append(pt);
         };
@@ -396,7 +411,9 @@ void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendVal
             add(col.last);
         }
         lastColumn = col.index;
-        if (col.count <= kMarkedPerColumn)
+        if (col.count <= kMarkedPerColumn && !columnDots.empty()) {
+            if (occupied.empty())
+                occupied.assign(static_cast<size_t>(cellsX) * static_cast<size_t>(cellsY), 0);
             for (const QPoint& px : columnDots) {
                 const int cx = (px.x() - geo.plot.left()) / cell + 1,
                           cy = (px.y() - geo.plot.top()) / cell + 1;
@@ -408,34 +425,104 @@ void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendVal
                     out.dots.push_back(px);
                 }
             }
-        columnDots.clear();
-        col.open = false;
-    };
-    for (size_t k = 0; k < xs.size(); ++k) {
-        const double x = xs[k];
-        if (std::isnan(x)) continue;
-        const int i = order.items[k];
-        const float v = values[static_cast<size_t>(i)];
-        if (!IsSet(v)) continue;
-        const double y = ValueY(geo.plot, r, v);
-        if (!std::isfinite(y) || std::fabs(y) > 1e7) continue;
-        const QPointF pt(x, y);
-        const long column = static_cast<long>(std::floor(x));
-        if (!col.open || column != col.index) {
-            flush();
-            col = Column{true, column, pt, pt, pt, pt, 0, 0, 0};
         }
-        ++col.count;
-        if (y < col.high.y()) col.high = pt, col.highAt = col.count;
-        if (y > col.low.y()) col.low = pt, col.lowAt = col.count;
-        col.last = pt;
-        if (x < geo.plot.left() - 0.5 || x > geo.plot.right() + 0.5) continue;
-        const QPoint px = pt.toPoint();
-        if (out.withPoints) out.points.emplace_back(i, px);
-        if (col.count <= kMarkedPerColumn) columnDots.push_back(px);
+        columnDots.clear();
+    };
+    // The open column in plain locals, which stay in registers while the
+    // points pass; it is flushed whenever a point falls into the next one.
+    bool open = false;
+    long index = 0;
+    double firstX = 0, firstY = 0, lowX = 0, lowY = 0, highX = 0, highY = 0, lastX = 0, lastY = 0;
+    int count = 0, lowAt = 0, highAt = 0;
+    // The pixel of every value first, in a loop of arithmetic alone; an
+    // unset value gives NaN, which the test below leaves out with the
+    // values too far off the plot.
+    ys.resize(values.size());
+    for (size_t i = 0; i < values.size(); ++i) ys[i] = ValueY(geo.plot, r, values[i]);
+    const double* const x0 = xs.data();
+    const double* const y0 = ys.data();
+    const int* const items = order.items.data();
+    const size_t n = xs.size();
+    const double inLeft = geo.plot.left() - 0.5, inRight = geo.plot.right() + 0.5;
+    const bool withPoints = out.withPoints;
+    for (size_t k = 0; k < n; ++k) {
+        const double x = x0[k];
+        if (std::isnan(x)) continue;
+        const int i = items[k];
+        const double y = y0[i];
+        if (!(std::fabs(y) <= 1e7)) continue;  // also NaN and the infinities
+        const long column = ColumnOf(x);
+        if (!open || column != index) {
+            if (open)  // by value: the locals stay out of memory
+                flush({index, QPointF(firstX, firstY), QPointF(lowX, lowY), QPointF(highX, highY),
+                       QPointF(lastX, lastY), lowAt, highAt, count});
+            open = true;
+            index = column;
+            firstX = lowX = highX = x;
+            firstY = lowY = highY = y;
+            count = lowAt = highAt = 0;
+        }
+        ++count;
+        // Selections rather than branches: a new extreme comes at random.
+        const bool higher = y<highY, lower = y> lowY;
+        highX = higher ? x : highX;
+        highY = higher ? y : highY;
+        highAt = higher ? count : highAt;
+        lowX = lower ? x : lowX;
+        lowY = lower ? y : lowY;
+        lowAt = lower ? count : lowAt;
+        lastX = x;
+        lastY = y;
+        if (x < inLeft || x > inRight) continue;
+        if (withPoints || count <= kMarkedPerColumn) {
+            const QPoint px = QPointF(x, y).toPoint();
+            if (withPoints) out.points.emplace_back(i, px);
+            if (count <= kMarkedPerColumn) columnDots.push_back(px);
+        }
     }
-    flush();
+    if (open)
+        flush({index, QPointF(firstX, firstY), QPointF(lowX, lowY), QPointF(highX, highY),
+               QPointF(lastX, lastY), lowAt, highAt, count});
     endLine();
+}
+
+// The upright strokes of the dense columns, one pixel wide, of an opaque
+// colour, written straight into the pixels of the image the painter draws
+// on: the same pixels a pen one pixel wide gives them, where the painter
+// would blend them in a pixel at a time. Only where that holds for certain:
+// an image of 32-bit pixels of its own, pixels mapped one to one (or moved
+// by whole pixels), a plain rectangle of clipping and drawing over what is
+// there. False, drawing nothing, elsewhere.
+bool FillStrokes(QPainter& p, const std::vector<QLine>& strokes, const QColor& colour) {
+    QPaintDevice* device = p.device();
+    if (device == nullptr || device->devType() != QInternal::Image) return false;
+    QImage& image = *static_cast<QImage*>(device);
+    if ((image.format() != QImage::Format_RGB32 &&
+         image.format() != QImage::Format_ARGB32_Premultiplied) ||
+        !image.isDetached() || colour.alpha() != 255 ||
+        p.compositionMode() != QPainter::CompositionMode_SourceOver || !p.hasClipping())
+        return false;
+    const QTransform& t = p.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) ||
+        t.dy() != std::round(t.dy()))
+        return false;
+    const QRegion clip = p.clipRegion();
+    if (clip.rectCount() != 1) return false;
+    const int dx = static_cast<int>(t.dx()), dy = static_cast<int>(t.dy());
+    const QRect bounds = clip.boundingRect().translated(dx, dy) & image.rect();
+    if (bounds.isEmpty()) return true;
+    const uint32_t pixel = colour.rgba();
+    uchar* const bits = image.bits();
+    const qsizetype line = image.bytesPerLine();
+    for (const QLine& stroke : strokes) {
+        const int x = stroke.x1() + dx;
+        if (x < bounds.left() || x > bounds.right()) continue;
+        const int top = std::max(std::min(stroke.y1(), stroke.y2()) + dy, bounds.top());
+        const int bottom = std::min(std::max(stroke.y1(), stroke.y2()) + dy, bounds.bottom());
+        uchar* at = bits + static_cast<qsizetype>(top) * line + static_cast<qsizetype>(x) * 4;
+        for (int y = top; y <= bottom; ++y, at += line) *reinterpret_cast<uint32_t*>(at) = pixel;
+    }
+    return true;
 }
 
 void DrawSeries(PaintContext& ctx, const SeriesPixels& px, size_t seriesOrder, bool recordHits) {
@@ -464,10 +551,12 @@ void DrawSeries(PaintContext& ctx, const SeriesPixels& px, size_t seriesOrder, b
     if (!px.columns.empty()) {
         // Whole-pixel strokes side by side: smoothing would only blur the
         // edges of the band they make, at many times the cost.
-        const bool smooth = p.testRenderHint(QPainter::Antialiasing);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.drawLines(px.columns.data(), static_cast<int>(px.columns.size()));
-        p.setRenderHint(QPainter::Antialiasing, smooth);
+        if (width != 1 || colour.alpha() != 255 || !FillStrokes(p, px.columns, colour)) {
+            const bool smooth = p.testRenderHint(QPainter::Antialiasing);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.drawLines(px.columns.data(), static_cast<int>(px.columns.size()));
+            p.setRenderHint(QPainter::Antialiasing, smooth);
+        }
     }
     if (radius > 0 && !px.dots.empty()) {
         // One circle drawn once and stamped at every point: thousands of
@@ -681,6 +770,7 @@ struct TrendCache {
     // The x pixels of the items for the plot and zoom they were placed in.
     TrendGeometry xsGeometry;
     std::vector<double> xs;
+    std::vector<double> ys;  // room for ReduceSeries
 
     // Gathers the values again unless they were gathered from this state.
     void update(const DrawState& s) {
@@ -734,7 +824,7 @@ struct TrendCache {
             xs = PlacePixels(geo, values.order);
             xsGeometry = geo;
         }
-        ReduceSeries(geo, r, values, xs, want);
+        ReduceSeries(geo, r, values, xs, ys, want);
         pixels.push_back(std::move(want));
         return pixels.back();
     }
