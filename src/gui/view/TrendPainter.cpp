@@ -486,13 +486,12 @@ void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendVal
     endLine();
 }
 
-// The upright strokes of the dense columns, one pixel wide, of an opaque
-// colour, written straight into the pixels of the image the painter draws
-// on: the same pixels a pen one pixel wide gives them, where the painter
-// would blend them in a pixel at a time. Only where that holds for certain:
-// an image of 32-bit pixels of its own, pixels mapped one to one (or moved
-// by whole pixels), a plain rectangle of clipping and drawing over what is
-// there. False, drawing nothing, elsewhere.
+// The strokes written straight into the pixels of the image the painter
+// draws on, where the painter would blend them in a pixel at a time: only
+// where that gives the same pixels for certain (an image of 32-bit pixels
+// of its own, pixels mapped one to one or moved by whole pixels, a plain
+// rectangle of clipping, drawing over what is there, an opaque colour).
+// False, drawing nothing, elsewhere.
 bool FillStrokes(QPainter& p, const std::vector<QLine>& strokes, const QColor& colour) {
     QPaintDevice* device = p.device();
     if (device == nullptr || device->devType() != QInternal::Image) return false;
@@ -551,12 +550,7 @@ void DrawSeries(PaintContext& ctx, const SeriesPixels& px, size_t seriesOrder, b
     if (!px.columns.empty()) {
         // Whole-pixel strokes side by side: smoothing would only blur the
         // edges of the band they make, at many times the cost.
-        if (width != 1 || colour.alpha() != 255 || !FillStrokes(p, px.columns, colour)) {
-            const bool smooth = p.testRenderHint(QPainter::Antialiasing);
-            p.setRenderHint(QPainter::Antialiasing, false);
-            p.drawLines(px.columns.data(), static_cast<int>(px.columns.size()));
-            p.setRenderHint(QPainter::Antialiasing, smooth);
-        }
+        DrawUprightStrokes(p, px.columns);
     }
     if (radius > 0 && !px.dots.empty()) {
         // One circle drawn once and stamped at every point: thousands of
@@ -742,6 +736,18 @@ struct HintBlock {
 };
 
 }  // namespace
+
+void DrawUprightStrokes(QPainter& p, const std::vector<QLine>& strokes) {
+    const QPen& pen = p.pen();
+    if (pen.style() == Qt::SolidLine && pen.widthF() == 1 && pen.capStyle() == Qt::RoundCap &&
+        pen.brush().style() == Qt::SolidPattern && pen.color().alpha() == 255 &&
+        FillStrokes(p, strokes, pen.color()))
+        return;
+    const bool smooth = p.testRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.drawLines(strokes.data(), static_cast<int>(strokes.size()));
+    p.setRenderHint(QPainter::Antialiasing, smooth);
+}
 
 bool TrendGeometry::valid() const {
     return plot.width() > 2 && plot.height() > 2 && std::isfinite(timeStart) &&

@@ -3,6 +3,8 @@
 // shown series, points joined by lines, the current and marker recordings
 // picked out by vertical lines, and the data hints of the current recording
 // and of the point under the mouse.
+#include <QLine>
+#include <QPainter>
 #include <QRect>
 #include <QStringList>
 #include <memory>
@@ -42,6 +44,12 @@ void DrawTrend(PaintContext& ctx, TrendCache& cache);
 // `anchor` inside `bounds`. Returns the box drawn.
 QRect DrawTrendHint(PaintContext& ctx, int item, int channel, const QPoint& anchor,
                     const QRect& bounds);
+
+// Upright whole-pixel strokes (x1 == x2) with the painter's pen and without
+// smoothing, as QPainter::drawLines draws them. The strokes of a dense trend
+// are many and long: with an opaque solid pen one pixel wide on an image the
+// painter maps one to one, they are written straight into its pixels.
+void DrawUprightStrokes(QPainter& p, const std::vector<QLine>& strokes);
 
 class TrendPainter : public DisplayPainter {
   public:

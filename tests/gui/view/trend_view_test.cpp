@@ -7,10 +7,12 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <vector>
 
 #include "analysis/TrendSeries.h"
 #include "common/GuiText.h"
@@ -421,6 +423,63 @@ TEST_F(TrendViewTest, ADenseTrendStaysJoinedOverStepsAndGaps) {
         for (int dy = -1; dy <= 1 && !crossed; ++dy)
             crossed = HasHue(image.pixel(x, gapStart.center().y() + dy));
         EXPECT_TRUE(crossed) << "column " << x;
+    }
+}
+
+// The strokes of a dense trend are written straight into the image where
+// that gives the pixels the painter's own lines would; elsewhere the painter
+// draws them. Either way, the pixels are those of QPainter::drawLines.
+TEST_F(TrendViewTest, UprightStrokesLandOnThePixelsOfThePaintersLines) {
+    const std::vector<QLine> strokes = {
+        {20, 30, 20, 90},  {21, 10, 21, 40},   {22, 60, 22, 60},   {23, 61, 23, 62},
+        {24, -20, 24, 15}, {25, 70, 25, 300},  {26, -50, 26, 400}, {27, 5, 27, 5},
+        {3, 40, 3, 50},    {100, 40, 100, 50}, {118, 30, 118, 70}, {119, 30, 119, 70},
+        {-4, 10, -4, 20},  {500, 10, 500, 20}, {40, 100, 40, 10},  {41, 0, 41, 119}};
+    struct Case {
+        const char* what;
+        QImage::Format format;
+        QTransform transform;
+        QRect clip;  // empty: none
+        QPen pen;
+    };
+    const QColor colour(0x20, 0x90, 0x30);
+    const QPen pen(colour, 1, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    const Case cases[] = {
+        {"clipped", QImage::Format_RGB32, QTransform(), QRect(5, 8, 110, 100), pen},
+        {"premultiplied", QImage::Format_ARGB32_Premultiplied, QTransform(), QRect(0, 0, 120, 120),
+         pen},
+        {"moved by whole pixels", QImage::Format_RGB32, QTransform::fromTranslate(7, -3),
+         QRect(2, 4, 100, 90), pen},
+        {"moved by half a pixel", QImage::Format_RGB32, QTransform::fromTranslate(0.5, 0.5),
+         QRect(2, 4, 100, 90), pen},
+        {"scaled", QImage::Format_RGB32, QTransform::fromScale(2, 2), QRect(2, 4, 50, 50), pen},
+        {"not clipped", QImage::Format_RGB32, QTransform(), QRect(), pen},
+        {"translucent", QImage::Format_RGB32, QTransform(), QRect(5, 8, 110, 100),
+         QPen(QColor(0x20, 0x90, 0x30, 0x80), 1, Qt::SolidLine, Qt::RoundCap)},
+        {"wide", QImage::Format_RGB32, QTransform(), QRect(5, 8, 110, 100),
+         QPen(colour, 3, Qt::SolidLine, Qt::RoundCap)},
+        {"flat ends", QImage::Format_RGB32, QTransform(), QRect(5, 8, 110, 100),
+         QPen(colour, 1, Qt::SolidLine, Qt::FlatCap)},
+    };
+    for (const Case& c : cases) {
+        const auto draw = [&](bool ours) {
+            QImage image(120, 120, c.format);
+            image.fill(QColor(0xf0, 0xe0, 0xd0));
+            QPainter p(&image);
+            p.setTransform(c.transform);
+            if (!c.clip.isEmpty()) p.setClipRect(c.clip);
+            p.setRenderHint(QPainter::Antialiasing, true);  // as the trend leaves it
+            p.setPen(c.pen);
+            if (ours) {
+                DrawUprightStrokes(p, strokes);
+                EXPECT_TRUE(p.testRenderHint(QPainter::Antialiasing)) << c.what;
+            } else {
+                p.setRenderHint(QPainter::Antialiasing, false);
+                p.drawLines(strokes.data(), static_cast<int>(strokes.size()));
+            }
+            return image;
+        };
+        EXPECT_EQ(draw(true), draw(false)) << c.what;
     }
 }
 
