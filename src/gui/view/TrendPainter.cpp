@@ -357,8 +357,6 @@ void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendVal
     line.reserve(static_cast<int>(
         std::min<size_t>(order.items.size(), 4 * static_cast<size_t>(geo.plot.width() + 8))));
     if (out.withPoints) out.points.reserve(order.items.size());
-    // Markers of the open column, kept until it is known to hold few points.
-    std::vector<QPoint> columnDots;
     // Circles closer than a few pixels to one already drawn would only paint
     // over it; a coarse occupancy grid of the plot keeps one per cell. Made
     // when the first marker is placed: a dense trend places none.
@@ -373,6 +371,8 @@ void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendVal
         line.clear();
     };
     long lastColumn = 0;  // the index of the column flushed before
+    // Points beyond these x lie off the plot: no marker, no hit box.
+    const double inLeft = geo.plot.left() - 0.5, inRight = geo.plot.right() + 0.5;
     // A column of many points is one upright stroke over its lowest and
     // highest: its first and last lie between them. It reaches to where the
     // line from the column before ended, so that the two stay joined; after
@@ -411,22 +411,24 @@ void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendVal
             add(col.last);
         }
         lastColumn = col.index;
-        if (col.count <= kMarkedPerColumn && !columnDots.empty()) {
+        // A column of few points marks them (its first and last) where they lie on the plot.
+        if (col.count > kMarkedPerColumn) return;
+        for (int m = 0; m < col.count; ++m) {
+            const QPointF& pt = m == 0 ? col.first : col.last;
+            if (pt.x() < inLeft || pt.x() > inRight) continue;
+            const QPoint px = pt.toPoint();
             if (occupied.empty())
                 occupied.assign(static_cast<size_t>(cellsX) * static_cast<size_t>(cellsY), 0);
-            for (const QPoint& px : columnDots) {
-                const int cx = (px.x() - geo.plot.left()) / cell + 1,
-                          cy = (px.y() - geo.plot.top()) / cell + 1;
-                if (cx < 0 || cy < 0 || cx >= cellsX || cy >= cellsY) continue;
-                uint8_t& taken = occupied[static_cast<size_t>(cy) * static_cast<size_t>(cellsX) +
-                                          static_cast<size_t>(cx)];
-                if (taken == 0) {
-                    taken = 1;
-                    out.dots.push_back(px);
-                }
+            const int cx = (px.x() - geo.plot.left()) / cell + 1,
+                      cy = (px.y() - geo.plot.top()) / cell + 1;
+            if (cx < 0 || cy < 0 || cx >= cellsX || cy >= cellsY) continue;
+            uint8_t& taken = occupied[static_cast<size_t>(cy) * static_cast<size_t>(cellsX) +
+                                      static_cast<size_t>(cx)];
+            if (taken == 0) {
+                taken = 1;
+                out.dots.push_back(px);
             }
         }
-        columnDots.clear();
     };
     // The open column in plain locals, which stay in registers while the
     // points pass; it is flushed whenever a point falls into the next one.
@@ -443,13 +445,10 @@ void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendVal
     const double* const y0 = ys.data();
     const int* const items = order.items.data();
     const size_t n = xs.size();
-    const double inLeft = geo.plot.left() - 0.5, inRight = geo.plot.right() + 0.5;
-    const bool withPoints = out.withPoints;
     for (size_t k = 0; k < n; ++k) {
         const double x = x0[k];
         if (std::isnan(x)) continue;
-        const int i = items[k];
-        const double y = y0[i];
+        const double y = y0[items[k]];
         if (!(std::fabs(y) <= 1e7)) continue;  // also NaN and the infinities
         const long column = ColumnOf(x);
         if (!open || column != index) {
@@ -464,7 +463,8 @@ void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendVal
         }
         ++count;
         // Selections rather than branches: a new extreme comes at random.
-        const bool higher = y<highY, lower = y> lowY;
+        const bool higher = y < highY;
+        const bool lower = y > lowY;
         highX = higher ? x : highX;
         highY = higher ? y : highY;
         highAt = higher ? count : highAt;
@@ -473,17 +473,22 @@ void ReduceSeries(const TrendGeometry& geo, const SeriesRange& r, const TrendVal
         lowAt = lower ? count : lowAt;
         lastX = x;
         lastY = y;
-        if (x < inLeft || x > inRight) continue;
-        if (withPoints || count <= kMarkedPerColumn) {
-            const QPoint px = QPointF(x, y).toPoint();
-            if (withPoints) out.points.emplace_back(i, px);
-            if (count <= kMarkedPerColumn) columnDots.push_back(px);
-        }
     }
     if (open)
         flush({index, QPointF(firstX, firstY), QPointF(lowX, lowY), QPointF(highX, highY),
                QPointF(lastX, lastY), lowAt, highAt, count});
     endLine();
+    // The hit boxes' pixels in a pass of their own, which keeps the pass
+    // above short.
+    if (out.withPoints)
+        for (size_t k = 0; k < n; ++k) {
+            const double x = x0[k];
+            if (std::isnan(x) || x < inLeft || x > inRight) continue;
+            const int i = items[k];
+            const double y = y0[i];
+            if (!(std::fabs(y) <= 1e7)) continue;
+            out.points.emplace_back(i, QPointF(x, y).toPoint());
+        }
 }
 
 // The strokes written straight into the pixels of the image the painter
