@@ -151,9 +151,11 @@ class CLoadToDatabase {
 
     // The per-table merges of one record of the temporary table (its index
     // there): 0 nothing changed, 1 added, 2 modified. MergeIntoDatabase runs
-    // them in its walk and counts them into its result. New data sets,
-    // scalars and arrays are queued: MergeIntoDatabase appends them at the
-    // end of its walk and counts them then.
+    // them in its walk and counts them into its result. New data sets and
+    // scalars are queued: MergeIntoDatabase appends them at the end of its
+    // walk and counts them then. New arrays are appended in runs of a few
+    // megabytes as they come (the last run at the end), before any scalar
+    // or data set, and counted as each run is written.
     int MergeUnit(uint32_t index);
     int MergePoint(uint32_t index);
     int MergeMeasure(uint32_t index);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -72,18 +73,32 @@ struct RecordKeyHash {
     }
 };
 
-// Records the merge appends at its end, back to back, with the key of each.
+// Records the merge appends, back to back, with the key of each. A queue
+// that is written while the merge goes on (arrays, scalars) holds only the
+// records not yet appended; `written` went in before them, in runs one
+// after the other from table record `firstWritten` on.
 struct Queue {
     std::vector<uint8_t> images;
     std::unordered_map<RecordKey, size_t, RecordKeyHash> at;  // key -> position
     size_t size = 0;                                          // record size
+    size_t written = 0;                  // the first positions, appended already
+    uint32_t firstWritten = UINT32_MAX;  // the table record of position 0 once written
+    // Records held, not yet appended; image(k) is the one at position written + k.
     size_t count() const { return size ? images.size() / size : 0; }
+    size_t next() const { return written + count(); }  // the position of a new record
     uint8_t* image(size_t k) { return images.data() + k * size; }
     void Clear() {
         images.clear();
         at.clear();
+        written = 0;
+        firstWritten = UINT32_MAX;
     }
 };
+
+// New arrays and scalars are appended during the merge whenever this many
+// bytes of them are held: the disk starts on them early, and their queues
+// stay small.
+inline constexpr size_t kRunBytes = size_t{4} << 20;
 
 // Where the database holds (or will hold) the data set of a scalar or array.
 struct Owner {
@@ -95,6 +110,14 @@ struct Owner {
 
 // A stored name as the user sees it: UTF-8, every "^" a superscript two.
 std::string ShownName(const char* field, size_t width);
+
+// Makes what was written to the files durable (best effort, as at a table's
+// close), the files side by side, while this thread does `meanwhile`.
+void SyncFiles(const std::vector<std::string>& paths, const std::function<void()>& meanwhile = {});
+
+// Sets the disk to work on what was written to the file so far, without
+// waiting for it: the sync that ends the upload then finds most of it done.
+void StartWriteback(const std::string& path);
 
 inline bool RealId(uint16_t id) {
     return id != 0 && id != kNoId;
@@ -180,6 +203,9 @@ struct CLoadToDatabase::Impl {
     void TouchMeasure(Glid glid, uint16_t unit, uint16_t point, uint16_t measure);
     // Appends the queued records; false (and stopped) when a table cannot grow.
     bool AppendQueued();
+    // Appends the records a queue of arrays or scalars holds; false (and
+    // stopped) when the table cannot grow.
+    bool AppendRun(upload_detail::Queue& queue, Table table, int counter);
     void NameDataSet(const RecordHeader& d);
 };
 
