@@ -27,6 +27,7 @@
 #include "instrument/CardFiles.h"
 #include "instrument/Detection.h"
 #include "instrument/Upload.h"
+#include "instrument/UploadDetail.h"
 #include "platform/FileIo.h"
 #include "storage/FloatValue.h"
 #include "storage/Samples.h"
@@ -1134,6 +1135,30 @@ TEST_F(UploadTest, ScalarsGoInRunsAndOneHeldTwiceTakesTheLaterValue) {
     EXPECT_EQ(Data(glid, {1, 1, 2, 1})->result[kChannelA].value[0], 77.0f);
     EXPECT_EQ(Scalar(glid, {1, 1, 2, kTakes}, kChannelB)->values.value[0], 3.5f);
     EXPECT_TRUE(Consistent(doc));
+}
+
+// The keys of a queue's held records: each key keeps the first position it
+// was given, through the growth of the table, until the run is written.
+TEST(HeldKeysTest, KeepsTheFirstPositionOfEachKeyUntilCleared) {
+    upload_detail::HeldKeys keys;
+    const auto key = [](uint32_t n) {
+        upload_detail::RecordKey k;
+        k.glid = kInstrumentGlid;
+        k.ids[3] = static_cast<uint16_t>(n);
+        k.ids[5] = static_cast<uint16_t>(n >> 16);
+        k.qualifier = static_cast<uint8_t>(n % 2);
+        return k;
+    };
+    constexpr uint32_t kKeys = 20000;  // grows from nothing many times over
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (uint32_t n = 0; n < kKeys; ++n)
+            ASSERT_EQ(keys.Emplace(key(n), 7 * n + round),
+                      std::make_pair(size_t{7 * n + round}, true));
+        for (uint32_t n = 0; n < kKeys; n += 13)
+            ASSERT_EQ(keys.Emplace(key(n), 1), std::make_pair(size_t{7 * n + round}, false));
+        keys.Clear();
+    }
 }
 
 // The order of the selection sort that swaps the earliest remaining record

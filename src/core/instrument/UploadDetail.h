@@ -7,6 +7,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -73,14 +74,67 @@ struct RecordKeyHash {
     }
 };
 
+// The keys of the records a queue holds, with their positions: open
+// addressing, at most half full, emptied in one step when a run is written.
+class HeldKeys {
+  public:
+    // The position of the record with this key; when there is none, it is
+    // `position` from now on (made).
+    std::pair<size_t, bool> Emplace(const RecordKey& key, size_t position) {
+        if (2 * (m_used + 1) > m_slots.size()) Grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = RecordKeyHash()(key) & mask;; i = (i + 1) & mask) {
+            Slot& s = m_slots[i];
+            if (s.round != m_round) {
+                s = {key, position, m_round};
+                ++m_used;
+                return {position, true};
+            }
+            if (s.key == key) return {s.position, false};
+        }
+    }
+    // Room for this many keys without growing.
+    void Reserve(size_t keys) {
+        while (2 * keys > m_slots.size()) Grow();
+    }
+    void Clear() {
+        m_used = 0;
+        if (++m_round == 0) {  // the rounds went round: every slot is emptied
+            for (Slot& s : m_slots) s.round = 0;
+            m_round = 1;
+        }
+    }
+
+  private:
+    struct Slot {
+        RecordKey key;
+        size_t position = 0;
+        uint32_t round = 0;  // in use while it equals the present round
+    };
+    void Grow() {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        m_slots.assign(std::max<size_t>(64, 2 * old.size()), Slot{});
+        const uint32_t round = m_round;
+        m_round = 1;
+        m_used = 0;
+        for (const Slot& s : old)
+            if (s.round == round) Emplace(s.key, s.position);
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+    uint32_t m_round = 1;
+};
+
 // Records the merge appends, back to back, with the key of each. A queue
 // that is written while the merge goes on (arrays, scalars) holds only the
 // records not yet appended; `written` went in before them, in runs one
 // after the other from table record `firstWritten` on.
 struct Queue {
     std::vector<uint8_t> images;
-    std::unordered_map<RecordKey, size_t, RecordKeyHash> at;  // key -> position
-    size_t size = 0;                                          // record size
+    HeldKeys at;                         // the records held, by key
+    size_t size = 0;                     // record size
     size_t written = 0;                  // the first positions, appended already
     uint32_t firstWritten = UINT32_MAX;  // the table record of position 0 once written
     // Records held, not yet appended; image(k) is the one at position written + k.
@@ -89,7 +143,7 @@ struct Queue {
     uint8_t* image(size_t k) { return images.data() + k * size; }
     void Clear() {
         images.clear();
-        at.clear();
+        at.Clear();
         written = 0;
         firstWritten = UINT32_MAX;
     }
@@ -115,9 +169,23 @@ std::string ShownName(const char* field, size_t width);
 // close), the files side by side, while this thread does `meanwhile`.
 void SyncFiles(const std::vector<std::string>& paths, const std::function<void()>& meanwhile = {});
 
-// Sets the disk to work on what was written to the file so far, without
+// Sets the disk to work on what was written to files so far, without
 // waiting for it: the sync that ends the upload then finds most of it done.
-void StartWriteback(const std::string& path);
+// Each start runs on a thread of its own, so that the merge goes on meanwhile.
+class Writeback {
+  public:
+    Writeback() = default;
+    ~Writeback() { Wait(); }
+    Writeback(const Writeback&) = delete;
+    Writeback& operator=(const Writeback&) = delete;
+
+    void Start(const std::string& path);
+    // Until every start has been handed to the disk.
+    void Wait();
+
+  private:
+    std::vector<std::thread> m_threads;
+};
 
 inline bool RealId(uint16_t id) {
     return id != 0 && id != kNoId;
@@ -144,8 +212,10 @@ struct CLoadToDatabase::Impl {
     std::unique_ptr<DbSettings> window;  // only the time window of the data filter
     bool stopped = false;                // a database table could not grow
     bool refused = false;                // nothing was changed
-    // New arrays, scalars and data sets, appended in this order at the end.
+    // New arrays, scalars and data sets: the arrays and scalars appended in
+    // runs, the data sets at the end.
     upload_detail::Queue newArrays, newScalars, newData;
+    upload_detail::Writeback writeback;
     // The recording of each new data set, and the report line that names it.
     std::vector<upload_detail::Recording> newDataOf;
     std::vector<size_t> newDataLine;

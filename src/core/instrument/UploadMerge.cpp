@@ -646,7 +646,7 @@ int CLoadToDatabase::MergeScalar(uint32_t index) {
         upload_detail::RecordKey k{key.glid, {}, key.qualifier};
         std::memcpy(k.ids, key.ids, sizeof k.ids);
         upload_detail::Queue& queue = im.newScalars;
-        auto [at, made] = queue.at.try_emplace(k, queue.next());
+        const auto [at, made] = queue.at.Emplace(k, queue.next());
         uint8_t* queued = nullptr;
         if (made) {
             queue.images.resize(queue.images.size() + sizeof(ScalarRecord), 0);
@@ -661,7 +661,7 @@ int CLoadToDatabase::MergeScalar(uint32_t index) {
             outcome = 1;
         } else {
             // A scalar the card holds twice: the later one counts.
-            queued = queue.image(at->second - queue.written);
+            queued = queue.image(at - queue.written);
         }
         std::memcpy(queued, image, sizeof image);
         if (queue.images.size() >= upload_detail::kRunBytes)
@@ -740,10 +740,10 @@ int CLoadToDatabase::MergeArray(uint32_t index) {
     }
     upload_detail::RecordKey k{key.glid, {}, key.qualifier};
     std::memcpy(k.ids, key.ids, sizeof k.ids);
-    auto [at, made] = queue.at.try_emplace(k, queue.next());
+    const auto [at, made] = queue.at.Emplace(k, queue.next());
     if (made) queue.images.resize(queue.images.size() + sizeof(ArrayRecord));
     // A run not yet written holds what the card holds twice once: the later one counts.
-    auto* queued = reinterpret_cast<ArrayRecord*>(queue.image(at->second - queue.written));
+    auto* queued = reinterpret_cast<ArrayRecord*>(queue.image(at - queue.written));
     queued->hdr = hdr;
     std::memcpy(queued->samples, onCard->samples, sizeof queued->samples);
     if (queue.images.size() >= upload_detail::kRunBytes)
@@ -769,9 +769,10 @@ bool CLoadToDatabase::Impl::AppendRun(upload_detail::Queue& queue, Table table, 
     if (queue.written == 0) queue.firstWritten = first;
     queue.written += n;
     queue.images.clear();
+    queue.at.Clear();  // the records written are found in the table from now on
     result.added[counter] += n;
     doc.SetModified();
-    upload_detail::StartWriteback(doc.tableFileName(table));
+    writeback.Start(doc.tableFileName(table));
     return true;
 }
 
@@ -810,6 +811,7 @@ bool CLoadToDatabase::Impl::AppendQueued() {
     // cut can leave arrays and scalars without their data set (found by no
     // lookup, and written over when the card comes again), never a data set
     // without them.
+    writeback.Wait();
     if (result.added[kUploadArrays] || result.added[kUploadScalars])
         upload_detail::SyncFiles(
             {doc.tableFileName(Table::Array), doc.tableFileName(Table::Scalar)});
@@ -822,7 +824,7 @@ bool CLoadToDatabase::Impl::AppendQueued() {
     result.added[kUploadDataSets] += n;
     doc.SetModified();
     // The data sets go to the disk while the statuses are worked out.
-    upload_detail::StartWriteback(doc.tableFileName(Table::Data));
+    writeback.Start(doc.tableFileName(Table::Data));
     return true;
 }
 

@@ -125,11 +125,23 @@ void SyncFiles(const std::vector<std::string>& paths, const std::function<void()
     for (std::thread& t : threads) t.join();
 }
 
-void StartWriteback(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    ::close(fd);
+void Writeback::Start(const std::string& path) {
+    const auto start = [](const std::string& file) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(fd);
+    };
+    try {
+        m_threads.emplace_back(start, path);
+    } catch (const std::system_error&) {
+        start(path);  // no thread to spare: here, then
+    }
+}
+
+void Writeback::Wait() {
+    for (std::thread& t : m_threads) t.join();
+    m_threads.clear();
 }
 
 }  // namespace upload_detail
@@ -173,9 +185,11 @@ bool CLoadToDatabase::ReserveRoom(UploadSpace& space) {
         const uint64_t n = records[static_cast<int>(table)];
         uint64_t bytes = n * queue->size;
         // Arrays and scalars are held only until a run of them is appended.
-        if (queue != &im.newData) bytes = std::min<uint64_t>(bytes, upload_detail::kRunBytes);
+        if (queue != &im.newData) {
+            bytes = std::min<uint64_t>(bytes, upload_detail::kRunBytes);
+            queue->at.Reserve(bytes / queue->size + 1);
+        }
         queue->images.reserve(bytes);
-        queue->at.reserve(n);
     }
     std::string where;
     int error = 0;
@@ -379,6 +393,7 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
         }
     }
     // The room that no append took is given back while the disk works.
+    im.writeback.Wait();
     upload_detail::SyncFiles(paths, [&] { space.Release(); });
 
     std::string& report = result.report;
