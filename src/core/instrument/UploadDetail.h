@@ -248,6 +248,9 @@ struct CLoadToDatabase::Impl {
     upload_detail::Recording lastOwner;
     upload_detail::Owner lastOwnerFound;
     bool lastOwnerValid = false;
+    // The measure TouchMeasure was last given.
+    upload_detail::Recording lastTouched;
+    bool lastTouchedValid = false;
     // Notes for the report about measures whose metering parameters differ.
     std::vector<std::string> notes;
     // Routes whose assignments the upload touched, to be counted again.

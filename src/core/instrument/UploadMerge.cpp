@@ -143,6 +143,7 @@ void CLoadToDatabase::Impl::StartMerge() {
     structureChanged = false;
     lastQueuedData = SIZE_MAX;
     lastOwnerValid = false;
+    lastTouchedValid = false;
     namedMeasureValid = false;
     notes.clear();
     const DbSettings& s = doc.settings();
@@ -260,6 +261,11 @@ uint16_t CLoadToDatabase::Impl::NextFreeDataSetId(const Recording& measure) {
 
 void CLoadToDatabase::Impl::TouchMeasure(Glid glid, uint16_t unit, uint16_t point,
                                          uint16_t measure) {
+    // The results of one measure come one after the other.
+    const Recording touched{glid, {unit, point, measure, 0}, 0};
+    if (lastTouchedValid && touched == lastTouched) return;
+    lastTouched = touched;
+    lastTouchedValid = true;
     if (const uint32_t m = doc.Find(Table::Measure, glid, {unit, point, measure}))
         touchedMeasures.insert(m);
 }
