@@ -144,9 +144,9 @@ class CLoadToDatabase {
     // builds the report, which names only what was added or changed. Room on
     // the disk for all the ticked items could add is reserved before the
     // first change; without it the upload is refused (result.refused) and
-    // nothing changes. A recording's arrays and scalars are written before
-    // its data set, so that no failure and no killed process leaves a data
-    // set without them.
+    // nothing changes. A recording's arrays and scalars are written, and
+    // synced, before its data set, so that no failure, no killed process and
+    // no power cut leaves a data set without them.
     UploadResult MergeIntoDatabase();
 
     // The per-table merges of one record of the temporary table (its index
