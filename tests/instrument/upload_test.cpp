@@ -27,6 +27,7 @@
 #include "instrument/CardFiles.h"
 #include "instrument/Detection.h"
 #include "instrument/Upload.h"
+#include "instrument/UploadDetail.h"
 #include "platform/FileIo.h"
 #include "storage/FloatValue.h"
 #include "storage/Samples.h"
@@ -1029,6 +1030,135 @@ TEST_F(UploadTest, MergeThatCannotGrowATableLeavesNoDataSetWithoutItsParts) {
     ExpectSamples(DataIndex(glid, {1, 1, 1, 1}), 2);
     EXPECT_EQ(Measure(1).dataSetCount, 1);
     EXPECT_TRUE(Consistent(doc));
+}
+
+// The arrays of a large card go to the database in runs of a few megabytes
+// while the merge goes on, before any scalar or data set. An array the card
+// holds twice counts once and takes the later samples, whether the first one
+// went in with an earlier run or still waits for its run.
+TEST_F(UploadTest, ArraysGoInRunsAndAnArrayHeldTwiceTakesTheLaterSamples) {
+    constexpr uint16_t kTakes = 600;  // 14 arrays each, more than one run
+    constexpr int kBlocks = 7;
+    for (uint16_t n = 1; n <= kTakes; ++n) {
+        Take t = TakeOf(1, n, At(5, 8 + n / 60, n % 60));
+        t.channels = {kChannelA, kChannelB};
+        t.blocks = kBlocks;
+        card.Record(t);
+    }
+    constexpr uint32_t kArrays = kTakes * 2 * kBlocks;
+    ASSERT_GT(kArrays * sizeof(ArrayRecord), size_t{4} << 20);
+    // Block 3 of channel A of the first take (written with the first run),
+    // and block 5 of channel B of the last one (in the last run), again.
+    struct Again {
+        uint32_t cardIndex;
+        int16_t sample;
+        uint16_t take;
+        uint16_t arrayId;
+        uint8_t channel;
+    };
+    const Again again[] = {
+        {3, 1234, 1, 4, kChannelA},
+        {(kTakes - 1) * 2 * kBlocks + kBlocks + 5, -4321, kTakes, kBlocks + 6, kChannelB}};
+    for (const Again& a : again) {
+        ArrayRecord copy = *card.table(CardFile::Arrays).Get<ArrayRecord>(a.cardIndex);
+        ASSERT_EQ(copy.hdr.id, a.arrayId);
+        std::fill(std::begin(copy.samples), std::end(copy.samples), a.sample);
+        card.Append(CardFile::Arrays, &copy);
+    }
+
+    const UploadResult r = Upload();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.added[kUploadDataSets], kTakes);
+    EXPECT_EQ(r.added[kUploadArrays], kArrays);
+    EXPECT_EQ(r.changed[kUploadArrays], 0u);
+    Reopen();
+    EXPECT_EQ(Live(Table::Array), kArrays);
+    CTableFile& arrays = doc.table(Table::Array);
+    for (const Again& a : again) {
+        SCOPED_TRACE(a.take);
+        RecordHeader h{};
+        h.glid = glid;
+        const uint16_t slots[] = {1, 1, 1, a.take, kNoId};
+        std::copy(std::begin(slots), std::end(slots), h.slot);
+        h.id = a.arrayId;
+        h.qualifier = a.channel;
+        const uint32_t twice =
+            arrays.FindRecord(5, 1, nullptr, MakeKey(reinterpret_cast<uint8_t*>(&h), 5, 0));
+        ASSERT_NE(twice, 0u);
+        h.id = a.arrayId - 1;  // its neighbour, held once
+        const uint32_t once =
+            arrays.FindRecord(5, 1, nullptr, MakeKey(reinterpret_cast<uint8_t*>(&h), 5, 0));
+        ASSERT_NE(once, 0u);
+        const ArrayRecord& t = *arrays.Get<ArrayRecord>(twice);
+        EXPECT_TRUE(std::all_of(std::begin(t.samples), std::end(t.samples),
+                                [&](int16_t v) { return v == a.sample; }));
+        // Made whole as an append makes it: the same header as its
+        // neighbour's but for its ID and block number.
+        RecordHeader expected = arrays.Get<ArrayRecord>(once)->hdr;
+        expected.id = a.arrayId;
+        ++expected.instrumentWord;
+        EXPECT_EQ(std::memcmp(&t.hdr, &expected, sizeof expected), 0);
+    }
+    // The whole blocks of a recording of the first run and of the last.
+    ExpectSamples(DataIndex(glid, {1, 1, 1, 2}), kBlocks - 1);
+    ExpectSamples(DataIndex(glid, {1, 1, 1, kTakes - 1}), kBlocks - 1);
+    EXPECT_EQ(Measure(1).dataSetCount, kTakes);
+    EXPECT_TRUE(Consistent(doc));
+}
+
+// The same for scalar results: one the card holds twice, the first time in
+// a run written already, keeps the later value, counted once, and so does
+// its data set.
+TEST_F(UploadTest, ScalarsGoInRunsAndOneHeldTwiceTakesTheLaterValue) {
+    constexpr uint16_t kTakes = 1700;  // 2 scalars each, more than one run
+    for (uint16_t n = 1; n <= kTakes; ++n) {
+        Take t = TakeOf(2, n, At(1 + n / 100, n % 24, n % 60));
+        t.channels = {kChannelA, kChannelB};
+        card.Record(t);
+    }
+    ASSERT_GT(kTakes * 2 * sizeof(ScalarRecord), size_t{4} << 20);
+    ScalarRecord again = *card.table(CardFile::Scalars).Get<ScalarRecord>(0);
+    again.values.value[0] = 77.0f;
+    card.Append(CardFile::Scalars, &again);
+
+    const UploadResult r = Upload();
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.added[kUploadDataSets], kTakes);
+    EXPECT_EQ(r.added[kUploadScalars], 2u * kTakes);
+    EXPECT_EQ(r.changed[kUploadScalars], 0u);
+    Reopen();
+    EXPECT_EQ(Live(Table::Scalar), 2u * kTakes);
+    const ScalarRecord* twice = Scalar(glid, {1, 1, 2, 1}, kChannelA);
+    ASSERT_NE(twice, nullptr);
+    EXPECT_EQ(twice->values.value[0], 77.0f);
+    EXPECT_EQ(ReadText(twice->tagName[0]), "--------");
+    EXPECT_EQ(Data(glid, {1, 1, 2, 1})->result[kChannelA].value[0], 77.0f);
+    EXPECT_EQ(Scalar(glid, {1, 1, 2, kTakes}, kChannelB)->values.value[0], 3.5f);
+    EXPECT_TRUE(Consistent(doc));
+}
+
+// The keys of a queue's held records: each key keeps the first position it
+// was given, through the growth of the table, until the run is written.
+TEST(HeldKeysTest, KeepsTheFirstPositionOfEachKeyUntilCleared) {
+    upload_detail::HeldKeys keys;
+    const auto key = [](uint32_t n) {
+        upload_detail::RecordKey k;
+        k.glid = kInstrumentGlid;
+        k.ids[3] = static_cast<uint16_t>(n);
+        k.ids[5] = static_cast<uint16_t>(n >> 16);
+        k.qualifier = static_cast<uint8_t>(n % 2);
+        return k;
+    };
+    constexpr uint32_t kKeys = 20000;  // grows from nothing many times over
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (uint32_t n = 0; n < kKeys; ++n)
+            ASSERT_EQ(keys.Emplace(key(n), 7 * n + round),
+                      std::make_pair(size_t{7 * n + round}, true));
+        for (uint32_t n = 0; n < kKeys; n += 13)
+            ASSERT_EQ(keys.Emplace(key(n), 1), std::make_pair(size_t{7 * n + round}, false));
+        keys.Clear();
+    }
 }
 
 // The order of the selection sort that swaps the earliest remaining record

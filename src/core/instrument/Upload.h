@@ -144,16 +144,18 @@ class CLoadToDatabase {
     // builds the report, which names only what was added or changed. Room on
     // the disk for all the ticked items could add is reserved before the
     // first change; without it the upload is refused (result.refused) and
-    // nothing changes. A recording's arrays and scalars are written before
-    // its data set, so that no failure and no killed process leaves a data
-    // set without them.
+    // nothing changes. A recording's arrays and scalars are written, and
+    // synced, before its data set, so that no failure, no killed process and
+    // no power cut leaves a data set without them.
     UploadResult MergeIntoDatabase();
 
     // The per-table merges of one record of the temporary table (its index
     // there): 0 nothing changed, 1 added, 2 modified. MergeIntoDatabase runs
-    // them in its walk and counts them into its result. New data sets,
-    // scalars and arrays are queued: MergeIntoDatabase appends them at the
-    // end of its walk and counts them then.
+    // them in its walk and counts them into its result. New data sets and
+    // scalars are queued: MergeIntoDatabase appends them at the end of its
+    // walk and counts them then. New arrays are appended in runs of a few
+    // megabytes as they come (the last run at the end), before any scalar
+    // or data set, and counted as each run is written.
     int MergeUnit(uint32_t index);
     int MergePoint(uint32_t index);
     int MergeMeasure(uint32_t index);

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -72,18 +74,85 @@ struct RecordKeyHash {
     }
 };
 
-// Records the merge appends at its end, back to back, with the key of each.
+// The keys of the records a queue holds, with their positions: open
+// addressing, at most half full, emptied in one step when a run is written.
+class HeldKeys {
+  public:
+    // The position of the record with this key; when there is none, it is
+    // `position` from now on (made).
+    std::pair<size_t, bool> Emplace(const RecordKey& key, size_t position) {
+        if (2 * (m_used + 1) > m_slots.size()) Grow();
+        const size_t mask = m_slots.size() - 1;
+        for (size_t i = RecordKeyHash()(key) & mask;; i = (i + 1) & mask) {
+            Slot& s = m_slots[i];
+            if (s.round != m_round) {
+                s = {key, position, m_round};
+                ++m_used;
+                return {position, true};
+            }
+            if (s.key == key) return {s.position, false};
+        }
+    }
+    // Room for this many keys without growing.
+    void Reserve(size_t keys) {
+        while (2 * keys > m_slots.size()) Grow();
+    }
+    void Clear() {
+        m_used = 0;
+        if (++m_round == 0) {  // the rounds went round: every slot is emptied
+            for (Slot& s : m_slots) s.round = 0;
+            m_round = 1;
+        }
+    }
+
+  private:
+    struct Slot {
+        RecordKey key;
+        size_t position = 0;
+        uint32_t round = 0;  // in use while it equals the present round
+    };
+    void Grow() {
+        std::vector<Slot> old;
+        old.swap(m_slots);
+        m_slots.assign(std::max<size_t>(64, 2 * old.size()), Slot{});
+        const uint32_t round = m_round;
+        m_round = 1;
+        m_used = 0;
+        for (const Slot& s : old)
+            if (s.round == round) Emplace(s.key, s.position);
+    }
+
+    std::vector<Slot> m_slots;
+    size_t m_used = 0;
+    uint32_t m_round = 1;
+};
+
+// Records the merge appends, back to back, with the key of each. A queue
+// that is written while the merge goes on (arrays, scalars) holds only the
+// records not yet appended; `written` went in before them, in runs one
+// after the other from table record `firstWritten` on.
 struct Queue {
     std::vector<uint8_t> images;
-    std::unordered_map<RecordKey, size_t, RecordKeyHash> at;  // key -> position
-    size_t size = 0;                                          // record size
+    HeldKeys at;                         // the records held, by key
+    size_t size = 0;                     // record size
+    size_t written = 0;                  // the first positions, appended already
+    uint32_t firstWritten = UINT32_MAX;  // the table record of position 0 once written
+    // Records held, not yet appended; image(k) is the one at position written + k.
     size_t count() const { return size ? images.size() / size : 0; }
+    size_t next() const { return written + count(); }  // the position of a new record
     uint8_t* image(size_t k) { return images.data() + k * size; }
     void Clear() {
         images.clear();
-        at.clear();
+        at.Clear();
+        written = 0;
+        firstWritten = UINT32_MAX;
     }
 };
+
+// New arrays and scalars are appended during the merge whenever this many
+// bytes of them are held: the disk starts on them early, and their queues
+// stay small.
+inline constexpr size_t kRunBytes = size_t{4} << 20;
 
 // Where the database holds (or will hold) the data set of a scalar or array.
 struct Owner {
@@ -95,6 +164,28 @@ struct Owner {
 
 // A stored name as the user sees it: UTF-8, every "^" a superscript two.
 std::string ShownName(const char* field, size_t width);
+
+// Makes what was written to the files durable (best effort, as at a table's
+// close), the files side by side, while this thread does `meanwhile`.
+void SyncFiles(const std::vector<std::string>& paths, const std::function<void()>& meanwhile = {});
+
+// Sets the disk to work on what was written to files so far, without
+// waiting for it: the sync that ends the upload then finds most of it done.
+// Each start runs on a thread of its own, so that the merge goes on meanwhile.
+class Writeback {
+  public:
+    Writeback() = default;
+    ~Writeback() { Wait(); }
+    Writeback(const Writeback&) = delete;
+    Writeback& operator=(const Writeback&) = delete;
+
+    void Start(const std::string& path);
+    // Until every start has been handed to the disk.
+    void Wait();
+
+  private:
+    std::vector<std::thread> m_threads;
+};
 
 inline bool RealId(uint16_t id) {
     return id != 0 && id != kNoId;
@@ -121,8 +212,10 @@ struct CLoadToDatabase::Impl {
     std::unique_ptr<DbSettings> window;  // only the time window of the data filter
     bool stopped = false;                // a database table could not grow
     bool refused = false;                // nothing was changed
-    // New arrays, scalars and data sets, appended in this order at the end.
+    // New arrays, scalars and data sets: the arrays and scalars appended in
+    // runs, the data sets at the end.
     upload_detail::Queue newArrays, newScalars, newData;
+    upload_detail::Writeback writeback;
     // The recording of each new data set, and the report line that names it.
     std::vector<upload_detail::Recording> newDataOf;
     std::vector<size_t> newDataLine;
@@ -155,6 +248,9 @@ struct CLoadToDatabase::Impl {
     upload_detail::Recording lastOwner;
     upload_detail::Owner lastOwnerFound;
     bool lastOwnerValid = false;
+    // The measure TouchMeasure was last given.
+    upload_detail::Recording lastTouched;
+    bool lastTouchedValid = false;
     // Notes for the report about measures whose metering parameters differ.
     std::vector<std::string> notes;
     // Routes whose assignments the upload touched, to be counted again.
@@ -180,6 +276,9 @@ struct CLoadToDatabase::Impl {
     void TouchMeasure(Glid glid, uint16_t unit, uint16_t point, uint16_t measure);
     // Appends the queued records; false (and stopped) when a table cannot grow.
     bool AppendQueued();
+    // Appends the records a queue of arrays or scalars holds; false (and
+    // stopped) when the table cannot grow.
+    bool AppendRun(upload_detail::Queue& queue, Table table, int counter);
     void NameDataSet(const RecordHeader& d);
 };
 

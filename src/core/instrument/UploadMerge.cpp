@@ -143,6 +143,7 @@ void CLoadToDatabase::Impl::StartMerge() {
     structureChanged = false;
     lastQueuedData = SIZE_MAX;
     lastOwnerValid = false;
+    lastTouchedValid = false;
     namedMeasureValid = false;
     notes.clear();
     const DbSettings& s = doc.settings();
@@ -260,6 +261,11 @@ uint16_t CLoadToDatabase::Impl::NextFreeDataSetId(const Recording& measure) {
 
 void CLoadToDatabase::Impl::TouchMeasure(Glid glid, uint16_t unit, uint16_t point,
                                          uint16_t measure) {
+    // The results of one measure come one after the other.
+    const Recording touched{glid, {unit, point, measure, 0}, 0};
+    if (lastTouchedValid && touched == lastTouched) return;
+    lastTouched = touched;
+    lastTouchedValid = true;
     if (const uint32_t m = doc.Find(Table::Measure, glid, {unit, point, measure}))
         touchedMeasures.insert(m);
 }
@@ -616,7 +622,16 @@ int CLoadToDatabase::MergeScalar(uint32_t index) {
     const ObjectKey key = MakeKey(image, 4, 0);
     const uint32_t found = scalars.FindRecord(4, 1, nullptr, key);
     int outcome = 0;
-    if (found) {
+    if (found && found >= im.newScalars.firstWritten) {
+        // The card holds the scalar twice, and the first one went in with an
+        // earlier run: the later one counts, made as its append would have
+        // made it.
+        uint8_t* r = scalars.GetRecord(found);
+        std::memcpy(r, image, sizeof image);
+        auto& s = *reinterpret_cast<RecordHeader*>(r);
+        s.valid = 1;
+        std::memset(s.instrumentWords, 0, sizeof s.instrumentWords);
+    } else if (found) {
         // The user's labels and tags (bytes 96 on) stay; so do slot 4, the
         // word after it and the edited mark.
         auto* r = scalars.Get<ScalarRecord>(found);
@@ -636,10 +651,13 @@ int CLoadToDatabase::MergeScalar(uint32_t index) {
     } else {
         upload_detail::RecordKey k{key.glid, {}, key.qualifier};
         std::memcpy(k.ids, key.ids, sizeof k.ids);
-        auto [at, made] = im.newScalars.at.try_emplace(k, im.newScalars.count());
+        upload_detail::Queue& queue = im.newScalars;
+        const auto [at, made] = queue.at.Emplace(k, queue.next());
+        uint8_t* queued = nullptr;
         if (made) {
-            im.newScalars.images.resize(im.newScalars.images.size() + sizeof(ScalarRecord), 0);
-            auto* r = reinterpret_cast<ScalarRecord*>(im.newScalars.image(at->second));
+            queue.images.resize(queue.images.size() + sizeof(ScalarRecord), 0);
+            queued = queue.image(queue.count() - 1);
+            auto* r = reinterpret_cast<ScalarRecord*>(queued);
             for (int t = 0; t < kTagSlots; ++t) {
                 r->tagPosition[t] = kFreeTagPosition;
                 r->tagValue[t] = -1.0f;
@@ -647,9 +665,13 @@ int CLoadToDatabase::MergeScalar(uint32_t index) {
                 r->tagDescription[t][0] = '\0';
             }
             outcome = 1;
+        } else {
+            // A scalar the card holds twice: the later one counts.
+            queued = queue.image(at - queue.written);
         }
-        // A scalar the card holds twice: the later one counts.
-        std::memcpy(im.newScalars.image(at->second), image, sizeof image);
+        std::memcpy(queued, image, sizeof image);
+        if (queue.images.size() >= upload_detail::kRunBytes)
+            im.AppendRun(queue, Table::Scalar, kUploadScalars);
     }
     if (outcome) im.TouchMeasure(h.glid, h.slot[0], h.slot[1], h.slot[2]);
     if (h.qualifier <= kChannelB) {
@@ -695,8 +717,20 @@ int CLoadToDatabase::MergeArray(uint32_t index) {
 
     CTableFile& arrays = im.doc.table(Table::Array);
     const ObjectKey key = MakeKey(reinterpret_cast<const uint8_t*>(&hdr), 5, 0);
+    upload_detail::Queue& queue = im.newArrays;
     const uint32_t found = arrays.FindRecord(5, 1, nullptr, key);
     hdr.valid = 1;
+    if (found && found >= queue.firstWritten) {
+        // The card holds the array twice, and the first one went in with an
+        // earlier run: the later one counts, made as its append would have
+        // made it.
+        auto* r = arrays.Get<ArrayRecord>(found);
+        r->hdr = hdr;
+        r->hdr.status = 0;
+        std::memset(r->hdr.instrumentWords, 0, sizeof r->hdr.instrumentWords);
+        std::memcpy(r->samples, onCard->samples, sizeof r->samples);
+        return 0;
+    }
     if (found) {
         auto* r = arrays.Get<ArrayRecord>(found);
         hdr.edited = r->hdr.edited;
@@ -712,24 +746,55 @@ int CLoadToDatabase::MergeArray(uint32_t index) {
     }
     upload_detail::RecordKey k{key.glid, {}, key.qualifier};
     std::memcpy(k.ids, key.ids, sizeof k.ids);
-    auto [at, made] = im.newArrays.at.try_emplace(k, im.newArrays.count());
-    if (made) im.newArrays.images.resize(im.newArrays.images.size() + sizeof(ArrayRecord));
-    auto* queued = reinterpret_cast<ArrayRecord*>(im.newArrays.image(at->second));
+    const auto [at, made] = queue.at.Emplace(k, queue.next());
+    if (made) queue.images.resize(queue.images.size() + sizeof(ArrayRecord));
+    // A run not yet written holds what the card holds twice once: the later one counts.
+    auto* queued = reinterpret_cast<ArrayRecord*>(queue.image(at - queue.written));
     queued->hdr = hdr;
     std::memcpy(queued->samples, onCard->samples, sizeof queued->samples);
+    if (queue.images.size() >= upload_detail::kRunBytes)
+        im.AppendRun(queue, Table::Array, kUploadArrays);
     return made ? 1 : 0;
 }
 
-// The queued records go in with one write per table, in an order that a
-// process killed at any moment cannot turn into a visible data set without
-// its scalars and arrays: first the arrays, then the scalars, last the data
-// sets, which make the recordings visible. Arrays and scalars whose data set
-// never came are found by no lookup from a data set (they are "orphans",
-// invisible); uploading the card again finds them by their keys and writes
-// over them, and, since the data set IDs are chosen again from the same data
-// records, each recording arrives exactly once. A table that cannot grow
-// stops the rest: the recordings whose data sets were not written stay
-// invisible. The new data sets are written in order of recording time.
+// A run of new arrays or scalars goes in with one write, before any data set
+// of the upload (see AppendQueued), and the disk starts on it at once.
+bool CLoadToDatabase::Impl::AppendRun(upload_detail::Queue& queue, Table table, int counter) {
+    const uint32_t n = static_cast<uint32_t>(queue.count());
+    if (n == 0) return true;
+    if (table == Table::Array)  // new arrays start without a status
+        for (uint32_t k = 0; k < n; ++k)
+            reinterpret_cast<RecordHeader*>(queue.image(k))->status = 0;
+    // Each record goes in whole, with the recording's stamp and status, made
+    // so in the queue itself: it is not needed afterwards.
+    const uint32_t first = doc.table(table).AppendRecordsInPlace(queue.images.data(), n, true);
+    if (!first) {
+        Stop(table);
+        return false;
+    }
+    if (queue.written == 0) queue.firstWritten = first;
+    queue.written += n;
+    queue.images.clear();
+    queue.at.Clear();  // the records written are found in the table from now on
+    result.added[counter] += n;
+    doc.SetModified();
+    writeback.Start(doc.tableFileName(table));
+    return true;
+}
+
+// The queued records go in, in an order that a process killed at any moment
+// cannot turn into a visible data set without its scalars and arrays: the
+// arrays and scalars first (in runs while the merge goes on, the rest now),
+// last the data sets, which make the recordings visible, with one write. The
+// data sets are written only once the arrays and scalars are on the disk, so
+// that a power cut cannot undo that order either. Arrays and scalars whose
+// data set never came are found by no lookup from a data set (they are
+// "orphans", invisible); uploading the card again finds them by their keys
+// and writes over them, and, since the data set IDs are chosen again from the
+// same data records, each recording arrives exactly once. A table that
+// cannot grow stops the rest: the recordings whose data sets were not
+// written stay invisible. The new data sets are written in order of
+// recording time.
 bool CLoadToDatabase::Impl::AppendQueued() {
     // Recording times of the new data sets, in order.
     std::vector<size_t> order(newData.count());
@@ -743,30 +808,29 @@ bool CLoadToDatabase::Impl::AppendQueued() {
         newData.images.swap(sorted);
     }
 
-    struct Step {
-        upload_detail::Queue& queue;
-        Table table;
-        int counter;
-    };
-    Step steps[] = {{newArrays, Table::Array, kUploadArrays},
-                    {newScalars, Table::Scalar, kUploadScalars},
-                    {newData, Table::Data, kUploadDataSets}};
-    for (Step& step : steps) {
-        const uint32_t n = static_cast<uint32_t>(step.queue.count());
-        if (n == 0) continue;
-        CTableFile& t = doc.table(step.table);
-        if (step.table == Table::Array)  // new arrays start without a status
-            for (uint32_t k = 0; k < n; ++k)
-                reinterpret_cast<RecordHeader*>(step.queue.image(k))->status = 0;
-        // Each record goes in whole, with the recording's stamp and status,
-        // made so in the queue itself: it is not needed afterwards.
-        if (!t.AppendRecordsInPlace(step.queue.images.data(), n, true)) {
-            Stop(step.table);
-            return false;
-        }
-        result.added[step.counter] += n;
-        doc.SetModified();
+    if (!AppendRun(newArrays, Table::Array, kUploadArrays) ||
+        !AppendRun(newScalars, Table::Scalar, kUploadScalars))
+        return false;
+    const uint32_t n = static_cast<uint32_t>(newData.count());
+    if (n == 0) return true;
+    // What the data sets make visible is on the disk before them: a power
+    // cut can leave arrays and scalars without their data set (found by no
+    // lookup, and written over when the card comes again), never a data set
+    // without them.
+    writeback.Wait();
+    if (result.added[kUploadArrays] || result.added[kUploadScalars])
+        upload_detail::SyncFiles(
+            {doc.tableFileName(Table::Array), doc.tableFileName(Table::Scalar)});
+    // Each data set goes in whole, with the recording's stamp and status,
+    // made so in the queue itself: it is not needed afterwards.
+    if (!doc.table(Table::Data).AppendRecordsInPlace(newData.images.data(), n, true)) {
+        Stop(Table::Data);
+        return false;
     }
+    result.added[kUploadDataSets] += n;
+    doc.SetModified();
+    // The data sets go to the disk while the statuses are worked out.
+    writeback.Start(doc.tableFileName(Table::Data));
     return true;
 }
 

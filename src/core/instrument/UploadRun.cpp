@@ -5,7 +5,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <numeric>
+#include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "editing/DataStatus.h"
@@ -78,14 +82,6 @@ const char* Said(const ObjectTexts& texts, int outcome, std::string& hold) {
     return hold.c_str();
 }
 
-// Makes what was written to the file durable; best effort, as at a table's close.
-void SyncFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
 ObjectKey UnitGroup(const UploadUnit& u) {
     ObjectKey key;
     key.glid = u.key.glid;
@@ -102,6 +98,53 @@ std::vector<uint32_t> LiveRecords(CTableFile& table, const ObjectKey& unitKey) {
 }
 
 }  // namespace
+
+namespace upload_detail {
+
+// Makes what was written to the files durable; best effort, as at a table's
+// close. Each file waits for its own writes and the disk's cache flush, so
+// the files are synced side by side, while this thread does `meanwhile`: the
+// upload waits about as long as for the largest of them rather than for all
+// of them in a row.
+void SyncFiles(const std::vector<std::string>& paths, const std::function<void()>& meanwhile) {
+    const auto sync = [](const std::string& path) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        ::fsync(fd);
+        ::close(fd);
+    };
+    std::vector<std::thread> threads;
+    size_t k = 0;
+    try {
+        for (; k < paths.size(); ++k) threads.emplace_back(sync, paths[k]);
+    } catch (const std::system_error&) {
+        // No thread to spare: the rest are synced here, one after the other.
+    }
+    if (meanwhile) meanwhile();
+    for (; k < paths.size(); ++k) sync(paths[k]);
+    for (std::thread& t : threads) t.join();
+}
+
+void Writeback::Start(const std::string& path) {
+    const auto start = [](const std::string& file) {
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+        ::close(fd);
+    };
+    try {
+        m_threads.emplace_back(start, path);
+    } catch (const std::system_error&) {
+        start(path);  // no thread to spare: here, then
+    }
+}
+
+void Writeback::Wait() {
+    for (std::thread& t : m_threads) t.join();
+    m_threads.clear();
+}
+
+}  // namespace upload_detail
 
 // Room on the database's disk for everything the ticked items could add:
 // every record of theirs on the card, as a database record and an index entry.
@@ -140,8 +183,13 @@ bool CLoadToDatabase::ReserveRoom(UploadSpace& space) {
         {&im.newArrays, Table::Array}, {&im.newScalars, Table::Scalar}, {&im.newData, Table::Data}};
     for (const auto& [queue, table] : queues) {
         const uint64_t n = records[static_cast<int>(table)];
-        queue->images.reserve(n * queue->size);
-        queue->at.reserve(n);
+        uint64_t bytes = n * queue->size;
+        // Arrays and scalars are held only until a run of them is appended.
+        if (queue != &im.newData) {
+            bytes = std::min<uint64_t>(bytes, upload_detail::kRunBytes);
+            queue->at.Reserve(bytes / queue->size + 1);
+        }
+        queue->images.reserve(bytes);
     }
     std::string where;
     int error = 0;
@@ -330,6 +378,7 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
     // heading shows only from the database's history.
     for (uint32_t m : im.touchedMeasures) ApplyProjectedStatuses(im.doc, m);
     const auto sum = [](const UploadCounts& c) { return std::accumulate(c.begin(), c.end(), 0u); };
+    std::vector<std::string> paths;
     if (sum(result.added) + sum(result.changed) != 0 || im.structureChanged) {
         im.doc.SetModified();
         // One sync for the whole upload: the tables are on the disk before it
@@ -340,10 +389,12 @@ UploadResult CLoadToDatabase::MergeIntoDatabase() {
             if (im.structureChanged || table == Table::Data || table == Table::Scalar ||
                 table == Table::Array || table == Table::Measure || table == Table::Point ||
                 table == Table::Unit)
-                SyncFile(im.doc.tableFileName(table));
+                paths.push_back(im.doc.tableFileName(table));
         }
     }
-    space.Release();
+    // The room that no append took is given back while the disk works.
+    im.writeback.Wait();
+    upload_detail::SyncFiles(paths, [&] { space.Release(); });
 
     std::string& report = result.report;
     for (const std::string& line : lines)
