@@ -271,8 +271,14 @@ struct Fixture {
         for (const auto& e : fs::directory_iterator(dir)) {
             const std::string name = e.path().filename().string();
             if (!name.starts_with("pristine.")) continue;
-            fs::copy_file(e.path(), dir + "/work." + name.substr(9),
-                          fs::copy_options::overwrite_existing);
+            const std::string to = dir + "/work." + name.substr(9);
+            fs::copy_file(e.path(), to, fs::copy_options::overwrite_existing);
+            // On the disk before the upload starts, as a database the
+            // program has opened is: the upload's own syncs then write what
+            // the upload wrote, not this copy.
+            const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+            ::fsync(fd);
+            ::close(fd);
         }
     }
 
