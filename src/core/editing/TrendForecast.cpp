@@ -37,6 +37,17 @@ struct Line {
     double spread = 0;        // 1.4826 * median |y - line|
 };
 
+// The median intercept about line.origin of the line's slope, and the sum of
+// the absolute residuals about the line.
+void FitIntercept(const double* t, const double* y, size_t n, Line& line,
+                  std::vector<double>& scratch) {
+    scratch.clear();
+    for (size_t i = 0; i < n; ++i) scratch.push_back(y[i] - line.slope * (t[i] - line.origin));
+    line.intercept = Median(scratch);
+    for (size_t i = 0; i < n; ++i)
+        line.absResiduals += std::fabs(y[i] - line.intercept - line.slope * (t[i] - line.origin));
+}
+
 Line FitLine(const double* t, const double* y, size_t n, std::vector<double>& scratch,
              bool withRange) {
     Line line;
@@ -57,15 +68,10 @@ Line FitLine(const double* t, const double* y, size_t n, std::vector<double>& sc
         line.slopeHigh = std::max(scratch[hi], line.slope);
     }
     line.origin = t[n / 2];
+    FitIntercept(t, y, n, line, scratch);
     scratch.clear();
-    for (size_t i = 0; i < n; ++i) scratch.push_back(y[i] - line.slope * (t[i] - line.origin));
-    line.intercept = Median(scratch);
-    scratch.clear();
-    for (size_t i = 0; i < n; ++i) {
-        const double r = std::fabs(y[i] - line.intercept - line.slope * (t[i] - line.origin));
-        line.absResiduals += r;
-        scratch.push_back(r);
-    }
+    for (size_t i = 0; i < n; ++i)
+        scratch.push_back(std::fabs(y[i] - line.intercept - line.slope * (t[i] - line.origin)));
     line.spread = 1.4826 * Median(scratch);
     return line;
 }
@@ -85,6 +91,17 @@ double ReachTime(double level, double from, double origin, double a, double slop
     if (a + slope * (from - origin) >= level) return from;
     if (!(slope > 0)) return kNaN;
     return origin + (level - a) / slope;
+}
+
+// What one forecast works in, kept from one forecast to the next of the same
+// thread so that a plant's worth of them allocates nothing after the first.
+struct Buffers {
+    std::vector<TrendPoint> points;
+    std::vector<double> times, medians, fitted, logs, scratch, slopes, fresh, merged, cost;
+};
+Buffers& ThreadBuffers() {
+    thread_local Buffers buffers;
+    return buffers;
 }
 
 }  // namespace
@@ -123,7 +140,9 @@ TrendForecast ForecastTrend(std::span<const TrendPoint> points, const ForecastLi
     f.warning = f.alarm = Crossing{kNaN, kNaN, kNaN};
 
     // The newest `window` recordings with a usable level.
-    std::vector<TrendPoint> p;
+    Buffers& buf = ThreadBuffers();
+    std::vector<TrendPoint>& p = buf.points;
+    p.clear();
     p.reserve(std::min(points.size(), options.window));
     for (size_t i = points.size(); i-- > 0 && p.size() < options.window;)
         if (std::isfinite(points[i].v) && std::isfinite(points[i].t)) p.push_back(points[i]);
@@ -142,7 +161,11 @@ TrendForecast ForecastTrend(std::span<const TrendPoint> points, const ForecastLi
     const size_t n = p.size();
     const size_t least = std::max<size_t>(options.bins, 4);
     const size_t bins = n <= 2 * least ? n : std::min(least, n / 3);
-    std::vector<double> bt(bins), bv(bins), scratch;
+    std::vector<double>& bt = buf.times;
+    std::vector<double>& bv = buf.medians;
+    std::vector<double>& scratch = buf.scratch;
+    bt.resize(bins);
+    bv.resize(bins);
     for (size_t b = 0; b < bins; ++b) {
         const size_t from = b * n / bins, to = (b + 1) * n / bins;
         bt[b] = p[from + (to - from) / 2].t;
@@ -152,7 +175,8 @@ TrendForecast ForecastTrend(std::span<const TrendPoint> points, const ForecastLi
     }
 
     const double sign = limits.direction == ForecastDirection::Up ? 1.0 : -1.0;
-    std::vector<double> y(bins);
+    std::vector<double>& y = buf.fitted;
+    y.resize(bins);
     for (size_t b = 0; b < bins; ++b) y[b] = sign * bv[b];
 
     // Where a steady level turns into growth: the split that leaves the least
@@ -161,15 +185,40 @@ TrendForecast ForecastTrend(std::span<const TrendPoint> points, const ForecastLi
     // takes no part.
     const size_t minTail = std::max<size_t>(5, bins / 5);
     if (bins < minTail) return f;
+    // The pairwise slopes of the tail from k are those of the tail from k + 1
+    // and those from k on: walking the splits from the last to the first
+    // keeps them sorted by merging, so that each tail's median slope is
+    // read off instead of found again among all its pairs.
+    std::vector<double>& slopes = buf.slopes;
+    std::vector<double>& fresh = buf.fresh;
+    std::vector<double>& merged = buf.merged;
+    std::vector<double>& cost = buf.cost;
+    slopes.clear();
+    cost.assign(bins - minTail + 1, std::numeric_limits<double>::quiet_NaN());
+    for (size_t k = bins - 1; k-- > 0;) {
+        fresh.clear();
+        for (size_t j = k + 1; j < bins; ++j)
+            if (bt[j] > bt[k]) fresh.push_back((y[j] - y[k]) / (bt[j] - bt[k]));
+        std::sort(fresh.begin(), fresh.end());
+        merged.resize(slopes.size() + fresh.size());
+        std::merge(slopes.begin(), slopes.end(), fresh.begin(), fresh.end(), merged.begin());
+        slopes.swap(merged);
+        if (k + minTail > bins || slopes.empty()) continue;
+        const size_t mid = slopes.size() / 2;
+        Line tail;
+        tail.slope = slopes.size() % 2 ? slopes[mid] : 0.5 * (slopes[mid - 1] + slopes[mid]);
+        if (!(tail.slope > 0)) continue;
+        tail.origin = bt[k + (bins - k) / 2];
+        FitIntercept(bt.data() + k, y.data() + k, bins - k, tail, scratch);
+        cost[k] = tail.absResiduals;
+    }
     size_t onset = 0;
     double best = std::numeric_limits<double>::infinity();
-    std::vector<double> slopes;
     for (size_t k = 0; k + minTail <= bins; ++k) {
-        const Line tail = FitLine(bt.data() + k, y.data() + k, bins - k, slopes, false);
-        if (!(tail.slope > 0)) continue;
-        const double cost = SumAbsAboutMedian(y.data(), k, scratch) + tail.absResiduals;
-        if (cost < best) {
-            best = cost;
+        if (std::isnan(cost[k])) continue;
+        const double c = SumAbsAboutMedian(y.data(), k, scratch) + cost[k];
+        if (c < best) {
+            best = c;
             onset = k;
         }
     }
@@ -182,7 +231,8 @@ TrendForecast ForecastTrend(std::span<const TrendPoint> points, const ForecastLi
     const bool positive = std::all_of(bv.begin() + static_cast<std::ptrdiff_t>(onset), bv.end(),
                                       [](double v) { return v > 0; });
     if (positive) {
-        std::vector<double> ly(m);
+        std::vector<double>& ly = buf.logs;
+        ly.resize(m);
         for (size_t i = 0; i < m; ++i) ly[i] = sign * std::log(bv[onset + i]);
         const Line exp = FitLine(tt, ly.data(), m, slopes, true);
         double linCost = 0, expCost = 0;
