@@ -75,6 +75,33 @@ struct ChannelLevels {
     }
 };
 
+// The times of the results of a walk over a measure's results, for its
+// ChannelLevels. A stamp's time costs a calendar reckoning, and a forecast
+// reads only the newest levels; so while every stamp of the walk is a
+// regular calendar time, the order of the stamp stands in for its time (it
+// orders and equals as the times do), and Finish() reckons the times of the
+// levels that the forecast will read. The first other stamp turns whatever
+// stood in so far into times and the rest of the walk takes times.
+class ResultTimes {
+  public:
+    // exact: times from the start (a walk that compares them with a time).
+    explicit ResultTimes(bool exact = false) : m_exact(exact) {}
+
+    // What stands for the stamp's time in `channels` from now on.
+    double Of(const RecordStamp& stamp, std::vector<ChannelLevels>& channels);
+    // Leaves in each channel the levels a forecast with `options` reads, in
+    // order of time, with their times.
+    void Finish(std::vector<ChannelLevels>& channels, const ForecastOptions& options);
+
+  private:
+    void MakeExact(std::vector<ChannelLevels>& channels);
+
+    bool m_exact;
+    bool m_any = false;  // a stamp came before
+    RecordStamp m_last{};
+    double m_lastValue = 0;
+};
+
 // The forecast of every channel from the levels a caller gathered in its own
 // pass over the results (a re-evaluation judging each of them, so that they
 // are read once); the channels may come in any order.

@@ -1,0 +1,68 @@
+#pragma once
+// A walk over the live records of a key group that reads ahead. The group's
+// index entries are gathered first (they lie together and say which records
+// are live); the records themselves lie a record's length apart each, too far
+// for the processor to guess, so the bytes a walk reads of each are asked for
+// some records before the walk comes to it. A walk over thousands of results
+// then waits for memory once instead of once a record.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "storage/ObjectKey.h"
+#include "storage/TableFile.h"
+
+namespace tandrel {
+
+// The byte range of each record that a walk reads or writes: [from, to].
+struct RecordBytes {
+    uint32_t from = 0;
+    uint32_t to = 0;
+};
+
+// The records of the group (GLID and first `slotCount` ID slots of `key`)
+// whose index entry is live, in ascending order of index, with their place.
+struct LiveRecord {
+    uint32_t index;
+    uint8_t* record;
+    const IndexEntry* entry;
+};
+inline void GatherLiveRecords(CTableFile& table, int slotCount, const ObjectKey& key,
+                              std::vector<LiveRecord>& out) {
+    out.clear();
+    table.ForEachInGroup(slotCount, key, [&](uint32_t i) {
+        const IndexEntry* e = table.GetIndexEntry(i);
+        if (!e || e->flags == 0) return;
+        if (uint8_t* record = table.GetRecord(i)) out.push_back({i, record, e});
+    });
+}
+
+// Asks for the cache lines that hold `bytes` of a record.
+inline void PrefetchRecord(const uint8_t* record, RecordBytes bytes, bool forWriting) {
+    constexpr uintptr_t kLine = 64;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(record) + bytes.from) & ~(kLine - 1);
+    const uintptr_t last = reinterpret_cast<uintptr_t>(record) + bytes.to;
+    for (uintptr_t line = first; line <= last; line += kLine) {
+        if (forWriting)
+            __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+        else
+            __builtin_prefetch(reinterpret_cast<const void*>(line), 0);
+    }
+}
+
+// Calls fn(const LiveRecord&) for every record gathered, in order, the
+// `bytes` of the records ahead already on their way.
+template <typename Fn>
+void WalkAhead(const std::vector<LiveRecord>& records, RecordBytes bytes, bool forWriting,
+               Fn&& fn) {
+    constexpr size_t kAhead = 12;
+    const size_t n = records.size();
+    for (size_t j = 0; j < n && j < kAhead; ++j)
+        PrefetchRecord(records[j].record, bytes, forWriting);
+    for (size_t j = 0; j < n; ++j) {
+        if (j + kAhead < n) PrefetchRecord(records[j + kAhead].record, bytes, forWriting);
+        fn(records[j]);
+    }
+}
+
+}  // namespace tandrel
