@@ -335,6 +335,7 @@ size_t ReevaluateMeasureStatuses(CTandrelDoc& doc, uint32_t measureIndex) {
     };
     // A new line over the spectral mask speaks too; the higher ranked code wins.
     const MaskCodes masks = SpectralMaskCodes(doc, measureIndex);
+    const bool anyMask = masks.unknown || !masks.codes.empty();
     size_t at = 0;  // the channel of the result before: channels come in runs
     std::vector<LiveRecord> live;
     GatherLiveRecords(scalars, 3, key, live);
@@ -348,10 +349,10 @@ size_t ReevaluateMeasureStatuses(CTandrelDoc& doc, uint32_t measureIndex) {
         const double t = times.Of(s->hdr.stamp, levels);
         const float amplitude = s->values.value[0], phase = s->values.value[1];
         const float level = JudgedLevel(amplitude, m, settings);
-        const Result r{
-            lr.record,
-            WithSpectralMask(EvaluateJudgedLevel(level, phase, m), masks.CodeOf(i, s->hdr.status)),
-            named.size()};
+        const uint8_t own = EvaluateJudgedLevel(level, phase, m);
+        const Result r{lr.record,
+                       anyMask ? WithSpectralMask(own, masks.CodeOf(i, s->hdr.status)) : own,
+                       named.size()};
         named.emplace_back(DataSetKey(s->hdr.slot[3], s->hdr.stamp), r.status);
         const uint8_t channel = lr.entry->qualifier;
         if (at >= levels.size() || levels[at].channel != channel) {

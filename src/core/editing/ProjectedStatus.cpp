@@ -73,28 +73,14 @@ const ChannelForecast* MeasureProjection::Worst() const {
     return worst;
 }
 
-namespace {
-
-// A stamp that names a real calendar time: its order is then that of its time.
-bool RegularStamp(const RecordStamp& s) {
+bool ResultTimes::LateDayExists(const RecordStamp& s) {
     static constexpr uint8_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (s.month < 1 || s.month > 12 || s.day < 1 || s.hour > 23 || s.minute > 59 || s.second > 59)
-        return false;
     const unsigned year = 2000u + s.year;
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
     return s.day <= kMonthDays[s.month - 1] + (s.month == 2 && leap ? 1 : 0);
 }
 
-// The stamp's fields from the year down, as one number below 2^48, which a
-// double holds exactly.
-double StampOrder(const RecordStamp& s) {
-    return static_cast<double>(
-        static_cast<uint64_t>(s.year) << 40 | static_cast<uint64_t>(s.month) << 32 |
-        static_cast<uint64_t>(s.day) << 24 | static_cast<uint64_t>(s.hour) << 16 |
-        static_cast<uint64_t>(s.minute) << 8 | s.second);
-}
-
-double TimeOfOrder(double order) {
+double ResultTimes::TimeOfOrder(double order) {
     const auto k = static_cast<uint64_t>(order);
     RecordStamp s{};
     s.year = static_cast<uint8_t>(k >> 40);
@@ -106,15 +92,12 @@ double TimeOfOrder(double order) {
     return StampToOleDate(s);
 }
 
-}  // namespace
-
-double ResultTimes::Of(const RecordStamp& stamp, std::vector<ChannelLevels>& channels) {
+double ResultTimes::Exact(const RecordStamp& stamp) {
     // The channels of one recording follow each other with one stamp.
     if (m_any && StampsEqual(stamp, m_last)) return m_lastValue;
-    if (!m_exact && !RegularStamp(stamp)) MakeExact(channels);
     m_any = true;
     m_last = stamp;
-    m_lastValue = m_exact ? StampToOleDate(stamp) : StampOrder(stamp);
+    m_lastValue = StampToOleDate(stamp);
     return m_lastValue;
 }
 

@@ -88,16 +88,39 @@ class ResultTimes {
     explicit ResultTimes(bool exact = false) : m_exact(exact) {}
 
     // What stands for the stamp's time in `channels` from now on.
-    double Of(const RecordStamp& stamp, std::vector<ChannelLevels>& channels);
+    double Of(const RecordStamp& stamp, std::vector<ChannelLevels>& channels) {
+        if (!m_exact) {
+            if (Regular(stamp)) return Order(stamp);
+            MakeExact(channels);
+        }
+        return Exact(stamp);
+    }
     // Leaves in each channel the levels a forecast with `options` reads, in
     // order of time, with their times.
     void Finish(std::vector<ChannelLevels>& channels, const ForecastOptions& options);
 
   private:
+    // A stamp that names a real calendar time: its order is then that of its
+    // time. Days past the 28th ask the calendar.
+    static bool Regular(const RecordStamp& s) {
+        if (s.month - 1u > 11u || s.hour > 23 || s.minute > 59 || s.second > 59) return false;
+        return s.day - 1u < 28u || (s.day > 28 && LateDayExists(s));
+    }
+    static bool LateDayExists(const RecordStamp& s);
+    // The stamp's fields from the year down, as one number below 2^48, which
+    // a double holds exactly.
+    static double Order(const RecordStamp& s) {
+        return static_cast<double>(
+            static_cast<uint64_t>(s.year) << 40 | static_cast<uint64_t>(s.month) << 32 |
+            static_cast<uint64_t>(s.day) << 24 | static_cast<uint64_t>(s.hour) << 16 |
+            static_cast<uint64_t>(s.minute) << 8 | s.second);
+    }
+    static double TimeOfOrder(double order);
+    double Exact(const RecordStamp& stamp);
     void MakeExact(std::vector<ChannelLevels>& channels);
 
     bool m_exact;
-    bool m_any = false;  // a stamp came before
+    bool m_any = false;  // a stamp came before in exact mode
     RecordStamp m_last{};
     double m_lastValue = 0;
 };
