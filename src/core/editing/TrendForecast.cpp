@@ -139,16 +139,29 @@ TrendForecast ForecastTrend(std::span<const TrendPoint> points, const ForecastLi
     f.direction = limits.direction;
     f.warning = f.alarm = Crossing{kNaN, kNaN, kNaN};
 
-    // The newest `window` recordings with a usable level.
+    // The newest `window` recordings with a usable level. Where those are
+    // the last ones given, in order of time, they are read where they lie.
     Buffers& buf = ThreadBuffers();
-    std::vector<TrendPoint>& p = buf.points;
-    p.clear();
-    p.reserve(std::min(points.size(), options.window));
-    for (size_t i = points.size(); i-- > 0 && p.size() < options.window;)
-        if (std::isfinite(points[i].v) && std::isfinite(points[i].t)) p.push_back(points[i]);
-    std::reverse(p.begin(), p.end());
-    if (!std::is_sorted(p.begin(), p.end(), [](auto& a, auto& b) { return a.t < b.t; }))
-        std::stable_sort(p.begin(), p.end(), [](auto& a, auto& b) { return a.t < b.t; });
+    size_t from = points.size(), usable = 0;
+    bool whole = true;  // every recording from `from` on is usable
+    while (from > 0 && usable < options.window) {
+        const TrendPoint& q = points[--from];
+        if (std::isfinite(q.v) && std::isfinite(q.t))
+            ++usable;
+        else
+            whole = false;
+    }
+    const auto earlier = [](const TrendPoint& a, const TrendPoint& b) { return a.t < b.t; };
+    std::span<const TrendPoint> p = points.subspan(from);
+    if (!whole || !std::is_sorted(p.begin(), p.end(), earlier)) {
+        std::vector<TrendPoint>& copy = buf.points;
+        copy.clear();
+        for (const TrendPoint& q : p)
+            if (std::isfinite(q.v) && std::isfinite(q.t)) copy.push_back(q);
+        if (!std::is_sorted(copy.begin(), copy.end(), earlier))
+            std::stable_sort(copy.begin(), copy.end(), earlier);
+        p = copy;
+    }
     f.used = p.size();
     if (p.empty()) return f;
     f.last = p.back().t;
