@@ -337,7 +337,9 @@ size_t ReevaluateMeasureStatuses(CTandrelDoc& doc, uint32_t measureIndex) {
     const MaskCodes masks = SpectralMaskCodes(doc, measureIndex);
     const bool anyMask = masks.unknown || !masks.codes.empty();
     size_t at = 0;  // the channel of the result before: channels come in runs
-    std::vector<LiveRecord> live;
+    thread_local std::vector<LiveRecord> liveList;
+    LiveRecordList kept(liveList);
+    std::vector<LiveRecord>& live = *kept;
     GatherLiveRecords(scalars, 3, key, live);
     named.reserve(live.size());
     ResultTimes times;
@@ -354,7 +356,7 @@ size_t ReevaluateMeasureStatuses(CTandrelDoc& doc, uint32_t measureIndex) {
                        anyMask ? WithSpectralMask(own, masks.CodeOf(i, s->hdr.status)) : own,
                        named.size()};
         named.emplace_back(DataSetKey(s->hdr.slot[3], s->hdr.stamp), r.status);
-        const uint8_t channel = lr.entry->qualifier;
+        const uint8_t channel = lr.qualifier;
         if (at >= levels.size() || levels[at].channel != channel) {
             at = 0;
             while (at < levels.size() && levels[at].channel != channel) ++at;

@@ -23,9 +23,9 @@ struct RecordBytes {
 // The records of the group (GLID and first `slotCount` ID slots of `key`)
 // whose index entry is live, in ascending order of index, with their place.
 struct LiveRecord {
-    uint32_t index;
     uint8_t* record;
-    const IndexEntry* entry;
+    uint32_t index;
+    uint8_t qualifier;  // of its index entry
 };
 inline void GatherLiveRecords(CTableFile& table, int slotCount, const ObjectKey& key,
                               std::vector<LiveRecord>& out) {
@@ -33,9 +33,26 @@ inline void GatherLiveRecords(CTableFile& table, int slotCount, const ObjectKey&
     table.ForEachInGroup(slotCount, key, [&](uint32_t i) {
         const IndexEntry* e = table.GetIndexEntry(i);
         if (!e || e->flags == 0) return;
-        if (uint8_t* record = table.GetRecord(i)) out.push_back({i, record, e});
+        if (uint8_t* record = table.GetRecord(i)) out.push_back({record, i, e->qualifier});
     });
 }
+
+// A list for the gathered records of one walk at a time on this thread, which
+// keeps its room from one walk to the next unless that grew past `keep`.
+class LiveRecordList {
+  public:
+    explicit LiveRecordList(std::vector<LiveRecord>& list) : m_list(list) {}
+    ~LiveRecordList() {
+        constexpr size_t kKeep = size_t{1} << 16;
+        if (m_list.capacity() > kKeep) std::vector<LiveRecord>().swap(m_list);
+    }
+    LiveRecordList(const LiveRecordList&) = delete;
+    LiveRecordList& operator=(const LiveRecordList&) = delete;
+    std::vector<LiveRecord>& operator*() { return m_list; }
+
+  private:
+    std::vector<LiveRecord>& m_list;
+};
 
 // Asks for the cache lines that hold `bytes` of a record.
 inline void PrefetchRecord(const uint8_t* record, RecordBytes bytes, bool forWriting) {

@@ -175,7 +175,9 @@ MeasureProjection ProjectMeasure(CTandrelDoc& doc, uint32_t measureIndex, double
     CTableFile& scalars = doc.table(Table::Scalar);
     const ObjectKey key = MakeKeyFromIds(2, m.hdr.glid, {m.hdr.slot[0], m.hdr.slot[1], m.hdr.id});
     std::vector<ChannelLevels> channels;
-    std::vector<LiveRecord> live;
+    thread_local std::vector<LiveRecord> liveList;
+    LiveRecordList kept(liveList);
+    std::vector<LiveRecord>& live = *kept;
     GatherLiveRecords(scalars, 3, key, live);
     // The entry carries the channel: of the record only its stamp and level are read.
     constexpr RecordBytes kRead{offsetof(ScalarRecord, hdr.stamp),
@@ -188,7 +190,7 @@ MeasureProjection ProjectMeasure(CTandrelDoc& doc, uint32_t measureIndex, double
         const ScalarRecord* s = reinterpret_cast<const ScalarRecord*>(r.record);
         const double t = times.Of(s->hdr.stamp, channels);
         if (stopsAt && !(t <= until)) return;
-        const uint8_t channel = r.entry->qualifier;
+        const uint8_t channel = r.qualifier;
         auto it = std::find_if(channels.begin(), channels.end(),
                                [&](const ChannelLevels& g) { return g.channel == channel; });
         if (it == channels.end()) {

@@ -28,6 +28,12 @@ double Median(std::vector<double>& v) {
     return 0.5 * (lower + upper);
 }
 
+// The median of values in ascending order, as Median() gives it.
+double SortedMedian(const std::vector<double>& v) {
+    const size_t mid = v.size() / 2;
+    return v.size() % 2 ? v[mid] : 0.5 * (v[mid - 1] + v[mid]);
+}
+
 // A Theil-Sen line through (t, y): the median of the pairwise slopes, the
 // median intercept about `origin`, and the range of slopes that Kendall's
 // rank statistic leaves at about 95 %.
@@ -56,16 +62,19 @@ Line FitLine(const double* t, const double* y, size_t n, std::vector<double>& sc
         for (size_t j = i + 1; j < n; ++j)
             if (t[j] > t[i]) scratch.push_back((y[j] - y[i]) / (t[j] - t[i]));
     if (scratch.empty()) return line;
-    line.slope = Median(scratch);
     if (withRange) {
+        // Sorted once for the range, the slopes give their median too.
+        std::sort(scratch.begin(), scratch.end());
+        line.slope = SortedMedian(scratch);
         const double count = static_cast<double>(scratch.size());
         const double m = static_cast<double>(n);
         const double c = 1.96 * std::sqrt(m * (m - 1) * (2 * m + 5) / 18.0);
         const auto lo = static_cast<size_t>(std::clamp((count - c) / 2.0, 0.0, count - 1));
         const auto hi = static_cast<size_t>(std::clamp((count + c) / 2.0, 0.0, count - 1));
-        std::sort(scratch.begin(), scratch.end());
         line.slopeLow = std::min(scratch[lo], line.slope);
         line.slopeHigh = std::max(scratch[hi], line.slope);
+    } else {
+        line.slope = Median(scratch);
     }
     line.origin = t[n / 2];
     FitIntercept(t, y, n, line, scratch);
@@ -217,9 +226,8 @@ TrendForecast ForecastTrend(std::span<const TrendPoint> points, const ForecastLi
         std::merge(slopes.begin(), slopes.end(), fresh.begin(), fresh.end(), merged.begin());
         slopes.swap(merged);
         if (k + minTail > bins || slopes.empty()) continue;
-        const size_t mid = slopes.size() / 2;
         Line tail;
-        tail.slope = slopes.size() % 2 ? slopes[mid] : 0.5 * (slopes[mid - 1] + slopes[mid]);
+        tail.slope = SortedMedian(slopes);
         if (!(tail.slope > 0)) continue;
         tail.origin = bt[k + (bins - k) / 2];
         FitIntercept(bt.data() + k, y.data() + k, bins - k, tail, scratch);
