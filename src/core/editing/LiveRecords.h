@@ -1,10 +1,9 @@
 #pragma once
 // A walk over the live records of a key group that reads ahead. The group's
 // index entries are gathered first (they lie together and say which records
-// are live); the records themselves lie a record's length apart each, too far
-// for the processor to guess, so the bytes a walk reads of each are asked for
-// some records before the walk comes to it. A walk over thousands of results
-// then waits for memory once instead of once a record.
+// are live); the bytes a walk reads of each record are then asked for some
+// records before the walk comes to it, so that the waits for memory of a
+// walk over thousands of results overlap.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
