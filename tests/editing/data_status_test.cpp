@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -652,6 +655,105 @@ TEST_F(ProjectedStatusTest, AMeasureWithoutLimitsLosesItsProjectionAndKeepsTheRe
     EXPECT_EQ(StatusOf(Table::Data, sets.back()), newest);
     EXPECT_EQ(StatusOf(Table::Data, sets[3]), kStatusWarning) << "what the instrument said stays";
     EXPECT_NE(StatusOf(Table::Measure, measure1), kStatusProjectedAlarm) << "rolled up again";
+}
+
+// The walk over a measure's results reckons the time of a stamp only where
+// the forecast needs it; whatever the stamps, the forecast and the statuses
+// are those that the times of every stamp give.
+TEST_F(ProjectedStatusTest, StampsOfAnyKindGiveTheForecastTheirTimesGive) {
+    const auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+    const auto expectSame = [&](const TrendForecast& got, const TrendForecast& want) {
+        EXPECT_EQ(got.enough, want.enough);
+        EXPECT_EQ(got.model, want.model);
+        EXPECT_EQ(got.used, want.used);
+        const auto fields = [](const TrendForecast& f) {
+            return std::vector<double>{f.last,
+                                       f.onset,
+                                       f.origin,
+                                       f.intercept,
+                                       f.slope,
+                                       f.slopeLow,
+                                       f.slopeHigh,
+                                       f.spread,
+                                       f.warning.expected,
+                                       f.warning.earliest,
+                                       f.warning.latest,
+                                       f.alarm.expected,
+                                       f.alarm.earliest,
+                                       f.alarm.latest};
+        };
+        const std::vector<double> a = fields(got), b = fields(want);
+        for (size_t k = 0; k < a.size(); ++k)
+            EXPECT_TRUE(same(a[k], b[k])) << "field " << k << ": " << a[k] << " against " << b[k];
+    };
+    struct Case {
+        const char* what;
+        std::function<void(std::vector<ScalarRecord*>&)> change;
+        size_t window = ForecastOptions{}.window;
+    };
+    const Case cases[] = {
+        {"calendar times in order", [](auto&) {}},
+        {"a zero stamp, which reads as no date", [](auto& s) { s[5]->hdr.stamp = RecordStamp{}; }},
+        {"a day the month lacks, at the time of the recording before the newest",
+         [](auto& s) {
+             RecordStamp t = s[18]->hdr.stamp;
+             t.day = static_cast<uint8_t>(t.day + 30);
+             t.month = static_cast<uint8_t>(t.month - 1);
+             s[19]->hdr.stamp = t;
+         }},
+        {"an hour the day lacks, which lands after the next recording",
+         [](auto& s) { s[10]->hdr.stamp.hour = 30; }},
+        {"recordings stored out of order",
+         [](auto& s) { std::swap(s[2]->hdr.stamp, s[15]->hdr.stamp); }},
+        {"a short window with a level not set among the newest",
+         [](auto& s) { s[17]->values.value[0] = NotSet(); }, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<ScalarRecord*> scalars;
+        std::vector<RecordStamp> kept;
+        std::vector<float> levels;
+        for (uint32_t i : scalarOf) {
+            scalars.push_back(Scalar(i));
+            kept.push_back(Scalar(i)->hdr.stamp);
+            levels.push_back(Scalar(i)->values.value[0]);
+        }
+        c.change(scalars);
+
+        const MeasureRecord m = *doc.table(Table::Measure).Get<MeasureRecord>(measure1);
+        std::vector<TrendPoint> points;
+        for (const ScalarRecord* s : scalars)
+            points.push_back(
+                {StampToOleDate(s->hdr.stamp), JudgedLevel(s->values.value[0], m, doc.settings())});
+        std::stable_sort(points.begin(), points.end(),
+                         [](const TrendPoint& a, const TrendPoint& b) { return a.t < b.t; });
+        ForecastOptions options;
+        options.window = c.window;
+        const TrendForecast want = ForecastTrend(points, ForecastLimitsOf(m)[0], options);
+        ASSERT_NE(want.model, GrowthModel::None) << "the fixture's levels grow";
+
+        const MeasureProjection got =
+            ProjectMeasure(doc, measure1, 30, std::numeric_limits<double>::infinity(), options);
+        ASSERT_EQ(got.channels.size(), 1u);
+        expectSame(got.channels[0].forecast, want);
+
+        if (c.window == ForecastOptions{}.window) {
+            // The newest recordings take the projection, every other its own status.
+            ReevaluateMeasureStatuses(doc, measure1);
+            const uint8_t projected = ProjectedStatusCode(want, 30);
+            for (size_t k = 0; k < scalars.size(); ++k) {
+                const ScalarRecord* s = scalars[k];
+                const uint8_t own = EvaluateDataStatus(s->values, m, doc.settings());
+                const bool newest = StampToOleDate(s->hdr.stamp) == want.last;
+                EXPECT_EQ(int{s->hdr.status}, newest ? WithProjection(own, projected) : own)
+                    << "recording " << k;
+            }
+        }
+        for (size_t k = 0; k < scalars.size(); ++k) {
+            scalars[k]->hdr.stamp = kept[k];
+            scalars[k]->values.value[0] = levels[k];
+        }
+    }
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 #include <vector>
 
+#include "editing/LiveRecords.h"
 #include "editing/ProjectedStatus.h"
 #include "editing/SpectralMaskStatus.h"
 #include "storage/Database.h"
@@ -316,7 +318,7 @@ size_t ReevaluateMeasureStatuses(CTandrelDoc& doc, uint32_t measureIndex) {
     // channel waits for the projection; a result that stops being the newest
     // is written as soon as a newer one comes.
     struct Result {
-        uint32_t index;
+        uint8_t* record;
         uint8_t status;
         size_t named;  // into named
     };
@@ -329,28 +331,38 @@ size_t ReevaluateMeasureStatuses(CTandrelDoc& doc, uint32_t measureIndex) {
     // (the data set a result names, the status of that result)
     std::vector<std::pair<uint64_t, uint8_t>> named;
     const auto write = [&](const Result& r) {
-        if (SetStatus(scalars.GetRecord(r.index), r.status)) ++changed;
+        if (SetStatus(r.record, r.status)) ++changed;
     };
     // A new line over the spectral mask speaks too; the higher ranked code wins.
     const MaskCodes masks = SpectralMaskCodes(doc, measureIndex);
+    const bool anyMask = masks.unknown || !masks.codes.empty();
     size_t at = 0;  // the channel of the result before: channels come in runs
-    scalars.ForEachInGroup(3, key, [&](uint32_t i) {
-        if (!Live(scalars, i)) return;
-        const ScalarRecord* s = scalars.Get<ScalarRecord>(i);
-        const double t = StampToOleDate(s->hdr.stamp);
+    thread_local std::vector<LiveRecord> liveList;
+    LiveRecordList kept(liveList);
+    std::vector<LiveRecord>& live = *kept;
+    GatherLiveRecords(scalars, 3, key, live);
+    named.reserve(live.size());
+    ResultTimes times;
+    constexpr RecordBytes kResultBytes{offsetof(ScalarRecord, hdr.status),
+                                       offsetof(ScalarRecord, values.value[1]) + sizeof(float) - 1};
+    WalkAhead(live, kResultBytes, true, [&](const LiveRecord& lr) {
+        const uint32_t i = lr.index;
+        const ScalarRecord* s = reinterpret_cast<const ScalarRecord*>(lr.record);
+        const double t = times.Of(s->hdr.stamp, levels);
         const float amplitude = s->values.value[0], phase = s->values.value[1];
         const float level = JudgedLevel(amplitude, m, settings);
-        const Result r{
-            i,
-            WithSpectralMask(EvaluateJudgedLevel(level, phase, m), masks.CodeOf(i, s->hdr.status)),
-            named.size()};
+        const uint8_t own = EvaluateJudgedLevel(level, phase, m);
+        const Result r{lr.record,
+                       anyMask ? WithSpectralMask(own, masks.CodeOf(i, s->hdr.status)) : own,
+                       named.size()};
         named.emplace_back(DataSetKey(s->hdr.slot[3], s->hdr.stamp), r.status);
-        const uint8_t channel = s->hdr.qualifier;
+        const uint8_t channel = lr.qualifier;
         if (at >= levels.size() || levels[at].channel != channel) {
             at = 0;
             while (at < levels.size() && levels[at].channel != channel) ++at;
             if (at == levels.size()) {
                 levels.push_back(ChannelLevels{channel});
+                levels.back().points.reserve(live.size());
                 waiting.push_back(Waiting{channel, {}});
             }
         }
@@ -367,7 +379,10 @@ size_t ReevaluateMeasureStatuses(CTandrelDoc& doc, uint32_t measureIndex) {
         }
         pending.push_back(r);
     });
-    const MeasureProjection projection = ProjectLevels(m, settings, levels, ForecastHorizonDays());
+    const ForecastOptions options;
+    times.Finish(levels, options);
+    const MeasureProjection projection =
+        ProjectLevels(m, settings, levels, ForecastHorizonDays(), options);
     for (Waiting& w : waiting) {
         // The results waiting are those of the channel's newest recording.
         const auto c =
@@ -386,6 +401,7 @@ size_t ReevaluateMeasureStatuses(CTandrelDoc& doc, uint32_t measureIndex) {
     // Results lie in the order of their data sets as a rule; sorting is then only a look.
     if (!std::is_sorted(named.begin(), named.end())) std::sort(named.begin(), named.end());
     std::vector<std::pair<uint64_t, uint8_t>> worst;  // per named data set
+    worst.reserve(named.size());
     for (const auto& [dataSet, status] : named) {
         if (worst.empty() || worst.back().first != dataSet)
             worst.emplace_back(dataSet, StatusRank(status));
@@ -395,9 +411,11 @@ size_t ReevaluateMeasureStatuses(CTandrelDoc& doc, uint32_t measureIndex) {
     std::vector<bool> taken(worst.size(), false);
     uint8_t measureWorst = kStatusNoData;
     size_t next = 0;  // data sets lie in the same order as a rule: look there first
-    data.ForEachInGroup(3, key, [&](uint32_t i) {
-        if (!Live(data, i)) return;
-        uint8_t* record = data.GetRecord(i);
+    GatherLiveRecords(data, 3, key, live);
+    constexpr RecordBytes kDataSetBytes{offsetof(DataRecord, hdr.status),
+                                        offsetof(DataRecord, hdr.stamp) + sizeof(RecordStamp) - 1};
+    WalkAhead(live, kDataSetBytes, true, [&](const LiveRecord& lr) {
+        uint8_t* record = lr.record;
         const DataRecord* d = reinterpret_cast<const DataRecord*>(record);
         const uint64_t k = DataSetKey(d->hdr.id, d->hdr.stamp);
         size_t n = next;

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 #include "editing/DataStatus.h"
+#include "editing/LiveRecords.h"
 #include "editing/SpectralMaskStatus.h"
 #include "platform/Clock.h"
 #include "settings/ProgramSettings.h"
@@ -71,6 +73,61 @@ const ChannelForecast* MeasureProjection::Worst() const {
     return worst;
 }
 
+bool ResultTimes::LateDayExists(const RecordStamp& s) {
+    static constexpr uint8_t kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const unsigned year = 2000u + s.year;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    return s.day <= kMonthDays[s.month - 1] + (s.month == 2 && leap ? 1 : 0);
+}
+
+double ResultTimes::TimeOfOrder(double order) {
+    const auto k = static_cast<uint64_t>(order);
+    RecordStamp s{};
+    s.year = static_cast<uint8_t>(k >> 40);
+    s.month = static_cast<uint8_t>(k >> 32);
+    s.day = static_cast<uint8_t>(k >> 24);
+    s.hour = static_cast<uint8_t>(k >> 16);
+    s.minute = static_cast<uint8_t>(k >> 8);
+    s.second = static_cast<uint8_t>(k);
+    return StampToOleDate(s);
+}
+
+double ResultTimes::Exact(const RecordStamp& stamp) {
+    // The channels of one recording follow each other with one stamp.
+    if (m_any && StampsEqual(stamp, m_last)) return m_lastValue;
+    m_any = true;
+    m_last = stamp;
+    m_lastValue = StampToOleDate(stamp);
+    return m_lastValue;
+}
+
+void ResultTimes::MakeExact(std::vector<ChannelLevels>& channels) {
+    for (ChannelLevels& g : channels) {
+        for (TrendPoint& p : g.points) p.t = TimeOfOrder(p.t);
+        if (std::isfinite(g.newestTime)) g.newestTime = TimeOfOrder(g.newestTime);
+    }
+    m_exact = true;
+}
+
+void ResultTimes::Finish(std::vector<ChannelLevels>& channels, const ForecastOptions& options) {
+    if (m_exact) return;
+    const auto earlier = [](const TrendPoint& a, const TrendPoint& b) { return a.t < b.t; };
+    for (ChannelLevels& g : channels) {
+        std::vector<TrendPoint>& points = g.points;
+        if (!std::is_sorted(points.begin(), points.end(), earlier))
+            std::stable_sort(points.begin(), points.end(), earlier);
+        // The forecast takes the newest `window` usable levels and looks at
+        // nothing before them.
+        size_t from = points.size(), usable = 0;
+        while (from > 0 && usable < options.window)
+            if (std::isfinite(points[--from].v)) ++usable;
+        points.erase(points.begin(), points.begin() + static_cast<std::ptrdiff_t>(from));
+        for (TrendPoint& p : points) p.t = TimeOfOrder(p.t);
+        if (std::isfinite(g.newestTime)) g.newestTime = TimeOfOrder(g.newestTime);
+    }
+    m_exact = true;
+}
+
 MeasureProjection ProjectLevels(const MeasureRecord& m, const DbSettings& settings,
                                 std::vector<ChannelLevels>& channels, double horizonDays,
                                 const ForecastOptions& options) {
@@ -118,18 +175,32 @@ MeasureProjection ProjectMeasure(CTandrelDoc& doc, uint32_t measureIndex, double
     CTableFile& scalars = doc.table(Table::Scalar);
     const ObjectKey key = MakeKeyFromIds(2, m.hdr.glid, {m.hdr.slot[0], m.hdr.slot[1], m.hdr.id});
     std::vector<ChannelLevels> channels;
-    scalars.ForEachInGroup(3, key, [&](uint32_t i) {
-        if (!Live(scalars, i)) return;
-        const ScalarRecord* s = scalars.Get<ScalarRecord>(i);
-        const double t = StampToOleDate(s->hdr.stamp);
-        if (!(t <= until)) return;
-        const uint8_t channel = s->hdr.qualifier;
+    thread_local std::vector<LiveRecord> liveList;
+    LiveRecordList kept(liveList);
+    std::vector<LiveRecord>& live = *kept;
+    GatherLiveRecords(scalars, 3, key, live);
+    // The entry carries the channel: of the record only its stamp and level are read.
+    constexpr RecordBytes kRead{offsetof(ScalarRecord, hdr.stamp),
+                                offsetof(ScalarRecord, values.value[1]) + sizeof(float) - 1};
+    // Without a time to stop at, no time is compared: only those of the
+    // levels the forecast reads are reckoned.
+    const bool stopsAt = until != std::numeric_limits<double>::infinity();
+    ResultTimes times(stopsAt);
+    WalkAhead(live, kRead, false, [&](const LiveRecord& r) {
+        const ScalarRecord* s = reinterpret_cast<const ScalarRecord*>(r.record);
+        const double t = times.Of(s->hdr.stamp, channels);
+        if (stopsAt && !(t <= until)) return;
+        const uint8_t channel = r.qualifier;
         auto it = std::find_if(channels.begin(), channels.end(),
                                [&](const ChannelLevels& g) { return g.channel == channel; });
-        if (it == channels.end()) it = channels.insert(channels.end(), ChannelLevels{channel});
-        it->Add(i, t, JudgedLevel(s->values.value[0], m, settings), s->values.value[0],
+        if (it == channels.end()) {
+            it = channels.insert(channels.end(), ChannelLevels{channel});
+            it->points.reserve(live.size());
+        }
+        it->Add(r.index, t, JudgedLevel(s->values.value[0], m, settings), s->values.value[0],
                 s->values.value[1]);
     });
+    times.Finish(channels, options);
     return ProjectLevels(m, settings, channels, horizonDays, options);
 }
 

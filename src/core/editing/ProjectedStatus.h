@@ -75,6 +75,56 @@ struct ChannelLevels {
     }
 };
 
+// The times of the results of a walk over a measure's results, for its
+// ChannelLevels. A stamp's time costs a calendar reckoning, and a forecast
+// reads only the newest levels; so while every stamp of the walk is a
+// regular calendar time, the order of the stamp stands in for its time (it
+// orders and equals as the times do), and Finish() reckons the times of the
+// levels that the forecast will read. The first other stamp turns whatever
+// stood in so far into times and the rest of the walk takes times.
+class ResultTimes {
+  public:
+    // exact: times from the start (a walk that compares them with a time).
+    explicit ResultTimes(bool exact = false) : m_exact(exact) {}
+
+    // What stands for the stamp's time in `channels` from now on.
+    double Of(const RecordStamp& stamp, std::vector<ChannelLevels>& channels) {
+        if (!m_exact) {
+            if (Regular(stamp)) return Order(stamp);
+            MakeExact(channels);
+        }
+        return Exact(stamp);
+    }
+    // Leaves in each channel the levels a forecast with `options` reads, in
+    // order of time, with their times.
+    void Finish(std::vector<ChannelLevels>& channels, const ForecastOptions& options);
+
+  private:
+    // A stamp that names a real calendar time: its order is then that of its
+    // time. Days past the 28th ask the calendar.
+    static bool Regular(const RecordStamp& s) {
+        if (s.month - 1u > 11u || s.hour > 23 || s.minute > 59 || s.second > 59) return false;
+        return s.day - 1u < 28u || (s.day > 28 && LateDayExists(s));
+    }
+    static bool LateDayExists(const RecordStamp& s);
+    // The stamp's fields from the year down, as one number below 2^48, which
+    // a double holds exactly.
+    static double Order(const RecordStamp& s) {
+        return static_cast<double>(
+            static_cast<uint64_t>(s.year) << 40 | static_cast<uint64_t>(s.month) << 32 |
+            static_cast<uint64_t>(s.day) << 24 | static_cast<uint64_t>(s.hour) << 16 |
+            static_cast<uint64_t>(s.minute) << 8 | s.second);
+    }
+    static double TimeOfOrder(double order);
+    double Exact(const RecordStamp& stamp);
+    void MakeExact(std::vector<ChannelLevels>& channels);
+
+    bool m_exact;
+    bool m_any = false;  // a stamp came before in exact mode
+    RecordStamp m_last{};
+    double m_lastValue = 0;
+};
+
 // The forecast of every channel from the levels a caller gathered in its own
 // pass over the results (a re-evaluation judging each of them, so that they
 // are read once); the channels may come in any order.

@@ -28,6 +28,12 @@ double Median(std::vector<double>& v) {
     return 0.5 * (lower + upper);
 }
 
+// The median of values in ascending order, as Median() gives it.
+double SortedMedian(const std::vector<double>& v) {
+    const size_t mid = v.size() / 2;
+    return v.size() % 2 ? v[mid] : 0.5 * (v[mid - 1] + v[mid]);
+}
+
 // A Theil-Sen line through (t, y): the median of the pairwise slopes, the
 // median intercept about `origin`, and the range of slopes that Kendall's
 // rank statistic leaves at about 95 %.
@@ -37,6 +43,17 @@ struct Line {
     double spread = 0;        // 1.4826 * median |y - line|
 };
 
+// The median intercept about line.origin of the line's slope, and the sum of
+// the absolute residuals about the line.
+void FitIntercept(const double* t, const double* y, size_t n, Line& line,
+                  std::vector<double>& scratch) {
+    scratch.clear();
+    for (size_t i = 0; i < n; ++i) scratch.push_back(y[i] - line.slope * (t[i] - line.origin));
+    line.intercept = Median(scratch);
+    for (size_t i = 0; i < n; ++i)
+        line.absResiduals += std::fabs(y[i] - line.intercept - line.slope * (t[i] - line.origin));
+}
+
 Line FitLine(const double* t, const double* y, size_t n, std::vector<double>& scratch,
              bool withRange) {
     Line line;
@@ -45,27 +62,25 @@ Line FitLine(const double* t, const double* y, size_t n, std::vector<double>& sc
         for (size_t j = i + 1; j < n; ++j)
             if (t[j] > t[i]) scratch.push_back((y[j] - y[i]) / (t[j] - t[i]));
     if (scratch.empty()) return line;
-    line.slope = Median(scratch);
     if (withRange) {
+        // Sorted once for the range, the slopes give their median too.
+        std::sort(scratch.begin(), scratch.end());
+        line.slope = SortedMedian(scratch);
         const double count = static_cast<double>(scratch.size());
         const double m = static_cast<double>(n);
         const double c = 1.96 * std::sqrt(m * (m - 1) * (2 * m + 5) / 18.0);
         const auto lo = static_cast<size_t>(std::clamp((count - c) / 2.0, 0.0, count - 1));
         const auto hi = static_cast<size_t>(std::clamp((count + c) / 2.0, 0.0, count - 1));
-        std::sort(scratch.begin(), scratch.end());
         line.slopeLow = std::min(scratch[lo], line.slope);
         line.slopeHigh = std::max(scratch[hi], line.slope);
+    } else {
+        line.slope = Median(scratch);
     }
     line.origin = t[n / 2];
+    FitIntercept(t, y, n, line, scratch);
     scratch.clear();
-    for (size_t i = 0; i < n; ++i) scratch.push_back(y[i] - line.slope * (t[i] - line.origin));
-    line.intercept = Median(scratch);
-    scratch.clear();
-    for (size_t i = 0; i < n; ++i) {
-        const double r = std::fabs(y[i] - line.intercept - line.slope * (t[i] - line.origin));
-        line.absResiduals += r;
-        scratch.push_back(r);
-    }
+    for (size_t i = 0; i < n; ++i)
+        scratch.push_back(std::fabs(y[i] - line.intercept - line.slope * (t[i] - line.origin)));
     line.spread = 1.4826 * Median(scratch);
     return line;
 }
@@ -85,6 +100,17 @@ double ReachTime(double level, double from, double origin, double a, double slop
     if (a + slope * (from - origin) >= level) return from;
     if (!(slope > 0)) return kNaN;
     return origin + (level - a) / slope;
+}
+
+// What one forecast works in, kept from one forecast to the next of the same
+// thread so that a plant's worth of them allocates nothing after the first.
+struct Buffers {
+    std::vector<TrendPoint> points;
+    std::vector<double> times, medians, fitted, logs, scratch, slopes, fresh, merged, cost;
+};
+Buffers& ThreadBuffers() {
+    thread_local Buffers buffers;
+    return buffers;
 }
 
 }  // namespace
@@ -122,14 +148,29 @@ TrendForecast ForecastTrend(std::span<const TrendPoint> points, const ForecastLi
     f.direction = limits.direction;
     f.warning = f.alarm = Crossing{kNaN, kNaN, kNaN};
 
-    // The newest `window` recordings with a usable level.
-    std::vector<TrendPoint> p;
-    p.reserve(std::min(points.size(), options.window));
-    for (size_t i = points.size(); i-- > 0 && p.size() < options.window;)
-        if (std::isfinite(points[i].v) && std::isfinite(points[i].t)) p.push_back(points[i]);
-    std::reverse(p.begin(), p.end());
-    if (!std::is_sorted(p.begin(), p.end(), [](auto& a, auto& b) { return a.t < b.t; }))
-        std::stable_sort(p.begin(), p.end(), [](auto& a, auto& b) { return a.t < b.t; });
+    // The newest `window` recordings with a usable level. Where those are
+    // the last ones given, in order of time, they are read where they lie.
+    Buffers& buf = ThreadBuffers();
+    size_t from = points.size(), usable = 0;
+    bool whole = true;  // every recording from `from` on is usable
+    while (from > 0 && usable < options.window) {
+        const TrendPoint& q = points[--from];
+        if (std::isfinite(q.v) && std::isfinite(q.t))
+            ++usable;
+        else
+            whole = false;
+    }
+    const auto earlier = [](const TrendPoint& a, const TrendPoint& b) { return a.t < b.t; };
+    std::span<const TrendPoint> p = points.subspan(from);
+    if (!whole || !std::is_sorted(p.begin(), p.end(), earlier)) {
+        std::vector<TrendPoint>& copy = buf.points;
+        copy.clear();
+        for (const TrendPoint& q : p)
+            if (std::isfinite(q.v) && std::isfinite(q.t)) copy.push_back(q);
+        if (!std::is_sorted(copy.begin(), copy.end(), earlier))
+            std::stable_sort(copy.begin(), copy.end(), earlier);
+        p = copy;
+    }
     f.used = p.size();
     if (p.empty()) return f;
     f.last = p.back().t;
@@ -142,7 +183,11 @@ TrendForecast ForecastTrend(std::span<const TrendPoint> points, const ForecastLi
     const size_t n = p.size();
     const size_t least = std::max<size_t>(options.bins, 4);
     const size_t bins = n <= 2 * least ? n : std::min(least, n / 3);
-    std::vector<double> bt(bins), bv(bins), scratch;
+    std::vector<double>& bt = buf.times;
+    std::vector<double>& bv = buf.medians;
+    std::vector<double>& scratch = buf.scratch;
+    bt.resize(bins);
+    bv.resize(bins);
     for (size_t b = 0; b < bins; ++b) {
         const size_t from = b * n / bins, to = (b + 1) * n / bins;
         bt[b] = p[from + (to - from) / 2].t;
@@ -152,7 +197,8 @@ TrendForecast ForecastTrend(std::span<const TrendPoint> points, const ForecastLi
     }
 
     const double sign = limits.direction == ForecastDirection::Up ? 1.0 : -1.0;
-    std::vector<double> y(bins);
+    std::vector<double>& y = buf.fitted;
+    y.resize(bins);
     for (size_t b = 0; b < bins; ++b) y[b] = sign * bv[b];
 
     // Where a steady level turns into growth: the split that leaves the least
@@ -161,15 +207,39 @@ TrendForecast ForecastTrend(std::span<const TrendPoint> points, const ForecastLi
     // takes no part.
     const size_t minTail = std::max<size_t>(5, bins / 5);
     if (bins < minTail) return f;
+    // The pairwise slopes of the tail from k are those of the tail from k + 1
+    // and those from k on: walking the splits from the last to the first
+    // keeps them sorted by merging, so that each tail's median slope is
+    // read off instead of found again among all its pairs.
+    std::vector<double>& slopes = buf.slopes;
+    std::vector<double>& fresh = buf.fresh;
+    std::vector<double>& merged = buf.merged;
+    std::vector<double>& cost = buf.cost;
+    slopes.clear();
+    cost.assign(bins - minTail + 1, std::numeric_limits<double>::quiet_NaN());
+    for (size_t k = bins - 1; k-- > 0;) {
+        fresh.clear();
+        for (size_t j = k + 1; j < bins; ++j)
+            if (bt[j] > bt[k]) fresh.push_back((y[j] - y[k]) / (bt[j] - bt[k]));
+        std::sort(fresh.begin(), fresh.end());
+        merged.resize(slopes.size() + fresh.size());
+        std::merge(slopes.begin(), slopes.end(), fresh.begin(), fresh.end(), merged.begin());
+        slopes.swap(merged);
+        if (k + minTail > bins || slopes.empty()) continue;
+        Line tail;
+        tail.slope = SortedMedian(slopes);
+        if (!(tail.slope > 0)) continue;
+        tail.origin = bt[k + (bins - k) / 2];
+        FitIntercept(bt.data() + k, y.data() + k, bins - k, tail, scratch);
+        cost[k] = tail.absResiduals;
+    }
     size_t onset = 0;
     double best = std::numeric_limits<double>::infinity();
-    std::vector<double> slopes;
     for (size_t k = 0; k + minTail <= bins; ++k) {
-        const Line tail = FitLine(bt.data() + k, y.data() + k, bins - k, slopes, false);
-        if (!(tail.slope > 0)) continue;
-        const double cost = SumAbsAboutMedian(y.data(), k, scratch) + tail.absResiduals;
-        if (cost < best) {
-            best = cost;
+        if (std::isnan(cost[k])) continue;
+        const double c = SumAbsAboutMedian(y.data(), k, scratch) + cost[k];
+        if (c < best) {
+            best = c;
             onset = k;
         }
     }
@@ -182,7 +252,8 @@ TrendForecast ForecastTrend(std::span<const TrendPoint> points, const ForecastLi
     const bool positive = std::all_of(bv.begin() + static_cast<std::ptrdiff_t>(onset), bv.end(),
                                       [](double v) { return v > 0; });
     if (positive) {
-        std::vector<double> ly(m);
+        std::vector<double>& ly = buf.logs;
+        ly.resize(m);
         for (size_t i = 0; i < m; ++i) ly[i] = sign * std::log(bv[onset + i]);
         const Line exp = FitLine(tt, ly.data(), m, slopes, true);
         double linCost = 0, expCost = 0;
