@@ -35,6 +35,10 @@ class KeyChains {
     uint32_t First(int prefix, const ObjectKey& key, uint32_t start);
     uint32_t Next(int prefix, uint32_t i) const { return m_levels[prefix].next[i]; }
 
+    // Builds the chains of this prefix now rather than on its first lookup.
+    void Prepare(int prefix) {
+        if (!m_levels[prefix].built) Build(prefix);
+    }
     // The entry array has grown by `count` entries at its end.
     void Appended(uint32_t count = 1);
     // Entry i is about to change its key from `before` to the entry now in the array.
