@@ -173,9 +173,9 @@ bool CTableFile::LoadIndex() {
     if (m_headerLength) ReadAllAt(m_indexFd, m_indexHeader.data(), 16, 0);
     m_entries.assign(m_count, IndexEntry{});
     m_chains.Reset();
-    bool intact = stored == m_count &&
-                  ReadAllAt(m_indexFd, m_entries.data(), m_entries.size() * sizeof(IndexEntry),
-                            m_headerLength);
+    bool intact =
+        stored == m_count && ReadAllAt(m_indexFd, m_entries.data(),
+                                       m_entries.size() * sizeof(IndexEntry), m_headerLength);
     if (intact && m_tableHeader == m_indexHeader) {
         // The index is derived data: one entry that disagrees with its record
         // (a flag, a key) would hide or invent an object, so none of it is
@@ -425,8 +425,7 @@ bool CTableFile::Close() {
                 pos = 16;
             }
             if (!unused)
-                WriteAllAt(m_indexFd, m_entries.data(), m_entries.size() * sizeof(IndexEntry),
-                           pos);
+                WriteAllAt(m_indexFd, m_entries.data(), m_entries.size() * sizeof(IndexEntry), pos);
             // Entries of records taken back would otherwise trail the index
             // and make every later open rebuild it.
             const auto end = static_cast<off_t>(static_cast<uint64_t>(pos) +
