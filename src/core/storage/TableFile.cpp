@@ -234,16 +234,16 @@ void CTableFile::RunCheck() {
         return;
     }
     m_verdict = Verdict::Agrees;
-    // The chains of the table's own lookups (a record by its key, the records
-    // of its parent) are built here rather than on the first lookup; any
-    // other prefix is built when it is first looked up, as before.
-    try {
-        for (const int prefix : {m_keyLevel + 1, int{m_keyLevel}}) {
-            if (m_stopCheck.load(std::memory_order_relaxed)) break;
-            if (prefix < KeyChains::kPrefixes) m_chains.Prepare(prefix);
+    // The chains of the table's own lookup (a record by its key, as the
+    // database finds objects and the upload merges records) are built here
+    // rather than on the first lookup; other prefixes are built when they
+    // are first looked up, as before.
+    if (m_keyLevel + 1 < KeyChains::kPrefixes && !m_stopCheck.load(std::memory_order_relaxed)) {
+        try {
+            m_chains.Prepare(m_keyLevel + 1);
+        } catch (const std::bad_alloc&) {
+            m_chains.Reset();  // the first lookup tries again
         }
-    } catch (const std::bad_alloc&) {
-        m_chains.Reset();  // the first lookup tries again
     }
 }
 
