@@ -240,7 +240,7 @@ void CTableFile::RunCheck() {
     // are first looked up, as before.
     if (m_keyLevel + 1 < KeyChains::kPrefixes && !m_stopCheck.load(std::memory_order_relaxed)) {
         try {
-            m_chains.Prepare(m_keyLevel + 1);
+            m_chains.Prepare(m_keyLevel + 1, m_stopCheck);
         } catch (const std::bad_alloc&) {
             m_chains.Reset();  // the first lookup tries again
         }
