@@ -181,9 +181,9 @@ bool CTableFile::LoadIndex() {
         // (a flag, a key) would hide or invent an object, so none of it is
         // used before every entry is compared with its record. What a crash
         // leaves wrong (the headers, the count) is known by now; the rest of
-        // a large table is compared in the background.
-        // (An index from another close than the table's is rebuilt by Open
-        // in any case: checking it first would read every record twice.)
+        // a large table is compared in the background. (An index from
+        // another close than the table's is not compared: Open rebuilds it
+        // in any case, and checking it first would read every record twice.)
         if (m_count < kRecordsCheckedAside || !StartCheck())
             intact = EntriesMatch(0, m_count, nullptr);
     }
