@@ -231,32 +231,40 @@ Spent ReadFile(const std::string& path) {
         ProcessCpuMilliseconds() - cpu};
 }
 
-// Opening one table of a million records whose index file is intact: the
-// time is that of reading the index and checking every entry against its
-// record (the check is most of it). "over_index_read" sets it against a
-// sequential read of the index file, timed turn about in the same run, in
-// wall time, and "cpu_over_index_read" in CPU time of all threads.
-void BM_OpenTableOfAMillionRecords(benchmark::State& state) {
-    const std::string dir = ScratchDir("open-table");
+// Opening one table of a million records whose index file is intact, set
+// against a sequential read of the index file, timed turn about in the same
+// run: "over_index_read" in wall time, "cpu_over_index_read" in CPU time of
+// all threads. The open reads the index and checks what a crash can leave
+// wrong; the comparison of every entry with its record, and the building of
+// the chains of the table's own lookup, run aside until the first use of the
+// table, which waits for them: the second row times the open with its first
+// lookup, where that cost lands.
+void OpenTableOfAMillionRecords(benchmark::State& state, bool lookUp) {
+    const std::string dir = ScratchDir(lookUp ? "open-table-lookup" : "open-table");
     const std::string path = dir + "/db.array";
     {
         CTableFile t;
         t.Open(path, sizeof(ArrayRecord), 5, true, true, true);
         FillArrays(t, 1000000);
     }
+    const ArrayRecord probe = ArrayOf(654321);  // record 654322
+    const ObjectKey key = MakeKey(reinterpret_cast<const uint8_t*>(&probe), 5, 0);
     std::vector<double> opens, reads, openCpu, readCpu;
     for (auto _ : state) {
         const double cpu = ProcessCpuMilliseconds();
         const auto start = std::chrono::steady_clock::now();
         CTableFile t;
-        if (!t.Open(path, sizeof(ArrayRecord), 5, true, true, true) || t.indexRebuilt())
+        if (!t.Open(path, sizeof(ArrayRecord), 5, true, true, true) || t.indexRebuiltByOpen())
             state.SkipWithError("the index was not used");
         benchmark::DoNotOptimize(t.count());
+        if (lookUp && t.FindRecord(5, 1, nullptr, key) != 654322)
+            state.SkipWithError("the lookup missed");
         opens.push_back(
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                 .count());
         openCpu.push_back(ProcessCpuMilliseconds() - cpu);
         state.PauseTiming();
+        if (t.indexRebuilt()) state.SkipWithError("the index was rebuilt");
         t.Close();
         const Spent read = ReadFile(path + "_index");
         reads.push_back(read.wall);
@@ -269,7 +277,16 @@ void BM_OpenTableOfAMillionRecords(benchmark::State& state) {
     state.counters["cpu_over_index_read"] = Median(openCpu) / Median(readCpu);
     fs::remove_all(dir);
 }
+
+void BM_OpenTableOfAMillionRecords(benchmark::State& state) {
+    OpenTableOfAMillionRecords(state, false);
+}
 BENCHMARK(BM_OpenTableOfAMillionRecords)->Iterations(9)->Unit(benchmark::kMillisecond);
+
+void BM_OpenTableOfAMillionRecordsAndLookUp(benchmark::State& state) {
+    OpenTableOfAMillionRecords(state, true);
+}
+BENCHMARK(BM_OpenTableOfAMillionRecordsAndLookUp)->Iterations(9)->Unit(benchmark::kMillisecond);
 
 void BM_OpenDatabaseOfAMillionRecords(benchmark::State& state) {
     const std::string dir = ScratchDir("open");

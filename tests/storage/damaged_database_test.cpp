@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -117,6 +118,39 @@ TEST_F(DamagedDatabaseTest, IndexEntryThatHidesALiveRecordIsRebuiltAndLogged) {
     EXPECT_NE(std::find(messages.begin(), messages.end(),
                         "Index rebuilt from the records: " + dir.file("plant.point")),
               messages.end());
+}
+
+// In a table large enough for its index to be checked after the open, the
+// damage is found all the same: the index is rebuilt before the first lookup
+// and the log says so, once.
+TEST_F(DamagedDatabaseTest, DamagedEntryOfALargeTableIsRebuiltAndLoggedOnce) {
+    constexpr uint16_t kPoints = 6000;
+    ASSERT_TRUE(doc.Open(path)) << doc.LastError();
+    CTableFile& points = doc.table(Table::Point);
+    const uint32_t recordSize = points.recordSize();
+    std::vector<uint8_t> images(size_t{kPoints - 1} * recordSize, 0);
+    for (uint16_t id = 2; id <= kPoints; ++id) {
+        auto* h = reinterpret_cast<RecordHeader*>(&images[size_t{id - 2u} * recordSize]);
+        h->glid = doc.glid();
+        h->slot[0] = 1;
+        h->id = id;
+    }
+    ASSERT_EQ(points.AppendRecords(images.data(), kPoints - 1), 2u);
+    ASSERT_TRUE(doc.Save()) << doc.LastError();
+    doc.Close();
+
+    auto index = readFile(dir.file("plant.point_index"));
+    ASSERT_EQ(index.size(), 16u + (kPoints + 1u) * 32);
+    index[16 + size_t{kPoints - 10} * 32] = 0;  // point kPoints - 10: deleted, while it is live
+    tandrel::testing::writeFile(dir.file("plant.point_index"), index);
+    ASSERT_TRUE(doc.Open(path)) << doc.LastError();
+    EXPECT_EQ(doc.Find(Table::Point, doc.glid(), {1, kPoints - 10}), kPoints - 10u);
+    EXPECT_TRUE(doc.table(Table::Point).indexRebuilt());
+    doc.Close();
+    const auto messages = tandrel::testing::LogMessages(dir.file("plant.track"));
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "Index rebuilt from the records: " + dir.file("plant.point")),
+              1);
 }
 
 // A table that lost records (emptied, deleted, cut) is refused with a message

@@ -468,6 +468,11 @@ bool CTandrelDoc::OpenTables(const std::string& path) {
     bool locked = false;
     for (int t = 0; t < kTableCount; ++t) {
         CTableFile& tf = m_tables[t];
+        // A check of the index left running by the open may find it wanting
+        // later on: the line is written when the index is rebuilt.
+        tf.SetIndexRebuiltNotice([this](const CTableFile& rebuilt) {
+            Log(LogFormat("Index rebuilt from the records: %s", rebuilt.path().c_str()), 1);
+        });
         tf.Open(m_tableNames[t], kTables[t].recordSize, kTables[t].keyLevel, true, true, true,
                 set == TableSet::Creating ? MissingTable::Create : MissingTable::Refuse);
         locked = locked || tf.lockedByOther();
@@ -506,7 +511,7 @@ bool CTandrelDoc::OpenTables(const std::string& path) {
                       journal.c_str()),
             1);
     for (int t = 0; t < kTableCount; ++t)
-        if (m_tables[t].indexRebuilt())
+        if (m_tables[t].indexRebuiltByOpen())
             Log(LogFormat("Index rebuilt from the records: %s", m_tableNames[t].c_str()), 1);
     EnsureDefaultTypicalMeasures();
     return true;

@@ -113,21 +113,29 @@ uint32_t KeyChains::SlotHolding(const Level& lv, uint32_t i, const ObjectKey& be
     return kNil;
 }
 
-void KeyChains::Build(int prefix) {
+void KeyChains::Build(int prefix, const std::atomic<bool>* stop) {
     Level& lv = m_levels[prefix];
     lv = Level{};
     const auto n = static_cast<uint32_t>(m_entries.size());
     lv.next.assign(n, kNil);
     lv.prev.assign(n, kNil);
     Grow(lv, 0);
-    lv.built = true;
     uint32_t slot = kNil;
     for (uint32_t i = 0; i < n; ++i) {
+        if (stop && i % 65536 == 0 && stop->load(std::memory_order_relaxed)) {
+            lv = Level{};  // left to the first lookup
+            return;
+        }
         // Records of one key mostly lie side by side.
         if (slot == kNil || !SamePrefix(m_entries[i - 1], m_entries[i], prefix))
             slot = Claim(lv, prefix, m_entries[i], Hash(prefix, m_entries[i]));
         LinkAtTail(lv, lv.groups[slot], i);
     }
+    lv.built = true;
+}
+
+void KeyChains::Prepare(int prefix, const std::atomic<bool>& stop) {
+    if (!m_levels[prefix].built) Build(prefix, &stop);
 }
 
 void KeyChains::LinkAtTail(Level& lv, Group& g, uint32_t i) {

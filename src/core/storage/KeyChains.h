@@ -10,6 +10,7 @@
 // prefix is built on its first lookup and kept up to date afterwards. All of
 // it lives in memory only.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -35,6 +36,9 @@ class KeyChains {
     uint32_t First(int prefix, const ObjectKey& key, uint32_t start);
     uint32_t Next(int prefix, uint32_t i) const { return m_levels[prefix].next[i]; }
 
+    // Builds the chains of this prefix now rather than on its first lookup;
+    // when `stop` is set meanwhile, it leaves them to the first lookup.
+    void Prepare(int prefix, const std::atomic<bool>& stop);
     // The entry array has grown by `count` entries at its end.
     void Appended(uint32_t count = 1);
     // Entry i is about to change its key from `before` to the entry now in the array.
@@ -78,7 +82,8 @@ class KeyChains {
     // The slot of the chain that holds entry i under the key `before`.
     uint32_t SlotHolding(const Level& lv, uint32_t i, const ObjectKey& before, int prefix) const;
     void Grow(Level& lv, uint32_t slots);
-    void Build(int prefix);
+    // Without `stop`, or while it is not set: a level left unbuilt when it is.
+    void Build(int prefix, const std::atomic<bool>* stop = nullptr);
     void LinkAtTail(Level& lv, Group& g, uint32_t i);
     void Unlink(Level& lv, Group& g, uint32_t i);
     void LinkInOrder(Level& lv, Group& g, uint32_t i);

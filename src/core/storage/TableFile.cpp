@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 
@@ -30,11 +31,13 @@ std::array<uint8_t, 16> TimeBytes(const SystemTime& t) {
     return bytes;
 }
 
-// Tables of fewer records are checked at open by one thread.
-constexpr uint32_t kRecordsForTwoThreads = 1u << 16;
+// Tables of fewer records are checked by Open itself: a thread would cost
+// more than it saves.
+constexpr uint32_t kRecordsCheckedAside = 4096;
 
-// The index is read and checked in blocks of this many entries (256 KiB),
-// and the records this many places ahead are fetched while one is compared.
+// The entries are checked in blocks of this many between the tests whether
+// the check is to stop, and the records this many places ahead are fetched
+// while one is compared.
 constexpr uint32_t kEntriesPerBlock = 8192;
 constexpr uint32_t kRecordsAhead = 12;
 
@@ -170,70 +173,88 @@ bool CTableFile::LoadIndex() {
     if (m_headerLength) ReadAllAt(m_indexFd, m_indexHeader.data(), 16, 0);
     m_entries.assign(m_count, IndexEntry{});
     m_chains.Reset();
-    bool intact = stored == m_count;
+    bool intact =
+        stored == m_count && ReadAllAt(m_indexFd, m_entries.data(),
+                                       m_entries.size() * sizeof(IndexEntry), m_headerLength);
     if (intact && m_tableHeader == m_indexHeader) {
         // The index is derived data: one entry that disagrees with its record
-        // (a flag, a key) would hide or invent an object, so none of it is trusted.
-        intact = ReadCheckedEntries();
-    } else if (intact) {
-        // (An index from another close than the table's is rebuilt by Open
-        // in any case: checking it first would read every record twice.)
-        intact = ReadAllAt(m_indexFd, m_entries.data(), m_entries.size() * sizeof(IndexEntry),
-                           m_headerLength);
+        // (a flag, a key) would hide or invent an object, so none of it is
+        // used before every entry is compared with its record. What a crash
+        // leaves wrong (the headers, the count) is known by now; the rest of
+        // a large table is compared in the background. (An index from
+        // another close than the table's is not compared: Open rebuilds it
+        // in any case, and checking it first would read every record twice.)
+        if (m_count < kRecordsCheckedAside || !StartCheck())
+            intact = EntriesMatch(0, m_count, nullptr);
     }
     if (!intact) {
         RebuildEntries();
-        m_indexRebuilt = true;
+        m_indexRebuilt = m_rebuiltByOpen = true;
     }
     return true;
 }
 
-bool CTableFile::ReadCheckedEntries() {
-    // The index file is read in blocks straight into the entries, and each
-    // block is compared with its records while it is still in the cache:
-    // every record is read once, front to back, with the next ones fetched
-    // ahead. Large tables are split between two threads. The first entry
-    // that disagrees ends the reading, since the entries are then made
-    // again from the records.
-    std::atomic<bool> failed{false};
-    auto readAndMatch = [this, &failed](uint32_t from, uint32_t to) {
-        const uint8_t* record = View() + m_headerLength + uint64_t{from} * m_recordSize;
-        for (uint32_t block = from; block < to; block += kEntriesPerBlock) {
-            const uint32_t end = std::min(to, block + kEntriesPerBlock);
-            if (failed.load(std::memory_order_relaxed)) return false;
-            if (!ReadAllAt(m_indexFd, &m_entries[block], size_t{end - block} * sizeof(IndexEntry),
-                           m_headerLength + uint64_t{block} * sizeof(IndexEntry))) {
-                failed.store(true, std::memory_order_relaxed);
+bool CTableFile::EntriesMatch(uint32_t from, uint32_t to, const std::atomic<bool>* stop) const {
+    // Every record is read once, front to back, with the next ones fetched
+    // ahead; the first entry that disagrees ends the comparison, since the
+    // entries are then made again from the records.
+    const uint8_t* record = View() + m_headerLength + uint64_t{from} * m_recordSize;
+    for (uint32_t block = from; block < to; block += kEntriesPerBlock) {
+        const uint32_t end = std::min(to, block + kEntriesPerBlock);
+        if (stop && stop->load(std::memory_order_relaxed)) return false;
+        for (uint32_t i = block; i < end; ++i, record += m_recordSize) {
+            if (i + kRecordsAhead < to) __builtin_prefetch(record + kRecordsAhead * m_recordSize);
+            IndexEntry built{};
+            BuildEntry(i, record, built);
+            const IndexEntry& e = m_entries[i];
+            if (e.flags != built.flags || e.glid != built.glid || e.qualifier != built.qualifier ||
+                std::memcmp(e.ids, built.ids, sizeof e.ids) != 0)
                 return false;
-            }
-            for (uint32_t i = block; i < end; ++i, record += m_recordSize) {
-                if (i + kRecordsAhead < to)
-                    __builtin_prefetch(record + kRecordsAhead * m_recordSize);
-                IndexEntry built{};
-                BuildEntry(i, record, built);
-                const IndexEntry& e = m_entries[i];
-                if (e.flags != built.flags || e.glid != built.glid ||
-                    e.qualifier != built.qualifier ||
-                    std::memcmp(e.ids, built.ids, sizeof e.ids) != 0) {
-                    failed.store(true, std::memory_order_relaxed);
-                    return false;
-                }
-            }
         }
-        return true;
-    };
-    if (m_count < kRecordsForTwoThreads) return readAndMatch(0, m_count);
-    const uint32_t half = m_count / 2;
-    bool secondMatches = false;
-    std::thread second;
-    try {
-        second = std::thread([&] { secondMatches = readAndMatch(half, m_count); });
-    } catch (const std::system_error&) {
-        return readAndMatch(0, m_count);  // no thread to be had: one reader does it all
     }
-    const bool firstMatches = readAndMatch(0, half);
-    second.join();
-    return firstMatches && secondMatches;
+    return true;
+}
+
+bool CTableFile::StartCheck() {
+    m_stopCheck.store(false, std::memory_order_relaxed);
+    m_verdict = Verdict::Stopped;
+    try {
+        m_checker = std::thread([this] { RunCheck(); });
+    } catch (const std::system_error&) {
+        return false;  // no thread to be had: Open compares them itself
+    }
+    m_checking = true;
+    return true;
+}
+
+void CTableFile::RunCheck() {
+    if (!EntriesMatch(0, m_count, &m_stopCheck)) {
+        m_verdict =
+            m_stopCheck.load(std::memory_order_relaxed) ? Verdict::Stopped : Verdict::Disagrees;
+        return;
+    }
+    m_verdict = Verdict::Agrees;
+    // The chains of the table's own lookup (a record by its key, as the
+    // database finds objects and the upload merges records) are built here
+    // rather than on the first lookup; other prefixes are built when they
+    // are first looked up, as before.
+    if (m_keyLevel + 1 < KeyChains::kPrefixes && !m_stopCheck.load(std::memory_order_relaxed)) {
+        try {
+            m_chains.Prepare(m_keyLevel + 1, m_stopCheck);
+        } catch (const std::bad_alloc&) {
+            m_chains.Reset();  // the first lookup tries again
+        }
+    }
+}
+
+void CTableFile::FinishCheck() {
+    m_checker.join();
+    m_checking = false;
+    if (m_verdict == Verdict::Agrees) return;
+    // Only Close stops a check, and it does not come here: the index disagrees.
+    RebuildEntries();
+    m_indexRebuilt = true;
+    if (m_rebuiltNotice) m_rebuiltNotice(*this);
 }
 
 bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyLevel,
@@ -247,7 +268,7 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
     m_locked = false;
     m_damage = TableDamage::None;
     m_listed = m_held = 0;
-    m_indexRebuilt = false;
+    m_indexRebuilt = m_rebuiltByOpen = false;
     m_lastError.clear();
     if (recordSize == 0 || path.empty()) {
         SetError(WithPath("Failed to open file: '%s'!", path));
@@ -301,7 +322,7 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
             // describe other records, so it is made again from the records.
             SetError("Index file is corrupt!");
             RebuildEntries();
-            m_indexRebuilt = true;
+            m_indexRebuilt = m_rebuiltByOpen = true;
             WriteAllAt(m_indexFd, kOpenMark.data(), m_headerLength, 0);
             return false;
         }
@@ -384,6 +405,16 @@ bool CTableFile::Open(const std::string& path, uint32_t recordSize, uint8_t keyL
 }
 
 bool CTableFile::Close() {
+    // Entries that were never used are still those of the index file: a
+    // check under way is stopped, and the file keeps them, with the new
+    // close time, for the next open to check again (a damaged index is
+    // never written as checked, nor is the check's work waited for).
+    const bool unused = m_checking;
+    if (m_checking) {
+        m_stopCheck.store(true, std::memory_order_relaxed);
+        m_checker.join();
+        m_checking = false;
+    }
     const auto now = TimeBytes(NowUtc());
     if (FullyOpen()) {
         if (m_headerLength) std::memcpy(View(), now.data(), 16);
@@ -393,7 +424,8 @@ bool CTableFile::Close() {
                 WriteAllAt(m_indexFd, now.data(), 16, 0);
                 pos = 16;
             }
-            WriteAllAt(m_indexFd, m_entries.data(), m_entries.size() * sizeof(IndexEntry), pos);
+            if (!unused)
+                WriteAllAt(m_indexFd, m_entries.data(), m_entries.size() * sizeof(IndexEntry), pos);
             // Entries of records taken back would otherwise trail the index
             // and make every later open rebuild it.
             const auto end = static_cast<off_t>(static_cast<uint64_t>(pos) +
@@ -426,6 +458,7 @@ uint32_t CTableFile::AppendRecord(const void* image) {
 }
 
 uint32_t CTableFile::AppendRecords(const void* images, uint32_t n, bool keepStamps) {
+    AwaitCheck();
     if (!FullyOpen()) {
         SetError("Error! Don't open table!");
         return 0;
@@ -444,6 +477,7 @@ uint32_t CTableFile::AppendRecords(const void* images, uint32_t n, bool keepStam
 }
 
 uint32_t CTableFile::AppendRecordsInPlace(void* images, uint32_t n, bool keepStamps) {
+    AwaitCheck();
     if (!FullyOpen()) {
         SetError("Error! Don't open table!");
         return 0;
@@ -498,6 +532,7 @@ uint32_t CTableFile::AppendWhole(uint8_t* block, uint32_t n, bool keepStamps) {
 }
 
 bool CTableFile::DropRecordsFrom(uint32_t count) {
+    AwaitCheck();
     if (!FullyOpen() || count == 0 || count >= m_count) return false;
     if (!m_file.Resize(m_headerLength + static_cast<uint64_t>(count) * m_recordSize)) {
         SetError(WithPath("Failed to change file: '%s'!", m_path));
@@ -511,6 +546,7 @@ bool CTableFile::DropRecordsFrom(uint32_t count) {
 }
 
 uint8_t* CTableFile::GetRecord(uint32_t index) {
+    AwaitCheck();
     if (index >= m_count || !FullyOpen()) {
         SetError("Failed data index!");
         return nullptr;
@@ -519,6 +555,7 @@ uint8_t* CTableFile::GetRecord(uint32_t index) {
 }
 
 const IndexEntry* CTableFile::GetIndexEntry(uint32_t index) {
+    AwaitCheck();
     if (index >= m_count || index >= m_entries.size()) {
         SetError("Failed data index!");
         return nullptr;
@@ -527,6 +564,7 @@ const IndexEntry* CTableFile::GetIndexEntry(uint32_t index) {
 }
 
 bool CTableFile::SetValidFlag(uint32_t index, uint8_t value) {
+    AwaitCheck();
     uint8_t* rec = GetRecord(index);
     if (!rec) return false;
     rec[0] = value;
@@ -535,6 +573,7 @@ bool CTableFile::SetValidFlag(uint32_t index, uint8_t value) {
 }
 
 void CTableFile::UpdateIndexEntry(uint32_t index, const void* image) {
+    AwaitCheck();
     if (!image) return;
     if (index >= m_count || index >= m_entries.size()) {
         SetError("Failed data index!");
@@ -553,6 +592,7 @@ uint32_t CTableFile::FindRecord(uint8_t compareLevel, uint32_t start, const Reco
                                 const ObjectKey& key) {
     const uint32_t none = start >= 1 ? 0 : kNotFound;
     if (!m_open || compareLevel > 5) return none;
+    AwaitCheck();
     const int prefix = compareLevel + 1;
     for (uint32_t i = m_chains.First(prefix, key, start); i != KeyChains::kNil;
          i = m_chains.Next(prefix, i)) {
@@ -582,10 +622,12 @@ uint16_t CTableFile::NextFreeId(Glid glid, const uint16_t* parentSlots) {
 }
 
 void CTableFile::RebuildIndex() {
+    AwaitCheck();
     if (FullyOpen()) RebuildEntries();
 }
 
 void CTableFile::Flush() {
+    AwaitCheck();
     if (FullyOpen()) m_file.Flush();
 }
 

@@ -5,9 +5,12 @@
 // code fetches a record by its index each time it needs it and never keeps the
 // pointer.
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -47,6 +50,13 @@ enum class TableDamage {
     LostRecords,  // the index lists more records than the table holds
 };
 
+// An index written at the table's last orderly close is compared entry by
+// entry with the records before any of it is used. For a large table Open
+// leaves that comparison (and then the building of the lookup chains the
+// table's own lookups need) to a thread of its own, which only reads the
+// records and the entries; every member that reads or changes entries,
+// records or the mapping first waits for it, and an index found wanting is
+// then built again from the records before the call goes on.
 class CTableFile {
   public:
     CTableFile() = default;
@@ -102,6 +112,7 @@ class CTableFile {
     template <typename Fn>
     void ForEachInGroup(int slotCount, const ObjectKey& key, Fn&& fn) {
         if (!m_open) return;
+        AwaitCheck();
         for (uint32_t i = m_chains.First(slotCount, key, 0); i != KeyChains::kNil;
              i = m_chains.Next(slotCount, i))
             if (KeyChains::SamePrefix(m_entries[i], key, slotCount)) fn(i);
@@ -129,18 +140,40 @@ class CTableFile {
     // records the table file holds.
     uint64_t listedRecords() const { return m_listed; }
     uint64_t heldRecords() const { return m_held; }
-    // True when the last Open found an index file that did not describe the
-    // records (left by a crash, or damaged) and built the index again.
-    bool indexRebuilt() const { return m_indexRebuilt; }
+    // True when the last Open, or the check of the index it left running,
+    // found an index file that did not describe the records (left by a
+    // crash, or damaged) and built the index again. Waits for that check.
+    bool indexRebuilt() {
+        AwaitCheck();
+        return m_indexRebuilt;
+    }
+    // The same, without waiting: only what Open itself found and rebuilt.
+    bool indexRebuiltByOpen() const { return m_rebuiltByOpen; }
+    // Called with this table when the check that Open left running found the
+    // index wanting, at the moment its entries are built again from the
+    // records, on the thread whose call waited for the check.
+    void SetIndexRebuiltNotice(std::function<void(const CTableFile&)> notice) {
+        m_rebuiltNotice = std::move(notice);
+    }
 
   private:
     bool MapExisting();
     bool LoadIndex();
     void BuildEntry(uint32_t index, const uint8_t* record, IndexEntry& entry) const;
     void RebuildEntries();
-    // Reads the index file's entries and compares each with its record: false
-    // when one cannot be read or disagrees.
-    bool ReadCheckedEntries();
+    // Compares the entries from..to-1 with their records: false when one
+    // disagrees, or when `stop` is set before the end.
+    bool EntriesMatch(uint32_t from, uint32_t to, const std::atomic<bool>* stop) const;
+    // Starts the comparison of every entry with its record on a thread of its
+    // own; false when no thread was to be had.
+    bool StartCheck();
+    void RunCheck();
+    // The one test that every use of entries, records or the mapping makes.
+    void AwaitCheck() {
+        if (m_checking) [[unlikely]]
+            FinishCheck();
+    }
+    void FinishCheck();
     uint32_t AppendWhole(uint8_t* block, uint32_t n, bool keepStamps);
     bool FullyOpen() const { return m_file.isMapped(); }
     uint8_t* View() const { return m_file.data(); }
@@ -162,6 +195,15 @@ class CTableFile {
     TableDamage m_damage = TableDamage::None;
     uint64_t m_listed = 0, m_held = 0;
     bool m_indexRebuilt = false;
+    bool m_rebuiltByOpen = false;
+    std::function<void(const CTableFile&)> m_rebuiltNotice;
+    // The check left running by Open. m_checking belongs to the table's own
+    // thread; the verdict and the chains are the checker's until it is joined.
+    enum class Verdict : uint8_t { Stopped, Agrees, Disagrees };
+    std::thread m_checker;
+    bool m_checking = false;
+    std::atomic<bool> m_stopCheck{false};
+    Verdict m_verdict = Verdict::Stopped;
     bool m_freshIndex = false;  // the index file was missing or empty at open
     bool m_dropped = false;     // records were taken back: the index file shrinks at close
     std::string m_lastError;
