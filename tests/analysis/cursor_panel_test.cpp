@@ -15,7 +15,7 @@ namespace tandrel {
 namespace {
 
 // A spectrum of 101 lines, 1 Hz apart, whose line k holds k / 100.
-AnalysisItem Spectrum(int channels = 1) {
+AnalysisItem PanelSpectrum(int channels = 1) {
     AnalysisItem item;
     item.channels = channels;
     item.count = 101;
@@ -64,7 +64,7 @@ class CursorPanelTest : public ::testing::Test {
 };
 
 TEST_F(CursorPanelTest, SpectrumShowsCursorMarkerHarmonicsDifferenceAndLevel) {
-    DrawState s = StateWith(Spectrum(3));
+    DrawState s = StateWith(PanelSpectrum(3));
     s.cursorIndex = 40;
     s.markerIndex = 10;
     s.items[0].bandLevel = {0.25f, 1.5f};
@@ -98,7 +98,7 @@ TEST_F(CursorPanelTest, HarmonicRowsFollowTheSwitchesAndTheYMode) {
         {kShowSubharmonics | kShowHarmonics, 1, false, false},
     };
     for (const Case& c : cases) {
-        DrawState s = StateWith(Spectrum());
+        DrawState s = StateWith(PanelSpectrum());
         s.cursorIndex = 30;
         s.analysisFlags = c.flags;
         s.yMode = c.yMode;
@@ -114,7 +114,7 @@ TEST_F(CursorPanelTest, HarmonicRowsFollowTheSwitchesAndTheYMode) {
 }
 
 TEST_F(CursorPanelTest, RefinedCursorShowsItsExactPositionAndAmplitude) {
-    DrawState s = StateWith(Spectrum());
+    DrawState s = StateWith(PanelSpectrum());
     s.cursorIndex = 20;
     s.cursorExact = 20.4f;
     s.cursorExactAmplitude = {0.5f, -1};
@@ -124,7 +124,7 @@ TEST_F(CursorPanelTest, RefinedCursorShowsItsExactPositionAndAmplitude) {
 }
 
 TEST_F(CursorPanelTest, WaveformShowsPowerInsteadOfLevel) {
-    AnalysisItem wave = Spectrum();
+    AnalysisItem wave = PanelSpectrum();
     wave.descriptor.measureType = kMeasureWaveform;
     wave.xTitle = "ms";
     wave.bandLevel = {0.75f, 0};
@@ -141,7 +141,7 @@ TEST_F(CursorPanelTest, WaveformShowsPowerInsteadOfLevel) {
 // a waveform's samples are in none, but the RMS of a stretch is in the form
 // the database gives the quantity, as ComputeLevels takes it.
 TEST_F(CursorPanelTest, AmplitudesSayTheirForm) {
-    AnalysisItem spectrum = Spectrum();
+    AnalysisItem spectrum = PanelSpectrum();
     spectrum.amplitudeForm = kAmplitudeRms;
     spectrum.bandLevel = {0.25f, 0};
     DrawState s = StateWith(spectrum);
@@ -156,7 +156,7 @@ TEST_F(CursorPanelTest, AmplitudesSayTheirForm) {
     EXPECT_EQ(Row(rows, kPanelDifference, "Value"), FormatValue(0.30f) + rms);
     EXPECT_EQ(Row(rows, kPanelDifference, "Level"), FormatValue(0.25f) + rms);
 
-    AnalysisItem wave = Spectrum();
+    AnalysisItem wave = PanelSpectrum();
     wave.descriptor.measureType = kMeasureWaveform;
     wave.descriptor.quantity = kQuantityVelocity;
     wave.yTitle = "mm/sec";
@@ -173,7 +173,7 @@ TEST_F(CursorPanelTest, AmplitudesSayTheirForm) {
 }
 
 TEST_F(CursorPanelTest, OctaveSpectrumHasNeitherLevelNorPower) {
-    AnalysisItem octave = Spectrum();
+    AnalysisItem octave = PanelSpectrum();
     octave.descriptor.rangeType = kRangeThirdOctave;
     DrawState s = StateWith(octave);
     s.cursorIndex = 3;
@@ -185,7 +185,7 @@ TEST_F(CursorPanelTest, OctaveSpectrumHasNeitherLevelNorPower) {
 }
 
 TEST_F(CursorPanelTest, SidebandsAroundTheMarkerStopAtTheWindow) {
-    DrawState s = StateWith(Spectrum());
+    DrawState s = StateWith(PanelSpectrum());
     s.analysisFlags = kShowSidebands;
     s.markerIndex = 50;
     s.cursorIndex = 52;
@@ -226,7 +226,7 @@ TEST_F(CursorPanelTest, NothingLoadedShowsNotSelectedAndEmptyValues) {
     EXPECT_FALSE(Find(rows, kPanelDifference, "Position"));
 
     // A cursor set on a channel the item does not hold: a position, no value.
-    DrawState one = StateWith(Spectrum(1));
+    DrawState one = StateWith(PanelSpectrum(1));
     one.cursorIndex = 3;
     const auto b = CursorPanelRows(one, 1);
     EXPECT_EQ(Row(b, kPanelCursor, "Position"), X(3));
@@ -234,7 +234,7 @@ TEST_F(CursorPanelTest, NothingLoadedShowsNotSelectedAndEmptyValues) {
     EXPECT_EQ(Row(b, kPanelMarker, "Position"), "");
 
     // A sample that holds no value (all bits set) is shown as nothing, not as a number.
-    DrawState unset = StateWith(Spectrum(1));
+    DrawState unset = StateWith(PanelSpectrum(1));
     unset.items[0].samples[0][7] = NotSet();
     unset.cursorIndex = 7;
     unset.markerIndex = 2;
@@ -258,8 +258,8 @@ TEST_F(CursorPanelTest, ToolRowsBelongToTheCurrentRecording) {
     nothing.harmonicsCount = 3;
     EXPECT_EQ(groups(nothing), (std::vector<int>{kPanelCursor, kPanelMarker}));
     // A waterfall in which no recording is picked yet.
-    DrawState waterfall = StateWith(Spectrum());
-    waterfall.items.push_back(Spectrum());
+    DrawState waterfall = StateWith(PanelSpectrum());
+    waterfall.items.push_back(PanelSpectrum());
     waterfall.displayMode = kDisplaySeveralCurves;
     waterfall.waterfallOn = true;
     waterfall.currentItem = -1;

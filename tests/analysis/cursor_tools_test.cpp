@@ -2,6 +2,7 @@
 // answers are known: band levels with leakage correction, waveform RMS, the
 // refined peak, the peak cursor's steps and the harmonic and sideband cursors.
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cmath>
 #include <memory>
@@ -15,7 +16,6 @@
 namespace tandrel {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int kLines = 400;  // resolution exponent 2
 constexpr int kCount = kLines + 1;
 
@@ -25,7 +25,7 @@ double Shape(double x, bool hanning) {
     x = std::fabs(x);
     if (x < 1e-9) return 1;
     if (hanning && std::fabs(x - 1) < 1e-9) return 0.5;
-    double w = std::sin(kPi * x) / (kPi * x);
+    double w = std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
     if (hanning) w /= 1 - x * x;
     return std::fabs(w);
 }
@@ -37,8 +37,8 @@ struct Tone {
 
 // Peak amplitudes per line of tones over a flat background, as the instrument
 // computes them (magnitudes of tones that lie far apart simply add).
-std::vector<float> Spectrum(const std::vector<Tone>& tones, bool hanning = true,
-                            double background = 0, int count = kCount) {
+std::vector<float> ToneSpectrum(const std::vector<Tone>& tones, bool hanning = true,
+                                double background = 0, int count = kCount) {
     std::vector<float> a(static_cast<size_t>(count) + 1, 0.0f);
     for (int k = 0; k < count; ++k) {
         double v = background;
@@ -79,8 +79,8 @@ TEST(WindowKernel, KnownValues) {
         {-1.0, true, 0.5},
         {1.0, false, 0.0},
         {2.0, true, 0.0},
-        {0.5, false, 2 / kPi},
-        {0.5, true, (2 / kPi) / 0.75},
+        {0.5, false, 2 / std::numbers::pi},
+        {0.5, true, (2 / std::numbers::pi) / 0.75},
         {-2.5, true, Shape(2.5, true)},
         {1.5, false, Shape(1.5, false)},
     };
@@ -115,7 +115,7 @@ TEST(BandLevel, ToneInTheBandReadsItsAmplitude) {
     };
     for (const Case& c : cases) {
         const double A = 2.5;
-        const auto a = Spectrum({{c.line, A}});
+        const auto a = ToneSpectrum({{c.line, A}});
         EXPECT_NEAR(Level(a, c.f1, c.f2), A, 0.005 * A) << c.name;
     }
 }
@@ -140,7 +140,7 @@ TEST(BandLevel, ToneOutsideTheBandIsTakenOut) {
     };
     for (const Case& c : cases) {
         const double A = 10;
-        const auto a = Spectrum({{c.line, A}});
+        const auto a = ToneSpectrum({{c.line, A}});
         double plain = 0;
         for (int k = static_cast<int>(std::ceil(c.f1)); k <= static_cast<int>(c.f2); ++k)
             plain += a[k] * a[k];
@@ -150,14 +150,14 @@ TEST(BandLevel, ToneOutsideTheBandIsTakenOut) {
 }
 
 TEST(BandLevel, SmallToneBesideAStrongOneOutsideTheBand) {
-    const auto a = Spectrum({{50.3, 1.0}, {28.5, 20.0}, {73.6, 20.0}});
+    const auto a = ToneSpectrum({{50.3, 1.0}, {28.5, 20.0}, {73.6, 20.0}});
     EXPECT_NEAR(Level(a, 31, 70), 1.0, 0.05);
 }
 
 TEST(BandLevel, FlatNoiseCountsTheLinesInTheBand) {
     // No line of a flat background is a peak, so only the edge weights act.
     const double n = 0.3;
-    const auto a = Spectrum({}, true, n);
+    const auto a = ToneSpectrum({}, true, n);
     struct Case {
         double f1, f2;
         double lines;  // whole lines' worth of energy the band covers
@@ -190,7 +190,7 @@ TEST(BandLevel, HarmonicSpectrumUsesTheRectangularWindowWithoutNoiseBandwidth) {
     // 40 lines misses the tails beyond 20 lines, about 0.5% of the energy.
     auto d = SpectrumDescriptor(kRangeHarmonic);
     d.window = 1;
-    const auto a = Spectrum({{50.3, 4.0}}, false);
+    const auto a = ToneSpectrum({{50.3, 4.0}}, false);
     EXPECT_NEAR(BandLevel(a, d, 30, 70), 4.0, 0.02 * 4.0);
     EXPECT_EQ(d.window, 0) << "the descriptor tells which window the level assumed";
 
@@ -204,7 +204,7 @@ TEST(BandLevel, NeverReadsPastTheSamples) {
     // The spectrum is the middle of a buffer whose neighbours are enormous: a
     // single read outside it would show in the level.
     std::vector<float> buffer(kCount + 40, 1e6f);
-    const auto tone = Spectrum({{kLines - 1.3, 3.0}, {1.2, 3.0}});
+    const auto tone = ToneSpectrum({{kLines - 1.3, 3.0}, {1.2, 3.0}});
     std::copy(tone.begin(), tone.begin() + kCount, buffer.begin() + 20);
     const std::span<const float> a(buffer.data() + 20, kCount);
 
@@ -231,7 +231,7 @@ TEST(BandLevel, NeverReadsPastTheSamples) {
 }
 
 TEST(BandLevel, DegenerateInputsGiveZero) {
-    const auto a = Spectrum({{50, 1.0}});
+    const auto a = ToneSpectrum({{50, 1.0}});
     auto noRange = SpectrumDescriptor();
     noRange.param2 = 0;
     EXPECT_EQ(BandLevel(a, noRange, 40, 60), 0);
@@ -249,7 +249,8 @@ TEST(BandLevel, DegenerateInputsGiveZero) {
 TEST(WaveformRms, SineOverWholePeriods) {
     const double A = 2;
     std::vector<float> x(256);
-    for (int k = 0; k < 256; ++k) x[k] = static_cast<float>(A * std::sin(2 * kPi * k / 32.0));
+    for (int k = 0; k < 256; ++k)
+        x[k] = static_cast<float>(A * std::sin(2 * std::numbers::pi * k / 32.0));
     struct Case {
         uint8_t calibration;
         double expected;
@@ -307,7 +308,7 @@ DrawState OneItem(AnalysisItem item) {
     return s;
 }
 
-std::unique_ptr<DbSettings> Settings(uint8_t calibration = kAmplitudeRms) {
+std::unique_ptr<DbSettings> CalibratedSettings(uint8_t calibration = kAmplitudeRms) {
     auto db = std::make_unique<DbSettings>();
     for (auto& c : db->unitsCalibration) c = calibration;
     db->harmonicsCount = 5;
@@ -317,8 +318,8 @@ std::unique_ptr<DbSettings> Settings(uint8_t calibration = kAmplitudeRms) {
 // ---- ComputeLevels -------------------------------------------------------------
 
 TEST(ComputeLevels, SpectrumBandBetweenCursorAndMarkerPerChannel) {
-    auto s = OneItem(SpectrumItem(Spectrum({{50.3, 2.0}}), Spectrum({{50.3, 0.5}})));
-    const auto db = Settings();
+    auto s = OneItem(SpectrumItem(ToneSpectrum({{50.3, 2.0}}), ToneSpectrum({{50.3, 0.5}})));
+    const auto db = CalibratedSettings();
     s.cursorIndex = 70;
     s.markerIndex = 30;  // marker left of the cursor: the lower one is the lower limit
     ComputeLevels(s, *db);
@@ -337,9 +338,9 @@ TEST(ComputeLevels, RefinedPositionsAreUsedInTheAxisUnits) {
     // order 0.512 is line 51.2 and puts the tone at line 50.3 inside the band,
     // at order 0.494 (line 49.4) outside it. The rectangular window's tail
     // beyond the 12 corrected lines keeps some 0.15 of the tone in the band.
-    const auto a = Spectrum({{50.3, 2.0}}, false);
+    const auto a = ToneSpectrum({{50.3, 2.0}}, false);
     auto s = OneItem(SpectrumItem(a, {}, kRangeHarmonic));
-    const auto db = Settings();
+    const auto db = CalibratedSettings();
     s.cursorIndex = 20;
     s.markerIndex = 51;
     s.markerExact = 0.512f;
@@ -355,7 +356,8 @@ TEST(ComputeLevels, RefinedPositionsAreUsedInTheAxisUnits) {
 TEST(ComputeLevels, WaveformUsesTheQuantitysCalibration) {
     const double A = 3;
     std::vector<float> x(257);
-    for (int k = 0; k < 256; ++k) x[k] = static_cast<float>(A * std::sin(2 * kPi * k / 16.0));
+    for (int k = 0; k < 256; ++k)
+        x[k] = static_cast<float>(A * std::sin(2 * std::numbers::pi * k / 16.0));
     struct Case {
         uint8_t quantity;
         uint8_t calibration;
@@ -376,7 +378,7 @@ TEST(ComputeLevels, WaveformUsesTheQuantitysCalibration) {
         auto s = OneItem(w);
         s.cursorIndex = 255;
         s.markerIndex = 0;
-        ComputeLevels(s, *Settings(c.calibration));
+        ComputeLevels(s, *CalibratedSettings(c.calibration));
         EXPECT_NEAR(s.items[0].bandLevel[1], c.expected, 1e-4) << int(c.quantity);
         EXPECT_EQ(s.items[0].bandLevel[0], 0) << "channel A was not recorded";
     }
@@ -403,11 +405,11 @@ TEST(ComputeLevels, ThirdOctaveBandsAddTheirEnergyInDecibels) {
     for (const Case& c : cases) {
         s.cursorIndex = c.cursor;
         s.markerIndex = c.marker;
-        ComputeLevels(s, *Settings());
+        ComputeLevels(s, *CalibratedSettings());
         EXPECT_NEAR(s.items[0].bandLevel[0], c.expected, 1e-4) << c.cursor << ".." << c.marker;
     }
     s.cursorIndex = s.markerIndex = 5;
-    ComputeLevels(s, *Settings());
+    ComputeLevels(s, *CalibratedSettings());
     EXPECT_FALSE(IsSet(s.items[0].bandLevel[0]));
 }
 
@@ -428,9 +430,9 @@ TEST(SearchPeak, RefinesATone) {
     };
     for (const Case& c : cases) {
         const double A = 1.5;
-        auto s = OneItem(SpectrumItem(Spectrum({{c.line, A}}, true, 0.0)));
+        auto s = OneItem(SpectrumItem(ToneSpectrum({{c.line, A}}, true, 0.0)));
         s.cursorIndex = c.cursor;
-        ASSERT_TRUE(SearchPeak(s, *Settings())) << c.name;
+        ASSERT_TRUE(SearchPeak(s, *CalibratedSettings())) << c.name;
         EXPECT_NEAR(s.cursorExact, c.line, 1e-3) << c.name;
         EXPECT_NEAR(s.cursorExactAmplitude[0], A, 1e-3) << c.name;
         EXPECT_EQ(s.cursorExactAmplitude[1], -1) << c.name;
@@ -447,7 +449,7 @@ TEST(SearchPeak, FailsAndClearsTheRefinement) {
     s.cursorExactAmplitude = {1, 1};
     s.markerIndex = 150;
     s.items[0].bandLevel = {123, 123};  // as left by the refined cursor at 200
-    EXPECT_FALSE(SearchPeak(s, *Settings())) << "a monotonic stretch has no peak";
+    EXPECT_FALSE(SearchPeak(s, *CalibratedSettings())) << "a monotonic stretch has no peak";
     EXPECT_EQ(s.cursorExact, -1);
     EXPECT_EQ(s.cursorExactAmplitude[0], -1);
     EXPECT_EQ(s.cursorIndex, 100);
@@ -455,13 +457,13 @@ TEST(SearchPeak, FailsAndClearsTheRefinement) {
     EXPECT_FLOAT_EQ(s.items[0].bandLevel[0], BandLevel(ramp, d, 100, 150))
         << "the levels follow the cursor line again";
 
-    auto waveform = OneItem(SpectrumItem(Spectrum({{50.3, 1}})));
+    auto waveform = OneItem(SpectrumItem(ToneSpectrum({{50.3, 1}})));
     waveform.yMode = 1;
     waveform.cursorIndex = 50;
-    EXPECT_FALSE(SearchPeak(waveform, *Settings()));
+    EXPECT_FALSE(SearchPeak(waveform, *CalibratedSettings()));
     waveform.yMode = 0;
     waveform.selectedChannel = 1;  // not recorded
-    EXPECT_FALSE(SearchPeak(waveform, *Settings()));
+    EXPECT_FALSE(SearchPeak(waveform, *CalibratedSettings()));
 }
 
 // ---- Threshold, near peak, steps -----------------------------------------------
@@ -494,7 +496,7 @@ TEST(ThresholdLevel, FollowsTheDrawnLine) {
 
 TEST(MoveToNearPeak, ClimbsTheFlankTheCursorStandsOn) {
     // Peaks on lines 50 (5) and 80 (4); threshold 10% of 0..10 = 1.
-    const auto a = Spectrum({{50, 5}, {80, 4}});
+    const auto a = ToneSpectrum({{50, 5}, {80, 4}});
     struct Case {
         const char* name;
         int cursor;
@@ -512,7 +514,7 @@ TEST(MoveToNearPeak, ClimbsTheFlankTheCursorStandsOn) {
         s.thresholdPercent = 10;
         s.cursorIndex = c.cursor;
         s.cursorExact = 3;
-        EXPECT_EQ(MoveToNearPeak(s, *Settings()), c.moved) << c.name;
+        EXPECT_EQ(MoveToNearPeak(s, *CalibratedSettings()), c.moved) << c.name;
         EXPECT_EQ(s.cursorIndex, c.expected) << c.name;
         if (c.moved) {
             EXPECT_EQ(s.cursorExact, -1) << c.name << ": the refinement was elsewhere";
@@ -523,33 +525,34 @@ TEST(MoveToNearPeak, ClimbsTheFlankTheCursorStandsOn) {
     outside.zoomStart = 100;
     outside.zoomLength = 50;
     outside.cursorIndex = 49;
-    EXPECT_FALSE(MoveToNearPeak(outside, *Settings())) << "cursor outside the window";
+    EXPECT_FALSE(MoveToNearPeak(outside, *CalibratedSettings())) << "cursor outside the window";
     auto high = OneItem(SpectrumItem(a));
     high.thresholdPercent = 60;
     high.cursorIndex = 49;
-    EXPECT_FALSE(MoveToNearPeak(high, *Settings())) << "no peak reaches the threshold";
+    EXPECT_FALSE(MoveToNearPeak(high, *CalibratedSettings())) << "no peak reaches the threshold";
 
     // Y zoomed in twice: the axis ends at 5 and the line at 30% of full scale
     // stands at 3, above the peak of 2.
-    auto zoomed = OneItem(SpectrumItem(Spectrum({{50, 2}})));
+    auto zoomed = OneItem(SpectrumItem(ToneSpectrum({{50, 2}})));
     zoomed.yMax = 5;
     zoomed.yZoom = 2;
     zoomed.thresholdPercent = 30;
     zoomed.cursorIndex = 49;
-    EXPECT_FALSE(MoveToNearPeak(zoomed, *Settings())) << "the threshold drawn, not 30% of 0..5";
+    EXPECT_FALSE(MoveToNearPeak(zoomed, *CalibratedSettings()))
+        << "the threshold drawn, not 30% of 0..5";
     zoomed.thresholdPercent = 15;
-    EXPECT_TRUE(MoveToNearPeak(zoomed, *Settings()));
+    EXPECT_TRUE(MoveToNearPeak(zoomed, *CalibratedSettings()));
     EXPECT_EQ(zoomed.cursorIndex, 50);
 }
 
 TEST(CursorSteps, WithoutPeakCursorStepAndWrapInsideTheWindow) {
-    auto s = OneItem(SpectrumItem(Spectrum({{50, 5}})));
+    auto s = OneItem(SpectrumItem(ToneSpectrum({{50, 5}})));
     s.zoomStart = 10;
     s.zoomLength = 10;
     s.cursorIndex = 18;
     s.cursorExact = 18.2f;
     s.markerExact = 12.5f;
-    const auto db = Settings();
+    const auto db = CalibratedSettings();
     EXPECT_EQ(StepRight(s, *db), 19);
     EXPECT_EQ(s.cursorExact, -1);
     EXPECT_EQ(s.markerExact, -1);
@@ -560,11 +563,12 @@ TEST(CursorSteps, WithoutPeakCursorStepAndWrapInsideTheWindow) {
 
 TEST(CursorSteps, PeakCursorHopsFromPeakToPeak) {
     // Peaks at 20, 40 (below the threshold), 60 on channel A, and 70 on B.
-    auto s = OneItem(SpectrumItem(Spectrum({{20, 5}, {40, 0.5}, {60, 3}}), Spectrum({{70, 2}})));
+    auto s =
+        OneItem(SpectrumItem(ToneSpectrum({{20, 5}, {40, 0.5}, {60, 3}}), ToneSpectrum({{70, 2}})));
     s.analysisFlags = kPeakCursor;
     s.thresholdPercent = 10;
     s.cursorIndex = 20;
-    const auto db = Settings();
+    const auto db = CalibratedSettings();
     EXPECT_EQ(StepRight(s, *db), 60);
     EXPECT_EQ(StepRight(s, *db), 70) << "channel B is shown too";
     EXPECT_EQ(StepRight(s, *db), 70) << "no peak further right: stays";
@@ -578,11 +582,12 @@ TEST(CursorSteps, PeakCursorHopsFromPeakToPeak) {
 }
 
 TEST(CursorSteps, CursorOutsideTheWindowGoesToTheMaximum) {
-    auto s = OneItem(SpectrumItem(Spectrum({{30, 9}, {120, 2}, {150, 2}}), Spectrum({{130, 3}})));
+    auto s = OneItem(
+        SpectrumItem(ToneSpectrum({{30, 9}, {120, 2}, {150, 2}}), ToneSpectrum({{130, 3}})));
     s.zoomStart = 100;
     s.zoomLength = 100;
     s.cursorIndex = 30;
-    const auto db = Settings();
+    const auto db = CalibratedSettings();
     EXPECT_EQ(StepRight(s, *db), 130) << "the largest value over both shown channels";
     s.cursorIndex = 5;
     s.channelMask = 1;

@@ -36,7 +36,7 @@ double Date(uint16_t day, uint16_t hour, uint16_t minute, uint16_t second) {
     return ToOleDate(t);
 }
 
-AnalysisItem Spectrum(std::vector<float> a, std::vector<float> b) {
+AnalysisItem TwoChannelSpectrum(std::vector<float> a, std::vector<float> b) {
     AnalysisItem item;
     item.descriptor.measureType = kMeasureSpectrum;
     item.descriptor.quantity = kQuantityAcceleration;
@@ -63,7 +63,8 @@ class ExportTest : public testing::SettingsFixture {
 
 TEST_F(ExportTest, SpectrumOfTwoChannelsIsOneLinePerLine) {
     DrawState s;
-    s.items.push_back(Spectrum({0.1f, 0.25f, NotSet(), 2.5f, 0}, {1, 0.5f, 0.125f, 0, 3}));
+    s.items.push_back(
+        TwoChannelSpectrum({0.1f, 0.25f, NotSet(), 2.5f, 0}, {1, 0.5f, 0.125f, 0, 3}));
     s.displayMode = kDisplayOneCurve;
     EXPECT_EQ(DataText(s, nullptr),
               "Hz\tChannel A, m/s\xC2\xB2\tChannel B, m/s\xC2\xB2\r\n"
@@ -90,7 +91,7 @@ TEST_F(ExportTest, OctaveBandsAreWrittenAtTheirCentres) {
     for (const Case& c : cases) {
         std::vector<float> levels;
         for (int k = 0; k < kOctaveBands; ++k) levels.push_back(static_cast<float>(k - 3));
-        AnalysisItem item = Spectrum(levels, {});
+        AnalysisItem item = TwoChannelSpectrum(levels, {});
         item.descriptor.rangeType = kRangeThirdOctave;
         item.descriptor.quantity = c.quantity;
         item.yTitle = "dB";
@@ -228,7 +229,7 @@ TEST_F(ExportTest, ColumnHeadingsNameTheAmplitudeForm) {
         return s;
     };
     auto curve = [](uint8_t type, int form) {
-        AnalysisItem item = Spectrum({0.5f, 1.0f}, {0.25f, 2.0f});
+        AnalysisItem item = TwoChannelSpectrum({0.5f, 1.0f}, {0.25f, 2.0f});
         item.descriptor.measureType = type;
         item.amplitudeForm = form;
         DrawState s;
@@ -273,7 +274,7 @@ TEST_F(ExportTest, ColumnHeadingsNameTheAmplitudeForm) {
 // A noise floor or a quiet waveform is made of values far below 0.1: the CSV
 // keeps their digits, where the data text's "%f" rounds them to zeros.
 TEST_F(ExportTest, CsvKeepsSmallValues) {
-    AnalysisItem wave = Spectrum({3.9e-6f, -1.25e-7f, 0.0123456f, 0, 0.5f}, {});
+    AnalysisItem wave = TwoChannelSpectrum({3.9e-6f, -1.25e-7f, 0.0123456f, 0, 0.5f}, {});
     wave.descriptor.measureType = kMeasureWaveform;
     wave.x1 = 0.0004;  // a step of 1e-4
     wave.xTitle = "msec";
@@ -349,7 +350,7 @@ class ExportHeaderTest : public ExportTest {
 
     DrawState State() {
         DrawState s;
-        AnalysisItem item = Spectrum({0.5f, 1}, {0.25f, 2});
+        AnalysisItem item = TwoChannelSpectrum({0.5f, 1}, {0.25f, 2});
         item.dataIndex = {dataIndex, 0};
         s.items.push_back(item);
         return s;
@@ -454,7 +455,7 @@ TEST_F(ExportHeaderTest, HeaderAndOrdinateNameTheShownUnitAndForm) {
 
 TEST_F(ExportTest, UffOfASpectrumAndAWaveform) {
     DrawState s;
-    s.items.push_back(Spectrum({0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {}));
+    s.items.push_back(TwoChannelSpectrum({0.1f, 0.2f, 0.3f, 0.4f, 0.5f}, {}));
     AnalysisItem wave;
     wave.descriptor.measureType = kMeasureWaveform;
     wave.descriptor.quantity = kQuantityVelocity;
@@ -513,7 +514,7 @@ TEST_F(ExportTest, UffOfASpectrumAndAWaveform) {
 TEST_F(ExportTest, UffOfAnOctaveSpectrumCarriesItsBandCentres) {
     std::vector<float> levels;
     for (int k = 0; k < kOctaveBands; ++k) levels.push_back(static_cast<float>(k - 3));
-    AnalysisItem item = Spectrum(levels, {});
+    AnalysisItem item = TwoChannelSpectrum(levels, {});
     item.descriptor.rangeType = kRangeThirdOctave;
     item.yTitle = "dB";
     DrawState s;
@@ -556,7 +557,7 @@ TEST_F(ExportTest, UffAxesNameOrdersAndTheEnvelopesUnit) {
          "        12    1    0    0 Envelope             m/s^2               \n"},
     };
     for (const Case& c : cases) {
-        AnalysisItem item = Spectrum({0.1f, 0.2f, 0.3f}, {});
+        AnalysisItem item = TwoChannelSpectrum({0.1f, 0.2f, 0.3f}, {});
         item.descriptor.measureType = c.measureType;
         item.descriptor.rangeType = c.rangeType;
         item.descriptor.quantity =

@@ -18,7 +18,7 @@ namespace {
 
 // Lines 0 .. lines of an acceleration spectrum up to `top` Hz, with a tone of
 // amplitude a at line k and a small floor elsewhere.
-AnalysisItem Tone(int lines, double top, int k, float a) {
+AnalysisItem ToneItem(int lines, double top, int k, float a) {
     AnalysisItem item;
     item.descriptor.measureType = kMeasureSpectrum;
     item.descriptor.quantity = kQuantityAcceleration;
@@ -37,7 +37,7 @@ AnalysisItem Tone(int lines, double top, int k, float a) {
 class SpectrumUnitsTest : public testing::SettingsFixture {};
 
 TEST_F(SpectrumUnitsTest, ToneIsIntegratedOnceOrTwice) {
-    AnalysisItem item = Tone(400, 1000, 40, 2.0f);  // 2.5 Hz lines: the tone at 100 Hz
+    AnalysisItem item = ToneItem(400, 1000, 40, 2.0f);  // 2.5 Hz lines: the tone at 100 Hz
     const AnalysisItem recorded = item;
     const double w = 2 * std::numbers::pi * 100;
 
@@ -68,7 +68,7 @@ TEST_F(SpectrumUnitsTest, LinesBelowTheLowCutAreLeftOut) {
         {100, 100, 2},   // 1 Hz lines: line 1 is 1 Hz, but the first two go anyway
     };
     for (const Case& c : cases) {
-        AnalysisItem item = Tone(c.lines, c.top, 0, 5.0f);
+        AnalysisItem item = ToneItem(c.lines, c.top, 0, 5.0f);
         EXPECT_EQ(LowCutLine(item), c.cut);
         ConvertSpectrum(item, SpectrumView::AsRecorded, SpectrumView::Velocity);
         for (int k = 0; k < c.cut; ++k) EXPECT_EQ(item.samples[0][static_cast<size_t>(k)], 0) << k;
@@ -78,7 +78,7 @@ TEST_F(SpectrumUnitsTest, LinesBelowTheLowCutAreLeftOut) {
 
 TEST_F(SpectrumUnitsTest, OnlyAccelerationSpectraInHzAreConverted) {
     auto with = [](auto change) {
-        AnalysisItem item = Tone(100, 1000, 10, 1.0f);
+        AnalysisItem item = ToneItem(100, 1000, 10, 1.0f);
         change(item.descriptor);
         return item;
     };
@@ -100,7 +100,7 @@ TEST_F(SpectrumUnitsTest, OnlyAccelerationSpectraInHzAreConverted) {
 }
 
 TEST_F(SpectrumUnitsTest, AStateThatDoesNotMatchIsLeftAlone) {
-    AnalysisItem item = Tone(100, 1000, 10, 1.0f);
+    AnalysisItem item = ToneItem(100, 1000, 10, 1.0f);
     const AnalysisItem before = item;
     // Not converted, so there is nothing to restore or integrate again.
     ConvertSpectrum(item, SpectrumView::Velocity, SpectrumView::AsRecorded);

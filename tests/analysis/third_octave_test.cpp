@@ -62,7 +62,7 @@ TEST(ThirdOctave, CentreTablesAndTheirBands) {
 
 // 400 lines (exponent 2) plus the line at the range, a Hanning-shaped tone
 // of peak `amplitude` on line `line`.
-std::vector<float> Spectrum(int line = -1, float amplitude = 0) {
+std::vector<float> LineSpectrum(int line = -1, float amplitude = 0) {
     std::vector<float> v(401, 0.0f);
     if (line > 0) {
         v[static_cast<size_t>(line)] = amplitude;
@@ -101,8 +101,8 @@ TEST(ThirdOctave, BandsComeFromTheirSpectrum) {
     const double zero = 1e-5;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto tone = Spectrum(c.line, 2.0f);
-        const auto quiet = Spectrum();
+        const auto tone = LineSpectrum(c.line, 2.0f);
+        const auto quiet = LineSpectrum();
         const auto& lower = c.upper ? quiet : tone;
         const auto& upper = c.upper ? tone : quiet;
         const auto dB = ThirdOctaveLevels(lower, upper, Octave(c.quantity), c.quantity, zero, 0);
@@ -120,8 +120,8 @@ TEST(ThirdOctave, BandsComeFromTheirSpectrum) {
 }
 
 TEST(ThirdOctave, FloorAndDecibelOffset) {
-    const auto lower = Spectrum(100, 1.0f);
-    const auto upper = Spectrum(167, 0.01f);
+    const auto lower = LineSpectrum(100, 1.0f);
+    const auto upper = LineSpectrum(167, 0.01f);
     const auto peak = ThirdOctaveLevels(lower, upper, Octave(0), 0, 1e-6, 0);
     const auto rms = ThirdOctaveLevels(lower, upper, Octave(0), 0, 1e-6, -3.0103f);
     double energy = 0;
@@ -145,15 +145,15 @@ TEST(ThirdOctave, NoLevelWithoutEnergyOrZeroLevel) {
     // Samples scaled by a factor that is not set.
     const std::vector<float> notSet(401, NotSet());
     const std::vector<Case> cases = {
-        {"no energy", Spectrum(), 1e-6},
-        {"zero 0 dB level", Spectrum(100, 1.0f), 0},
-        {"negative 0 dB level", Spectrum(100, 1.0f), -1},
+        {"no energy", LineSpectrum(), 1e-6},
+        {"zero 0 dB level", LineSpectrum(100, 1.0f), 0},
+        {"negative 0 dB level", LineSpectrum(100, 1.0f), -1},
         {"lines not set", notSet, 1e-6},
         {"no lines at all", {}, 1e-6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto dB = ThirdOctaveLevels(c.lower, Spectrum(), Octave(0), 0, c.zero, 0);
+        const auto dB = ThirdOctaveLevels(c.lower, LineSpectrum(), Octave(0), 0, c.zero, 0);
         for (float v : dB) EXPECT_FALSE(IsSet(v));
     }
 }

@@ -34,7 +34,8 @@ AcquisitionDescriptor Descriptor(uint8_t type, uint8_t range = kRangeStandard,
 
 // A scalar recording: no samples, values 0..6 per channel, all not set
 // unless given.
-AnalysisItem Scalar(double date, float a0, float b0 = NotSet(), uint8_t type = kMeasureOverall) {
+AnalysisItem OverallItem(double date, float a0, float b0 = NotSet(),
+                         uint8_t type = kMeasureOverall) {
     AnalysisItem item;
     item.descriptor = Descriptor(type);
     item.yTitle = "mm/sec";
@@ -132,8 +133,9 @@ TEST_F(TrendSeriesTest, RoundsEachSeriesAxisByItsKind) {
 
 TEST_F(TrendSeriesTest, RangesSkipUnsetHiddenAndNonFiniteValues) {
     DrawState s;
-    s.items = {Scalar(45000, 2.0f, 40.0f), Scalar(45001, NotSet(), 50.0f), Scalar(45002, 3.0f),
-               Scalar(45003, std::numeric_limits<float>::infinity()), Scalar(45004, std::nanf(""))};
+    s.items = {OverallItem(45000, 2.0f, 40.0f), OverallItem(45001, NotSet(), 50.0f),
+               OverallItem(45002, 3.0f), OverallItem(45003, std::numeric_limits<float>::infinity()),
+               OverallItem(45004, std::nanf(""))};
     s.items[0].values[0][6] = 25.0f;  // the only temperature
     s.channelMask = 1;                // channel B hidden: its 40 and 50 do not count
 
@@ -182,7 +184,7 @@ TEST_F(TrendSeriesTest, ASpanOfTheValuesGivesTheAxisOfTheRanges) {
         s.trendKind = kTrendMeasureData;
         s.channelMask = 1;
         for (size_t i = 0; i < c.values.size(); ++i) {
-            s.items.push_back(Scalar(45000 + static_cast<double>(i), c.values[i]));
+            s.items.push_back(OverallItem(45000 + static_cast<double>(i), c.values[i]));
             if (c.withLevels) s.items.back().alarmLines = levels;
         }
         const std::vector<AlarmLine> shown = TrendAlarmLines(s);
@@ -200,12 +202,12 @@ TEST_F(TrendSeriesTest, ASpanOfTheValuesGivesTheAxisOfTheRanges) {
     // The levels stand on the axis of the values only.
     SeriesSpan span;
     span.add(2.0f);
-    EXPECT_GE(span.axis(0, Scalar(45000, 2.0f), levels, 300).max, 7.1);
-    EXPECT_LT(span.axis(1, Scalar(45000, 2.0f), levels, 300).max, 7.1);
+    EXPECT_GE(span.axis(0, OverallItem(45000, 2.0f), levels, 300).max, 7.1);
+    EXPECT_LT(span.axis(1, OverallItem(45000, 2.0f), levels, 300).max, 7.1);
 }
 
 TEST_F(TrendSeriesTest, CursorAndBandSeriesNeedTheirCursors) {
-    AnalysisItem item = Scalar(45000, 1.0f);
+    AnalysisItem item = OverallItem(45000, 1.0f);
     item.samples[0] = {0.5f, 0.7f, 0.9f};
     item.count = 3;
     item.bandLevel = {4.0f, 0.0f};
@@ -268,8 +270,8 @@ TEST_F(TrendSeriesTest, DegenerateTimeWindowsGiveNoLabels) {
 DrawState FiveDays() {
     DrawState s;
     s.displayMode = kDisplayScalarTrend;
-    s.items = {Scalar(45000, 1), Scalar(45001, 5), Scalar(45002, 9, 2), Scalar(45003, 5),
-               Scalar(45004, 7)};
+    s.items = {OverallItem(45000, 1), OverallItem(45001, 5), OverallItem(45002, 9, 2),
+               OverallItem(45003, 5), OverallItem(45004, 7)};
     s.timeMin = 45000;
     s.timeMax = 45004;
     s.timeStart = 45000;
@@ -471,7 +473,7 @@ std::vector<std::string> Texts(const std::vector<HintLine>& lines) {
 
 TEST_F(TrendSeriesTest, HintListsTheRecordingsValues) {
     DrawState s;
-    AnalysisItem ap = Scalar(Ole(2026, 3, 5, 14, 7), 1.5f, NotSet(), kMeasureAmplitudePhase);
+    AnalysisItem ap = OverallItem(Ole(2026, 3, 5, 14, 7), 1.5f, NotSet(), kMeasureAmplitudePhase);
     ap.values[0][1] = 45.0f;
     ap.values[0][2] = 0.25f;
     ap.values[0][3] = 300.0f;
@@ -496,7 +498,7 @@ TEST_F(TrendSeriesTest, HintListsTheRecordingsValues) {
     EXPECT_TRUE(TrendHintLines(s, 3, 0).empty());
 
     // A band trend leads with the band's level; a characteristic has a position.
-    AnalysisItem spectrum = Scalar(45000, 2.0f, NotSet(), kMeasureSpectrum);
+    AnalysisItem spectrum = OverallItem(45000, 2.0f, NotSet(), kMeasureSpectrum);
     spectrum.descriptor.mode = kModeCharacteristic;
     spectrum.count = 101;
     spectrum.x1 = 1000;
@@ -531,18 +533,18 @@ TEST_F(TrendSeriesTest, TraceLabelNamesARecordingByItsPlace) {
         {"a date beyond the calendar names nothing", kModeSingle, 1e12, 0, ""},
     };
     for (const Case& c : cases) {
-        AnalysisItem item = Scalar(c.date, 1.0f);
+        AnalysisItem item = OverallItem(c.date, 1.0f);
         item.descriptor.mode = c.mode;
         item.trendX = c.trendX;
         EXPECT_EQ(TraceLabel(item), c.expected) << c.what;
     }
-    EXPECT_EQ(TraceLabel(Scalar(Ole(2026, 12, 13, 9, 5), 1.0f), false), "13/12/2026");
+    EXPECT_EQ(TraceLabel(OverallItem(Ole(2026, 12, 13, 9, 5), 1.0f), false), "13/12/2026");
 
     // Dates alone name the traces of rounds made on different days.
-    std::vector<AnalysisItem> rounds = {Scalar(Ole(2026, 12, 6, 8, 1), 1.0f),
-                                        Scalar(Ole(2026, 12, 13, 8, 1), 1.0f)};
+    std::vector<AnalysisItem> rounds = {OverallItem(Ole(2026, 12, 6, 8, 1), 1.0f),
+                                        OverallItem(Ole(2026, 12, 13, 8, 1), 1.0f)};
     EXPECT_FALSE(RecordedOnOneDay(rounds));
-    rounds.push_back(Scalar(Ole(2026, 12, 13, 15, 30), 1.0f));
+    rounds.push_back(OverallItem(Ole(2026, 12, 13, 15, 30), 1.0f));
     EXPECT_TRUE(RecordedOnOneDay(rounds));
 }
 
@@ -550,14 +552,14 @@ TEST_F(TrendSeriesTest, TraceLabelNamesARecordingByItsPlace) {
 // factors, which are in none, keep their plain names.
 TEST_F(TrendSeriesTest, LevelsInAFormNameIt) {
     DrawState s;
-    s.items = {Scalar(45000, 2.0f)};
+    s.items = {OverallItem(45000, 2.0f)};
     s.items[0].amplitudeForm = kAmplitudeRms;
     EXPECT_EQ(TrendSeriesName(s.items[0], 0), "Overall level(mm/sec, RMS)");
     const auto lines = Texts(TrendHintLines(s, 0, 0));
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "Overall level: 2.000 mm/sec, RMS");
 
-    AnalysisItem vector = Scalar(45000, 2.0f, NotSet(), kMeasureAmplitudePhase);
+    AnalysisItem vector = OverallItem(45000, 2.0f, NotSet(), kMeasureAmplitudePhase);
     vector.amplitudeForm = kAmplitudePeakPeak;
     EXPECT_EQ(TrendSeriesName(vector, 0), "Amplitude x1(mm/sec, PEAK-PEAK)");
     EXPECT_EQ(TrendSeriesName(vector, 1), "Phase x1(\xC2\xB0)");
@@ -574,7 +576,7 @@ TEST_F(TrendSeriesTest, RussianDatesTakeTheRussianFormEverywhere) {
     EXPECT_EQ(labels[4], "01.01.2026");
 
     DrawState s;
-    s.items = {Scalar(Ole(2026, 3, 5, 14, 7), 1.5f)};
+    s.items = {OverallItem(Ole(2026, 3, 5, 14, 7), 1.5f)};
     EXPECT_EQ(Texts(TrendHintPlaceLines(s, 0)), std::vector<std::string>{"05.03.2026 14:07:00"});
     RecordStamp stamp{};
     StampFromOleDate(Ole(2026, 3, 5, 14, 7), stamp);

@@ -1,6 +1,7 @@
 // A waveform shown as its spectrum and as its envelope spectrum: the item a
 // spectrum display draws, with the lines where the waveform's tones are.
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +10,6 @@
 
 namespace tandrel {
 namespace {
-
-constexpr double kPi = 3.141592653589793;
 
 // 4096 samples over 400 ms (10.24 kHz) on channel A, and channel B at half
 // the amplitude: x(t) = f(t) in m/s^2.
@@ -39,7 +38,8 @@ size_t Highest(const std::vector<float>& v, size_t from = 1) {
 }
 
 TEST(WaveformSpectrumTest, TheSpectrumIsAnItemLikeARecordedOne) {
-    const AnalysisItem w = Waveform([](double t) { return 2.0 * std::cos(2 * kPi * 250 * t); });
+    const AnalysisItem w =
+        Waveform([](double t) { return 2.0 * std::cos(2 * std::numbers::pi * 250 * t); });
     const auto s = WaveformSpectrum(w, {});
     ASSERT_TRUE(s.has_value());
     EXPECT_FALSE(s->isWaveform());
@@ -59,7 +59,8 @@ TEST(WaveformSpectrumTest, TheSpectrumIsAnItemLikeARecordedOne) {
 }
 
 TEST(WaveformSpectrumTest, AveragedLinesAndTheWindowAsked) {
-    const AnalysisItem w = Waveform([](double t) { return std::cos(2 * kPi * 251.25 * t); });
+    const AnalysisItem w =
+        Waveform([](double t) { return std::cos(2 * std::numbers::pi * 251.25 * t); });
     WaveformSpectrumOptions o;
     o.lines = 512;  // 10 Hz lines: the tone falls between two
     o.window = signal::Window::FlatTop;
@@ -75,8 +76,9 @@ TEST(WaveformSpectrumTest, AveragedLinesAndTheWindowAsked) {
 TEST(WaveformSpectrumTest, TheEnvelopeSpectrumShowsWhatModulatesTheBand) {
     // A 3 kHz carrier, 50% modulated at 122.5 Hz, under a strong 25 Hz line.
     const AnalysisItem w = Waveform([](double t) {
-        return (1 + 0.5 * std::cos(2 * kPi * 122.5 * t)) * std::cos(2 * kPi * 3000 * t) +
-               10 * std::cos(2 * kPi * 25 * t);
+        return (1 + 0.5 * std::cos(2 * std::numbers::pi * 122.5 * t)) *
+                   std::cos(2 * std::numbers::pi * 3000 * t) +
+               10 * std::cos(2 * std::numbers::pi * 25 * t);
     });
     WaveformSpectrumOptions o;
     o.view = WaveformView::EnvelopeSpectrum;
@@ -98,8 +100,8 @@ TEST(WaveformSpectrumTest, TheBandIsChosenWhereTheImpactsRing) {
     const AnalysisItem w = Waveform([](double t) {
         const double since = std::fmod(t, 1 / 122.5);
         const double noise = 0.05 * std::sin(t * 1.7e7) * std::cos(t * 3.1e6);
-        return std::exp(-since / 0.0008) * std::sin(2 * kPi * 3300 * since) +
-               5 * std::cos(2 * kPi * 25 * t) + noise;
+        return std::exp(-since / 0.0008) * std::sin(2 * std::numbers::pi * 3300 * since) +
+               5 * std::cos(2 * std::numbers::pi * 25 * t) + noise;
     });
     WaveformSpectrumOptions o;
     o.view = WaveformView::EnvelopeSpectrum;
@@ -114,7 +116,7 @@ TEST(WaveformSpectrumTest, TheBandIsChosenWhereTheImpactsRing) {
 }
 
 TEST(WaveformSpectrumTest, OnlyWaveformsInTime) {
-    AnalysisItem w = Waveform([](double t) { return std::cos(2 * kPi * 250 * t); });
+    AnalysisItem w = Waveform([](double t) { return std::cos(2 * std::numbers::pi * 250 * t); });
     w.descriptor.rangeType = kRangeSynchronous;  // revolutions, not time
     EXPECT_FALSE(WaveformSpectrum(w, {}).has_value());
     w.descriptor.rangeType = kRangeStandard;

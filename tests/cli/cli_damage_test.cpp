@@ -29,11 +29,11 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Outcome;
 
-using Snapshot = std::map<std::string, std::vector<uint8_t>>;
+using FileBytes = std::map<std::string, std::vector<uint8_t>>;
 
 // The files whose names start with `prefix`, byte for byte.
-Snapshot FilesOf(const fs::path& folder, const std::string& prefix) {
-    Snapshot s;
+FileBytes FilesOf(const fs::path& folder, const std::string& prefix) {
+    FileBytes s;
     for (const auto& e : fs::directory_iterator(folder))
         if (e.path().filename().string().rfind(prefix, 0) == 0)
             s[e.path().filename().string()] = testing::readFile(e.path().string());
@@ -92,12 +92,12 @@ TEST_F(CliDamageTest, TableThatLostRecordsStopsEveryCommand) {
          [&] { fs::resize_file(table("point"), fs::file_size(table("point")) / 2); },
          table("point")},
     };
-    const Snapshot whole = FilesOf(own.path(), "plant.");
+    const FileBytes whole = FilesOf(own.path(), "plant.");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (const auto& [name, bytes] : whole) testing::writeFile(own.file(name), bytes);
         c.damage();
-        const Snapshot before = FilesOf(own.path(), "plant.");
+        const FileBytes before = FilesOf(own.path(), "plant.");
         const Outcome o = Run(c.command);
         EXPECT_EQ(o.exit, 1);
         EXPECT_EQ(o.out, "");
@@ -160,7 +160,7 @@ TEST_F(CliDamageTest, NewAfterACreationCutShort) {
     std::ofstream(own.file("other.unit"), std::ios::binary | std::ios::app)
         .write(reinterpret_cast<const char*>(unit.data()),
                static_cast<std::streamsize>(unit.size()));
-    const Snapshot before = FilesOf(own.path(), "other.");
+    const FileBytes before = FilesOf(own.path(), "other.");
     const Outcome refused = Run({"new", other});
     EXPECT_EQ(refused.exit, 1);
     EXPECT_NE(refused.err.find("'other.unit'"), std::string::npos) << refused.err;

@@ -44,14 +44,14 @@ std::string Results(const std::vector<std::pair<unsigned, unsigned>>& counts) {
 
 using Measure = std::tuple<uint16_t, uint16_t, uint16_t>;  // unit, point, measure
 
-Outcome Run(const std::string& folder, const std::string& program,
-            const std::vector<std::string>& args) {
+Outcome RunInFolder(const std::string& folder, const std::string& program,
+                    const std::vector<std::string>& args) {
     return testing::RunProgram(folder, program, args);
 }
 
-std::string Ok(const std::string& folder, const std::string& program,
-               const std::vector<std::string>& args) {
-    const Outcome o = Run(folder, program, args);
+std::string OkInFolder(const std::string& folder, const std::string& program,
+                       const std::vector<std::string>& args) {
+    const Outcome o = RunInFolder(folder, program, args);
     EXPECT_EQ(o.exit, 0) << program << " " << args[0] << ": " << o.err;
     return o.out;
 }
@@ -64,7 +64,7 @@ class CliLoadRoutesTest : public ::testing::Test {
                 << program << " must be built before these tests run";
         testing::UseFreshSettings(dir.file("cfg"));
         BuildPlant();
-        Ok(folder(), "tandrel-sim", {"card", card});
+        OkInFolder(folder(), "tandrel-sim", {"card", card});
     }
 
     // PUMP (1): DE (1) with a measure from every typical measure the
@@ -105,8 +105,8 @@ class CliLoadRoutesTest : public ::testing::Test {
     }
 
     std::string folder() const { return dir.path().string(); }
-    Outcome Run(const std::string& program, const std::vector<std::string>& args) {
-        return tandrel::Run(folder(), program, args);
+    Outcome RunInFolder(const std::string& program, const std::vector<std::string>& args) {
+        return tandrel::RunInFolder(folder(), program, args);
     }
 
     std::map<std::string, std::vector<uint8_t>> CardFiles() {
@@ -128,7 +128,7 @@ TEST_F(CliLoadRoutesTest, LoadedCardIsMeasuredByTheStandIn) {
     // A point goes onto the card with each of its measures: the first time
     // it is added, then changed.
     const unsigned pointsChanged = perPoint[1] - 1 + perPoint[2] - 1;
-    const Outcome loaded = Run("tandrel-cli", {"load-routes", db, card});
+    const Outcome loaded = RunInFolder("tandrel-cli", {"load-routes", db, card});
     ASSERT_EQ(loaded.exit, 0) << loaded.err;
     EXPECT_EQ(loaded.err, "");
     EXPECT_EQ(loaded.out, Results({{2, 0},
@@ -142,7 +142,7 @@ TEST_F(CliLoadRoutesTest, LoadedCardIsMeasuredByTheStandIn) {
     EXPECT_NE(Text(dir.file("plant.track")).find("\tUpload data to device(ARVEN-2)\r\n"),
               std::string::npos);
 
-    const Outcome measured = Run("tandrel-sim", {"measure", card, "--seed", "7"});
+    const Outcome measured = RunInFolder("tandrel-sim", {"measure", card, "--seed", "7"});
     ASSERT_EQ(measured.exit, 0) << measured.err;
     EXPECT_EQ(measured.err, "") << "every assigned measure is taken";
 
@@ -159,7 +159,7 @@ TEST_F(CliLoadRoutesTest, LoadedCardIsMeasuredByTheStandIn) {
     EXPECT_EQ(dataSets, expected);
 
     // Loading again after the measuring keeps what the instrument recorded.
-    const Outcome again = Run("tandrel-cli", {"load-routes", db, card, "2/1"});
+    const Outcome again = RunInFolder("tandrel-cli", {"load-routes", db, card, "2/1"});
     ASSERT_EQ(again.exit, 0) << again.err;
     EXPECT_EQ(again.out, Results({{0, 1}, {0, 0}, {0, 0}, {0, 1}, {0, 1}, {0, 1}, {0, 1}, {0, 0}}));
     EXPECT_EQ(testing::readFile(CardPath(CardRoot(card), CardFile::Data)), data);
@@ -180,7 +180,7 @@ TEST_F(CliLoadRoutesTest, RefusalsLeaveTheCardAsItWas) {
     const std::string noCard = dir.file("empty");
     fs::create_directories(noCard);
     const std::string shortCard = dir.file("short");
-    Ok(folder(), "tandrel-sim", {"card", shortCard});
+    OkInFolder(folder(), "tandrel-sim", {"card", shortCard});
     testing::writeFile(CardPath(CardRoot(shortCard), CardFile::Trains),
                        std::vector<uint8_t>(4869, 0));
     const std::string noInstrument = "There is no connected instrument.";
@@ -206,7 +206,7 @@ TEST_F(CliLoadRoutesTest, RefusalsLeaveTheCardAsItWas) {
     for (const auto& c : cases) {
         std::vector<std::string> args = {"load-routes"};
         args.insert(args.end(), c.args.begin(), c.args.end());
-        const Outcome o = Run("tandrel-cli", args);
+        const Outcome o = RunInFolder("tandrel-cli", args);
         std::string line;
         for (const auto& a : args) line += " " + a;
         SCOPED_TRACE(line);
@@ -219,7 +219,7 @@ TEST_F(CliLoadRoutesTest, RefusalsLeaveTheCardAsItWas) {
 }
 
 TEST_F(CliLoadRoutesTest, NamedRouteLoadsOnlyThatRouteAndNoneLoadableIsRefused) {
-    const Outcome fan = Run("tandrel-cli", {"load-routes", db, card, "2/1"});
+    const Outcome fan = RunInFolder("tandrel-cli", {"load-routes", db, card, "2/1"});
     ASSERT_EQ(fan.exit, 0) << fan.err;
     EXPECT_EQ(fan.out, Results({{1, 0}, {0, 0}, {0, 0}, {1, 0}, {1, 0}, {1, 0}, {1, 0}, {0, 0}}));
     EXPECT_EQ(testing::readFile(CardPath(CardRoot(card), CardFile::Trains)).size(),
@@ -228,8 +228,8 @@ TEST_F(CliLoadRoutesTest, NamedRouteLoadsOnlyThatRouteAndNoneLoadableIsRefused) 
     const std::string bare = dir.file("bare.tdf");
     for (const std::vector<std::string>& step :
          {std::vector<std::string>{"new", bare}, {"add-unit", bare}, {"add-route", bare, "1"}})
-        Ok(folder(), "tandrel-cli", step);
-    const Outcome nothing = Run("tandrel-cli", {"load-routes", bare, card});
+        OkInFolder(folder(), "tandrel-cli", step);
+    const Outcome nothing = RunInFolder("tandrel-cli", {"load-routes", bare, card});
     EXPECT_EQ(nothing.exit, 1);
     EXPECT_NE(nothing.err.find("no route with an assigned measure"), std::string::npos)
         << nothing.err;

@@ -50,8 +50,8 @@ class ExportCliTest : public DemoPlantCliTest {
 constexpr const char* kSpectrum[] = {"1", "1", "2", "8"};
 constexpr const char* kOverall[] = {"1", "1", "1", "8"};
 
-std::vector<std::string> Args(const std::string& db, const char* const (&ids)[4],
-                              std::vector<std::string> more = {}) {
+std::vector<std::string> ExportArgs(const std::string& db, const char* const (&ids)[4],
+                                    std::vector<std::string> more = {}) {
     std::vector<std::string> a = {"export", db, ids[0], ids[1], ids[2], ids[3]};
     a.insert(a.end(), more.begin(), more.end());
     return a;
@@ -64,7 +64,7 @@ SystemTime LastDemoRound() {
 }
 
 TEST_F(ExportCliTest, TextIsTheClipboardText) {
-    const Outcome o = Cli(Args(db, kSpectrum));
+    const Outcome o = Cli(ExportArgs(db, kSpectrum));
     ASSERT_EQ(o.exit, 0) << o.err;
     EXPECT_EQ(o.err, "");
     EXPECT_TRUE(o.out.starts_with("Train: PUMP-01\r\nPoint: MNDE-V\r\n")) << o.out.substr(0, 200);
@@ -76,7 +76,7 @@ TEST_F(ExportCliTest, TextIsTheClipboardText) {
               1 + 1601);
     EXPECT_EQ(o.out, ClipboardText(1, 1, 2, 8));
 
-    const Outcome trend = Cli(Args(db, kOverall));
+    const Outcome trend = Cli(ExportArgs(db, kOverall));
     ASSERT_EQ(trend.exit, 0) << trend.err;
     const SystemTime last = LastDemoRound();
     EXPECT_NE(trend.out.find("\r\n\tChannel A\r\nTime(sec)\tOverall level(mm/sec, RMS)\t\r\n" +
@@ -89,7 +89,7 @@ TEST_F(ExportCliTest, TextIsTheClipboardText) {
 
 TEST_F(ExportCliTest, CsvAndUffAreWrittenToTheirFiles) {
     const std::string csv = out + "/spectrum.csv", uff = out + "/spectrum.uff";
-    const Outcome o = Cli(Args(db, kSpectrum, {"--csv", csv, "--uff", uff}));
+    const Outcome o = Cli(ExportArgs(db, kSpectrum, {"--csv", csv, "--uff", uff}));
     ASSERT_EQ(o.exit, 0) << o.err;
     EXPECT_EQ(o.out,
               "The data were written to '" + csv + "'.\nThe data were written to '" + uff + "'.\n");
@@ -125,16 +125,18 @@ TEST_F(ExportCliTest, RefusalsChangeNothing) {
     };
     const std::string csv = out + "/x.csv";
     const std::vector<Case> cases = {
-        {Args(db, {"1", "1", "2", "99"}), 1, "There is no data set 1/1/2/99 in the database."},
-        {Args(db, {"9", "1", "1", "1"}), 1, "There is no data set 9/1/1/1"},
-        {Args(db, kOverall, {"--csv", csv, "--uff", out + "/x.uff"}), 1,
+        {ExportArgs(db, {"1", "1", "2", "99"}), 1,
+         "There is no data set 1/1/2/99 in the database."},
+        {ExportArgs(db, {"9", "1", "1", "1"}), 1, "There is no data set 9/1/1/1"},
+        {ExportArgs(db, kOverall, {"--csv", csv, "--uff", out + "/x.uff"}), 1,
          "There are no spectra or waveforms"},
-        {Args(db, kSpectrum, {"--csv", out + "/no/such/folder/x.csv"}), 1, "cannot be written"},
-        {Args(dir->file("missing.tdf"), kSpectrum), 1, "missing.tdf"},
+        {ExportArgs(db, kSpectrum, {"--csv", out + "/no/such/folder/x.csv"}), 1,
+         "cannot be written"},
+        {ExportArgs(dir->file("missing.tdf"), kSpectrum), 1, "missing.tdf"},
         {{"export", db, "1", "1", "2"}, 2, "wrong number of arguments"},
-        {Args(db, {"1", "1", "2", "x"}), 2, "DATASET"},
-        {Args(db, kSpectrum, {"--csv"}), 2, "--csv"},
-        {Args(db, kSpectrum, {"--pdf", csv}), 2, "--pdf"},
+        {ExportArgs(db, {"1", "1", "2", "x"}), 2, "DATASET"},
+        {ExportArgs(db, kSpectrum, {"--csv"}), 2, "--csv"},
+        {ExportArgs(db, kSpectrum, {"--pdf", csv}), 2, "--pdf"},
     };
     for (const Case& c : cases) {
         const Outcome o = Cli(c.args);

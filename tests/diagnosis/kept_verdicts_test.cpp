@@ -5,6 +5,7 @@
 // that cannot be used only costs the keeping; Save As carries the verdicts
 // and a deleted measure takes them along.
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cmath>
 #include <filesystem>
@@ -33,7 +34,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kPi = 3.141592653589793;
 const BearingGeometry kBearing{9, 7.94, 39.04, 0};
 
 std::string ReadAll(const std::string& path) {
@@ -49,8 +49,8 @@ std::vector<double> Unbalanced(size_t n, double fs, double shaftHz, uint32_t see
     std::vector<double> x(n);
     for (size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / fs;
-        x[i] = noise(rng) + 6.0 * std::cos(2 * kPi * shaftHz * t) +
-               0.3 * std::cos(2 * kPi * 2 * shaftHz * t + 1);
+        x[i] = noise(rng) + 6.0 * std::cos(2 * std::numbers::pi * shaftHz * t) +
+               0.3 * std::cos(2 * std::numbers::pi * 2 * shaftHz * t + 1);
     }
     return x;
 }

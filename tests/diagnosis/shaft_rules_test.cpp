@@ -2,6 +2,7 @@
 // its fault first, a healthy machine names nothing, and the speed is found
 // in the spectrum when the recording does not carry it.
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cmath>
 #include <random>
@@ -12,7 +13,6 @@
 namespace tandrel {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kShaftHz = 24.75;  // a four-pole motor on 50 Hz mains
 constexpr double kFs = 2560;
 
@@ -38,7 +38,8 @@ SignalRecording Waveform(const std::vector<Line>& lines, bool axial = false) {
         double v = noise(rng);
         for (size_t k = 0; k < lines.size(); ++k) {
             const double hz = lines[k].order > 0 ? lines[k].order * kShaftHz : -lines[k].order;
-            v += lines[k].amplitude * std::cos(2 * kPi * hz * t + 0.7 * static_cast<double>(k));
+            v += lines[k].amplitude *
+                 std::cos(2 * std::numbers::pi * hz * t + 0.7 * static_cast<double>(k));
         }
         r.values[i] = v;
     }
@@ -124,7 +125,7 @@ TEST(ShaftRulesTest, ABroadHumpAwayFromTheOrdersIsAResonance) {
         SignalRecording r = Waveform(kHealthy);
         std::mt19937 rng(5);
         std::normal_distribution<double> force(0, 1);
-        const double w0 = 2 * kPi * 180 / kFs, q = 8;
+        const double w0 = 2 * std::numbers::pi * 180 / kFs, q = 8;
         const double alpha = std::sin(w0) / (2 * q), a0 = 1 + alpha;
         double x1 = 0, x2 = 0, y1 = 0, y2 = 0;
         for (double& v : r.values) {

@@ -2,6 +2,7 @@
 // window, lengths that are not powers of two, envelopes of modulated
 // carriers, the band a kurtogram picks, and plans shared between threads.
 #include <gtest/gtest.h>
+#include <numbers>
 
 #include <cmath>
 #include <random>
@@ -12,12 +13,11 @@
 namespace tandrel::signal {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
-
 std::vector<double> Tone(size_t n, double fs, double hz, double amplitude, double phase = 0.3) {
     std::vector<double> x(n);
     for (size_t i = 0; i < n; ++i)
-        x[i] = amplitude * std::cos(2 * kPi * hz * static_cast<double>(i) / fs + phase);
+        x[i] =
+            amplitude * std::cos(2 * std::numbers::pi * hz * static_cast<double>(i) / fs + phase);
     return x;
 }
 
@@ -76,8 +76,9 @@ TEST(FftTest, TheEnvelopeOfAModulatedCarrierShowsTheModulation) {
     std::vector<double> x(n);
     for (size_t i = 0; i < n; ++i) {
         const double t = static_cast<double>(i) / fs;
-        x[i] = 1.5 * (1 + 0.4 * std::cos(2 * kPi * 107 * t)) * std::cos(2 * kPi * 3000 * t) +
-               20 * std::cos(2 * kPi * 30 * t);
+        x[i] = 1.5 * (1 + 0.4 * std::cos(2 * std::numbers::pi * 107 * t)) *
+                   std::cos(2 * std::numbers::pi * 3000 * t) +
+               20 * std::cos(2 * std::numbers::pi * 30 * t);
     }
     const Spectrum s = EnvelopeSpectrum(x, fs, {2000, 4000});
     ASSERT_FALSE(s.amplitude.empty());
@@ -95,13 +96,13 @@ TEST(FftTest, TheKurtogramPicksTheBandTheImpactsRing) {
     std::normal_distribution<double> noise(0, 0.3);
     std::vector<double> x(n);
     for (size_t i = 0; i < n; ++i)
-        x[i] = noise(rng) + 3 * std::cos(2 * kPi * 25 * static_cast<double>(i) / fs);
+        x[i] = noise(rng) + 3 * std::cos(2 * std::numbers::pi * 25 * static_cast<double>(i) / fs);
     const double period = fs / 97;
     for (double at = 10; at < n; at += period)
         for (size_t k = 0; k < 200 && static_cast<size_t>(at) + k < n; ++k) {
             const double t = static_cast<double>(k) / fs;
             x[static_cast<size_t>(at) + k] +=
-                2 * std::exp(-t / 0.0008) * std::sin(2 * kPi * 4200 * t);
+                2 * std::exp(-t / 0.0008) * std::sin(2 * std::numbers::pi * 4200 * t);
         }
     const KurtogramPick pick = FastKurtogram(x, fs, 500, 200);
     EXPECT_LE(pick.band.low, 4200);

@@ -122,11 +122,11 @@ TEST_P(DataDeletionTest, AnsweringNoChangesNothing) {
     EXPECT_TRUE(NewLogLines().empty());
 }
 
-std::string CaseName(const ::testing::TestParamInfo<DeletionCase>& info) {
+std::string DataCaseName(const ::testing::TestParamInfo<DeletionCase>& info) {
     return info.param.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, DataDeletionTest, ::testing::ValuesIn(kDataCases), CaseName);
+INSTANTIATE_TEST_SUITE_P(Each, DataDeletionTest, ::testing::ValuesIn(kDataCases), DataCaseName);
 
 TEST_F(PlantTest, ADataSetTakesOnlyItsOwnScalarsAndArrays) {
     ASSERT_TRUE(DeleteDataSet(doc, 1, 1, 1, 1).ok);

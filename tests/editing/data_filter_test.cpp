@@ -26,7 +26,7 @@ namespace {
 
 using testing::Stamp;
 
-std::unique_ptr<DbSettings> NewSettings() {
+std::unique_ptr<DbSettings> FilterSettings() {
     auto s = std::make_unique<DbSettings>();
     ApplyNewDatabaseDefaults(*s, 0x1234, 45000.0);
     return s;
@@ -71,7 +71,7 @@ const std::vector<TypeCase> kTypeCases = {
 };
 
 TEST(DataFilterRule, EachMaskBitLetsThroughExactlyItsKindOfMeasurement) {
-    auto s = NewSettings();
+    auto s = FilterSettings();
     for (const auto& c : kTypeCases) {
         SCOPED_TRACE(::testing::Message() << "type " << int(c.type) << " range " << int(c.range));
         s->filterMask = 0xFFFFFFFF;
@@ -85,7 +85,7 @@ TEST(DataFilterRule, EachMaskBitLetsThroughExactlyItsKindOfMeasurement) {
 }
 
 TEST(DataFilterRule, ANewDatabaseShowsEveryKnownKindWhateverItsDate) {
-    auto s = NewSettings();
+    auto s = FilterSettings();
     EXPECT_EQ(s->filterMask, kFilterAllTypes);
     const RecordStamp dates[] = {Stamp(2000, 1, 1, 0, 0, 0), Stamp(2024, 7, 15, 12, 0, 0),
                                  Stamp(2255, 12, 31, 23, 59, 59)};
@@ -137,7 +137,7 @@ TEST(DataFilterRule, TheTimeWindowIncludesBothEdgesToTheSecond) {
          Stamp(2049, 1, 1, 0, 0, 0),
          false},
     };
-    auto s = NewSettings();
+    auto s = FilterSettings();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         s->filterMask = kFilterAllTypes | c.window;
@@ -153,7 +153,7 @@ TEST(DataFilterRule, TheTimeWindowIncludesBothEdgesToTheSecond) {
 }
 
 TEST(DataFilterRule, RecordsAreTestedByTheirDescriptorAndDataSetsByTheirStamp) {
-    auto s = NewSettings();
+    auto s = FilterSettings();
     s->filterMask = kFilterEnvelopeSpectra | kFilterStartInForce;
     SetBound(*s, FilterBound::Start, {2020, 5, 1, 0, 0, 0});
 

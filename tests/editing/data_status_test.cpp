@@ -51,8 +51,8 @@ void ApplyAlarm(MeasureRecord& m, const Alarm& a) {
 }
 
 // An overall level of quantity "other", which no units calibration scales.
-MeasureRecord Measure(const Alarm& a, uint8_t type = kMeasureOverall,
-                      uint8_t quantity = kQuantityOther, uint8_t range = kRangeStandard) {
+MeasureRecord AlarmedMeasure(const Alarm& a, uint8_t type = kMeasureOverall,
+                             uint8_t quantity = kQuantityOther, uint8_t range = kRangeStandard) {
     MeasureRecord m{};
     m.descriptor.measureType = type;
     m.descriptor.quantity = quantity;
@@ -81,7 +81,7 @@ struct Case {
 
 void ExpectStatuses(const std::vector<Case>& cases) {
     for (const auto& c : cases) {
-        const MeasureRecord m = Measure(c.alarm);
+        const MeasureRecord m = AlarmedMeasure(c.alarm);
         EXPECT_EQ(int{EvaluateDataStatus(c.amplitude, c.phase, m, NewSettings())}, int{c.expected})
             << c.what << " (value " << c.amplitude << ", phase " << c.phase << ")";
     }
@@ -263,7 +263,7 @@ TEST(EvaluateDataStatus, ScalesAmplitudesByTheUnitsCalibrationOfTheirKind) {
         {"overall, other quantity", kMeasureOverall, kQuantityOther, 0, peak},
     };
     for (const auto& c : cases) {
-        const MeasureRecord m = Measure(levels, c.type, c.quantity, c.range);
+        const MeasureRecord m = AlarmedMeasure(levels, c.type, c.quantity, c.range);
         EXPECT_EQ(int{EvaluateDataStatus(10, 0, m, NewSettings())}, int{c.expected}) << c.what;
     }
 
@@ -272,20 +272,20 @@ TEST(EvaluateDataStatus, ScalesAmplitudesByTheUnitsCalibrationOfTheirKind) {
     auto settings = std::make_unique<DbSettings>(NewSettings());
     settings->unitsCalibration[kQuantityElectricity] = kAmplitudeRms;
     settings->unitsCalibration[kQuantityVelocity] = 9;
-    EXPECT_EQ(EvaluateDataStatus(10, 0, Measure(levels, kMeasureOverall, kQuantityElectricity),
+    EXPECT_EQ(EvaluateDataStatus(
+                  10, 0, AlarmedMeasure(levels, kMeasureOverall, kQuantityElectricity), *settings),
+              peak);
+    EXPECT_EQ(EvaluateDataStatus(10, 0, AlarmedMeasure(levels, kMeasureOverall, kQuantityVelocity),
                                  *settings),
               peak);
-    EXPECT_EQ(
-        EvaluateDataStatus(10, 0, Measure(levels, kMeasureOverall, kQuantityVelocity), *settings),
-        peak);
 
     // The phase of a vector is never scaled: 200 degrees stays outside 100..150
     // (scaled to RMS it would read 141, inside).
     const Alarm sector{.type = kAlarmOutOfSector, .l3 = 100, .l4 = 150};
-    EXPECT_EQ(
-        EvaluateDataStatus(1, 200, Measure(sector, kMeasureAmplitudePhase, kQuantityVelocity, 2),
-                           NewSettings()),
-        kStatusWarning);
+    EXPECT_EQ(EvaluateDataStatus(
+                  1, 200, AlarmedMeasure(sector, kMeasureAmplitudePhase, kQuantityVelocity, 2),
+                  NewSettings()),
+              kStatusWarning);
 }
 
 TEST(AmplitudeScale, ConvertsPeakAmplitudesAndDecibels) {

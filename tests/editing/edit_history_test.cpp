@@ -58,7 +58,7 @@ void PrintTo(const EditCase& c, std::ostream* os) {
     *os << c.name;
 }
 
-MeasureRecord* MeasureAt(CTandrelDoc& d, Glid g, uint16_t u, uint16_t p, uint16_t m) {
+MeasureRecord* HeldMeasure(CTandrelDoc& d, Glid g, uint16_t u, uint16_t p, uint16_t m) {
     return d.table(Table::Measure).Get<MeasureRecord>(d.Find(Table::Measure, g, {u, p, m}));
 }
 
@@ -111,7 +111,7 @@ const std::vector<EditCase> kEdits = {
      [](CTandrelDoc& d) {
          const uint32_t i = d.Find(Table::Measure, d.glid(), {1, 1, 1});
          const uint32_t p = d.Find(Table::Point, d.glid(), {1, 1});
-         MeasureRecord edited = *MeasureAt(d, d.glid(), 1, 1, 1);
+         MeasureRecord edited = *HeldMeasure(d, d.glid(), 1, 1, 1);
          edited.alarmingType = kAlarmUpper;
          edited.level1 = 2.5f;
          edited.level2 = 7.5f;

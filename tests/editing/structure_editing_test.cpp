@@ -186,14 +186,14 @@ TEST_P(IdentifierTest, ANameFreedByDeletionCanBeUsedAgain) {
     EXPECT_TRUE(Add("TAKEN", "").ok);
 }
 
-std::string TargetName(const ::testing::TestParamInfo<Target>& info) {
+std::string AdditionName(const ::testing::TestParamInfo<Target>& info) {
     return kTargetNames[static_cast<int>(info.param)];
 }
 
 INSTANTIATE_TEST_SUITE_P(AllAdditions, IdentifierTest,
                          ::testing::Values(Target::Unit, Target::Point, Target::Measure,
                                            Target::Route),
-                         TargetName);
+                         AdditionName);
 
 TEST_F(EditingTest, AddPointWritesKindChannelDirectionUnitsAndTheUnitsCounter) {
     const uint16_t unit = AddUnit(doc).id;

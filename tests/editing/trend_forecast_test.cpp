@@ -191,7 +191,7 @@ TEST(WithProjection, CodesRankInTheOrderOfTheirTable) {
         {kStatusOk, 0, kStatusOk},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << int{c.evaluated} << " with " << int{c.projected});
+        SCOPED_TRACE(::testing::Message() << int{c.evaluated} << " with " << int{c.projected});
         EXPECT_EQ(WithProjection(c.evaluated, c.projected), c.stored);
     }
 }

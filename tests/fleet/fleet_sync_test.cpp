@@ -29,7 +29,7 @@ namespace {
 
 using testing::Outcome;
 
-std::string Live(const std::string& table) {
+std::string LiveRows(const std::string& table) {
     return "SELECT count(*) FROM tandrel." + table + " WHERE deleted_at IS NULL";
 }
 
@@ -58,7 +58,7 @@ TEST_F(FleetTest, FirstSyncCopiesThePlantAndASecondWritesNothing) {
         SCOPED_TRACE(name);
         const uint32_t live = LiveRecords(db, table);
         EXPECT_GT(live, 0u);
-        EXPECT_EQ(Number(Live(name)), live);
+        EXPECT_EQ(Number(LiveRows(name)), live);
     }
     EXPECT_EQ(Number("SELECT count(*) FROM tandrel.sample"), 0) << "samples only when asked";
 
@@ -101,8 +101,8 @@ TEST_F(FleetTest, SyncAfterAnUploadBringsWhatTheUploadAdded) {
     const std::string db = dir.file("mill.tdf");
     MakePlant(db);
     Ok({"sync", db, "--to", conninfo});
-    const int64_t dataSets = Number(Live("dataset"));
-    const int64_t scalars = Number(Live("scalar"));
+    const int64_t dataSets = Number(LiveRows("dataset"));
+    const int64_t scalars = Number(LiveRows("scalar"));
     const std::string untouched = Rows(
         "SELECT string_agg(xmin::text, ',' ORDER BY unit, point, measure, dataset) "
         "FROM tandrel.dataset")[0];
@@ -112,8 +112,8 @@ TEST_F(FleetTest, SyncAfterAnUploadBringsWhatTheUploadAdded) {
     const uint32_t newScalars = LiveRecords(db, Table::Scalar) - static_cast<uint32_t>(scalars);
     ASSERT_GT(newDataSets, 0u);
     const std::string out = Ok({"sync", db, "--to", conninfo});
-    EXPECT_EQ(Number(Live("dataset")), dataSets + newDataSets);
-    EXPECT_EQ(Number(Live("scalar")), scalars + newScalars);
+    EXPECT_EQ(Number(LiveRows("dataset")), dataSets + newDataSets);
+    EXPECT_EQ(Number(LiveRows("scalar")), scalars + newScalars);
     // The rows that were there are not rewritten.
     EXPECT_EQ(Rows("SELECT string_agg(xmin::text, ',' ORDER BY unit, point, measure, dataset) "
                    "FROM tandrel.dataset WHERE recorded_at < '2026-02-01'")[0],
@@ -128,8 +128,8 @@ TEST_F(FleetTest, DeletionsAreMarkedDeletedNeverLeftLookingLive) {
     const std::string db = dir.file("mill.tdf");
     MakePlant(db);
     Ok({"sync", db, "--to", conninfo});
-    const int64_t dataSets = Number(Live("dataset"));
-    const int64_t measures = Number(Live("measure"));
+    const int64_t dataSets = Number(LiveRows("dataset"));
+    const int64_t measures = Number(LiveRows("measure"));
     // One data set of measure 1/1/1, then all of measure 1/2/2 with its data.
     Ok({"delete", db, "data", "1", "1", "1", "1"});
     const int64_t ofMeasure =
@@ -137,16 +137,16 @@ TEST_F(FleetTest, DeletionsAreMarkedDeletedNeverLeftLookingLive) {
     Ok({"delete", db, "measure", "1", "2", "2"});
     const std::string out = Ok({"sync", db, "--to", conninfo});
 
-    EXPECT_EQ(Number(Live("measure")), measures - 1);
-    EXPECT_EQ(Number(Live("dataset")), dataSets - 1 - ofMeasure);
+    EXPECT_EQ(Number(LiveRows("measure")), measures - 1);
+    EXPECT_EQ(Number(LiveRows("dataset")), dataSets - 1 - ofMeasure);
     EXPECT_EQ(Rows("SELECT deleted_at IS NOT NULL FROM tandrel.dataset WHERE unit = 1 AND "
                    "point = 1 AND measure = 1 AND dataset = 1"),
               std::vector<std::string>{"t"});
     EXPECT_EQ(Number("SELECT count(*) FROM tandrel.latest_status WHERE point = 2 AND measure = 2"),
               0);
     EXPECT_EQ(Number("SELECT count(*) FROM tandrel.latest_status"), measures - 1);
-    EXPECT_EQ(Number(Live("dataset")), LiveRecords(db, Table::Data));
-    EXPECT_EQ(Number(Live("scalar")), LiveRecords(db, Table::Scalar));
+    EXPECT_EQ(Number(LiveRows("dataset")), LiveRecords(db, Table::Data));
+    EXPECT_EQ(Number(LiveRows("scalar")), LiveRecords(db, Table::Scalar));
     EXPECT_NE(out.find("1 deleted"), std::string::npos) << out;
 }
 
@@ -196,8 +196,8 @@ TEST_F(FleetTest, AChangedRecordAndAnUploadArriveInOneSync) {
         alarms += data.GetRecord(i)[0] == 1 && data.Get<DataRecord>(i)->hdr.status == 11;
     }
     ASSERT_GE(alarms, 1);
-    EXPECT_EQ(Number(Live("dataset") + " AND status = 11"), alarms);
-    EXPECT_EQ(Number(Live("dataset")), live);
+    EXPECT_EQ(Number(LiveRows("dataset") + " AND status = 11"), alarms);
+    EXPECT_EQ(Number(LiveRows("dataset")), live);
 }
 
 // A recording deleted and later brought back as a new record (the same card
@@ -207,10 +207,10 @@ TEST_F(FleetTest, ARecordingBroughtBackRevivesItsRow) {
     const std::string db = dir.file("mill.tdf");
     MakePlant(db, "PUMP", 1);
     Ok({"sync", db, "--to", conninfo});
-    const int64_t live = Number(Live("dataset"));
+    const int64_t live = Number(LiveRows("dataset"));
     Ok({"delete", db, "data", "1", "1", "1", "1"});
     Ok({"sync", db, "--to", conninfo});
-    ASSERT_EQ(Number(Live("dataset")), live - 1);
+    ASSERT_EQ(Number(LiveRows("dataset")), live - 1);
     {
         CTandrelDoc doc;
         ASSERT_TRUE(doc.Open(db));
@@ -230,7 +230,7 @@ TEST_F(FleetTest, ARecordingBroughtBackRevivesItsRow) {
         ASSERT_TRUE(doc.Save());
     }
     const std::string out = Ok({"sync", db, "--to", conninfo});
-    EXPECT_EQ(Number(Live("dataset")), live + 1);
+    EXPECT_EQ(Number(LiveRows("dataset")), live + 1);
     EXPECT_EQ(Rows("SELECT deleted_at IS NULL FROM tandrel.dataset WHERE unit = 1 AND point = 1 "
                    "AND measure = 1 AND dataset = 1"),
               std::vector<std::string>{"t"});
@@ -361,9 +361,9 @@ TEST_F(FleetTest, ASyncKilledHalfWayLeavesTheServerAsItWas) {
     }
     // A whole sync afterwards brings everything, as if nothing had happened.
     Ok({"sync", db, "--to", conninfo, "--samples"});
-    EXPECT_EQ(Number(Live("dataset")), LiveRecords(db, Table::Data));
-    EXPECT_EQ(Number(Live("scalar")), LiveRecords(db, Table::Scalar));
-    EXPECT_EQ(Number(Live("sample")), LiveRecords(db, Table::Array));
+    EXPECT_EQ(Number(LiveRows("dataset")), LiveRecords(db, Table::Data));
+    EXPECT_EQ(Number(LiveRows("scalar")), LiveRecords(db, Table::Scalar));
+    EXPECT_EQ(Number(LiveRows("sample")), LiveRecords(db, Table::Array));
 }
 
 TEST_F(FleetTest, ASchemaNewerThanTheProgramIsRefusedAndNothingWritten) {
@@ -449,7 +449,7 @@ TEST_F(FleetTest, SamplesAreSentWhenAskedWithTheirBytes) {
     const std::string db = dir.file("mill.tdf");
     MakePlant(db, "PUMP", 1);
     Ok({"sync", db, "--to", conninfo, "--samples"});
-    EXPECT_EQ(Number(Live("sample")), LiveRecords(db, Table::Array));
+    EXPECT_EQ(Number(LiveRows("sample")), LiveRecords(db, Table::Array));
     CTandrelDoc doc;
     ASSERT_TRUE(doc.Open(db));
     CTableFile& arrays = doc.table(Table::Array);
@@ -485,7 +485,7 @@ TEST_F(FleetTest, AScalarRecordedAgainLeavesOneLiveRow) {
     const std::string db = dir.file("mill.tdf");
     MakePlant(db, "PUMP", 1);
     Ok({"sync", db, "--to", conninfo});
-    const int64_t scalars = Number(Live("scalar"));
+    const int64_t scalars = Number(LiveRows("scalar"));
     std::string where;
     {
         CTandrelDoc doc;
@@ -503,7 +503,7 @@ TEST_F(FleetTest, AScalarRecordedAgainLeavesOneLiveRow) {
         ASSERT_TRUE(doc.Save());
     }
     Ok({"sync", db, "--to", conninfo});
-    EXPECT_EQ(Number(Live("scalar")), scalars);
+    EXPECT_EQ(Number(LiveRows("scalar")), scalars);
     EXPECT_EQ(Number("SELECT count(*) FROM tandrel.scalar" + where + " AND deleted_at IS NULL"), 1);
     EXPECT_EQ(Number("SELECT count(*) FROM tandrel.scalar" + where), 2);
 }

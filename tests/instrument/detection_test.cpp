@@ -23,7 +23,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-void WriteText(const fs::path& path, const std::string& text) {
+void WriteSysFile(const fs::path& path, const std::string& text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path) << text;
 }
@@ -39,8 +39,8 @@ class FakeMachine {
         const std::string disk = std::string("sd") + letter;
         const std::string device = partition ? disk + "1" : disk;
         const fs::path sys = m_dir.path() / "sys";
-        WriteText(sys / "block" / disk / "removable", removable ? "1\n" : "0\n");
-        if (partition) WriteText(sys / "block" / disk / device / "partition", "1\n");
+        WriteSysFile(sys / "block" / disk / "removable", removable ? "1\n" : "0\n");
+        if (partition) WriteSysFile(sys / "block" / disk / device / "partition", "1\n");
         fs::create_directories(sys / "dev" / "block");
         const std::string target =
             partition ? "../../block/" + disk + "/" + device : "../../block/" + disk;
@@ -52,7 +52,7 @@ class FakeMachine {
         m_mounts += std::to_string(20 + m_disks) + " 1 8:" + std::to_string(minor) + " / " +
                     mountPoint.string() + " rw,nosuid shared:7 - vfat /dev/" + device +
                     " rw,fmask=0022\n";
-        WriteText(m_dir.path() / "mountinfo", m_mounts);
+        WriteSysFile(m_dir.path() / "mountinfo", m_mounts);
         return mountPoint.string();
     }
 
@@ -271,12 +271,13 @@ TEST(RemovableVolumes, SpaceOfARealFolderIsUsable) {
 TEST(MountWatcher, ReportsAChangedTableOnce) {
     TempDir dir;
     const std::string table = dir.file("mountinfo");
-    WriteText(table, "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
+    WriteSysFile(table, "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n");
     MountWatcher watcher(table);
     ASSERT_GE(watcher.fd(), 0);
     EXPECT_FALSE(watcher.changed());
-    WriteText(table,
-              "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n21 1 8:17 / /media/c rw - vfat /dev/sdb1 rw\n");
+    WriteSysFile(
+        table,
+        "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n21 1 8:17 / /media/c rw - vfat /dev/sdb1 rw\n");
     EXPECT_TRUE(watcher.changed());
     EXPECT_FALSE(watcher.changed());
 

@@ -28,14 +28,14 @@ using Bytes = std::vector<uint8_t>;
 constexpr const char* kUploadLine = "Upload data to device(ARVEN-2)";
 
 template <typename T>
-T At(const Bytes& record, size_t offset) {
+T ReadAt(const Bytes& record, size_t offset) {
     T value;
     std::memcpy(&value, record.data() + offset, sizeof value);
     return value;
 }
 
 template <typename T>
-void Put(Bytes& record, size_t offset, T value) {
+void PutAt(Bytes& record, size_t offset, T value) {
     std::memcpy(record.data() + offset, &value, sizeof value);
 }
 
@@ -108,11 +108,11 @@ class LoadRoutesTest : public plant::PlantTest {
         record[0] = 1;
         record[1] = 0;
         record[3] = editedMark;
-        for (int k = level; k < 5; ++k) Put<uint16_t>(record, 24 + 2 * k, kNoId);
+        for (int k = level; k < 5; ++k) PutAt<uint16_t>(record, 24 + 2 * k, kNoId);
         RecordStamp now = StampFromTime(NowLocal());
         now.unused = record[43];
         std::memcpy(record.data() + 40, &now, sizeof now);
-        Put<uint32_t>(record, 48, 0);
+        PutAt<uint32_t>(record, 48, 0);
         return record;
     }
 
@@ -154,7 +154,7 @@ TEST_F(LoadRoutesTest, FirstLoadingAppendsEveryRecordAsTheCardNeedsIt) {
     // The database took the settings' copy and the newest result first.
     const Bytes unit = Db(Table::Unit, {1});
     EXPECT_EQ(std::memcmp(unit.data() + 124, doc.settings().unitsCalibration, 7), 0);
-    EXPECT_EQ(At<float>(unit, 136), 2e-6f);
+    EXPECT_EQ(ReadAt<float>(unit, 136), 2e-6f);
 
     struct Expect {
         CardFile file;
@@ -184,7 +184,7 @@ TEST_F(LoadRoutesTest, FirstLoadingAppendsEveryRecordAsTheCardNeedsIt) {
         ASSERT_FALSE(db.empty());
         const uint8_t mark = e.file == CardFile::Routes ? 1 : 0;
         Bytes want = Appended(db, CardSpec(e.file).keyLevel, mark);
-        for (const auto& [offset, count] : e.counters) Put<uint16_t>(want, offset, count);
+        for (const auto& [offset, count] : e.counters) PutAt<uint16_t>(want, offset, count);
         // The picture has a test of its own.
         const size_t compared = e.file == CardFile::Diagrams ? 104 : SIZE_MAX;
         EXPECT_EQ(Difference(records[e.record], want, compared), "equal");
@@ -283,9 +283,9 @@ TEST_F(LoadRoutesTest, SecondLoadingKeepsWhatTheInstrumentMaintains) {
         for (auto& rec : records) {
             rec[1] = 9;
             std::copy(own36.begin(), own36.end(), rec.begin() + 36);
-            if (f == CardFile::Trains) Put<uint16_t>(rec, 120, 0x4242);
+            if (f == CardFile::Trains) PutAt<uint16_t>(rec, 120, 0x4242);
             if (f == CardFile::Measures) {
-                Put<uint16_t>(rec, 52, 7);
+                PutAt<uint16_t>(rec, 52, 7);
                 std::copy(own216.begin(), own216.end(), rec.begin() + 216);
             }
         }
@@ -309,11 +309,11 @@ TEST_F(LoadRoutesTest, SecondLoadingKeepsWhatTheInstrumentMaintains) {
         }
     }
     const Bytes unit = Records(CardFile::Trains)[0];
-    EXPECT_EQ(At<uint16_t>(unit, 120), 0x4242);
+    EXPECT_EQ(ReadAt<uint16_t>(unit, 120), 0x4242);
     EXPECT_EQ(ReadText(reinterpret_cast<const char*>(unit.data() + 73), kDescriptionSize),
               "new description");
     const Bytes m = Records(CardFile::Measures)[0];
-    EXPECT_EQ(At<uint16_t>(m, 52), 7);
+    EXPECT_EQ(ReadAt<uint16_t>(m, 52), 7);
     EXPECT_EQ(Bytes(m.begin() + 216, m.begin() + 228), own216)
         << "the amplitude at 224 is the instrument's, all four bytes of it";
     const Bytes db = Db(Table::Measure, {1, 1, 1});
@@ -371,17 +371,17 @@ TEST_F(LoadRoutesTest, MeasureTakesTheNewestResultAndTheCardItsScaledBands) {
         ASSERT_TRUE(Load({Route(1, 2)}).ok);
 
         const Bytes db = Db(Table::Measure, {1, 1, 1});
-        EXPECT_EQ(At<float>(db, 144), 1.5f) << "the database keeps its bands";
+        EXPECT_EQ(ReadAt<float>(db, 144), 1.5f) << "the database keeps its bands";
         const Bytes onCard = Records(CardFile::Measures).at(0);
-        EXPECT_EQ(At<float>(onCard, 144), band.scaled ? 150.0f : 1.5f);
-        EXPECT_EQ(At<float>(onCard, 148), band.scaled ? 2000.0f : 20.0f);
-        EXPECT_EQ(At<uint32_t>(onCard, 152), kNotSetBits);
+        EXPECT_EQ(ReadAt<float>(onCard, 144), band.scaled ? 150.0f : 1.5f);
+        EXPECT_EQ(ReadAt<float>(onCard, 148), band.scaled ? 2000.0f : 20.0f);
+        EXPECT_EQ(ReadAt<uint32_t>(onCard, 152), kNotSetBits);
 
         RecordStamp newest{5, 1, 26, 0, 8, 0, 0};
         EXPECT_EQ(std::memcmp(db.data() + 216, &newest, 7), 0);
         EXPECT_EQ(db[223], 0x51);
-        EXPECT_EQ(At<float>(db, 224), 2.0f);
-        EXPECT_EQ(At<float>(db, 228), 20.0f);
+        EXPECT_EQ(ReadAt<float>(db, 224), 2.0f);
+        EXPECT_EQ(ReadAt<float>(db, 228), 20.0f);
         fs::remove(CardPath(root, CardFile::Measures));  // appended afresh each time
     }
 }
@@ -405,10 +405,10 @@ TEST_F(LoadRoutesTest, SchemePictureTakesTheCardsBitOrder) {
     ASSERT_TRUE(Load({Route(1, 1)}).ok);
     const Bytes onCard = Records(CardFile::Diagrams).at(0);
     for (const auto& p : pixels) {
-        EXPECT_EQ(At<uint16_t>(onCard, 104 + 2 * p.at), p.card) << "pixel " << p.at;
+        EXPECT_EQ(ReadAt<uint16_t>(onCard, 104 + 2 * p.at), p.card) << "pixel " << p.at;
         EXPECT_EQ(Rec<SchemRecord>(Table::Schem, {1, 1}).picture[p.at], p.database);
     }
-    EXPECT_EQ(At<uint16_t>(onCard, 104 + 200), CardPixel(background));
+    EXPECT_EQ(ReadAt<uint16_t>(onCard, 104 + 200), CardPixel(background));
 }
 
 TEST_F(LoadRoutesTest, ChildCountersCountWhatTheCardHolds) {
@@ -417,14 +417,15 @@ TEST_F(LoadRoutesTest, ChildCountersCountWhatTheCardHolds) {
     constexpr Glid kInstrument = 0x8000000000005403ull;
     auto header = [&](Bytes& rec, uint16_t id, int level, std::vector<uint16_t> parents) {
         rec[0] = 1;
-        Put<uint16_t>(rec, 4, id);
-        Put<uint64_t>(rec, 8, kInstrument);
-        for (int k = 0; k < 5; ++k) Put<uint16_t>(rec, 24 + 2 * k, k < level ? parents[k] : kNoId);
-        Put<uint16_t>(rec, 52, 99);
+        PutAt<uint16_t>(rec, 4, id);
+        PutAt<uint64_t>(rec, 8, kInstrument);
+        for (int k = 0; k < 5; ++k)
+            PutAt<uint16_t>(rec, 24 + 2 * k, k < level ? parents[k] : kNoId);
+        PutAt<uint16_t>(rec, 52, 99);
     };
     Bytes unit(sizeof(UnitRecord), 0), point(sizeof(PointRecord), 0);
     header(unit, 1, 0, {});
-    Put<uint16_t>(unit, 116, 99);
+    PutAt<uint16_t>(unit, 116, 99);
     header(point, 1, 1, {1});
     std::vector<Bytes> measures(3, Bytes(sizeof(MeasureRecord), 0));
     for (uint16_t k = 0; k < 3; ++k) header(measures[k], static_cast<uint16_t>(k + 1), 2, {1, 1});
@@ -443,13 +444,13 @@ TEST_F(LoadRoutesTest, ChildCountersCountWhatTheCardHolds) {
     const Counters expected[] = {{0, 1, 0, 0}, {1, 2, 1, 1}, {2, 1, 1, 1}};
     for (const auto& c : expected) {
         SCOPED_TRACE("unit record " + std::to_string(c.unit));
-        EXPECT_EQ(At<uint16_t>(units[c.unit], 52), c.points);
-        EXPECT_EQ(At<uint16_t>(units[c.unit], 116), c.schemes);
-        EXPECT_EQ(At<uint16_t>(units[c.unit], 118), c.routes);
+        EXPECT_EQ(ReadAt<uint16_t>(units[c.unit], 52), c.points);
+        EXPECT_EQ(ReadAt<uint16_t>(units[c.unit], 116), c.schemes);
+        EXPECT_EQ(ReadAt<uint16_t>(units[c.unit], 118), c.routes);
     }
     const auto points = Records(CardFile::Points);
-    EXPECT_EQ(At<uint16_t>(points[0], 52), 2) << "the deleted measure is not counted";
-    EXPECT_EQ(At<uint16_t>(Records(CardFile::Diagrams)[1], 52), 1) << "FAN's scheme places P";
+    EXPECT_EQ(ReadAt<uint16_t>(points[0], 52), 2) << "the deleted measure is not counted";
+    EXPECT_EQ(ReadAt<uint16_t>(Records(CardFile::Diagrams)[1], 52), 1) << "FAN's scheme places P";
 }
 
 TEST_F(LoadRoutesTest, BalancingJobGoesWithItsUnit) {
@@ -462,7 +463,7 @@ TEST_F(LoadRoutesTest, BalancingJobGoesWithItsUnit) {
     const auto jobs = Records(CardFile::Balance);
     ASSERT_EQ(jobs.size(), 1u);
     EXPECT_EQ(Difference(jobs[0], Appended(Db(Table::Balance, {1, 1}), 1, 1)), "equal");
-    EXPECT_EQ(At<uint16_t>(Records(CardFile::Trains).at(0), 120), 1) << "the database's count";
+    EXPECT_EQ(ReadAt<uint16_t>(Records(CardFile::Trains).at(0), 120), 1) << "the database's count";
 }
 
 TEST_F(LoadRoutesTest, NoInstrumentRefusesWithTheMessageOfTheCommand) {

@@ -60,7 +60,7 @@ using Recording =
     std::tuple<Glid, uint16_t, uint16_t, uint16_t, uint16_t, decltype(TimeOf(RecordStamp{}))>;
 
 // Where two runs of data records part; empty when they are the same.
-std::string Difference(const Records& got, const Records& expected) {
+std::string RecordsDifference(const Records& got, const Records& expected) {
     if (got.size() != expected.size())
         return std::to_string(got.size()) + " records instead of " +
                std::to_string(expected.size());
@@ -249,7 +249,7 @@ TEST_F(UploadSortCrashTest, SortKilledAtAnyStepIsFinishedAndTheCardComesOnce) {
         // A journal written whole is played even when nothing had moved yet.
         if (stop.step >= MoveStep::JournalWhole) {
             EXPECT_TRUE(finished);
-            EXPECT_EQ(Difference(DataRecords(), sorted), "");
+            EXPECT_EQ(RecordsDifference(DataRecords(), sorted), "");
         } else {
             EXPECT_FALSE(finished);
             EXPECT_TRUE(dropped);
@@ -258,7 +258,7 @@ TEST_F(UploadSortCrashTest, SortKilledAtAnyStepIsFinishedAndTheCardComesOnce) {
         const UploadResult again = Upload(older);
         ASSERT_TRUE(again.ok) << again.error;
         EXPECT_EQ(again.added[kUploadDataSets], 0u);
-        EXPECT_EQ(Difference(DataRecords(), reference), "");
+        EXPECT_EQ(RecordsDifference(DataRecords(), reference), "");
         ExpectIndexFindsEveryDataSet();
         doc.Close();
     }
@@ -279,7 +279,7 @@ TEST_F(UploadSortCrashTest, SortThatCannotWriteItsJournalIsLeftToTheNextUpload) 
                                         std::strerror(EEXIST));
     EXPECT_NE(first.report.find(said), std::string::npos) << first.report;
     EXPECT_EQ(LostOrDoubled(LiveRecordings(), recordings), "");
-    EXPECT_NE(Difference(DataRecords(), sorted), "") << "the data sets stay where they were";
+    EXPECT_NE(RecordsDifference(DataRecords(), sorted), "") << "the data sets stay where they were";
     ExpectIndexFindsEveryDataSet();
 
     fs::remove(journal);
@@ -287,7 +287,7 @@ TEST_F(UploadSortCrashTest, SortThatCannotWriteItsJournalIsLeftToTheNextUpload) 
     ASSERT_TRUE(again.ok) << again.error;
     EXPECT_EQ(again.added[kUploadDataSets], 0u);
     EXPECT_EQ(again.report.find(said), std::string::npos) << again.report;
-    EXPECT_EQ(Difference(DataRecords(), reference), "");
+    EXPECT_EQ(RecordsDifference(DataRecords(), reference), "");
     ExpectIndexFindsEveryDataSet();
 }
 

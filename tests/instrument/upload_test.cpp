@@ -44,7 +44,7 @@ constexpr Glid kInstrumentGlid = 0x8000000000005403ull;  // made on the instrume
 constexpr Glid kForeignGlid = 0x0000123456789ABCull;     // another database's
 
 // January 2026.
-RecordStamp At(int day, int hour, int minute, int second = 0) {
+RecordStamp StampAt(int day, int hour, int minute, int second = 0) {
     return {static_cast<uint8_t>(day),
             1,
             26,
@@ -301,15 +301,15 @@ class UploadTest : public testing::DatabaseFixture {
 };
 
 TEST_F(UploadTest, ListsUnitsOfThisDatabaseAndOfTheInstrumentOnly) {
-    card.Record(TakeOf(1, 1, At(5, 8, 0)));
+    card.Record(TakeOf(1, 1, StampAt(5, 8, 0)));
     card.AddUnit(glid, 4, "IDLE");              // nothing for us
     card.AddUnit(glid, 5, "BAL", 1);            // balancing only
     card.AddUnit(kInstrumentGlid, 6, "NEW^2");  // made on the instrument
-    card.Record({kInstrumentGlid, 6, 1, 1, 1, At(5, 9, 0)});
+    card.Record({kInstrumentGlid, 6, 1, 1, 1, StampAt(5, 9, 0)});
     card.AddUnit(kForeignGlid, 7, "OTHER");  // another database's
-    card.Record({kForeignGlid, 7, 1, 1, 1, At(5, 9, 1)});
+    card.Record({kForeignGlid, 7, 1, 1, 1, StampAt(5, 9, 1)});
     card.AddUnit(kInstrumentGlid, kFreeDataUnit, "FREE");  // the free-data holder
-    card.Record({kInstrumentGlid, kFreeDataUnit, kNoId, kNoId, 1, At(5, 9, 2)});
+    card.Record({kInstrumentGlid, kFreeDataUnit, kNoId, kNoId, 1, StampAt(5, 9, 2)});
     card.Close();
 
     CLoadToDatabase upload(doc, Options());
@@ -344,7 +344,7 @@ TEST_F(UploadTest, ListsUnitsOfThisDatabaseAndOfTheInstrumentOnly) {
 // table's own texts above would not notice.
 TEST_F(UploadTest, TheEnglishReportHoldsNoRussianWord) {
     ASSERT_EQ(CurrentLanguage(), Language::English);
-    Take take = TakeOf(1, 1, At(5, 8, 0));
+    Take take = TakeOf(1, 1, StampAt(5, 8, 0));
     card.Record(take);
     const UploadResult r = Upload();
     ASSERT_TRUE(r.ok) << r.error;
@@ -358,7 +358,7 @@ TEST_F(UploadTest, TheEnglishReportHoldsNoRussianWord) {
 }
 
 TEST_F(UploadTest, ReportsEveryObjectAndTheTotals) {
-    Take take = TakeOf(1, 1, At(5, 8, 0));
+    Take take = TakeOf(1, 1, StampAt(5, 8, 0));
     take.channels = {kChannelA, kChannelB};
     card.Record(take);
     const UploadResult r = Upload();
@@ -385,7 +385,7 @@ TEST_F(UploadTest, ReportsEveryObjectAndTheTotals) {
     // checked in the tree, logged.
     const DataRecord* d = Data(glid, {1, 1, 1, 1});
     ASSERT_NE(d, nullptr);
-    EXPECT_TRUE(StampsEqual(d->hdr.stamp, At(5, 8, 0)));
+    EXPECT_TRUE(StampsEqual(d->hdr.stamp, StampAt(5, 8, 0)));
     EXPECT_EQ(d->hdr.status, kStatusWarning);
     EXPECT_EQ(d->displayFlags(), 0xFF01);
     EXPECT_EQ(d->result[kChannelB].value[0], 3.5f);
@@ -399,13 +399,13 @@ TEST_F(UploadTest, ReportsEveryObjectAndTheTotals) {
 
 TEST_F(UploadTest, DataSetWhoseIdIsTakenMovesWithItsScalarsAndArrays) {
     // The database holds data set 1 of SSS-A, recorded at another time.
-    card.Record(TakeOf(1, 1, At(4, 8, 0)));
+    card.Record(TakeOf(1, 1, StampAt(4, 8, 0)));
     ASSERT_TRUE(Upload().ok);
     const uint32_t scalarsBefore = Live(Table::Scalar);
     fs::remove_all(dir.file("card"));
     Card second(dir.file("card"));
     second.PutUnitOf(doc, 1);
-    Take take = TakeOf(1, 1, At(5, 8, 0));
+    Take take = TakeOf(1, 1, StampAt(5, 8, 0));
     take.value = 7.0f;
     second.Record(take);
     second.Close();
@@ -423,8 +423,8 @@ TEST_F(UploadTest, DataSetWhoseIdIsTakenMovesWithItsScalarsAndArrays) {
         const DataRecord* old = Data(glid, {1, 1, 1, 1});
         const DataRecord* moved = Data(glid, {1, 1, 1, 2});
         ASSERT_TRUE(old && moved);
-        EXPECT_TRUE(StampsEqual(old->hdr.stamp, At(4, 8, 0)));
-        EXPECT_TRUE(StampsEqual(moved->hdr.stamp, At(5, 8, 0)));
+        EXPECT_TRUE(StampsEqual(old->hdr.stamp, StampAt(4, 8, 0)));
+        EXPECT_TRUE(StampsEqual(moved->hdr.stamp, StampAt(5, 8, 0)));
         EXPECT_EQ(Data(glid, {1, 1, 1, 3}), nullptr);
         EXPECT_EQ(Scalar(glid, {1, 1, 1, 1}, 0)->values.value[0], 2.5f);
         EXPECT_EQ(Scalar(glid, {1, 1, 1, 2}, 0)->values.value[0], 7.0f);
@@ -453,7 +453,7 @@ TEST_F(UploadTest, UnitMadeOnTheInstrumentIsTakenOverWithItsGlid) {
     m.hdr.glid = kInstrumentGlid;
     m.hdr.slot[1] = 1;
     card.Put(CardFile::Measures, reinterpret_cast<const uint8_t*>(&m));
-    card.Record({kInstrumentGlid, 1, 1, 2, 1, At(5, 8, 0), m.descriptor, {kChannelA}, 0});
+    card.Record({kInstrumentGlid, 1, 1, 2, 1, StampAt(5, 8, 0), m.descriptor, {kChannelA}, 0});
 
     const UploadResult r = Upload({}, [](std::vector<UploadUnit>& units) {
         for (auto& u : units) u.takeData = u.madeOnInstrument();  // our PUMP stays as it is
@@ -479,10 +479,10 @@ TEST_F(UploadTest, MeasureWithOtherMeteringParametersLeavesOnlyItsOwnDataOut) {
         *doc.table(Table::Measure).Get<MeasureRecord>(doc.Find(Table::Measure, glid, {1, 1, 1}));
     const AcquisitionDescriptor onCard = spectrum.descriptor;
     spectrum.descriptor.rangeType = kRangeFrequency;
-    Take spectrumTake = TakeOf(1, 1, At(5, 8, 0));
+    Take spectrumTake = TakeOf(1, 1, StampAt(5, 8, 0));
     spectrumTake.descriptor = onCard;
     card.Record(spectrumTake);
-    card.Record(TakeOf(2, 1, At(5, 8, 1)));
+    card.Record(TakeOf(2, 1, StampAt(5, 8, 1)));
     card.Close();
     const auto cardFiles = testing::ReadEntries(dir.file("card"));
 
@@ -516,12 +516,12 @@ TEST_F(UploadTest, RecordingsOutsideTheTimeWindowAreSkippedAndCounted) {
     s.filterMask = (s.filterMask | kFilterStartInForce) & ~kFilterSpectra;  // kinds do not count
     const int32_t start[6] = {2026, 1, 5, 10, 0, 0};
     std::memcpy(s.filterStart, start, sizeof start);
-    card.Record(TakeOf(1, 1, At(5, 9, 59, 59)));
-    card.Record(TakeOf(1, 2, At(5, 10, 0, 0)));
-    card.Record(TakeOf(2, 1, At(4, 23, 0, 0)));
+    card.Record(TakeOf(1, 1, StampAt(5, 9, 59, 59)));
+    card.Record(TakeOf(1, 2, StampAt(5, 10, 0, 0)));
+    card.Record(TakeOf(2, 1, StampAt(4, 23, 0, 0)));
     card.table(CardFile::Trains).Get<UnitRecord>(0)->balanceCount = 2;
-    card.AddBalancing(glid, 1, 1, "EARLY", At(5, 9, 0));
-    card.AddBalancing(glid, 1, 2, "LATE", At(6, 9, 0));
+    card.AddBalancing(glid, 1, 1, "EARLY", StampAt(5, 9, 0));
+    card.AddBalancing(glid, 1, 2, "LATE", StampAt(6, 9, 0));
 
     const UploadResult r = Upload();
     ASSERT_TRUE(r.ok);
@@ -544,8 +544,8 @@ TEST_F(UploadTest, RecordingsOutsideTheTimeWindowAreSkippedAndCounted) {
 }
 
 TEST_F(UploadTest, SecondUploadAddsNothingAndKeepsTagsAndLabels) {
-    card.Record(TakeOf(1, 1, At(5, 8, 0)));
-    card.Record(TakeOf(2, 1, At(5, 8, 1)));
+    card.Record(TakeOf(1, 1, StampAt(5, 8, 0)));
+    card.Record(TakeOf(2, 1, StampAt(5, 8, 1)));
     ASSERT_TRUE(Upload().ok);
     const auto counts =
         std::vector<uint32_t>{Live(Table::Data),  Live(Table::Scalar),  Live(Table::Array),
@@ -606,8 +606,8 @@ TEST_F(UploadTest, DeletedObjectsAreRevivedInPlace) {
     const uint16_t typical = Measure(2).typicalMeasure();
     ASSERT_TRUE(DeleteMeasure(doc, 1, 1, 2).ok);
     card.table(CardFile::Trains).Get<UnitRecord>(0)->balanceCount = 1;
-    card.AddBalancing(glid, 1, 1, "BAL-1", At(5, 7, 0));
-    card.Record(TakeOf(2, 1, At(5, 8, 0)));
+    card.AddBalancing(glid, 1, 1, "BAL-1", StampAt(5, 7, 0));
+    card.Record(TakeOf(2, 1, StampAt(5, 8, 0)));
     const uint32_t jobs = doc.table(Table::Balance).count();
     const uint32_t measures = doc.table(Table::Measure).count();
 
@@ -644,11 +644,11 @@ TEST_F(UploadTest, FreeDataAndFreeBalancingJobs) {
                      kNoId,
                      kNoId,
                      id,
-                     At(5, 12, 0, id),
+                     StampAt(5, 12, 0, id),
                      waveform,
                      {kChannelA},
                      1});
-    card.AddBalancing(kInstrumentGlid, kFreeDataUnit, 1, "FIELD", At(5, 13, 0));
+    card.AddBalancing(kInstrumentGlid, kFreeDataUnit, 1, "FIELD", StampAt(5, 13, 0));
     // Free data have no measure: the instrument's description is theirs.
     for (uint32_t k = 0; k < 2; ++k)
         WriteRawText(card.table(CardFile::Data).Get<DataRecord>(k)->description, kDescriptionSize,
@@ -731,7 +731,7 @@ const Damage kDamages[] = {
      UploadDamage::ArrayOutOfRange, 3, "block number lies outside"},
     {"data set of a measure that is nowhere",
      [](Card& c, Glid g, const std::string&) {
-         Take t{g, 1, 1, 9, 1, At(6, 8, 0)};
+         Take t{g, 1, 1, 9, 1, StampAt(6, 8, 0)};
          t.descriptor.measureType = kMeasureSpectrum;
          c.Record(t);
      },
@@ -758,7 +758,7 @@ class DamagedCardTest : public UploadTest, public ::testing::WithParamInterface<
 
 TEST_P(DamagedCardTest, TakesWhatIsWholeAndSaysWhatWasLeftOut) {
     const Damage& damage = GetParam();
-    card.Record(TakeOf(1, 1, At(5, 8, 0)));
+    card.Record(TakeOf(1, 1, StampAt(5, 8, 0)));
     card.Close();
     {
         Card spoilt(dir.file("card"));
@@ -823,7 +823,7 @@ TEST_F(UploadTest, CardTakenOutHalfWayLeavesTheDatabaseUntouched) {
              fs::create_directory(folder + "ARRAYS.DAT");
          }},
     };
-    card.Record(TakeOf(1, 1, At(5, 8, 0)));
+    card.Record(TakeOf(1, 1, StampAt(5, 8, 0)));
     card.Close();
     const std::string tmp = dir.file("tmp");
     fs::create_directory(tmp);
@@ -852,7 +852,7 @@ using tandrel::testing::RunInChild;
 // one) is refused at once with its own message; opening it never waits for a
 // writer, and the private copies go.
 TEST_F(UploadTest, CardFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
-    card.Record(TakeOf(1, 1, At(5, 8, 0)));
+    card.Record(TakeOf(1, 1, StampAt(5, 8, 0)));
     card.Close();
     const std::string tmp = dir.file("tmp");
     fs::create_directory(tmp);
@@ -890,7 +890,7 @@ TEST_F(UploadTest, CardFileThatIsNoRegularFileIsRefusedWithoutWaiting) {
 // was. The disk is a small file system of the test's own (in a mount
 // namespace of a child process); where none can be made, the test is skipped.
 TEST_F(UploadTest, DiskWithoutRoomRefusesTheUploadBeforeAnyChange) {
-    for (uint16_t k = 1; k <= 6; ++k) card.Record(TakeOf(1, k, At(5, 8, k)));
+    for (uint16_t k = 1; k <= 6; ++k) card.Record(TakeOf(1, k, StampAt(5, 8, k)));
     card.Close();
     ASSERT_TRUE(doc.Save()) << doc.LastError();
     const std::string small = dir.file("small"), tmp = dir.file("tmp");
@@ -943,7 +943,7 @@ TEST_F(UploadTest, DiskWithoutRoomRefusesTheUploadBeforeAnyChange) {
 }
 
 TEST_F(UploadTest, CopiesGoToAPrivateFolderThatIsRemovedAfterwards) {
-    card.Record(TakeOf(1, 1, At(5, 8, 0)));
+    card.Record(TakeOf(1, 1, StampAt(5, 8, 0)));
     card.Close();
     testing::writeFile(card.root() + kCardGlobalsFile, std::vector<uint8_t>(kCardGlobalsSize, 7));
     const std::string tmp = dir.file("tmp");
@@ -975,7 +975,7 @@ TEST_F(UploadTest, CopiesGoToAPrivateFolderThatIsRemovedAfterwards) {
 // An upload killed half-way leaves its copies behind; the next one takes
 // away those older than a day.
 TEST_F(UploadTest, TheCopiesOfAKilledUploadGoAtTheNextOne) {
-    card.Record(TakeOf(1, 1, At(5, 8, 0)));
+    card.Record(TakeOf(1, 1, StampAt(5, 8, 0)));
     const std::string tmp = dir.file("tmp");
     fs::create_directory(tmp);
     const std::string left = MakeTemporaryFolder(tmp, "tandrel-upload-");
@@ -996,8 +996,8 @@ TEST_F(UploadTest, TheCopiesOfAKilledUploadGoAtTheNextOne) {
 // upload; no data set becomes visible without its scalars and arrays, and
 // uploading the card again brings every recording exactly once.
 TEST_F(UploadTest, MergeThatCannotGrowATableLeavesNoDataSetWithoutItsParts) {
-    card.Record(TakeOf(1, 1, At(5, 8, 0)));
-    card.Record(TakeOf(2, 1, At(5, 8, 1)));
+    card.Record(TakeOf(1, 1, StampAt(5, 8, 0)));
+    card.Record(TakeOf(2, 1, StampAt(5, 8, 1)));
     card.Close();
     for (const Table failing : {Table::Array, Table::Scalar, Table::Data}) {
         const std::string name = doc.tableFileName(failing);
@@ -1040,7 +1040,7 @@ TEST_F(UploadTest, ArraysGoInRunsAndAnArrayHeldTwiceTakesTheLaterSamples) {
     constexpr uint16_t kTakes = 600;  // 14 arrays each, more than one run
     constexpr int kBlocks = 7;
     for (uint16_t n = 1; n <= kTakes; ++n) {
-        Take t = TakeOf(1, n, At(5, 8 + n / 60, n % 60));
+        Take t = TakeOf(1, n, StampAt(5, 8 + n / 60, n % 60));
         t.channels = {kChannelA, kChannelB};
         t.blocks = kBlocks;
         card.Record(t);
@@ -1112,7 +1112,7 @@ TEST_F(UploadTest, ArraysGoInRunsAndAnArrayHeldTwiceTakesTheLaterSamples) {
 TEST_F(UploadTest, ScalarsGoInRunsAndOneHeldTwiceTakesTheLaterValue) {
     constexpr uint16_t kTakes = 1700;  // 2 scalars each, more than one run
     for (uint16_t n = 1; n <= kTakes; ++n) {
-        Take t = TakeOf(2, n, At(1 + n / 100, n % 24, n % 60));
+        Take t = TakeOf(2, n, StampAt(1 + n / 100, n % 24, n % 60));
         t.channels = {kChannelA, kChannelB};
         card.Record(t);
     }
@@ -1190,7 +1190,8 @@ TEST_F(UploadTest, DataSetsAreSortedAsTheSelectionSortWouldSortThem) {
         d.designation[0] = static_cast<char>(id);  // tells records of equal time apart
         const uint32_t i = data.AppendRecord(&d);
         // Few distinct times, so that many are equal; some deleted records too.
-        data.Get<DataRecord>(i)->hdr.stamp = At(1 + random() % 3, 8, random() % 4, random() % 2);
+        data.Get<DataRecord>(i)->hdr.stamp =
+            StampAt(1 + random() % 3, 8, random() % 4, random() % 2);
         if (random() % 7 == 0) data.SetValidFlag(i, 0);
     }
     std::vector<std::vector<uint8_t>> before;

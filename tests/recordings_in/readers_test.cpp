@@ -18,7 +18,7 @@ namespace {
 
 using testing::readFile;
 
-std::string Fixture(const std::string& name) {
+std::string ReaderFixture(const std::string& name) {
     return std::string(TANDREL_SOURCE_DIR) + "/tests/recordings_in/data/" + name;
 }
 
@@ -33,9 +33,9 @@ constexpr double kRecord105[] = {-8.30043512974e-02, -1.95734331337e-01, 2.33419
 class ReaderTest : public testing::SettingsFixture {};
 
 TEST_F(ReaderTest, BinaryAndAsciiUffFromAnotherWriterAgree) {
-    const ReadResult binary = ReadUff58(readFile(Fixture("cwru105-1s-binary.uff")));
+    const ReadResult binary = ReadUff58(readFile(ReaderFixture("cwru105-1s-binary.uff")));
     ASSERT_TRUE(binary.ok()) << binary.error;
-    const ReadResult ascii = ReadUff58(readFile(Fixture("cwru105-first1024.uff")));
+    const ReadResult ascii = ReadUff58(readFile(ReaderFixture("cwru105-first1024.uff")));
     ASSERT_TRUE(ascii.ok()) << ascii.error;
     ASSERT_EQ(binary.file.channels.size(), 1u);
     ASSERT_EQ(ascii.file.channels.size(), 1u);
@@ -56,7 +56,7 @@ TEST_F(ReaderTest, BinaryAndAsciiUffFromAnotherWriterAgree) {
 
 TEST_F(ReaderTest, BigEndianBinaryUff) {
     // The same dataset with its byte order turned: the header says so.
-    std::vector<uint8_t> bytes = readFile(Fixture("cwru105-1s-binary.uff"));
+    std::vector<uint8_t> bytes = readFile(ReaderFixture("cwru105-1s-binary.uff"));
     std::string text = AsText(bytes);
     const size_t header = text.find("58b     1");
     ASSERT_NE(header, std::string::npos);
@@ -81,8 +81,8 @@ ReadResult Csv(std::span<const uint8_t> b) {
 }
 
 std::vector<Malformed> MalformedCases() {
-    const std::string ascii = AsText(readFile(Fixture("cwru105-first1024.uff")));
-    const std::string binary = AsText(readFile(Fixture("cwru105-1s-binary.uff")));
+    const std::string ascii = AsText(readFile(ReaderFixture("cwru105-first1024.uff")));
+    const std::string binary = AsText(readFile(ReaderFixture("cwru105-1s-binary.uff")));
     std::string badNumber = ascii;
     badNumber.replace(badNumber.find("1.03958483034e-01"), 17, "1.03958483O34e-01");
     std::string shortData = ascii;
@@ -91,7 +91,7 @@ std::vector<Malformed> MalformedCases() {
     std::string spectrum = ascii;
     spectrum.replace(spectrum.find("    1         0    0"), 5, "   12");
     spectrum.replace(spectrum.find("        17    0"), 10, "        18");
-    std::string wav = AsText(readFile(Fixture("tone-8k-mono16.wav")));
+    std::string wav = AsText(readFile(ReaderFixture("tone-8k-mono16.wav")));
     return {
         {"uff-bad-number", badNumber, ReadUff58, "dataset 1, line 14: '1.03958483O34e-01'"},
         {"uff-cut-in-data", ascii.substr(0, 2000), ReadUff58, "dataset 1, line"},
@@ -122,7 +122,7 @@ TEST_F(ReaderTest, MalformedFilesNameThePlace) {
 }
 
 TEST_F(ReaderTest, WavWrittenByPythonWave) {
-    const ReadResult mono = ReadWav(readFile(Fixture("tone-8k-mono16.wav")));
+    const ReadResult mono = ReadWav(readFile(ReaderFixture("tone-8k-mono16.wav")));
     ASSERT_TRUE(mono.ok()) << mono.error;
     ASSERT_EQ(mono.file.channels.size(), 1u);
     const ImportedChannel& c = mono.file.channels[0];
@@ -133,7 +133,7 @@ TEST_F(ReaderTest, WavWrittenByPythonWave) {
             std::round(10000 * std::sin(2 * M_PI * 100 * k / 8000.0)) + (k / 512) * 1000.0;
         EXPECT_DOUBLE_EQ(c.values[k], counts / 32768.0) << k;
     }
-    const ReadResult stereo = ReadWav(readFile(Fixture("ramp-4k-stereo16.wav")));
+    const ReadResult stereo = ReadWav(readFile(ReaderFixture("ramp-4k-stereo16.wav")));
     ASSERT_TRUE(stereo.ok()) << stereo.error;
     ASSERT_EQ(stereo.file.channels.size(), 2u);
     EXPECT_DOUBLE_EQ(stereo.file.channels[0].values[299], 29900 / 32768.0);
@@ -141,7 +141,7 @@ TEST_F(ReaderTest, WavWrittenByPythonWave) {
 }
 
 TEST_F(ReaderTest, CsvWrittenByPythonCsv) {
-    const ReadResult r = Csv(readFile(Fixture("waveform-5k.csv")));
+    const ReadResult r = Csv(readFile(ReaderFixture("waveform-5k.csv")));
     ASSERT_TRUE(r.ok()) << r.error;
     ASSERT_EQ(r.file.channels.size(), 2u);
     const ImportedChannel& de = r.file.channels[0];
@@ -155,7 +155,7 @@ TEST_F(ReaderTest, CsvWrittenByPythonCsv) {
 }
 
 TEST_F(ReaderTest, TrendCsvTimesAsDatesOrSeconds) {
-    const auto rows = ReadTrendCsv(AsText(readFile(Fixture("trend.csv"))), 0);
+    const auto rows = ReadTrendCsv(AsText(readFile(ReaderFixture("trend.csv"))), 0);
     ASSERT_TRUE(rows.ok()) << rows.error;
     ASSERT_EQ(rows.rows.size(), 4u);
     EXPECT_EQ(rows.rows[3].time - rows.rows[0].time, 4 * 86400);
@@ -260,7 +260,7 @@ TEST_F(ReaderTest, CwruRecord105AgreesWithItsUffCopy) {
     const ImportedChannel& c = r.file.channels.at(0);
     EXPECT_EQ(c.values.size(), 121265u);
     EXPECT_EQ(c.rpm, 1797.0);
-    const ReadResult uff = ReadUff58(readFile(Fixture("cwru105-1s-binary.uff")));
+    const ReadResult uff = ReadUff58(readFile(ReaderFixture("cwru105-1s-binary.uff")));
     ASSERT_TRUE(uff.ok());
     for (size_t k = 0; k < 12000; ++k)
         ASSERT_DOUBLE_EQ(c.values[k], uff.file.channels[0].values[k]) << "sample " << k;

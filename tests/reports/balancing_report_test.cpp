@@ -40,7 +40,8 @@ std::vector<std::string> Lines(const ReportDocument& doc) {
 
 // The lines of a table: from the line after its heading (and the empty line
 // that follows it) to the next empty line.
-std::vector<std::string> Table(const std::vector<std::string>& lines, const std::string& heading) {
+std::vector<std::string> SectionRows(const std::vector<std::string>& lines,
+                                     const std::string& heading) {
     std::vector<std::string> out;
     size_t i = 0;
     while (i < lines.size() && lines[i] != heading) ++i;
@@ -140,14 +141,14 @@ class BalancingReportTest : public testing::DatabaseFixture {
 
 TEST_F(BalancingReportTest, TrialRowsAreNumberedInTurnInfluenceRowsByTheirPlanes) {
     const auto lines = Report();
-    const auto weights = Table(lines, "Trial weights installation data");
+    const auto weights = SectionRows(lines, "Trial weights installation data");
     ASSERT_EQ(weights.size(), 4u);
     EXPECT_EQ(weights[0], "       \t       \tPlane1\t       \tPlane3\t       \t");
     EXPECT_EQ(weights[1], "       \t       \t   Mass\t  Angle\t   Mass\t  Angle\t");
     EXPECT_EQ(weights[2], "Trial run 1\t\t   10.0\t    0.0\t  -----\t  -----\t");
     EXPECT_EQ(weights[3], "Trial run 2\t\t  -----\t  -----\t   20.0\t   90.0\t");
 
-    const auto runs = Table(lines, "Trial runs data");
+    const auto runs = SectionRows(lines, "Trial runs data");
     ASSERT_EQ(runs.size(), 4u) << "two head rows and a row per used plane";
     EXPECT_EQ(Cells(runs[0]),
               (std::vector<std::string>{"       ", "       ", "Point 1", "       ", "       ",
@@ -158,7 +159,7 @@ TEST_F(BalancingReportTest, TrialRowsAreNumberedInTurnInfluenceRowsByTheirPlanes
     EXPECT_EQ(Cells(runs[3]).at(0), "Trial run 2");
     EXPECT_EQ(Cells(runs[3]).at(2), "   4.24") << "run 3 (plane 3), RMS of a peak 6";
 
-    const auto influence = Table(lines, "Influence coefficients data");
+    const auto influence = SectionRows(lines, "Influence coefficients data");
     ASSERT_EQ(influence.size(), 4u);
     EXPECT_EQ(Cells(influence[2]).at(0), "Plane1");
     EXPECT_EQ(Cells(influence[3]).at(0), "Plane3");
@@ -169,7 +170,7 @@ TEST_F(BalancingReportTest, TrialRowsAreNumberedInTurnInfluenceRowsByTheirPlanes
 }
 
 TEST_F(BalancingReportTest, AmplitudesAndLevelsInTheJobsFormOtherValuesAsStored) {
-    const auto zero = Table(Report(), "Zero run data");
+    const auto zero = SectionRows(Report(), "Zero run data");
     ASSERT_EQ(zero.size(), 3u);
     EXPECT_EQ(Cells(zero[1]),
               (std::vector<std::string>{"       ", "       ", "  Ampl.", "  Phase", "  Level",
@@ -187,11 +188,11 @@ TEST_F(BalancingReportTest, AmplitudesAndLevelsInTheJobsFormOtherValuesAsStored)
 
 TEST_F(BalancingReportTest, WeightTablesAndControlRuns) {
     const auto lines = Report();
-    const auto preset = Table(lines, "Preinstalled weights data");
+    const auto preset = SectionRows(lines, "Preinstalled weights data");
     ASSERT_EQ(preset.size(), 3u);
     EXPECT_EQ(preset[2], "       \t       \t  -----\t  -----\t  -----\t  -----\t");
 
-    const auto correcting = Table(lines, "Correction weights data");
+    const auto correcting = SectionRows(lines, "Correction weights data");
     ASSERT_EQ(correcting.size(), 8u);
     EXPECT_EQ(correcting[0], "                  \t\tPlane1\t       \tPlane3\t       \t");
     EXPECT_EQ(correcting[2], "          Zero run\t\t  -----\t  -----\t  -----\t  -----\t");
@@ -199,7 +200,7 @@ TEST_F(BalancingReportTest, WeightTablesAndControlRuns) {
     EXPECT_EQ(Cells(correcting[6]).at(0), "Control run 4");
     EXPECT_EQ(correcting[7], "         Resulting\t\t  -----\t  -----\t   7.50\t  315.0\t");
 
-    const auto control = Table(lines, "Control runs data");
+    const auto control = SectionRows(lines, "Control runs data");
     ASSERT_EQ(control.size(), 6u);
     EXPECT_EQ(Cells(control[2]).at(0), "Control run 1");
     EXPECT_EQ(Cells(control[2]).at(10), "   1.41") << "run 5 at point 4";
@@ -237,7 +238,7 @@ TEST_F(BalancingReportTest, UnsetFloatsPrintADash) {
     const auto lines = Report();
     EXPECT_TRUE(Contains(lines, "Marker angle:\t\t\t  -----\t"));
     EXPECT_TRUE(Contains(lines, "Rotation speed(RPM):\t\t\t  -----\t"));
-    const auto zero = Table(lines, "Zero run data");
+    const auto zero = SectionRows(lines, "Zero run data");
     EXPECT_EQ(Cells(zero.at(2)).at(6), "  -----");
 }
 
@@ -255,7 +256,8 @@ TEST_F(BalancingReportTest, BytesOutsideTheirListsAreWrittenAsUnknownValues) {
     EXPECT_TRUE(Contains(lines, "Averages:\t\t\t? (4)\t"));
     EXPECT_TRUE(Contains(lines, "Data input:\t\t\t? (9)\tAlgorithm:\t\t\t? (255)\t"));
     EXPECT_TRUE(Contains(lines, "Measurement channel:\t\t? (5)\t"));
-    EXPECT_EQ(Table(lines, "Control runs data").size(), 6u) << "the report goes on to its end";
+    EXPECT_EQ(SectionRows(lines, "Control runs data").size(), 6u)
+        << "the report goes on to its end";
 }
 
 // Where each cell of a plain-text line starts once its tabs are expanded to
@@ -285,7 +287,7 @@ TEST_F(BalancingReportTest, PlainTextColumnsLineUpUnderTheirHeadsAtAnyTabWidth) 
          {"Zero run data", "Trial weights installation data", "Trial runs data",
           "Influence coefficients data", "Preinstalled weights data", "Correction weights data",
           "Control runs data"}) {
-        const auto rows = Table(lines, heading);
+        const auto rows = SectionRows(lines, heading);
         ASSERT_GE(rows.size(), 3u) << heading;
         for (const size_t tab : {size_t{8}, size_t{4}, size_t{10}}) {
             const std::vector<size_t> heads = CellStarts(rows[1], tab);
@@ -296,7 +298,7 @@ TEST_F(BalancingReportTest, PlainTextColumnsLineUpUnderTheirHeadsAtAnyTabWidth) 
         }
     }
     // The values are those of the document, only padded.
-    const auto weights = Table(lines, "Trial weights installation data");
+    const auto weights = SectionRows(lines, "Trial weights installation data");
     EXPECT_EQ(Cells(weights[2]).at(0), "Trial run 1");
     EXPECT_EQ(Cells(weights[2]).at(2), "   10.0");
     EXPECT_EQ(Cells(weights[1]).at(0), "           ") << "padded to the widest row label";
@@ -323,7 +325,8 @@ TEST_F(BalancingReportTest, StatesTheAmplitudeFormItsNumbersAreIn) {
         const auto lines = Lines(report);
         EXPECT_TRUE(Contains(lines, std::string("Amplitudes:\t\t\t") + c.text + "\t"))
             << int(c.form);
-        EXPECT_EQ(Cells(Table(lines, "Zero run data").at(2)).at(2), c.amplitude) << int(c.form);
+        EXPECT_EQ(Cells(SectionRows(lines, "Zero run data").at(2)).at(2), c.amplitude)
+            << int(c.form);
     }
 }
 

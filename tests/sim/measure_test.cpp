@@ -38,8 +38,8 @@ std::vector<uint8_t> Channels(const MeasureSpec& m) {
     return c;
 }
 
-// Seconds since the epoch of a stamp, to compare times.
-int64_t Seconds(const RecordStamp& s) {
+// StampSeconds since the epoch of a stamp, to compare times.
+int64_t StampSeconds(const RecordStamp& s) {
     return ToEpochSeconds(TimeFromStamp(s));
 }
 
@@ -88,7 +88,8 @@ TEST_F(MeasureTest, RecordsEveryAssignedMeasureOnceARoundWithIdsAndStamps) {
         EXPECT_EQ(d.hdr.slot[2], m.id);
         EXPECT_EQ(d.hdr.slot[3], kNoId);
         EXPECT_EQ(d.hdr.id, round + 1) << "the instrument numbers a measure's data sets";
-        EXPECT_EQ(Seconds(d.hdr.stamp), start + int64_t(round) * 7 * 86400 + int64_t(visit) * 60);
+        EXPECT_EQ(StampSeconds(d.hdr.stamp),
+                  start + int64_t(round) * 7 * 86400 + int64_t(visit) * 60);
         EXPECT_EQ(d.descriptor.measureType, m.type);
         EXPECT_EQ(d.descriptor.rangeType, m.range);
         EXPECT_EQ(d.descriptor.param2, m.p2) << "the card's parameters, harmonics times 100";
@@ -132,7 +133,7 @@ TEST_F(MeasureTest, RecordsEveryAssignedMeasureOnceARoundWithIdsAndStamps) {
         EXPECT_EQ(measures[i].dataSetCount, 2);
         RecordStamp newest;
         std::memcpy(&newest, measures[i].newestScalarTime, sizeof newest);
-        EXPECT_EQ(Seconds(newest), start + 7 * 86400 + int64_t(i) * 60);
+        EXPECT_EQ(StampSeconds(newest), start + 7 * 86400 + int64_t(i) * 60);
     }
 }
 

@@ -40,7 +40,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int64_t kT0 = 1765000000;
+constexpr int64_t kConvertedAt = 1765000000;
 constexpr uint16_t kUnit = 1, kPoint = 2, kMeasure = 3;
 constexpr size_t kOldData = 1448, kOldScalar = 148;
 
@@ -183,7 +183,7 @@ std::vector<uint8_t> OldTable(const std::vector<uint8_t>& header, size_t recordS
 
 using Files = std::map<std::string, std::vector<uint8_t>>;
 
-Files Snapshot(const fs::path& folder) {
+Files FolderFiles(const fs::path& folder) {
     Files out;
     for (const auto& e : fs::directory_iterator(folder))
         if (e.is_regular_file()) out[e.path().filename().string()] = readFile(e.path().string());
@@ -312,7 +312,7 @@ class ConversionTest : public tandrel::testing::SettingsFixture {
         return doc.table(Table::Data).Get<DataRecord>(static_cast<uint32_t>(set + 1));
     }
 
-    ScopedClockOverride clock{kT0};
+    ScopedClockOverride clock{kConvertedAt};
     std::string path;
     Glid glid = 0;
     std::vector<std::vector<uint32_t>> scalarIndex;  // [set][k]: index of its k-th scalar
@@ -416,13 +416,13 @@ TEST_F(ConversionTest, DecibelLevelsBecomeAmplitudesOnlyBefore101) {
 TEST_F(ConversionTest, NothingToDoFrom102On) {
     CTandrelDoc doc;
     MakeOld(doc, {{1, kMeasureSpectrum, kRangeEnvelope, 0, {{kChannelA, 20.0f}}}}, 1, true);
-    const Files before = Snapshot(dir.path());
+    const Files before = FolderFiles(dir.path());
     for (float v : {Version(2), Version(3), 2.0f}) {
         const ConversionResult r = ConvertDatabase(doc, v);
         EXPECT_TRUE(r.ok);
         EXPECT_FALSE(r.tablesRewritten);
     }
-    ExpectSameFiles(before, Snapshot(dir.path()));
+    ExpectSameFiles(before, FolderFiles(dir.path()));
 }
 
 // ---- The peak sum -------------------------------------------------------------------
@@ -636,7 +636,7 @@ TEST_F(ConversionTest, TablesAlreadyConvertedAreNotConvertedAgain) {
     ASSERT_TRUE(ConvertDatabase(doc, Version(0)).ok);
     doc.table(Table::Data).Close();
     doc.table(Table::Scalar).Close();
-    const Files before = Snapshot(dir.path());
+    const Files before = FolderFiles(dir.path());
 
     const ConversionResult again = ConvertDatabase(doc, Version(0));
     ASSERT_TRUE(again.ok) << again.message;
@@ -646,7 +646,7 @@ TEST_F(ConversionTest, TablesAlreadyConvertedAreNotConvertedAgain) {
     EXPECT_FLOAT_EQ(Scalar(doc, 0)->values.value[0], 1e-5f);
     doc.table(Table::Data).Close();
     doc.table(Table::Scalar).Close();
-    Files after = Snapshot(dir.path());
+    Files after = FolderFiles(dir.path());
     // Opening the tables only wrote the close time into their headers and index files.
     for (const char* name : {"old.data", "old.scalar", "old.data_index", "old.scalar_index"}) {
         ASSERT_TRUE(after.count(name) && before.count(name)) << name;
@@ -720,7 +720,7 @@ TEST_F(ConversionTest, FailureLeavesEveryFileAsItWas) {
         CTandrelDoc doc;
         MakeOld(doc, sets, 0, true);
         c.prepare(*this);
-        const Files before = Snapshot(dir.path());
+        const Files before = FolderFiles(dir.path());
         const std::string named = c.fault(*this);
         ConversionResult r;
         WithoutFilePrivileges([&] { r = ConvertDatabase(doc, Version(0)); });
@@ -732,7 +732,7 @@ TEST_F(ConversionTest, FailureLeavesEveryFileAsItWas) {
             << r.message;
         EXPECT_FALSE(doc.table(Table::Data).isOpen()) << "never opened with the new record size";
         EXPECT_FALSE(doc.table(Table::Scalar).isOpen());
-        ExpectSameFiles(before, Snapshot(dir.path()));
+        ExpectSameFiles(before, FolderFiles(dir.path()));
         doc.Close();
         fs::remove_all(dir.path());
         fs::create_directory(dir.path());
@@ -779,7 +779,7 @@ TEST_F(ConversionOnLoadTest, OpenRefusesADatabaseThatCannotBeConverted) {
     };
     CTandrelDoc doc;
     MakeOld(doc, sets, 0, false);
-    const Files before = Snapshot(dir.path());
+    const Files before = FolderFiles(dir.path());
     chmod(dir.path().c_str(), 0555);
     bool opened = true;
     WithoutFilePrivileges([&] { opened = doc.Open(path); });
@@ -787,7 +787,7 @@ TEST_F(ConversionOnLoadTest, OpenRefusesADatabaseThatCannotBeConverted) {
     EXPECT_FALSE(opened);
     EXPECT_NE(doc.LastError().find(LoadString(str::kConvLeftAsItWas)), std::string::npos)
         << doc.LastError();
-    const Files after = Snapshot(dir.path());
+    const Files after = FolderFiles(dir.path());
     for (const char* name : {"old.tdf", "old.data", "old.scalar"}) {
         SCOPED_TRACE(name);
         ASSERT_TRUE(after.count(name));
@@ -814,10 +814,10 @@ TEST_F(ConversionOnLoadTest, OlderDatabaseThatLostATableIsRefusedBeforeItIsConve
         const bool converted = std::string(table) == "old.scalar";
         if (converted) writeFile(dir.file(table) + "_index", std::vector<uint8_t>(16 + 2 * 32));
         fs::resize_file(dir.file(table), 0);
-        const Files before = Snapshot(dir.path());
+        const Files before = FolderFiles(dir.path());
         EXPECT_FALSE(doc.Open(path));
         EXPECT_NE(doc.LastError().find(dir.file(table)), std::string::npos) << doc.LastError();
-        ExpectSameFiles(before, Snapshot(dir.path()));
+        ExpectSameFiles(before, FolderFiles(dir.path()));
         writeFile(dir.file(table), bytes);
         if (converted) fs::remove(dir.file(table) + "_index");
     }

@@ -18,8 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::TempDir;
 
-int64_t At(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
-           uint16_t second) {
+int64_t LocalAt(uint16_t year, uint16_t month, uint16_t day, uint16_t hour, uint16_t minute,
+                uint16_t second) {
     SystemTime t;
     t.year = year;
     t.month = month;
@@ -47,7 +47,7 @@ class LogFileTest : public ::testing::Test {
   protected:
     TempDir dir;
     std::string path = dir.file("mill.track");
-    ScopedClockOverride clock{At(2018, 3, 5, 14, 7, 9)};
+    ScopedClockOverride clock{LocalAt(2018, 3, 5, 14, 7, 9)};
 };
 
 TEST_F(LogFileTest, FirstEntryCreatesTheFileAndLaterEntriesAppend) {
@@ -65,7 +65,7 @@ TEST_F(LogFileTest, FirstEntryCreatesTheFileAndLaterEntriesAppend) {
               "05/03/2018 14:07:09\tLoad DB\r\n");
 
     // Every entry takes its own time.
-    clock.set(At(2019, 11, 23, 9, 0, 5));
+    clock.set(LocalAt(2019, 11, 23, 9, 0, 5));
     log.Write("Close DB");
     EXPECT_EQ(Contents(path),
               "Start log: 05/03/2018 14:07:09\r\n\r\n"
@@ -87,7 +87,7 @@ TEST_F(LogFileTest, ALogDeletedByOthersStartsAgainWithANewHeader) {
     log.Write("Load DB");
     fs::remove(path);
 
-    clock.set(At(2020, 1, 2, 3, 4, 5));
+    clock.set(LocalAt(2020, 1, 2, 3, 4, 5));
     log.Write("Close DB");
     EXPECT_EQ(Contents(path),
               "Start log: 02/01/2020 03:04:05\r\n\r\n"

@@ -28,7 +28,7 @@ namespace {
 using testing::At;
 
 template <typename T>
-void Put(void* record, size_t offset, T value) {
+void PutAt(void* record, size_t offset, T value) {
     std::memcpy(static_cast<uint8_t*>(record) + offset, &value, sizeof value);
 }
 
@@ -185,18 +185,18 @@ TEST(DbSettingsDefaults, NewDatabaseBlockByteForByte) {
     ApplyNewDatabaseDefaults(*s, kGlid, 45000.25);
 
     std::vector<uint8_t> expected(kDbSettingsSize, 0);
-    Put<uint64_t>(expected.data(), 48, kGlid);
+    PutAt<uint64_t>(expected.data(), 48, kGlid);
     const double zeroDb[] = {1e-6, 1e-5, 1e-6, 1, 1, 1, 1};
-    for (size_t q = 0; q < 7; ++q) Put<double>(expected.data(), 56 + 8 * q, zeroDb[q]);
-    Put<double>(expected.data(), 112, 45000.25);
+    for (size_t q = 0; q < 7; ++q) PutAt<double>(expected.data(), 56 + 8 * q, zeroDb[q]);
+    PutAt<double>(expected.data(), 112, 45000.25);
     const uint8_t calibration[] = {1, 0, 2, 1, 1, 1, 1};
     for (size_t q = 0; q < 7; ++q) expected[1080 + q] = calibration[q];
     expected[1088] = 2;
-    Put<uint32_t>(expected.data(), 1208, 0x1FFF);
+    PutAt<uint32_t>(expected.data(), 1208, 0x1FFF);
     const int32_t window[] = {2049, 1, 1, 0, 0, 0};
     for (size_t i = 0; i < 6; ++i) {
-        Put<int32_t>(expected.data(), 1212 + 4 * i, window[i]);
-        Put<int32_t>(expected.data(), 1236 + 4 * i, window[i]);
+        PutAt<int32_t>(expected.data(), 1212 + 4 * i, window[i]);
+        PutAt<int32_t>(expected.data(), 1236 + 4 * i, window[i]);
     }
 
     const uint8_t* actual = Bytes(s.get());
@@ -231,13 +231,13 @@ TEST(DbSettingsLayout, ComparisonSlotsAndDatesAreIndexedByComparisonThenSlot) {
 
 TEST(RecordLayout, HeaderReinterpretationsReadTheRightBytes) {
     MeasureRecord measure{};
-    Put<uint16_t>(&measure, 32, 7);
+    PutAt<uint16_t>(&measure, 32, 7);
     EXPECT_EQ(measure.typicalMeasure(), 7);
     measure.setTypicalMeasure(kNoId);
     EXPECT_EQ(At<uint16_t>(&measure, 32), kNoId);
 
     DataRecord data{};
-    Put<uint16_t>(&data, 32, kDisplayFlagsUploaded);
+    PutAt<uint16_t>(&data, 32, kDisplayFlagsUploaded);
     EXPECT_TRUE(data.checked());
     data.setDisplayFlags(kDisplayFlagsCreated);
     EXPECT_EQ(At<uint16_t>(&data, 32), 0xFF00);
@@ -248,7 +248,7 @@ TEST(RecordLayout, HeaderReinterpretationsReadTheRightBytes) {
     EXPECT_EQ(At<uint16_t>(scheme.get(), 32), 1);
 
     ArrayRecord array{};
-    Put<int32_t>(&array, 36, -2);
+    PutAt<int32_t>(&array, 36, -2);
     EXPECT_EQ(array.blockNumber(), -2);
     array.setBlockNumber(70000);
     EXPECT_EQ(At<int32_t>(&array, 36), 70000);

@@ -35,19 +35,19 @@ using testing::ScopedUmask;
 using testing::writeFile;
 
 // What a database holds: its GLID and the bytes of every record of every table.
-struct Contents {
+struct SavedContents {
     Glid glid = 0;
     std::vector<std::vector<std::vector<uint8_t>>> tables;
-    bool operator==(const Contents&) const = default;
+    bool operator==(const SavedContents&) const = default;
 };
 
-std::optional<Contents> ContentsOf(const std::string& path, std::string* error = nullptr) {
+std::optional<SavedContents> ContentsOf(const std::string& path, std::string* error = nullptr) {
     CTandrelDoc doc;
     if (!doc.Open(path)) {
         if (error) *error = doc.LastError();
         return std::nullopt;
     }
-    Contents c;
+    SavedContents c;
     c.glid = doc.glid();
     for (int t = 0; t < kTableCount; ++t) {
         CTableFile& table = doc.table(static_cast<Table>(t));
@@ -165,7 +165,7 @@ class SaveAsTest : public testing::SettingsFixture {
     std::string source;
     std::string target;
     FolderContents pristine;
-    Contents copied, kept;
+    SavedContents copied, kept;
 };
 
 // A save under a new name in the hands of the hook, from a document of its own.

@@ -21,10 +21,10 @@ using tandrel::testing::writeFile;
 
 namespace {
 
-constexpr uint32_t kSize = 60;  // the smallest record of the database
+constexpr uint32_t kSmallRecord = 60;  // the smallest record of the database
 
 struct Rec {
-    uint8_t bytes[kSize];
+    uint8_t bytes[kSmallRecord];
 };
 
 // A record image with a GLID, ancestor slots and own ID, as the tables hold them.
@@ -56,7 +56,7 @@ class TableFileTest : public ::testing::Test {
     ScopedClockOverride clock{1700000000};
 
     // A level-2 table like the placements on schemes.
-    bool OpenTable(CTableFile& t) { return t.Open(path, kSize, 2, true, true, true); }
+    bool OpenTable(CTableFile& t) { return t.Open(path, kSmallRecord, 2, true, true, true); }
 };
 
 TEST_F(TableFileTest, NewTableHoldsHeaderAndReservedRecord) {
@@ -67,7 +67,7 @@ TEST_F(TableFileTest, NewTableHoldsHeaderAndReservedRecord) {
 
     const auto table = readFile(path);
     const auto index = readFile(path + "_index");
-    ASSERT_EQ(table.size(), 16u + kSize);
+    ASSERT_EQ(table.size(), 16u + kSmallRecord);
     ASSERT_EQ(index.size(), 16u + 32u);
     // Both headers carry the time of the close.
     EXPECT_EQ(0, std::memcmp(table.data(), index.data(), 16));
@@ -123,7 +123,7 @@ TEST_F(TableFileTest, BatchAppendIsWholeAndKeepsStampsWhenAsked) {
                   kept ? i : i - 3);
     }
     t.Close();
-    EXPECT_EQ(std::filesystem::file_size(path), 16u + 6u * kSize);
+    EXPECT_EQ(std::filesystem::file_size(path), 16u + 6u * kSmallRecord);
 }
 
 TEST_F(TableFileTest, FileGrowsByOneRecordPerAppend) {
@@ -133,9 +133,9 @@ TEST_F(TableFileTest, FileGrowsByOneRecordPerAppend) {
         Rec r = MakeRecord(7, {1, 2}, static_cast<uint16_t>(n + 1));
         ASSERT_EQ(t.AppendRecord(&r), static_cast<uint32_t>(n + 1));
     }
-    EXPECT_EQ(std::filesystem::file_size(path), 16u + 5001u * kSize);
+    EXPECT_EQ(std::filesystem::file_size(path), 16u + 5001u * kSmallRecord);
     t.Close();
-    EXPECT_EQ(std::filesystem::file_size(path), 16u + 5001u * kSize);
+    EXPECT_EQ(std::filesystem::file_size(path), 16u + 5001u * kSmallRecord);
     EXPECT_EQ(std::filesystem::file_size(path + "_index"), 16u + 5001u * 32u);
     CTableFile again;
     ASSERT_TRUE(OpenTable(again));
@@ -233,7 +233,7 @@ TEST_F(TableFileTest, NextFreeIdCountsDeletedRecordsAsTaken) {
 
 TEST_F(TableFileTest, NextFreeIdIsZeroWhenAllTaken) {
     CTableFile t;
-    ASSERT_TRUE(t.Open(path, kSize, 0, true, true, true));
+    ASSERT_TRUE(t.Open(path, kSmallRecord, 0, true, true, true));
     for (uint32_t id = 1; id <= 0xFFFE; ++id) {
         Rec r = MakeRecord(5, {}, static_cast<uint16_t>(id));
         t.AppendRecord(&r);
@@ -395,7 +395,7 @@ TEST_F(TableFileTest, TableHoldingBytesButNoWholeFirstRecordIsRefusedUntouched) 
     }
     const auto whole = readFile(path);
     const auto index = readFile(path + "_index");
-    for (size_t size : {size_t{1}, size_t{16}, size_t{16 + kSize - 1}}) {
+    for (size_t size : {size_t{1}, size_t{16}, size_t{16 + kSmallRecord - 1}}) {
         SCOPED_TRACE(size);
         const std::vector<uint8_t> cut(whole.begin(), whole.begin() + static_cast<long>(size));
         writeFile(path, cut);
@@ -419,7 +419,7 @@ TEST_F(TableFileTest, TableHoldingBytesButNoWholeFirstRecordIsRefusedUntouched) 
     // entry yet) is finished by the next open.
     for (const bool withIndex : {false, true}) {
         SCOPED_TRACE(withIndex ? "index with a header only" : "no index");
-        writeFile(path, std::vector<uint8_t>(whole.begin(), whole.begin() + 16 + kSize / 2));
+        writeFile(path, std::vector<uint8_t>(whole.begin(), whole.begin() + 16 + kSmallRecord / 2));
         std::filesystem::remove(path + "_index");
         if (withIndex) writeFile(path + "_index", std::vector<uint8_t>(16, 7));
         CTableFile unfinished;
@@ -450,7 +450,7 @@ TEST_F(TableFileTest, TableThatLostRecordsIsRefusedUntouched) {
         TableDamage damage;  // None: the table opens
         uint64_t listed, held;
     };
-    const long record = kSize, header = 16;
+    const long record = kSmallRecord, header = 16;
     const Case cases[] = {
         {"cut in a record", header + 2 * record + 7, 4, MissingTable::Create,
          TableDamage::LostRecords, 4, 2},
@@ -477,7 +477,7 @@ TEST_F(TableFileTest, TableThatLostRecordsIsRefusedUntouched) {
         entries.resize(static_cast<size_t>(header + 32 * std::max(c.entries, 0L)));
         if (c.entries >= 0) writeFile(path + "_index", entries);
         CTableFile t;
-        const bool opened = t.Open(path, kSize, 2, true, true, true, c.ifMissing);
+        const bool opened = t.Open(path, kSmallRecord, 2, true, true, true, c.ifMissing);
         if (c.damage == TableDamage::None) {
             EXPECT_TRUE(t.isOpen()) << t.lastError();
             EXPECT_EQ(t.count(), 4u);
@@ -509,7 +509,7 @@ TEST_F(TableFileTest, TableThatLostRecordsIsRefusedUntouched) {
         std::filesystem::remove(path + "_index");
         if (!missing) writeFile(path, {});
         CTableFile t;
-        EXPECT_TRUE(t.Open(path, kSize, 2, true, true, true, MissingTable::Create));
+        EXPECT_TRUE(t.Open(path, kSmallRecord, 2, true, true, true, MissingTable::Create));
         EXPECT_EQ(t.count(), 1u);
     }
 }
@@ -575,7 +575,7 @@ TEST_F(TableFileTest, TrailingPartialRecordIsIgnored) {
     Rec r = MakeRecord(5, {1, 1}, 2);
     EXPECT_EQ(t.AppendRecord(&r), 2u) << "the append takes the place of the partial record";
     t.Close();
-    EXPECT_EQ(std::filesystem::file_size(path), 16u + 3 * kSize);
+    EXPECT_EQ(std::filesystem::file_size(path), 16u + 3 * kSmallRecord);
 }
 
 TEST_F(TableFileTest, GarbageFilesNeverCrash) {
@@ -591,8 +591,8 @@ TEST_F(TableFileTest, GarbageFilesNeverCrash) {
     };
     const std::vector<Case> cases = {
         {"empty table", {}, {}},
-        {"random records, random index", noise(16 + 50 * kSize + 3), noise(16 + 50 * 32)},
-        {"random records, short index", noise(16 + 50 * kSize), noise(7)},
+        {"random records, random index", noise(16 + 50 * kSmallRecord + 3), noise(16 + 50 * 32)},
+        {"random records, short index", noise(16 + 50 * kSmallRecord), noise(7)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -622,7 +622,7 @@ TEST_F(TableFileTest, SecondOpenerIsRefused) {
 
 TEST_F(TableFileTest, PlainFileWithoutRecordsIsLeftEmpty) {
     CTableFile t;
-    ASSERT_TRUE(t.Open(path, kSize, 0, false, false, false));
+    ASSERT_TRUE(t.Open(path, kSmallRecord, 0, false, false, false));
     EXPECT_EQ(t.count(), 0u);
     EXPECT_EQ(std::filesystem::file_size(path), 1u);
     t.Close();
@@ -632,13 +632,13 @@ TEST_F(TableFileTest, PlainFileWithoutRecordsIsLeftEmpty) {
 
 TEST_F(TableFileTest, PlainFileRecordsStartAtOffsetZero) {
     CTableFile t;
-    ASSERT_TRUE(t.Open(path, kSize, 0, false, false, false));
+    ASSERT_TRUE(t.Open(path, kSmallRecord, 0, false, false, false));
     Rec r = MakeRecord(5, {}, 3);
     EXPECT_EQ(t.AppendRecord(&r), 0u);
     EXPECT_EQ(t.count(), 1u);
     t.Close();
     const auto bytes = readFile(path);
-    ASSERT_EQ(bytes.size(), kSize);
+    ASSERT_EQ(bytes.size(), kSmallRecord);
     EXPECT_EQ(bytes[4], 3);
 }
 
@@ -647,7 +647,7 @@ TEST_F(TableFileTest, PlainFileRecordsStartAtOffsetZero) {
 // (the first, the last or one in the middle), and runs grown afterwards.
 TEST_F(TableFileTest, LookupsAgreeWithAFullScanForRunsOfOneKey) {
     CTableFile t;
-    ASSERT_TRUE(t.Open(path, kSize, 4, true, true, true));
+    ASSERT_TRUE(t.Open(path, kSmallRecord, 4, true, true, true));
     std::mt19937 rng(777);
     auto pick = [&](int n) { return static_cast<uint16_t>(rng() % n + 1); };
     auto scan = [&](uint8_t level, uint32_t start, const ObjectKey& k) -> uint32_t {
@@ -712,7 +712,7 @@ TEST_F(TableFileTest, LookupsAgreeWithAFullScanForRunsOfOneKey) {
 // whatever the mix of appends, deletions and re-keyed records.
 TEST_F(TableFileTest, LookupsAgreeWithAFullScan) {
     CTableFile t;
-    ASSERT_TRUE(t.Open(path, kSize, 4, true, true, true));
+    ASSERT_TRUE(t.Open(path, kSmallRecord, 4, true, true, true));
     std::mt19937 rng(12345);
     auto small = [&](int n) { return static_cast<uint16_t>(rng() % n + 1); };
     auto scan = [&](uint8_t level, uint32_t start, const ObjectKey& k) -> uint32_t {

@@ -32,7 +32,7 @@ using tandrel::testing::writeFile;
 
 namespace {
 
-using Snapshot = std::map<std::string, std::vector<uint8_t>>;
+using FolderBytes = std::map<std::string, std::vector<uint8_t>>;
 
 class UnfinishedCreationTest : public tandrel::testing::SettingsFixture {
   protected:
@@ -57,8 +57,8 @@ class UnfinishedCreationTest : public tandrel::testing::SettingsFixture {
         tandrel::testing::LayOutAsSavedInPlace(path);
     }
 
-    Snapshot Files() const {
-        Snapshot s;
+    FolderBytes Files() const {
+        FolderBytes s;
         for (const auto& e : fs::directory_iterator(dir.path()))
             if (e.path().filename().string().rfind("plant.", 0) == 0)
                 s[e.path().filename().string()] =
@@ -79,7 +79,7 @@ TEST_F(UnfinishedCreationTest, WhatACreationCutShortLeftIsNamedAndClearedAway) {
     EXPECT_EQ(left.files.size(), 2u + 2u * kTableCount);
     EXPECT_EQ(Files().size(), left.files.size());
 
-    const Snapshot before = Files();
+    const FolderBytes before = Files();
     CTandrelDoc doc;
     EXPECT_FALSE(doc.Open(path));
     EXPECT_EQ(doc.LastError(), FormatText(LoadString(str::kUnfinishedCreation).c_str(),
@@ -164,7 +164,7 @@ TEST_F(UnfinishedCreationTest, AnythingElseKeepsTheFiles) {
                 fs::remove(e.path());
         CreateAndKill();
         c.change();
-        const Snapshot before = Files();
+        const FolderBytes before = Files();
         const CreationLeftovers left = FindCreationLeftovers(path);
         EXPECT_FALSE(left.unfinished);
         EXPECT_EQ(left.files.size(), before.size());

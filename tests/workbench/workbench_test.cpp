@@ -151,8 +151,6 @@ TEST_F(WorkbenchTest, BearingMarkersNeedASpectrumAGeometryAndASpeed) {
     EXPECT_NEAR(s.markerFamilies[0].xs.at(0), f.bpfo, 1e-6);
 }
 
-}  // namespace
-
 // PUMP-01 has the schemes LAYOUT (1) and PLAN (2), both placing points 1-5;
 // route 1 takes every measure of the pump.
 TEST_F(WorkbenchTest, SchemeNodesNameTheirSchemesAndTheirPoint) {
@@ -218,3 +216,5 @@ TEST_F(WorkbenchTest, SchemeNodesNameTheirSchemesAndTheirPoint) {
     bench.LoadSelection(Node(kNodeUnit, {2}), s);
     EXPECT_EQ(s.scheme.scrollPos, 0u);
 }
+
+}  // namespace

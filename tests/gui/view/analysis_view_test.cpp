@@ -33,7 +33,7 @@ namespace tandrel::gui::testing {
 namespace {
 
 constexpr const char* kSpectrum = "unit:1/point:1/measure:2/data:8";  // PUMP-01 MNDE-V SSS-A
-constexpr const char* kSpectra = "unit:1/point:1/measure:2";
+constexpr const char* kSpectraMeasure = "unit:1/point:1/measure:2";
 // PUMP-01 / MDE-H / SWS-A: a waveform of two sensors at right angles.
 constexpr const char* kTwoProbes = "unit:1/point:2/measure:3/data:8";
 
@@ -192,7 +192,7 @@ TEST_F(AnalysisViewTest, WheelZoomKeepsTheWindowInsideTheDataAndFullScaleRestore
 }
 
 TEST_F(AnalysisViewTest, SeveralRecordingsShowAsAWaterfallAndAClickPicksOne) {
-    select(kSpectra);
+    select(kSpectraMeasure);
     EXPECT_EQ(state().displayMode, kDisplaySeveralCurves);
     EXPECT_TRUE(state().waterfallOn);
     EXPECT_EQ(state().itemCount(), 8);
@@ -308,7 +308,7 @@ TEST_F(AnalysisViewTest, PicturesOfTheDisplays) {
     };
     const Shot shots[] = {
         {"analysis-spectrum", kSpectrum},
-        {"analysis-waterfall", kSpectra},
+        {"analysis-waterfall", kSpectraMeasure},
         {"analysis-waveform", "unit:1/point:2/measure:3/data:8"},
         {"analysis-trend", "unit:1/point:1/measure:1"},
         {"analysis-overall", "unit:1/point:1/measure:1/data:8"},

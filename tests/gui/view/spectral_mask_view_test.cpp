@@ -81,16 +81,16 @@ class SpectralMaskViewTest : public GuiTest {
 
 // The demo's eight recordings come first: data sets 9-11 are the healthy
 // rounds, 12 the faulty one.
-const QString kSpectrum = QStringLiteral("unit:PUMP-01/point:MNDE-V/measure:SSS-A");
+const QString kMaskedSpectrum = QStringLiteral("unit:PUMP-01/point:MNDE-V/measure:SSS-A");
 
 TEST_F(SpectralMaskViewTest, MakesTheMaskFromTheShownRecordingsAndDrawsTheLinesOverIt) {
-    ASSERT_TRUE(Select(kSpectrum + QStringLiteral("/data:12")));
+    ASSERT_TRUE(Select(kMaskedSpectrum + QStringLiteral("/data:12")));
     EXPECT_EQ(state().masks[0].dataIndex, 0u);
     EXPECT_FALSE(Enabled(cmd::kRemoveSpectralMask));
     ASSERT_TRUE(Enabled(cmd::kMakeSpectralMask));
     // A single recording on show is a baseline of its own; the healthy round
     // makes the mask with the margins the dialog is given.
-    ASSERT_TRUE(Select(kSpectrum + QStringLiteral("/data:11")));
+    ASSERT_TRUE(Select(kMaskedSpectrum + QStringLiteral("/data:11")));
     int asked = 0;
     SetDialogHook([&](QDialog& dialog) {
         ++asked;
@@ -121,7 +121,7 @@ TEST_F(SpectralMaskViewTest, MakesTheMaskFromTheShownRecordingsAndDrawsTheLinesO
     EXPECT_TRUE(Enabled(cmd::kRemoveSpectralMask));
 
     // On the faulty round the bearing's lines stand over it.
-    ASSERT_TRUE(Select(kSpectrum + QStringLiteral("/data:12")));
+    ASSERT_TRUE(Select(kMaskedSpectrum + QStringLiteral("/data:12")));
     const MaskOverlay& faulty = state().masks[0];
     EXPECT_EQ(faulty.dataIndex, state().items[0].dataIndex[0]);
     EXPECT_FALSE(faulty.over.empty());

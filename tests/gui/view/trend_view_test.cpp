@@ -36,7 +36,7 @@ namespace {
 
 using tandrel::testing::Ole;
 
-AnalysisItem Recording(uint8_t type, int channels, double date) {
+AnalysisItem TrendRecording(uint8_t type, int channels, double date) {
     AnalysisItem item;
     item.descriptor.measureType = type;
     item.channels = channels;
@@ -55,7 +55,7 @@ DrawState OverallTrend(int n, double start, double stepDays) {
     s.trendOn = true;
     s.trendKind = kTrendMeasureData;
     for (int i = 0; i < n; ++i) {
-        AnalysisItem item = Recording(kMeasureOverall, 3, start + i * stepDays);
+        AnalysisItem item = TrendRecording(kMeasureOverall, 3, start + i * stepDays);
         item.values[0][0] = static_cast<float>(2.0 + std::sin(i * 0.4) + i * 0.05);
         item.values[1][0] = static_cast<float>(1.2 + 0.5 * std::cos(i * 0.3));
         item.values[0][6] = static_cast<float>(40 + 5 * std::sin(i * 0.2));
@@ -310,7 +310,7 @@ TEST_F(TrendViewTest, BrokenValuesAndWindowsDrawNothingOfThem) {
 }
 
 AnalysisItem Orbit(int channels) {
-    AnalysisItem item = Recording(kMeasureWaveform, channels, Ole(2026, 1, 1));
+    AnalysisItem item = TrendRecording(kMeasureWaveform, channels, Ole(2026, 1, 1));
     item.count = 512;
     for (int c = 0; c < 2; ++c) {
         if ((channels >> c & 1) == 0) continue;
@@ -568,7 +568,7 @@ TEST_F(TrendViewTest, OrbitWaterfallDrawsTheRecordingsThatHoldBothChannels) {
 DrawState OctaveState() {
     DrawState s;
     s.displayMode = kDisplayOneOctave;
-    AnalysisItem item = Recording(kMeasureSpectrum, 3, Ole(2026, 1, 1));
+    AnalysisItem item = TrendRecording(kMeasureSpectrum, 3, Ole(2026, 1, 1));
     item.descriptor.rangeType = kRangeThirdOctave;
     item.count = kOctaveBands;
     item.xTitle = "Hz";
@@ -696,7 +696,7 @@ TEST_F(TrendViewTest, PhaseArrowPointsClockwiseFromTop) {
 DrawState VectorState() {
     DrawState s;
     s.displayMode = kDisplayAmplitudePhase;
-    AnalysisItem item = Recording(kMeasureAmplitudePhase, 3, Ole(2026, 1, 1));
+    AnalysisItem item = TrendRecording(kMeasureAmplitudePhase, 3, Ole(2026, 1, 1));
     item.values[0][0] = 3.2f;
     item.values[0][1] = 60.0f;
     item.values[1][0] = 1.75f;
@@ -708,7 +708,7 @@ DrawState VectorState() {
 DrawState ValueState() {
     DrawState s;
     s.displayMode = kDisplayPeakFactor;
-    AnalysisItem item = Recording(kMeasurePeakFactor, 3, Ole(2026, 1, 1));
+    AnalysisItem item = TrendRecording(kMeasurePeakFactor, 3, Ole(2026, 1, 1));
     item.values[0][0] = 3.41f;
     item.values[0][1] = 2.2f;
     item.values[1][0] = 4.05f;
@@ -719,7 +719,7 @@ DrawState ValueState() {
 }
 
 TEST_F(TrendViewTest, ValuePanelLeavesOutValuesNeverRecorded) {
-    AnalysisItem item = Recording(kMeasureOverall, 1, 45000);
+    AnalysisItem item = TrendRecording(kMeasureOverall, 1, 45000);
     EXPECT_TRUE(ValuePanelText(item, 0).isEmpty());
     item.values[0][0] = 2.5f;
     EXPECT_EQ(ValuePanelText(item, 0), QStringLiteral(" 2.500 mm/sec"));
@@ -739,7 +739,7 @@ TEST_F(TrendViewTest, ValuePanelShowsAUnitOnlyForALevel) {
         {kMeasureOverall, {8.5f, NotSet()}, " 8.500 mm/sec"},
     };
     for (const Case& c : cases) {
-        AnalysisItem item = Recording(c.type, 1, 45000);
+        AnalysisItem item = TrendRecording(c.type, 1, 45000);
         item.values[0][0] = c.values[0];
         item.values[0][1] = c.values[1];
         EXPECT_EQ(ValuePanelText(item, 0), QString::fromUtf8(c.expected)) << int{c.type};

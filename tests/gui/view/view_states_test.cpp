@@ -31,7 +31,7 @@
 namespace tandrel::gui::testing {
 namespace {
 
-constexpr const char* kSpectrum = "unit:1/point:1/measure:2/data:8";  // PUMP-01 MNDE-V SSS-A
+constexpr const char* kStatesSpectrum = "unit:1/point:1/measure:2/data:8";  // PUMP-01 MNDE-V SSS-A
 
 // The demo plant with its recorded history: spectra with real lines.
 class ViewStatesTest : public GuiTest {
@@ -102,7 +102,7 @@ class ViewStatesTest : public GuiTest {
 };
 
 TEST_F(ViewStatesTest, ScaleHundredPercentFollowsAZoomByTheWheelOrAKey) {
-    select(kSpectrum);
+    select(kStatesSpectrum);
     EXPECT_FALSE(enabled(cmd::kFullScale));
     wheel(120);
     ASSERT_NE(state().yZoom, 1.0f);
@@ -125,7 +125,7 @@ TEST_F(ViewStatesTest, ScaleHundredPercentFollowsAZoomByTheWheelOrAKey) {
 }
 
 TEST_F(ViewStatesTest, ToSpecifyPeakIsShownPressedWhileTheCursorIsRefined) {
-    select(kSpectrum);
+    select(kStatesSpectrum);
     clickAt(8);
     ASSERT_GE(state().cursorIndex, 0);
     EXPECT_FALSE(pressed(cmd::kPeakSearch));

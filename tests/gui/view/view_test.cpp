@@ -95,7 +95,7 @@ void SetSingle(DrawState& s, AnalysisItem item, int yMode = 0) {
     s.items.push_back(std::move(item));
 }
 
-bool Near(const QColor& a, const QColor& b) {
+bool NearColour(const QColor& a, const QColor& b) {
     return std::abs(a.red() - b.red()) < 8 && std::abs(a.green() - b.green()) < 8 &&
            std::abs(a.blue() - b.blue()) < 8;
 }
@@ -104,7 +104,7 @@ bool Near(const QColor& a, const QColor& b) {
 int ColumnCount(const QImage& image, int x, int y0, int y1, const QColor& colour) {
     int n = 0;
     for (int y = std::max(0, y0); y <= std::min(image.height() - 1, y1); ++y)
-        if (Near(image.pixelColor(x, y), colour)) ++n;
+        if (NearColour(image.pixelColor(x, y), colour)) ++n;
     return n;
 }
 
@@ -365,7 +365,7 @@ TEST_F(ViewTest, TagsStayOverThePlotAndStandOutOnTheHighlightedCurve) {
     int filled = 0;
     for (int y = tag.top(); y <= tag.bottom(); ++y)
         for (int x = tag.left(); x <= tag.right(); ++x)
-            if (Near(with.pixelColor(x, y), fill)) ++filled;
+            if (NearColour(with.pixelColor(x, y), fill)) ++filled;
     EXPECT_GT(filled, tag.width()) << "the tag picture vanishes on the highlighted curve";
 }
 
@@ -532,7 +532,7 @@ int InkIn(const QImage& image, const QRect& r) {
     const QRect in = r.intersected(image.rect());
     for (int y = in.top(); y <= in.bottom(); ++y)
         for (int x = in.left(); x <= in.right(); ++x)
-            if (!Near(image.pixelColor(x, y), back)) ++n;
+            if (!NearColour(image.pixelColor(x, y), back)) ++n;
     return n;
 }
 
