@@ -20,10 +20,10 @@ using tandrel::testing::writeFile;
 
 namespace {
 
-constexpr uint32_t kSize = 60;
+constexpr uint32_t kCheckedRecordSize = 60;
 // Enough records for the check to run aside, over several of its blocks.
-constexpr uint32_t kRecords = 60000;
-constexpr Glid kGlid = 5;
+constexpr uint32_t kCheckedRecords = 60000;
+constexpr Glid kCheckedGlid = 5;
 
 // Record i (from 1) of the table: under parent (1 + i / 1000, 1), own ID 1 + i % 1000.
 uint16_t ParentOf(uint32_t i) {
@@ -33,10 +33,10 @@ uint16_t IdOf(uint32_t i) {
     return static_cast<uint16_t>(1 + i % 1000);
 }
 
-std::vector<uint8_t> Image(uint16_t parent, uint16_t id) {
-    std::vector<uint8_t> image(kSize, 0);
+std::vector<uint8_t> PointImage(uint16_t parent, uint16_t id) {
+    std::vector<uint8_t> image(kCheckedRecordSize, 0);
     auto* h = reinterpret_cast<RecordHeader*>(image.data());
-    h->glid = kGlid;
+    h->glid = kCheckedGlid;
     h->slot[0] = parent;
     h->slot[1] = 1;
     h->id = id;
@@ -45,7 +45,7 @@ std::vector<uint8_t> Image(uint16_t parent, uint16_t id) {
 
 ObjectKey KeyOf(uint16_t parent, uint16_t id) {
     ObjectKey k;
-    k.glid = kGlid;
+    k.glid = kCheckedGlid;
     k.ids[0] = parent;
     k.ids[1] = 1;
     k.ids[2] = id;
@@ -58,16 +58,16 @@ class IndexCheckTest : public ::testing::Test {
         CTableFile t;
         ASSERT_TRUE(Open(t));
         std::vector<uint8_t> images;
-        images.reserve(size_t{kRecords - 1} * kSize);
-        for (uint32_t i = 1; i < kRecords; ++i) {
-            const auto image = Image(ParentOf(i), IdOf(i));
+        images.reserve(size_t{kCheckedRecords - 1} * kCheckedRecordSize);
+        for (uint32_t i = 1; i < kCheckedRecords; ++i) {
+            const auto image = PointImage(ParentOf(i), IdOf(i));
             images.insert(images.end(), image.begin(), image.end());
         }
-        ASSERT_EQ(t.AppendRecords(images.data(), kRecords - 1), 1u);
+        ASSERT_EQ(t.AppendRecords(images.data(), kCheckedRecords - 1), 1u);
         t.Close();
         intactTable = readFile(path);
         intact = readFile(path + "_index");
-        ASSERT_EQ(intact.size(), 16 + size_t{kRecords} * 32);
+        ASSERT_EQ(intact.size(), 16 + size_t{kCheckedRecords} * 32);
     }
 
     // A level-2 table like the placements on schemes, which counts the
@@ -77,7 +77,7 @@ class IndexCheckTest : public ::testing::Test {
             EXPECT_EQ(table.path(), path);
             ++notices;
         });
-        return t.Open(path, kSize, 2, true, true, true);
+        return t.Open(path, kCheckedRecordSize, 2, true, true, true);
     }
 
     // Entry `entry` says deleted while its record is live.
@@ -97,7 +97,7 @@ class IndexCheckTest : public ::testing::Test {
 // Whatever the first use after the open, the damaged entry is rebuilt before
 // it, the notice comes with it, and the use sees what the records say.
 TEST_F(IndexCheckTest, DamagedEntryIsRebuiltAtTheFirstUse) {
-    constexpr uint32_t kDamaged = kRecords / 2 + 17;
+    constexpr uint32_t kDamaged = kCheckedRecords / 2 + 17;
     const ObjectKey damagedKey = KeyOf(ParentOf(kDamaged), IdOf(kDamaged));
     struct Case {
         const char* use;
@@ -112,20 +112,22 @@ TEST_F(IndexCheckTest, DamagedEntryIsRebuiltAtTheFirstUse) {
              t.ForEachInGroup(2, damagedKey, [&](uint32_t i) { seen = seen || i == kDamaged; });
              EXPECT_TRUE(seen);
          }},
-        {"free ID", [&](CTableFile& t) { EXPECT_EQ(t.NextFreeId(kGlid, damagedKey.ids), 1001); }},
+        {"free ID",
+         [&](CTableFile& t) { EXPECT_EQ(t.NextFreeId(kCheckedGlid, damagedKey.ids), 1001); }},
         {"entry", [&](CTableFile& t) { EXPECT_EQ(t.GetIndexEntry(kDamaged)->flags, 1); }},
         {"record", [&](CTableFile& t) { EXPECT_NE(t.GetRecord(kDamaged), nullptr); }},
         {"append",
          [&](CTableFile& t) {
-             const auto image = Image(999, 1);
-             EXPECT_EQ(t.AppendRecord(image.data()), kRecords);
+             const auto image = PointImage(999, 1);
+             EXPECT_EQ(t.AppendRecord(image.data()), kCheckedRecords);
          }},
         {"deletion",
          [&](CTableFile& t) {
              EXPECT_TRUE(t.SetValidFlag(kDamaged, 1));
              EXPECT_EQ(t.GetIndexEntry(kDamaged)->flags, 1);
          }},
-        {"taking back", [&](CTableFile& t) { EXPECT_TRUE(t.DropRecordsFrom(kRecords - 1)); }},
+        {"taking back",
+         [&](CTableFile& t) { EXPECT_TRUE(t.DropRecordsFrom(kCheckedRecords - 1)); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.use);
@@ -161,7 +163,7 @@ TEST_F(IndexCheckTest, CloseRightAfterOpenLeavesTheIndexToBeCheckedAgain) {
             SCOPED_TRACE(::testing::Message() << (damaged ? "damaged" : "intact")
                                               << (reopen ? ", opened again" : ", closed"));
             if (damaged)
-                DamageEntry(kRecords - 1);
+                DamageEntry(kCheckedRecords - 1);
             else
                 writeFile(path + "_index", intact);
             const auto before = readFile(path + "_index");
@@ -185,7 +187,7 @@ TEST_F(IndexCheckTest, CloseRightAfterOpenLeavesTheIndexToBeCheckedAgain) {
             CTableFile t;
             ASSERT_TRUE(Open(t));
             EXPECT_EQ(t.indexRebuilt(), damaged);
-            EXPECT_EQ(t.GetIndexEntry(kRecords - 1)->flags, 1);
+            EXPECT_EQ(t.GetIndexEntry(kCheckedRecords - 1)->flags, 1);
         }
     }
 }
@@ -193,12 +195,13 @@ TEST_F(IndexCheckTest, CloseRightAfterOpenLeavesTheIndexToBeCheckedAgain) {
 // The lookup chains that the check builds aside answer as the records say,
 // and go on doing so after an append made right after the open.
 TEST_F(IndexCheckTest, AppendRightAfterOpenAndLookupsFollowTheRecords) {
-    const auto image = Image(ParentOf(kRecords / 2), 1001);
+    const auto image = PointImage(ParentOf(kCheckedRecords / 2), 1001);
     {
         CTableFile t;
         ASSERT_TRUE(Open(t));
-        ASSERT_EQ(t.AppendRecord(image.data()), kRecords);
-        for (const uint32_t i : {1u, 999u, 1000u, kRecords / 2 - 1000, kRecords - 1}) {
+        ASSERT_EQ(t.AppendRecord(image.data()), kCheckedRecords);
+        for (const uint32_t i :
+             {1u, 999u, 1000u, kCheckedRecords / 2 - 1000, kCheckedRecords - 1}) {
             SCOPED_TRACE(i);
             EXPECT_EQ(t.FindRecord(2, 1, nullptr, KeyOf(ParentOf(i), IdOf(i))), i);
             uint32_t group = 0;
@@ -209,14 +212,16 @@ TEST_F(IndexCheckTest, AppendRightAfterOpenAndLookupsFollowTheRecords) {
             // A thousand records to a parent, but for the reserved one.
             EXPECT_EQ(group, i < 1000 ? 999u : 1000u);
         }
-        EXPECT_EQ(t.FindRecord(2, 1, nullptr, KeyOf(ParentOf(kRecords / 2), 1001)), kRecords);
+        EXPECT_EQ(t.FindRecord(2, 1, nullptr, KeyOf(ParentOf(kCheckedRecords / 2), 1001)),
+                  kCheckedRecords);
         EXPECT_FALSE(t.indexRebuilt());
     }
     CTableFile t;
     ASSERT_TRUE(Open(t));
-    EXPECT_EQ(t.count(), kRecords + 1);
+    EXPECT_EQ(t.count(), kCheckedRecords + 1);
     EXPECT_FALSE(t.indexRebuilt()) << "the appended record's entry was written at the close";
-    EXPECT_EQ(t.FindRecord(2, 1, nullptr, KeyOf(ParentOf(kRecords / 2), 1001)), kRecords);
+    EXPECT_EQ(t.FindRecord(2, 1, nullptr, KeyOf(ParentOf(kCheckedRecords / 2), 1001)),
+              kCheckedRecords);
     EXPECT_EQ(notices, 0);
 }
 
