@@ -21,11 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class StoreCliTest : public DemoPlantCliTest {
   protected:
     void SetUp() override {
@@ -77,7 +72,7 @@ TEST_F(StoreCliTest, ApplyLevelsSetsEveryVelocityOverallMeasureAsSetAlarmsDoes) 
 }
 
 TEST_F(StoreCliTest, BadUsageIsRefusedBeforeTheDatabaseIsTouched) {
-    const std::string tdf = ReadAll(copy);
+    const std::string tdf = testing::readText(copy);
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"set-zone", copy, "1", "--group", "3", "--support", "rigid"},
              {"set-zone", copy, "1", "--support", "soft", "--group", "1"},
@@ -90,7 +85,7 @@ TEST_F(StoreCliTest, BadUsageIsRefusedBeforeTheDatabaseIsTouched) {
     const testing::Outcome missing =
         Cli({"set-zone", copy, "77", "--group", "1", "--support", "rigid"});
     EXPECT_EQ(missing.exit, 1);
-    EXPECT_EQ(ReadAll(copy), tdf);
+    EXPECT_EQ(testing::readText(copy), tdf);
 }
 
 TEST_F(StoreCliTest, ADamagedStoreStopsWhatNeedsItAndNothingElse) {
@@ -109,7 +104,7 @@ TEST_F(StoreCliTest, ADamagedStoreStopsWhatNeedsItAndNothingElse) {
     Ok({"diagnose", copy, "1", "--bearing", "9,7.94,39.04,0"});
     Ok({"add-unit", copy, "--name", "NEW"});
     Ok({"delete", copy, "unit", "1"});
-    EXPECT_EQ(ReadAll(store), "no store at all");
+    EXPECT_EQ(testing::readText(store), "no store at all");
 }
 
 }  // namespace

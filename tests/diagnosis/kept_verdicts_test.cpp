@@ -36,11 +36,6 @@ namespace fs = std::filesystem;
 
 const BearingGeometry kBearing{9, 7.94, 39.04, 0};
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 // Acceleration (m/s^2) of a machine out of balance: a strong 1x line, a
 // weaker 2x, and noise.
 std::vector<double> Unbalanced(size_t n, double fs, double shaftHz, uint32_t seed) {
@@ -294,7 +289,7 @@ TEST_F(KeptVerdictsTest, ADamagedStoreStillGivesTheFindingAndIsLeftAsItIs) {
         EXPECT_EQ(screening->diagnosed(), 1u);
     }
     EXPECT_TRUE(DiagnoseFirst(&diagnosed).diagnosis.diagnosable);
-    EXPECT_EQ(ReadAll(path), "not a store at all");
+    EXPECT_EQ(testing::readText(path), "not a store at all");
 }
 
 TEST_F(KeptVerdictsTest, SaveAsCarriesTheVerdicts) {

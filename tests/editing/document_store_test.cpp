@@ -22,11 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 bool Contains(const std::vector<std::string>& lines, const std::string& part) {
     for (const std::string& l : lines)
         if (l.find(part) != std::string::npos) return true;
@@ -128,7 +123,7 @@ TEST_F(DocumentStoreTest, ADeletionStandsWhenTheStoreIsDamagedAndTheFailureIsLog
     EXPECT_EQ(FindUnit(doc, 1), 0u);
     EXPECT_TRUE(
         Contains(testing::LogMessages(doc.logFile().Path()), "Store entries of 1 not removed"));
-    EXPECT_EQ(ReadAll(path), "not a store at all");
+    EXPECT_EQ(testing::readText(path), "not a store at all");
 }
 
 TEST_F(DocumentStoreTest, SaveAsCarriesTheStoreUnderEitherIdentity) {
@@ -171,7 +166,7 @@ TEST_F(DocumentStoreTest, AFailedSaveAsLeavesTheTargetAndItsStoreAsTheyWere) {
         ASSERT_TRUE(second.SaveAs(other));
         ASSERT_TRUE(Store(other)->Put("k", {7}, "the target's own"));
     }
-    const std::string before = ReadAll(SideStore::PathFor(other));
+    const std::string before = testing::readText(SideStore::PathFor(other));
     {
         ScopedStepHook failing([](int) { return false; });
         const StoredSaveAs saved = SaveAsWithStore(doc, other);
@@ -179,7 +174,7 @@ TEST_F(DocumentStoreTest, AFailedSaveAsLeavesTheTargetAndItsStoreAsTheyWere) {
         EXPECT_FALSE(saved.error.empty());
     }
     EXPECT_EQ(doc.Path(), db);
-    EXPECT_EQ(ReadAll(SideStore::PathFor(other)), before);
+    EXPECT_EQ(testing::readText(SideStore::PathFor(other)), before);
     for (const auto& e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().string().find(".part-"), std::string::npos) << e.path();
 }
@@ -187,7 +182,7 @@ TEST_F(DocumentStoreTest, AFailedSaveAsLeavesTheTargetAndItsStoreAsTheyWere) {
 TEST_F(DocumentStoreTest, ADamagedStoreIsToldAtOpenAndTheDatabaseWorksWithoutIt) {
     const std::string path = SideStore::PathFor(db);
     { std::ofstream(path, std::ios::binary) << "SQLite format 3, and then nothing"; }
-    const std::string bytes = ReadAll(path);
+    const std::string bytes = testing::readText(path);
     doc.Close();
     ASSERT_TRUE(doc.Open(db)) << doc.LastError();
     const std::string refused = LookAtStoreOnOpen(doc);
@@ -197,7 +192,7 @@ TEST_F(DocumentStoreTest, ADamagedStoreIsToldAtOpenAndTheDatabaseWorksWithoutIt)
     // The database itself edits as ever.
     EXPECT_TRUE(AddUnit(doc).ok);
     EXPECT_TRUE(DeletePoint(doc, 1, 2).ok);
-    EXPECT_EQ(ReadAll(path), bytes);
+    EXPECT_EQ(testing::readText(path), bytes);
 }
 
 TEST_F(DocumentStoreTest, TheOldBearingsFileIsTakenOverOnceAndLeftOnDisk) {
@@ -216,7 +211,7 @@ TEST_F(DocumentStoreTest, TheOldBearingsFileIsTakenOverOnceAndLeftOnDisk) {
     EXPECT_EQ(geometries[0].first, (StoreKey{1, 1}));
     EXPECT_EQ(geometries[0].second, "9 7.94 39.04 0");
     EXPECT_EQ(geometries[1].first, (StoreKey{2, 1}));
-    EXPECT_EQ(ReadAll(file), text);
+    EXPECT_EQ(testing::readText(file), text);
     EXPECT_TRUE(Contains(testing::LogMessages(doc.logFile().Path()), "taken over from " + file));
 
     // Once taken, the file is not read again, even when the store's
@@ -227,7 +222,7 @@ TEST_F(DocumentStoreTest, TheOldBearingsFileIsTakenOverOnceAndLeftOnDisk) {
     ASSERT_TRUE(doc.Open(db)) << doc.LastError();
     EXPECT_EQ(LookAtStoreOnOpen(doc), "");
     EXPECT_TRUE(Store(db)->List(kStoreBearing).empty());
-    EXPECT_EQ(ReadAll(file), text);
+    EXPECT_EQ(testing::readText(file), text);
 }
 
 }  // namespace

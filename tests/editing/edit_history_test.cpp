@@ -166,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(EachEdit, EditHistoryTest, ::testing::ValuesIn(kEdits),
                          [](const auto& info) { return info.param.name; });
 
 std::vector<char> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> bytes = testing::readFile(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 // The files past their headers, which carry the time of the last close.

@@ -16,11 +16,6 @@
 namespace tandrel {
 namespace {
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 class SideStoreTest : public ::testing::Test {
   protected:
     testing::TempDir dir;
@@ -181,7 +176,7 @@ TEST_F(SideStoreTest, AFileThatIsNotAWholeStoreIsRefusedWithItsNameAndLeftAsItIs
         for (int i = 0; i < 200; ++i)
             ASSERT_TRUE(store->Put("k", {uint16_t(i)}, std::string(100, 'x')));
     }
-    std::string whole = ReadAll(path);
+    std::string whole = testing::readText(path);
     struct Case {
         const char* what;
         std::string bytes;
@@ -200,7 +195,7 @@ TEST_F(SideStoreTest, AFileThatIsNotAWholeStoreIsRefusedWithItsNameAndLeftAsItIs
         std::string error;
         EXPECT_FALSE(SideStore::Open(db, &error)) << c.what;
         EXPECT_NE(error.find(path), std::string::npos) << c.what << ": " << error;
-        EXPECT_EQ(ReadAll(path), c.bytes) << c.what;
+        EXPECT_EQ(testing::readText(path), c.bytes) << c.what;
     }
     std::filesystem::remove(path);
     ASSERT_EQ(::symlink("/dev/null", path.c_str()), 0);

@@ -28,9 +28,28 @@ void LayOutAsSavedInPlace(const std::string& tdfPath) {
     std::filesystem::remove(staging, ec);
 }
 
+// Whole files in one read: the tests compare databases of many megabytes, which
+// a character-at-a-time read took seconds over.
+template <typename Bytes>
+Bytes ReadWhole(const std::string& path) {
+    Bytes bytes;
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return bytes;
+    const std::streamoff size = in.tellg();
+    if (size <= 0) return bytes;
+    bytes.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    in.read(reinterpret_cast<char*>(bytes.data()), size);
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
+}
+
 std::vector<uint8_t> readFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return ReadWhole<std::vector<uint8_t>>(path);
+}
+
+std::string readText(const std::string& path) {
+    return ReadWhole<std::string>(path);
 }
 
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {

@@ -27,6 +27,8 @@ class TempDir {
 };
 
 std::vector<uint8_t> readFile(const std::string& path);
+// The file's bytes as a string; empty when it cannot be read.
+std::string readText(const std::string& path);
 void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
 // Sets the process's umask for the life of the object.

@@ -32,8 +32,8 @@ namespace tandrel::gui::testing {
 namespace {
 
 std::vector<char> FileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::vector<uint8_t> bytes = tandrel::testing::readFile(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 // Every table file past its header (the time of the last close), read from
