@@ -11,7 +11,9 @@ report=$(mktemp)
 package=$!
 trap 'kill "$package" 2>/dev/null || true; rm -f "$report"' EXIT
 tests=0
-(cd build && ctest --output-on-failure -j"$(nproc)") || tests=$?
+# Twice as many tests as cores: most of a test's time is spent waiting (on
+# the disk, on child programs, on the clock), not computing.
+(cd build && ctest --output-on-failure -j"$(($(nproc) * 2))") || tests=$?
 packaged=0
 wait "$package" || packaged=$?
 cat "$report"
