@@ -83,6 +83,13 @@ double Median(std::vector<double> v) {
     return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
+// What was written to the file, on the disk.
+void SyncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ::fsync(fd);
+    ::close(fd);
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -276,9 +283,7 @@ struct Fixture {
             // On the disk before the upload starts, as a database the
             // program has opened is: the upload's own syncs then write what
             // the upload wrote, not this copy.
-            const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
-            ::fsync(fd);
-            ::close(fd);
+            SyncFile(to);
         }
     }
 
@@ -301,9 +306,7 @@ struct Fixture {
             const std::string to = copy + "/" + e.path().filename().string();
             fs::copy_file(e.path(), to);
             if (!durable) continue;
-            const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
-            ::fsync(fd);
-            ::close(fd);
+            SyncFile(to);
         }
         const double seconds = Seconds(start);
         fs::remove_all(copy);
